@@ -1,0 +1,100 @@
+#pragma once
+// Typed decoding of a command's arguments from its JSON payload. Decoding
+// goes in parameter order: each accessor either returns the value or throws
+// ArgError with the text the caller sees, naming the key and the command.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace dravelo {
+
+// A decoding failure; what() is the full rejection text.
+class ArgError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value of the wrong kind inside a nested decoder; what() is the detail
+// ("invalid type: ..., expected ..."). Args turns it into an ArgError.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The JSON reader's description of a value, e.g. "integer `5`", "null".
+std::string describe_json(const json& v);
+[[noreturn]] void throw_invalid_type(const json& v, std::string_view expected);
+
+// Nested decoders usable inside record decoders.
+std::string decode_string(const json& v);
+bool decode_bool(const json& v);
+uint64_t decode_unsigned(const json& v, uint64_t max, std::string_view expected);
+int64_t decode_i64(const json& v);
+std::vector<std::string> decode_string_list(const json& v);
+
+class Args {
+ public:
+  Args(std::string command, json payload, bool bytes_payload = false)
+      : command_(std::move(command)), payload_(std::move(payload)), bytes_(bytes_payload) {}
+
+  const std::string& command() const { return command_; }
+  const json& payload() const { return payload_; }
+
+  std::string text(const char* key) const;
+  std::optional<std::string> opt_text(const char* key) const;
+  std::vector<std::string> text_list(const char* key) const;
+  std::optional<std::vector<std::string>> opt_text_list(const char* key) const;
+  bool boolean(const char* key) const;
+  std::optional<bool> opt_bool(const char* key) const;
+  uint16_t u16(const char* key) const;
+  uint32_t u32(const char* key) const;
+  std::optional<uint32_t> opt_u32(const char* key) const;
+  uint64_t u64(const char* key) const;
+  std::optional<uint64_t> opt_u64(const char* key) const;
+  int64_t i64(const char* key) const;
+  std::optional<int64_t> opt_i64(const char* key) const;
+  // Any JSON value, null included; only an absent key is refused.
+  json value(const char* key) const;
+
+  // A required record: `decode` turns the JSON value into T and may throw
+  // DecodeError with a detail.
+  template <class F>
+  auto record(const char* key, F&& decode) const -> decltype(decode(std::declval<const json&>())) {
+    const json& v = required(key);
+    try {
+      return decode(v);
+    } catch (const DecodeError& e) {
+      fail(key, e.what());
+    }
+  }
+  // An optional record: absent or null gives nothing.
+  template <class F>
+  auto opt_record(const char* key, F&& decode) const
+      -> std::optional<decltype(decode(std::declval<const json&>()))> {
+    const json* v = optional(key);
+    if (!v) return std::nullopt;
+    try {
+      return decode(*v);
+    } catch (const DecodeError& e) {
+      fail(key, e.what());
+    }
+  }
+
+  // The rejection text for `key` with the given detail.
+  [[noreturn]] void fail(const char* key, std::string_view detail) const;
+
+ private:
+  const json& required(const char* key) const;
+  const json* optional(const char* key) const;
+
+  std::string command_;
+  json payload_;
+  bool bytes_;
+};
+
+}  // namespace dravelo

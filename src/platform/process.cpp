@@ -1,0 +1,241 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/paths.hpp"
+#include "support/text.hpp"
+
+extern char** environ;
+
+namespace dravelo::platform {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+bool make_pipe(Fd& r, Fd& w) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  r.fd = p[0];
+  w.fd = p[1];
+  return true;
+}
+
+std::vector<std::string> build_env(const ProcessSpec& spec) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string kv(*e);
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& name : spec.env_remove) env.erase(name);
+  for (const auto& [k, v] : spec.env_set) env[k] = v;
+  std::vector<std::string> out;
+  out.reserve(env.size());
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+Result<std::filesystem::path> resolve_program(const std::filesystem::path& program) {
+  std::string p = program.string();
+  if (p.find('/') != std::string::npos) return program;
+  if (auto found = find_program(p)) return *found;
+  return err(os_error_text(ENOENT));
+}
+
+// Starts the child; fills the parent's ends of the pipes.
+Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool stdin_pipe) {
+  DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_program(spec.program));
+  Fd in_r, out_w, err_w, in_wl, out_rl, err_rl;
+  if (stdin_pipe && !make_pipe(in_r, in_wl)) return err(os_error_text(errno));
+  if (out_r && !make_pipe(out_rl, out_w)) return err(os_error_text(errno));
+  if (err_r && !make_pipe(err_rl, err_w)) return err(os_error_text(errno));
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spec.no_console) flags |= POSIX_SPAWN_SETSID;
+  else flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, flags);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  if (stdin_pipe) posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out_r) posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (err_r) posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd->c_str());
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(spec.program.string());
+  for (const auto& a : spec.args) argv_s.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = build_env(spec);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return err(os_error_text(rc));
+  if (in_w) in_w->fd = in_wl.release();
+  if (out_r) out_r->fd = out_rl.release();
+  if (err_r) err_r->fd = err_rl.release();
+  return static_cast<int>(pid);
+}
+
+int decode_status(int status, int* sig) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && sig) *sig = WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  ignore_sigpipe();
+  Fd in_w, out_r, err_r;
+  bool want_stdin = spec.stdin_data.has_value();
+  DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, &in_w, &out_r, &err_r, want_stdin));
+
+  ProcessOutput result;
+  if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+  size_t in_off = 0;
+  const std::string empty;
+  const std::string& input = want_stdin ? *spec.stdin_data : empty;
+  if (in_w.fd >= 0 && input.empty()) in_w.reset();
+
+  auto deadline = spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout
+                               : std::chrono::steady_clock::time_point::max();
+  char buf[65536];
+  while (out_r.fd >= 0 || err_r.fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int idx_out = -1, idx_err = -1, idx_in = -1;
+    if (out_r.fd >= 0) { idx_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
+    if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
+    if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
+    int wait_ms = -1;
+    if (spec.timeout) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        kill_process_group(pid);
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    }
+    int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    auto drain = [&](Fd& fd, std::string& sink) {
+      ssize_t r = ::read(fd.fd, buf, sizeof buf);
+      if (r > 0) {
+        size_t keep = sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
+        sink.append(buf, keep);
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fd.reset();
+      }
+    };
+    if (idx_out >= 0 && (fds[idx_out].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_r, result.out);
+    if (idx_err >= 0 && (fds[idx_err].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_r, result.err);
+    if (idx_in >= 0 && fds[idx_in].revents) {
+      if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
+        result.stdin_broken = in_off < input.size();
+        in_w.reset();
+      } else {
+        ssize_t w = ::write(in_w.fd, input.data() + in_off, input.size() - in_off);
+        if (w > 0) {
+          in_off += static_cast<size_t>(w);
+          if (in_off >= input.size()) in_w.reset();
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+          result.stdin_broken = true;
+          in_w.reset();
+        }
+      }
+    }
+  }
+  in_w.reset();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = decode_status(status, &result.term_signal);
+  return result;
+}
+
+Result<SpawnedProcess> spawn_process(const ProcessSpec& spec, bool want_stdin) {
+  ignore_sigpipe();
+  Fd in_w, out_r, err_r;
+  DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, want_stdin ? &in_w : nullptr, &out_r, &err_r, want_stdin));
+  SpawnedProcess p;
+  p.pid = pid;
+  p.stdout_fd = out_r.release();
+  p.stderr_fd = err_r.release();
+  p.stdin_fd = in_w.release();
+  return p;
+}
+
+int wait_process(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return decode_status(status, nullptr);
+}
+
+void kill_process_group(int pid) {
+  if (pid <= 0) return;
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+Status launch_detached(const ProcessSpec& spec) {
+  ignore_sigpipe();
+  DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, nullptr, nullptr, nullptr, false));
+  std::thread([pid] { wait_process(pid); }).detach();
+  return ok_status();
+}
+
+}  // namespace dravelo::platform

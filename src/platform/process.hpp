@@ -1,0 +1,67 @@
+#pragma once
+// Child processes: started with an argument vector (never through a shell),
+// both outputs captured together while stdin is written, always reaped.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace dravelo::platform {
+
+struct ProcessSpec {
+  std::filesystem::path program;            // absolute path or a name searched on PATH
+  std::vector<std::string> args;            // arguments after the program name
+  std::optional<std::filesystem::path> cwd;
+  std::map<std::string, std::string> env_set;  // added or replaced variables
+  std::vector<std::string> env_remove;
+  std::optional<std::string> stdin_data;    // written to stdin, then closed
+  // Detached from any terminal: own session, stdin from /dev/null unless
+  // stdin_data is given. Keeps a child from ever prompting.
+  bool no_console = true;
+  // Kills the child (and its process group) when it runs longer than this.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Largest amount kept of each output; the rest is read and dropped.
+  size_t max_output = size_t(1) << 30;
+};
+
+struct ProcessOutput {
+  int exit_code = -1;      // exit status, or -1 when ended by a signal
+  int term_signal = 0;     // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out;         // raw bytes of standard output
+  std::string err;         // raw bytes of standard error
+  bool stdin_broken = false;  // the child closed stdin before taking all input
+  bool success() const { return exit_code == 0; }
+};
+
+// Starts the program and waits for it. Fails only when it cannot be started
+// (the OS text of the failure, e.g. "No such file or directory (os error 2)").
+Result<ProcessOutput> run_process(const ProcessSpec& spec);
+
+// A started child whose outputs the caller reads itself (line streams, ptys).
+struct SpawnedProcess {
+  int pid = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  int stdin_fd = -1;
+};
+// Starts a child with pipes for stdout/stderr (and stdin when want_stdin).
+Result<SpawnedProcess> spawn_process(const ProcessSpec& spec, bool want_stdin = false);
+// Waits for a child and returns its exit code (-1 when killed by a signal).
+int wait_process(int pid);
+// Sends SIGTERM then SIGKILL to the child's process group.
+void kill_process_group(int pid);
+
+// Starts a program detached from this one (launchers): not waited for, its
+// outputs go to /dev/null. The child is reaped in the background.
+Status launch_detached(const ProcessSpec& spec);
+
+// Ignores SIGPIPE for the whole process (writes to closed pipes fail instead).
+void ignore_sigpipe();
+
+}  // namespace dravelo::platform

@@ -1,0 +1,110 @@
+// Headless harness: builds the application state over a data folder and runs
+// one command through the real router, printing the JSON answer on stdout
+// (exit 0) or the rejection text on stderr (exit 1). Events emitted while the
+// command runs are written to stderr as "event <name> <payload>" lines.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+
+#include "lib/router.hpp"
+#include "lib/startup.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+
+using namespace dravelo;
+
+namespace {
+
+class StderrApp : public RecordingApp {
+ public:
+  Status emit(std::string_view event, const JsonText& payload) override {
+    DRAVELO_TRY(RecordingApp::emit(event, payload));
+    std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(event.size()), event.data(), payload.text().c_str());
+    return ok_status();
+  }
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: dravelo-invoke [--data-dir DIR] <command> [JSON args]\n"
+               "       dravelo-invoke --list-commands\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ignore_sigpipe();
+  std::string data_dir;
+  std::string command;
+  std::string args_text = "{}";
+  bool list = false;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (a == "--list-commands") {
+      list = true;
+    } else if (positional == 0) {
+      command = a;
+      ++positional;
+    } else if (positional == 1) {
+      args_text = a;
+      ++positional;
+    } else {
+      return usage();
+    }
+  }
+
+  CommandTable table;
+  register_all_commands(table);
+  if (list) {
+    for (const auto& name : table.names()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (command.empty()) return usage();
+
+  json payload;
+  try {
+    payload = json::parse(args_text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "invalid JSON arguments: %s\n", e.what());
+    return 2;
+  }
+
+  std::filesystem::path dir;
+  if (!data_dir.empty()) {
+    dir = data_dir;
+  } else if (auto d = platform::app_data_dir()) {
+    dir = *d;
+  }
+  auto state = build_app_state(dir);
+  StderrApp app;
+  prepare_app_state(*state, app);
+  Router router(table, state.get(), app);
+
+  std::promise<std::pair<bool, std::string>> answer;
+  auto reply = std::make_shared<Reply>([&answer](bool ok, const std::string& text) {
+    answer.set_value({ok, text});
+  });
+  Request req{command, payload, false, reply};
+  if (!router.invoke_handler(std::move(req))) {
+    std::fprintf(stderr, "%s\n", Router::not_found_text(command).c_str());
+    return 1;
+  }
+  auto [ok, text] = answer.get_future().get();
+  if (ok) {
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  // Rejections are JSON strings; print the plain text.
+  try {
+    json j = json::parse(text);
+    if (j.is_string()) text = j.get<std::string>();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}

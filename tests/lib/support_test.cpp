@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+TEST(Text, LossyUtf8AndTrim) {
+  EXPECT_EQ(lossy_utf8("ok é"), "ok é");
+  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one replacement
+  EXPECT_EQ(trim("\xC2\xA0 \t x y \xE3\x80\x80\n"), "x y");
+  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+  EXPECT_EQ(ascii_lower("ÀBc"), "Àbc");
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("f"), "Zg==");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  std::string id = uuid_v4();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+TEST(Files, AtomicReplaceKeepsTheOldFileOnFailure) {
+  testing::TempDir dir;
+  auto file = dir / "settings.json";
+  ASSERT_TRUE(write_file_atomic(file, "old").ok());
+  EXPECT_EQ(testing::read_text(file), "old");
+  ASSERT_TRUE(write_file_atomic(file, "new", 0600).ok());
+  EXPECT_EQ(testing::read_text(file), "new");
+  // A target under a regular file cannot be written, whoever we are.
+  auto bad = write_file_atomic(file / "x.json", "data");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(testing::read_text(file), "new");
+  auto kept = keep_aside(file);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(testing::read_text(kept), "new");
+  EXPECT_EQ(read_text_file(dir / "nope").error(), "No such file or directory (os error 2)");
+  testing::write_text(dir / "bin", "\xff\xfe");
+  EXPECT_EQ(read_text_file(dir / "bin").error(), "stream did not contain valid UTF-8");
+}
+
+TEST(Process, CapturesBothOutputsAndFeedsLargeInput) {
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "cat; echo err >&2; exit 3"};
+  spec.stdin_data = std::string(4 << 20, 'x');
+  auto r = platform::run_process(spec);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_EQ(r->out.size(), size_t(4 << 20));
+  EXPECT_EQ(r->err, "err\n");
+}
+
+TEST(Process, ChildThatIgnoresInputDoesNotHang) {
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "exit 1"};
+  spec.stdin_data = std::string(8 << 20, 'x');
+  auto r = platform::run_process(spec);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->exit_code, 1);
+  EXPECT_TRUE(r->stdin_broken);
+}
+
+TEST(Process, StartFailuresAndTimeouts) {
+  platform::ProcessSpec spec;
+  spec.program = "/nonexistent/program";
+  EXPECT_EQ(platform::run_process(spec).error(), "No such file or directory (os error 2)");
+  spec.program = "no-such-program-dravelo";
+  EXPECT_EQ(platform::run_process(spec).error(), "No such file or directory (os error 2)");
+
+  platform::ProcessSpec slow;
+  slow.program = "sh";
+  slow.args = {"-c", "sleep 30"};
+  slow.timeout = std::chrono::milliseconds(100);
+  auto r = platform::run_process(slow);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->timed_out);
+
+  // The child runs in its own session with stdin from /dev/null.
+  platform::ProcessSpec tty;
+  tty.program = "sh";
+  tty.args = {"-c", "test -t 0 && echo tty; ps -o sid= -p $$; cat"};
+  r = platform::run_process(tty);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out.find("tty"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravelo

@@ -1,0 +1,204 @@
+// Appearance (mode and colour preset), panel sizes with their debounced save, the
+// file-manager menu switch and the window-wide keyboard shortcuts.
+
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { platformTexts } from "../lib/platform";
+import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
+import { getState } from "../store/store";
+import type { Theme, ThemePreset } from "../store/types";
+import { pull, refreshStatus } from "./repoActions";
+
+const PANEL_SAVE_DELAY_MS = 250;
+let panelSaveTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function resetAppearanceState(): void {
+  if (panelSaveTimer) clearTimeout(panelSaveTimer);
+  panelSaveTimer = null;
+}
+
+// ---------------------------------------------------------------------------
+// Panel sizes
+
+export function schedulePanelPersist(): void {
+  if (panelSaveTimer) clearTimeout(panelSaveTimer);
+  panelSaveTimer = setTimeout(() => {
+    panelSaveTimer = null;
+    persistPanelSettings().catch(() => undefined);
+  }, PANEL_SAVE_DELAY_MS);
+}
+
+export async function persistPanelSettings(): Promise<void> {
+  const s = getState();
+  await invokeCommand("app:set-settings", {
+    sidebarWidth: s.sidebarWidth,
+    fileListWidth: s.fileListWidth,
+    rightRailWidth: s.rightRailWidth,
+    terminalHeight: s.terminalHeight,
+  });
+}
+
+export function resizeSidebar(delta: number): void {
+  getState().setSidebarWidth(getState().sidebarWidth + delta);
+  schedulePanelPersist();
+}
+
+export function resizeFileList(delta: number): void {
+  getState().setFileListWidth(getState().fileListWidth + delta);
+  schedulePanelPersist();
+}
+
+export function resizeRightRail(delta: number): void {
+  getState().setRightRailWidth(getState().rightRailWidth + delta);
+  schedulePanelPersist();
+}
+
+export function resizeTerminal(delta: number, base?: number): void {
+  getState().setTerminalHeight((base ?? getState().terminalHeight) + delta);
+}
+
+// ---------------------------------------------------------------------------
+// Appearance
+
+function systemPrefersDark(): boolean {
+  if (typeof window === "undefined" || typeof window.matchMedia !== "function") return true;
+  return window.matchMedia("(prefers-color-scheme: dark)").matches;
+}
+
+export function resolveActivePresetFor(theme: Theme, preset: ThemePreset, prefersDark: boolean): ThemePreset {
+  if (theme === "system" && preset !== "dim" && preset !== "high-contrast") {
+    return prefersDark ? "github-dark" : "github-light";
+  }
+  if (theme === "light") return "github-light";
+  if (theme === "dark" && preset === "github-light") return "github-dark";
+  return preset;
+}
+
+export function resolveActivePreset(): ThemePreset {
+  const s = getState();
+  return resolveActivePresetFor(s.theme, s.themePreset, systemPrefersDark());
+}
+
+export async function applyAppearance(): Promise<void> {
+  const active = resolveActivePreset();
+  const resolved = active === "github-light" ? "light" : "dark";
+  getState().setResolvedTheme(resolved);
+  const root = document.documentElement;
+  root.dataset.theme = active;
+  root.classList.toggle("dark", resolved === "dark");
+  root.classList.toggle("light", resolved === "light");
+}
+
+export async function applyTheme(theme: Theme): Promise<void> {
+  getState().setTheme(theme);
+  await applyAppearance();
+  await invokeCommand("app:set-theme", { theme });
+}
+
+export async function applyThemePreset(preset: ThemePreset): Promise<void> {
+  const theme: Theme = preset === "github-light" ? "light" : "dark";
+  getState().setThemePreset(preset);
+  getState().setTheme(theme);
+  await invokeCommand("app:set-settings", { themePreset: preset, theme });
+  await applyAppearance();
+}
+
+export async function toggleTheme(): Promise<void> {
+  const current = getState().theme;
+  const next: Theme = current === "system" ? "dark" : current === "dark" ? "light" : "system";
+  getState().setTheme(next);
+  await applyTheme(next);
+}
+
+// ---------------------------------------------------------------------------
+// File-manager context menu
+
+export async function setExplorerMenu(flag: boolean): Promise<void> {
+  try {
+    await invokeCommand("app:set-explorer-menu", { enabled: flag });
+    getState().setExplorerMenuEnabled(flag);
+    getState().showToast(flag ? "Explorer context menu enabled" : "Explorer context menu disabled");
+  } catch (e) {
+    getState().setError(
+      failureText(
+        e,
+        platformTexts().windows
+          ? "Failed to update Explorer menu (admin rights may be required)"
+          : "Failed to update the file manager menu",
+      ),
+    );
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+export function matchesHotkey(event: KeyboardEvent, text: string): boolean {
+  const parts = text
+    .split("+")
+    .map((p) => p.trim().toLowerCase())
+    .filter((p) => p !== "");
+  if (parts.length === 0) return false;
+  const key = parts[parts.length - 1];
+  const mods = new Set(parts.slice(0, -1));
+  const wantCtrl = ["ctrl", "control", "cmd", "command", "meta", "cmdorctrl"].some((m) => mods.has(m));
+  const wantAlt = mods.has("alt") || mods.has("option");
+  const wantShift = mods.has("shift");
+  if (wantCtrl !== (event.ctrlKey || event.metaKey)) return false;
+  if (wantAlt !== event.altKey) return false;
+  if (wantShift !== event.shiftKey) return false;
+  const pressed = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (key === "space") return event.code === "Space" || pressed === " ";
+  return pressed.toLowerCase() === key;
+}
+
+export function hotkeyFromEvent(event: KeyboardEvent): string | null {
+  if (["Control", "Shift", "Alt", "Meta"].includes(event.key)) return null;
+  const parts: string[] = [];
+  if (event.ctrlKey || event.metaKey) parts.push("Ctrl");
+  if (event.altKey) parts.push("Alt");
+  if (event.shiftKey) parts.push("Shift");
+  const key = event.key === " " ? "Space" : event.key.length === 1 ? event.key.toUpperCase() : event.key;
+  parts.push(key);
+  return parts.join("+");
+}
+
+function isTyping(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  const tag = target.tagName;
+  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable;
+}
+
+/** Keys typed inside the terminal pane belong to the terminal. */
+function inTerminal(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && !!target.closest("[data-terminal-pane]");
+}
+
+export function handleKeyboardShortcut(event: KeyboardEvent): void {
+  if (inTerminal(event.target)) return;
+  const s = getState();
+  if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k") {
+    event.preventDefault();
+    s.setShowCommandPalette(true);
+    return;
+  }
+  if (matchesHotkey(event, s.hotkeyCommandPalette || DEFAULT_HOTKEY_COMMAND_PALETTE)) {
+    event.preventDefault();
+    s.setShowCommandPalette(true);
+    return;
+  }
+  if (isTyping(event.target)) return;
+  const key = event.key.toLowerCase();
+  if (event.key === "F5") {
+    event.preventDefault();
+    void refreshStatus();
+  } else if (event.ctrlKey && event.shiftKey && key === "c") {
+    event.preventDefault();
+    document.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  } else if (event.ctrlKey && event.shiftKey && key === "g") {
+    event.preventDefault();
+    void pull();
+  } else if (event.ctrlKey && key === "b") {
+    event.preventDefault();
+    s.setSidebarCollapsed(!s.sidebarCollapsed);
+  }
+}

@@ -1,0 +1,237 @@
+// What the Changes and History views load: the commit log with paging and the history
+// of one file, commit and file diffs, hunk patches, repository files, the commit
+// template and the AI-written commit message.
+
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { getState } from "../store/store";
+import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
+import { refreshStatus, stillActive } from "./repoActions";
+
+export const LOG_PAGE = 80;
+export const LOG_MAX = 2000;
+
+const hasMore = (count: number, limit: number) => count >= limit && limit < LOG_MAX;
+
+export async function refreshCommitLog(): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path) return;
+  const limit = s.commitLogLimit;
+  const file = s.commitLogFile ?? undefined;
+  s.setCommitLogLoading(true);
+  try {
+    const { entries } = await invokeCommand<{ entries: LogEntry[] }>("git:log", { path, limit, file });
+    if (!stillActive(path)) return;
+    getState().setCommitLog(entries);
+    getState().setCommitLogHasMore(hasMore(entries.length, limit));
+  } catch {
+    if (!stillActive(path)) return;
+    if (limit <= LOG_PAGE) {
+      getState().setCommitLog([]);
+      getState().setCommitLogHasMore(false);
+    } else {
+      getState().setError("Failed to refresh commit history");
+    }
+  } finally {
+    getState().setCommitLogLoading(false);
+  }
+}
+
+export async function loadOlderCommits(): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path || s.commitLogLoading || !s.commitLogHasMore) return;
+  const limit = Math.min(s.commitLogLimit + LOG_PAGE, LOG_MAX);
+  s.setCommitLogLoading(true);
+  try {
+    const { entries } = await invokeCommand<{ entries: LogEntry[] }>("git:log", {
+      path,
+      limit,
+      file: s.commitLogFile ?? undefined,
+    });
+    if (!stillActive(path)) return;
+    getState().setCommitLog(entries);
+    getState().setCommitLogLimit(limit);
+    getState().setCommitLogHasMore(hasMore(entries.length, limit));
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to load older commits"));
+  } finally {
+    getState().setCommitLogLoading(false);
+  }
+}
+
+export function openFileHistory(file: string): void {
+  const s = getState();
+  const normalized = file.trim().replace(/\\/g, "/");
+  if (normalized === "" || normalized.includes("..")) {
+    s.setError("Invalid file path for history");
+    return;
+  }
+  s.setCommitLogFile(normalized);
+  s.setCommitLogLimit(LOG_PAGE);
+  s.setCommitLogHasMore(false);
+  s.setSelectedCommitSha(null);
+  s.setCommitDiff(null);
+  s.setWorkspaceTab("history");
+  s.setAppMode("workspace");
+  void refreshCommitLog();
+}
+
+export function clearFileHistory(): void {
+  const s = getState();
+  if (!s.commitLogFile) return;
+  s.setCommitLogFile(null);
+  s.setCommitLogLimit(LOG_PAGE);
+  s.setCommitLogHasMore(false);
+  s.setSelectedCommitSha(null);
+  s.setCommitDiff(null);
+  void refreshCommitLog();
+}
+
+export async function loadCommitDiff(sha: string): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path) return;
+  s.setSelectedCommitSha(sha);
+  s.setCommitDiffLoading(true);
+  s.setCommitDiff(null);
+  try {
+    const diff = await invokeCommand<FilePatch>("git:show", { path, sha, file: s.commitLogFile ?? undefined });
+    if (stillActive(path) && getState().selectedCommitSha === sha) getState().setCommitDiff(diff);
+  } catch (e) {
+    if (stillActive(path)) getState().setError(failureText(e, "Failed to load commit"));
+  } finally {
+    getState().setCommitDiffLoading(false);
+  }
+}
+
+export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path) return;
+  s.setSelectedFile(file, kind);
+  s.setDiffLoading(true);
+  s.setFileDiff(null);
+  try {
+    const diff = await invokeCommand<FilePatch>("git:diff", {
+      path,
+      file,
+      kind,
+      ignoreWhitespace: s.diffIgnoreWhitespace,
+    });
+    const now = getState();
+    // Only the answer for the file and kind still selected is shown.
+    if (stillActive(path) && now.selectedFile === file && now.diffKind === kind) now.setFileDiff(diff);
+  } catch (e) {
+    if (stillActive(path)) getState().setError(failureText(e, "Failed to load diff"));
+  } finally {
+    getState().setDiffLoading(false);
+  }
+}
+
+export async function setDiffIgnoreWhitespace(flag: boolean): Promise<void> {
+  const s = getState();
+  s.setDiffIgnoreWhitespace(flag);
+  if (s.selectedFile && s.diffKind) await loadFileDiff(s.selectedFile, s.diffKind);
+}
+
+export async function applyPatch(patch: string, mode: PatchMode): Promise<boolean> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path) return false;
+  s.setGitOpLoading(true);
+  try {
+    await invokeCommand("git:apply-cached", { path, patch, mode });
+    await refreshStatus();
+    const now = getState();
+    if (now.selectedFile && now.diffKind) await loadFileDiff(now.selectedFile, now.diffKind);
+    return true;
+  } catch (e) {
+    getState().setError(failureText(e, `Hunk ${mode} failed`));
+    return false;
+  } finally {
+    getState().setGitOpLoading(false);
+  }
+}
+
+export async function stageHunk(patch: string): Promise<void> {
+  if (await applyPatch(patch, "stage")) getState().showToast("Hunk staged");
+}
+
+export async function unstageHunk(patch: string): Promise<void> {
+  if (await applyPatch(patch, "unstage")) getState().showToast("Hunk unstaged");
+}
+
+export async function discardHunk(patch: string): Promise<void> {
+  if (await applyPatch(patch, "discard")) getState().showToast("Hunk discarded");
+}
+
+export async function listRepoDir(relativePath?: string): Promise<DirEntry[]> {
+  const repoPath = getState().activeRepoPath;
+  if (!repoPath) return [];
+  try {
+    return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to list directory"));
+    return [];
+  }
+}
+
+export async function readRepoFile(relativePath: string): Promise<FileRead | null> {
+  const repoPath = getState().activeRepoPath;
+  if (!repoPath) return null;
+  try {
+    return await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath });
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to read file"));
+    return null;
+  }
+}
+
+export async function generateCommitMessage(style: string): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  try {
+    const { message } = await invokeCommand<{ message: string }>("ai:generate-commit-message", { path, style });
+    getState().setCommitMessage(message);
+    getState().showToast("Commit message generated");
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to generate commit message"));
+  }
+}
+
+/**
+ * Reads the repository's commit template. A template file outside the repository
+ * cannot be read through the repository's file access and is left out quietly.
+ */
+export async function loadCommitTemplate(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let value: string | null | undefined;
+  try {
+    ({ value } = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "commit.template",
+      path,
+    }));
+  } catch {
+    if (stillActive(path)) getState().setCommitTemplate(null);
+    return;
+  }
+  if (!value) {
+    if (stillActive(path)) getState().setCommitTemplate(null);
+    return;
+  }
+  const converted = value.replace(/\\/g, "/");
+  const root = path.replace(/\\/g, "/");
+  let relative: string;
+  if (converted.startsWith(root)) {
+    relative = converted.slice(root.length).replace(/^\//, "");
+  } else if (converted.startsWith("/") || converted.startsWith("~") || /^[A-Za-z]:\//.test(converted)) {
+    if (stillActive(path)) getState().setCommitTemplate(null);
+    return;
+  } else {
+    relative = value;
+  }
+  const read = await readRepoFile(relative);
+  if (stillActive(path)) getState().setCommitTemplate(read && read.content ? read.content : null);
+}

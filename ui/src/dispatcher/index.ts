@@ -1,0 +1,20 @@
+// The dispatcher: the one object through which views act. Its methods live in the
+// modules below and call each other directly.
+
+import * as appearance from "./appearance";
+import * as github from "./github";
+import * as history from "./history";
+import * as repoActions from "./repoActions";
+import * as shellActions from "./shellActions";
+import * as startup from "./startup";
+
+export const dispatcher = {
+  ...startup,
+  ...appearance,
+  ...repoActions,
+  ...history,
+  ...github,
+  ...shellActions,
+};
+
+export type Dispatcher = typeof dispatcher;

@@ -1,0 +1,642 @@
+// Actions on local repositories: opening, cloning and selecting, URL and command-line
+// actions, the remembered list, status and branches, commit, pull and push, staging
+// and discarding files, stashes, tags and commit rewriting.
+
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { shellDialog } from "../bridge/shell";
+import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
+import { saveRepoList } from "../store/repoList";
+import { getState } from "../store/store";
+import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard, StashEntry, TagEntry } from "../store/types";
+import { refreshPullRequests } from "./github";
+import { refreshCommitLog } from "./history";
+import { syncRepoWatcher } from "./startup";
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+
+/** True while `path` is still the active repository (late answers for another are dropped). */
+export function stillActive(path: string): boolean {
+  return getState().activeRepoPath === path;
+}
+
+interface Operation {
+  guard?: () => boolean;
+  busy?: boolean;
+  run: (path: string) => Promise<unknown>;
+  after?: (path: string) => Promise<unknown> | unknown;
+  toast: string | (() => string);
+  fallback: string;
+}
+
+/** Active repository, busy flag, commands, follow-up steps, toast; failures to the banner. */
+async function runOperation(op: Operation): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path || (op.guard && !op.guard())) return;
+  const busy = op.busy !== false;
+  if (busy) s.setGitOpLoading(true);
+  try {
+    await op.run(path);
+    if (op.after) await op.after(path);
+    getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast);
+  } catch (e) {
+    getState().setError(failureText(e, op.fallback));
+  } finally {
+    if (busy) getState().setGitOpLoading(false);
+  }
+}
+
+const short = (sha: string) => sha.slice(0, 7);
+
+/** A branch name that Git accepts and that cannot be read as an option. */
+export function isSafeBranchName(name: string): boolean {
+  if (!name || name.startsWith("-") || name.includes("..") || name.includes("@{")) return false;
+  if (name.endsWith("/") || name.endsWith(".lock") || name.endsWith(".")) return false;
+  // eslint-disable-next-line no-control-regex
+  return !/[\x00-\x20\x7f~^:?*[\\]/.test(name);
+}
+
+// ---------------------------------------------------------------------------
+// Status and branches
+
+let statusInFlight = 0;
+let statusRequestedAgain = false;
+
+export function resetRepoActionsState(): void {
+  statusInFlight = 0;
+  statusRequestedAgain = false;
+  if (cloneDirTimer) clearTimeout(cloneDirTimer);
+  cloneDirTimer = null;
+}
+
+/** At most one status request at a time; any requests meanwhile make exactly one more. */
+export async function refreshStatus(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  if (statusInFlight > 0) {
+    statusRequestedAgain = true;
+    return;
+  }
+  statusInFlight++;
+  getState().setGitOpLoading(true);
+  try {
+    const status = await invokeCommand<GitStatusSummary>("git:status", { path });
+    if (stillActive(path)) getState().setStatus(status);
+  } catch (e) {
+    if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
+  } finally {
+    statusInFlight--;
+    getState().setGitOpLoading(false);
+    if (statusRequestedAgain && statusInFlight === 0) {
+      statusRequestedAgain = false;
+      void refreshStatus();
+    }
+  }
+}
+
+export async function refreshBranches(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  const { branches, current } = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", {
+    path,
+  });
+  if (stillActive(path)) getState().setBranches(branches, current);
+}
+
+export async function createBranch(name: string): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path || name.trim() === "") return;
+  await invokeCommand("git:branch-create", { path, name: name.trim() });
+  await refreshBranches();
+  getState().showToast(`Branch ${name} created`);
+}
+
+export async function checkoutBranch(name: string): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  await invokeCommand("git:branch-checkout", { path, name });
+  await refreshStatus();
+  await refreshBranches();
+  getState().showToast(`Switched to ${name}`);
+}
+
+export async function loadBranchCleanupCandidates(): Promise<{ current: string; merged: string[]; stale: string[] }> {
+  const path = getState().activeRepoPath;
+  if (!path) return { current: "", merged: [], stale: [] };
+  return invokeCommand("git:branch-cleanup-candidates", { path });
+}
+
+export function deleteBranch(name: string, { force = false }: { force?: boolean } = {}): Promise<void> {
+  return runOperation({
+    guard: () => name.trim() !== "",
+    run: (path) => invokeCommand("git:branch-delete", { path, name: name.trim(), force }),
+    after: () => refreshBranches(),
+    toast: `Deleted branch ${name.trim()}`,
+    fallback: "Delete branch failed",
+  });
+}
+
+export async function deleteBranches(names: string[], { force = false }: { force?: boolean } = {}): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path || names.length === 0) return;
+  getState().setGitOpLoading(true);
+  const deleted: string[] = [];
+  try {
+    for (const raw of names) {
+      const name = raw.trim();
+      if (!name) continue;
+      await invokeCommand("git:branch-delete", { path, name, force });
+      deleted.push(name);
+    }
+    await refreshBranches();
+    getState().showToast(deleted.length === 1 ? `Deleted branch ${deleted[0]}` : `Deleted ${deleted.length} branches`);
+  } catch (e) {
+    await refreshBranches().catch(() => undefined);
+    getState().setError(failureText(e, "Delete branches failed (some may have been removed)"));
+  } finally {
+    getState().setGitOpLoading(false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commit and sync
+
+export const NOTHING_STAGED_MESSAGE = "Nothing staged to commit. Stage the changes you want to commit first.";
+
+/** Commits exactly what is staged: nothing the user left unstaged or untracked is added. */
+export async function commit(): Promise<void> {
+  const s = getState();
+  const message = s.commitMessage.trim();
+  if (!s.activeRepoPath || message === "") return;
+  if (s.status && s.status.staged.length === 0) {
+    s.setError(NOTHING_STAGED_MESSAGE);
+    return;
+  }
+  return runOperation({
+    run: (path) => invokeCommand("git:commit", { path, message, files: [] }),
+    after: async () => {
+      getState().setCommitMessage("");
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    toast: "Commit created",
+    fallback: "Commit failed",
+  });
+}
+
+export function pull(): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:pull", { path }),
+    after: () => refreshStatus(),
+    toast: "Pull completed",
+    fallback: "Pull failed",
+  });
+}
+
+export function push(): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:push", { path }),
+    toast: "Push completed",
+    fallback: "Push failed",
+  });
+}
+
+export function pullActiveRepo(): Promise<void> {
+  return pull();
+}
+
+// ---------------------------------------------------------------------------
+// Staging and discarding whole files
+
+export function stageFiles(files: string[]): Promise<void> {
+  return runOperation({
+    guard: () => files.length > 0,
+    run: (path) => invokeCommand("git:add", { path, files }),
+    after: () => refreshStatus(),
+    toast: "Staged",
+    fallback: "Stage failed",
+  });
+}
+
+export function stageAll(): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:add", { path }),
+    after: () => refreshStatus(),
+    toast: "All changes staged",
+    fallback: "Stage all failed",
+  });
+}
+
+export function unstageFiles(files: string[]): Promise<void> {
+  return runOperation({
+    guard: () => files.length > 0,
+    run: (path) => invokeCommand("git:reset", { path, files }),
+    after: () => refreshStatus(),
+    toast: "Unstaged",
+    fallback: "Unstage failed",
+  });
+}
+
+export async function unstageAll(): Promise<void> {
+  const s = getState();
+  const staged = s.status?.staged ?? [];
+  if (!s.activeRepoPath || staged.length === 0) return;
+  await unstageFiles(staged);
+}
+
+export function setPendingDiscard(value: PendingDiscard | null): void {
+  getState().setPendingDiscard(value);
+}
+
+export function requestDiscard(file: string, kind: DiffKind): void {
+  getState().setPendingDiscard({ type: "discard-file", file, kind });
+}
+
+export async function discardFile(file: string, kind: DiffKind | string): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  getState().setGitOpLoading(true);
+  let toast = "Changes discarded";
+  try {
+    if (kind === "untracked") {
+      await invokeCommand("git:clean", { path, files: [file] });
+    } else if (kind === "staged") {
+      await invokeCommand("git:restore", { path, files: [file], staged: true });
+      try {
+        await invokeCommand("git:restore", { path, files: [file] });
+      } catch (e) {
+        // A file added in the index only has no working-tree version to restore: once
+        // unstaged it is an untracked file, and its content is kept.
+        if (!failureText(e, "").includes("did not match")) throw e;
+        toast = "File unstaged (it is new and now untracked)";
+      }
+    } else {
+      await invokeCommand("git:restore", { path, files: [file] });
+    }
+    await refreshStatus();
+    getState().setSelectedFile(null, null);
+    getState().setFileDiff(null);
+    getState().showToast(toast);
+  } catch (e) {
+    getState().setError(failureText(e, "Discard failed"));
+    await refreshStatus();
+  } finally {
+    getState().setGitOpLoading(false);
+  }
+}
+
+export function discardAllUnstaged(): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:restore-all", { path }),
+    after: () => refreshStatus(),
+    toast: "Unstaged changes discarded",
+    fallback: "Discard failed",
+  });
+}
+
+export function discardAllUntracked(): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:clean", { path }),
+    after: () => refreshStatus(),
+    toast: "Untracked files removed",
+    fallback: "Clean failed",
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Stashes and tags
+
+export async function refreshStashes(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let entries: StashEntry[] = [];
+  try {
+    entries = (await invokeCommand<{ entries: StashEntry[] }>("git:stash-list", { path })).entries;
+  } catch {
+    entries = [];
+  }
+  if (stillActive(path)) getState().setStashes(entries);
+}
+
+export async function refreshTags(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let entries: TagEntry[] = [];
+  try {
+    entries = (await invokeCommand<{ entries: TagEntry[] }>("git:tag-list", { path })).entries;
+  } catch {
+    entries = [];
+  }
+  if (stillActive(path)) getState().setTags(entries);
+}
+
+export function stashPush(message?: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:stash-push", { path, message }),
+    after: async () => {
+      await refreshStatus();
+      await refreshStashes();
+    },
+    toast: "Changes stashed",
+    fallback: "Stash failed",
+  });
+}
+
+export function stashPop(index: number): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:stash-pop", { path, index }),
+    after: async () => {
+      await refreshStatus();
+      await refreshStashes();
+    },
+    toast: "Stash applied",
+    fallback: "Stash pop failed",
+  });
+}
+
+export function stashApply(index: number): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:stash-apply", { path, index }),
+    after: () => refreshStatus(),
+    toast: "Stash applied (kept in list)",
+    fallback: "Stash apply failed",
+  });
+}
+
+export function stashDrop(index: number): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:stash-drop", { path, index }),
+    after: () => refreshStashes(),
+    toast: "Stash dropped",
+    fallback: "Stash drop failed",
+  });
+}
+
+export function createTag(name: string, message?: string): Promise<void> {
+  return runOperation({
+    guard: () => name.trim() !== "",
+    busy: false,
+    run: (path) => invokeCommand("git:tag-create", { path, name: name.trim(), message }),
+    after: () => refreshTags(),
+    toast: `Tag ${name} created`,
+    fallback: "Tag creation failed",
+  });
+}
+
+export function deleteTag(name: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:tag-delete", { path, name }),
+    after: () => refreshTags(),
+    toast: `Tag ${name} deleted`,
+    fallback: "Tag deletion failed",
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Commit rewriting
+
+export function amendCommit(message?: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:commit-amend", { path, message }),
+    after: async () => {
+      getState().setCommitMessage("");
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    toast: "Last commit amended",
+    fallback: "Amend failed",
+  });
+}
+
+export function fixupCommit(sha: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:commit-fixup", { path, sha }),
+    after: async () => {
+      getState().setCommitMessage("");
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    toast: `Fixup created for ${short(sha)}`,
+    fallback: "Fixup commit failed",
+  });
+}
+
+export function cherryPick(sha: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:cherry-pick", { path, sha }),
+    after: async () => {
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    toast: `Cherry-picked ${short(sha)}`,
+    fallback: "Cherry-pick failed (conflicts may need manual resolution)",
+  });
+}
+
+export function revertCommit(sha: string): Promise<void> {
+  return runOperation({
+    run: (path) => invokeCommand("git:revert", { path, sha }),
+    after: async () => {
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    toast: `Reverted ${short(sha)}`,
+    fallback: "Revert failed (conflicts may need manual resolution)",
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Opening, cloning, selecting
+
+export async function openLocalRepo(): Promise<void> {
+  const path = await invokeCommand<string | null>("dialog:open-directory", { title: "Open Git Repository" });
+  if (path === null || path === undefined) return;
+  const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+  if (!isRepo) {
+    getState().setError("Selected folder is not a Git repository");
+    return;
+  }
+  getState().addRepo(path);
+  await saveRepoList();
+  await syncRepoWatcher(path);
+  await refreshStatus();
+  await refreshBranches();
+  await refreshPullRequests();
+}
+
+export interface CloneOptions {
+  recurseSubmodules?: boolean;
+  depth?: number;
+}
+
+let cloneDirTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function storeDefaultCloneDir(path: string): void {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const parent = cut <= 0 ? path : path.slice(0, cut);
+  if (parent === "") return;
+  getState().setDefaultCloneDir(parent);
+  if (cloneDirTimer) clearTimeout(cloneDirTimer);
+  cloneDirTimer = setTimeout(() => {
+    cloneDirTimer = null;
+    invokeCommand("app:set-settings", { defaultCloneDir: getState().defaultCloneDir }).catch(() => undefined);
+  }, 250);
+}
+
+export function rememberCloneDir(destination: string): void {
+  const cut = Math.max(destination.lastIndexOf("/"), destination.lastIndexOf("\\"));
+  if (cut > 0) storeDefaultCloneDir(destination);
+}
+
+export async function doClone(url: string, folder: string, options: CloneOptions, upstreamUrl?: string): Promise<void> {
+  const s = getState();
+  s.setGitOpLoading(true);
+  s.setError(null);
+  try {
+    if (url.trim().startsWith("-")) throw new Error("Invalid repository URL");
+    const { path } = await invokeCommand<{ path: string }>("git:clone", {
+      url,
+      dir: folder,
+      recurseSubmodules: options.recurseSubmodules,
+      depth: options.depth,
+    });
+    storeDefaultCloneDir(path);
+    if (upstreamUrl) {
+      await invokeCommand("git:remote-add", { path, name: "upstream", url: upstreamUrl }).catch(() => undefined);
+    }
+    getState().addRepo(path);
+    await saveRepoList();
+    getState().setShowCloneDialog(false);
+    await refreshStatus();
+    await refreshBranches();
+    await refreshPullRequests();
+    getState().showToast("Repository cloned successfully");
+  } catch (e) {
+    getState().setError(failureText(e, "Clone failed"));
+  } finally {
+    getState().setGitOpLoading(false);
+  }
+}
+
+export function cloneRepo(url: string, folder: string, options: CloneOptions): Promise<void> {
+  return doClone(url, folder, options);
+}
+
+export async function forkAndClone(url: string, folder: string, options: CloneOptions): Promise<void> {
+  const s = getState();
+  const given = url.trim();
+  const ref = parseGitHubRemote(given);
+  if (!ref) {
+    s.setError("Could not parse a GitHub repository URL");
+    return;
+  }
+  if (s.username === null) {
+    s.setError("Sign in to GitHub before forking");
+    return;
+  }
+  const login = s.username;
+  if (ref.owner.toLowerCase() !== login.toLowerCase()) {
+    s.setGitOpLoading(true);
+    s.setError(null);
+    try {
+      await invokeCommand("dev:gh-repo-fork", { repo: `${ref.owner}/${ref.repo}`, clone: false });
+    } catch (e) {
+      getState().setGitOpLoading(false);
+      getState().setError(failureText(e, "Fork failed"));
+      return;
+    }
+    getState().setGitOpLoading(false);
+  }
+  const forkUrl = given.startsWith("git@")
+    ? `git@${GITHUB_WEB_HOST}:${login}/${ref.repo}.git`
+    : `https://${GITHUB_WEB_HOST}/${login}/${ref.repo}.git`;
+  await doClone(forkUrl, folder, options, given);
+}
+
+export async function selectRepo(path: string): Promise<void> {
+  const s = getState();
+  s.setActiveRepo(path);
+  s.touchRepo(path);
+  s.setCommitLogFile(null);
+  s.setSelectedCommitSha(null);
+  s.setCommitDiff(null);
+  // What was shown for the previous repository does not belong to this one.
+  s.setStatus(null);
+  s.setSelectedFile(null, null);
+  s.setFileDiff(null);
+  s.setPendingDiscard(null);
+  await saveRepoList();
+  await syncRepoWatcher(path);
+  await refreshStatus();
+  await refreshBranches();
+  await refreshPullRequests();
+  await refreshStashes();
+  await refreshTags();
+  await refreshCommitLog();
+}
+
+/**
+ * Opens what a URL of the program's scheme or a command-line option asked for. A
+ * branch switch asked for by a web page is checked as a branch name and confirmed by
+ * the user first, since switching can hide work in progress.
+ */
+export async function handleUrlAction(action: PendingAction, { fromWeb = false } = {}): Promise<void> {
+  const s = getState();
+  switch (action.type) {
+    case "openRepo":
+    case "clone":
+      s.setShowCloneDialog(true, action.url);
+      return;
+    case "openLocalRepo": {
+      const { path, branch } = action;
+      if (branch !== undefined && !isSafeBranchName(branch)) {
+        s.setError(`Invalid branch name: '${branch}'`);
+        return;
+      }
+      const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+      if (!isRepo) {
+        s.setError(`Not a Git repository: ${path}`);
+        return;
+      }
+      if (fromWeb && branch) {
+        const ok = await shellDialog.ask("Open repository", `Open ${path} and switch to branch '${branch}'?`);
+        if (!ok) return;
+      }
+      getState().addRepo(path);
+      await saveRepoList();
+      if (branch) await invokeCommand("git:branch-checkout", { path, name: branch });
+      getState().setAppMode("workspace");
+      await selectRepo(path);
+      getState().showToast(`Opened ${path}`);
+      return;
+    }
+    case "oauth":
+      s.showToast("OAuth callback received");
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Remembered list
+
+export async function removeRepo(path: string): Promise<void> {
+  getState().removeRepo(path);
+  await saveRepoList();
+  getState().showToast("Repository removed from list");
+}
+
+export async function toggleRepoPin(path: string): Promise<void> {
+  getState().toggleRepoPin(path);
+  await saveRepoList();
+}
+
+export async function setRepoNotificationsEnabled(path: string, enabled: boolean): Promise<void> {
+  getState().setRepoNotificationsEnabled(path, enabled);
+  await saveRepoList();
+  getState().showToast(
+    enabled ? "Notifications enabled for this repository" : "Notifications muted for this repository",
+  );
+}

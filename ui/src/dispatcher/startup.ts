@@ -1,0 +1,457 @@
+// The front end's life cycle: start-up, the two background timers (notification
+// polling and background refresh), the settings writes that steer them, onboarding
+// and What's New, and navigation to the Radazaru area.
+
+import { failureText, invokeCommand, isDesktopShell, listenEvent } from "../bridge/bridge";
+import { shellNotification } from "../bridge/shell";
+import { latestChangelogSection } from "../lib/changelog";
+import { parseGitHubRemote } from "../lib/github";
+import { applyLoadedState, saveRepoList } from "../store/repoList";
+import { getState, repoNameFromPath } from "../store/store";
+import type { GitStatusSummary, HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
+import { applyTheme } from "./appearance";
+import { handleUrlAction, pullActiveRepo, refreshStatus } from "./repoActions";
+
+export const BROWSER_ONLY_MESSAGE = "Running in browser only — start the desktop shell with: scripts/run";
+
+const NOTIFICATION_INTERVAL_MS = 60_000;
+const REPO_CHANGE_DEBOUNCE_MS = 1_200;
+
+let notificationTimer: ReturnType<typeof setInterval> | null = null;
+let lastAnnouncedUnread = 0;
+let backgroundFetchTimer: ReturnType<typeof setInterval> | null = null;
+let repoChangeTimer: ReturnType<typeof setTimeout> | null = null;
+let initialized = false;
+/** Command-line actions already handled during this page's life, by their JSON form. */
+const handledActions = new Set<string>();
+
+/** Clears the module's timers and memory (tests start every case from here). */
+export function resetStartupState(): void {
+  if (notificationTimer) clearInterval(notificationTimer);
+  if (backgroundFetchTimer) clearInterval(backgroundFetchTimer);
+  if (repoChangeTimer) clearTimeout(repoChangeTimer);
+  notificationTimer = null;
+  backgroundFetchTimer = null;
+  repoChangeTimer = null;
+  lastAnnouncedUnread = 0;
+  initialized = false;
+  handledActions.clear();
+}
+
+function onRepoChanged(): void {
+  if (!getState().autoRefreshOnChange) return;
+  if (repoChangeTimer) clearTimeout(repoChangeTimer);
+  repoChangeTimer = setTimeout(() => {
+    repoChangeTimer = null;
+    void refreshStatus();
+  }, REPO_CHANGE_DEBOUNCE_MS);
+}
+
+function actionKey(action: unknown): string {
+  return JSON.stringify(action);
+}
+
+async function runAction(action: PendingAction, origin: "url" | "cli" | "start"): Promise<void> {
+  try {
+    await handleUrlAction(action, { fromWeb: origin === "url" });
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to handle the requested action"));
+  }
+}
+
+async function onCliAction(payload: unknown): Promise<void> {
+  if (!payload || typeof payload !== "object") return;
+  handledActions.add(actionKey(payload));
+  // The host also keeps a command-line action for a page that starts later; take it
+  // out now that it has been handled, so a reload does not run it a second time.
+  invokeCommand("app:take-pending-action", {}).catch(() => undefined);
+  await runAction(payload as PendingAction, "cli");
+}
+
+function onTrayAction(payload: unknown): void {
+  switch (payload) {
+    case "pull":
+      void pullActiveRepo();
+      break;
+    case "notifications":
+      openNotifications();
+      break;
+    case "radazaru":
+      openRadazaru();
+      break;
+    case "settings":
+      getState().setShowSettings(true);
+      break;
+    default:
+      break;
+  }
+}
+
+/**
+ * Runs once per page load: loads the state from the host, starts the timers, decides
+ * between onboarding and What's New, and takes the action that waited for the page.
+ * The events are subscribed first and held until the state is loaded, so an event
+ * sent while the loads run is handled afterwards instead of being lost.
+ */
+export async function initialize(): Promise<void> {
+  const s = getState();
+  if (!isDesktopShell()) {
+    s.setError(BROWSER_ONLY_MESSAGE);
+    return;
+  }
+  if (initialized) return;
+  initialized = true;
+
+  let ready = false;
+  const held: Array<() => void> = [];
+  const deliver = (handler: (payload: unknown) => unknown) => (payload: unknown) => {
+    const run = () => void handler(payload);
+    if (ready) run();
+    else held.push(run);
+  };
+  const unsubscribers: Array<() => Promise<void>> = [];
+  const dropSubscriptions = () => unsubscribers.forEach((u) => void u().catch(() => undefined));
+
+  try {
+    unsubscribers.push(await listenEvent("repo-changed", deliver(onRepoChanged)));
+    unsubscribers.push(await listenEvent("url-action", deliver((p) => runAction(p as PendingAction, "url"))));
+    unsubscribers.push(await listenEvent("cli-action", deliver(onCliAction)));
+    unsubscribers.push(await listenEvent("tray-action", deliver(onTrayAction)));
+  } catch (e) {
+    dropSubscriptions();
+    initialized = false;
+    s.setError(failureText(e, "Failed to subscribe to host events"));
+    return;
+  }
+
+  let repos: { repos: HostRepoEntry[] };
+  let settings: HostSettings;
+  let auth: { username: string | null };
+  let explorer: { enabled: boolean };
+  try {
+    [repos, settings, auth, explorer] = await Promise.all([
+      invokeCommand<{ repos: HostRepoEntry[] }>("app:get-repos", {}),
+      invokeCommand<HostSettings>("app:get-settings", {}),
+      invokeCommand<{ username: string | null }>("auth:get-token", {}),
+      invokeCommand<{ enabled: boolean }>("app:get-explorer-menu", {}),
+    ]);
+  } catch (e) {
+    dropSubscriptions();
+    initialized = false;
+    s.setError(failureText(e, "Failed to load application state"));
+    return;
+  }
+
+  applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
+  s.setAuth(auth.username ?? null);
+  try {
+    await applyTheme((settings.theme ?? "system") as never);
+  } catch (e) {
+    s.setError(failureText(e, "Failed to apply the theme"));
+  }
+
+  startNotificationPolling();
+  startBackgroundFetch();
+
+  if (settings.onboardingCompleted !== true && (repos.repos ?? []).length === 0) {
+    s.setShowOnboarding(true);
+  } else {
+    const latest = latestChangelogSection();
+    if (latest && latest.version !== (settings.lastSeenWhatsNewVersion ?? "")) s.setShowWhatsNew(true);
+  }
+
+  ready = true;
+  for (const run of held.splice(0)) run();
+
+  try {
+    const pending = await invokeCommand<PendingAction | null>("app:take-pending-action", {});
+    if (pending && !handledActions.has(actionKey(pending))) {
+      handledActions.add(actionKey(pending));
+      await runAction(pending, "start");
+    }
+  } catch (e) {
+    s.setError(failureText(e, "Failed to take the pending action"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Repository watcher
+
+export async function syncRepoWatcher(path: string | null): Promise<void> {
+  if (!getState().autoRefreshOnChange) {
+    await invokeCommand("app:watch-repo", { path: null });
+  } else {
+    await invokeCommand("app:watch-repo", { path });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+export function mutedRepoNames(): Set<string> {
+  const out = new Set<string>();
+  for (const r of getState().repos) {
+    if (r.notificationsEnabled === false && r.githubFullName) out.add(r.githubFullName.toLowerCase());
+  }
+  return out;
+}
+
+export async function notifyDesktop(title: string, body: string): Promise<void> {
+  try {
+    if (!getState().desktopNotifications) return;
+    let granted = await shellNotification.isPermissionGranted();
+    if (!granted) granted = (await shellNotification.requestPermission()) === "granted";
+    if (granted) await shellNotification.send(title, body);
+  } catch {
+    // A notification that cannot be shown is not worth an error banner.
+  }
+}
+
+export function playNotificationSound(): void {
+  try {
+    const Ctx =
+      (globalThis as { AudioContext?: typeof AudioContext }).AudioContext ??
+      (globalThis as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+    if (!Ctx) return;
+    const ctx = new Ctx();
+    const osc = ctx.createOscillator();
+    const gain = ctx.createGain();
+    osc.type = "sine";
+    osc.connect(gain);
+    gain.connect(ctx.destination);
+    const t = ctx.currentTime;
+    osc.frequency.setValueAtTime(880, t);
+    osc.frequency.setValueAtTime(1174.7, t + 0.15);
+    gain.gain.setValueAtTime(0.0001, t);
+    gain.gain.exponentialRampToValueAtTime(0.18, t + 0.02);
+    gain.gain.exponentialRampToValueAtTime(0.0001, t + 0.45);
+    osc.onended = () => void ctx.close().catch(() => undefined);
+    osc.start(t);
+    osc.stop(t + 0.5);
+  } catch {
+    // No sound on a web view without audio.
+  }
+}
+
+interface NotificationList {
+  unreadCount: number;
+  notifications: Array<{ unread: boolean; repo: string }>;
+}
+
+async function notificationTick(): Promise<void> {
+  const s = getState();
+  if (s.username === null) {
+    s.setUnreadNotifications(0);
+    lastAnnouncedUnread = 0;
+    return;
+  }
+  try {
+    const res = await invokeCommand<NotificationList>("github:list-notifications", { all: false });
+    const previous = getState().unreadNotifications;
+    getState().setUnreadNotifications(res.unreadCount);
+    const muted = mutedRepoNames();
+    const count = res.notifications.filter((n) => n.unread && (!n.repo || !muted.has(n.repo.toLowerCase()))).length;
+    if (count > 0 && res.unreadCount > previous && res.unreadCount > lastAnnouncedUnread) {
+      lastAnnouncedUnread = res.unreadCount;
+      await notifyDesktop("Dravelo", `${count} unread GitHub notification${count === 1 ? "" : "s"}`);
+      if (getState().notificationSoundEnabled) playNotificationSound();
+    }
+  } catch {
+    // A failed poll keeps the last count; the next tick tries again.
+  }
+}
+
+export function startNotificationPolling(): void {
+  if (notificationTimer) clearInterval(notificationTimer);
+  void notificationTick();
+  notificationTimer = setInterval(() => void notificationTick(), NOTIFICATION_INTERVAL_MS);
+}
+
+// ---------------------------------------------------------------------------
+// Background refresh
+
+export function startBackgroundFetch(): void {
+  if (backgroundFetchTimer) clearInterval(backgroundFetchTimer);
+  const minutes = getState().backgroundFetchIntervalMin || 15;
+  backgroundFetchTimer = setInterval(() => {
+    const s = getState();
+    if (!s.backgroundFetchEnabled || s.repos.length === 0) return;
+    refreshAllRepos({ notify: true }).catch(() => undefined);
+  }, minutes * 60_000);
+}
+
+export interface RefreshOptions {
+  notify?: boolean;
+  skipPersist?: boolean;
+}
+
+export async function refreshRepo(path: string, options: RefreshOptions = {}): Promise<void> {
+  const snapshot = getState();
+  const previous = snapshot.repos.find((r) => r.path === path);
+  snapshot.updateRepoMetrics(path, { isFetching: true });
+  try {
+    await invokeCommand("git:fetch", { path }).catch(() => undefined);
+    const { ahead, behind } = await invokeCommand<{ ahead: number | null; behind: number | null }>(
+      "git:remote-ahead",
+      { path },
+    );
+
+    let branch: string | null = null;
+    let dirty = false;
+    try {
+      const st = await invokeCommand<GitStatusSummary>("git:status", { path });
+      branch = st.branch || null;
+      dirty = st.staged.length + st.unstaged.length + st.untracked.length > 0;
+    } catch {
+      // keep the defaults
+    }
+    try {
+      const bl = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", { path });
+      if (bl.current) branch = bl.current;
+    } catch {
+      // keep the branch from the status
+    }
+    const upstream = (ahead !== null || behind !== null) && branch ? `origin/${branch}` : null;
+
+    let ciRuns: RepoCiRun[] = previous?.ciRuns ?? [];
+    let githubFullName = previous?.githubFullName ?? null;
+    try {
+      const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+      const ref = url ? parseGitHubRemote(url) : null;
+      if (ref) {
+        githubFullName = `${ref.owner}/${ref.repo}`;
+        if (snapshot.username) {
+          const { runs } = await invokeCommand<{ runs: RepoCiRun[] }>("github:list-runs", {
+            owner: ref.owner,
+            repo: ref.repo,
+            limit: 5,
+          });
+          ciRuns = runs.map((r) => ({
+            id: r.id,
+            status: r.status,
+            conclusion: r.conclusion,
+            workflow: r.workflow,
+            title: r.title,
+            createdAt: r.createdAt,
+            url: r.url,
+          }));
+        }
+      }
+    } catch {
+      // keep what was reached
+    }
+
+    getState().updateRepoMetrics(path, {
+      aheadCount: ahead,
+      behindCount: behind,
+      lastFetchedAt: new Date().toISOString(),
+      ciRuns,
+      isFetching: false,
+      currentBranch: branch,
+      upstreamBranch: upstream,
+      dirty,
+      githubFullName,
+    });
+    if (!options.skipPersist) await saveRepoList();
+
+    const entry = getState().repos.find((r) => r.path === path);
+    if (options.notify && entry?.notificationsEnabled !== false) {
+      const name = repoNameFromPath(path);
+      const parts: string[] = [];
+      if (behind !== null && behind > 0) parts.push(`${behind} commit(s) behind`);
+      if (ahead !== null && ahead > 0) parts.push(`${ahead} unpushed commit(s)`);
+      if (parts.length > 0) {
+        const text = `${name}: ${parts.join(", ")}`;
+        getState().showToast(text);
+        await notifyDesktop("Dravelo", text);
+      }
+      const before = previous?.ciRuns ?? [];
+      for (const run of ciRuns) {
+        if (run.conclusion !== "failure" && run.conclusion !== "timed_out") continue;
+        if (before.some((b) => b.id === run.id && b.conclusion === run.conclusion)) continue;
+        let body = `${name}: ${run.workflow} failed`;
+        if (run.title) body += ` (${run.title})`;
+        if (run.url) body += ` — ${run.url}`;
+        await notifyDesktop("Dravelo CI", body);
+      }
+    }
+  } catch (e) {
+    getState().updateRepoMetrics(path, { isFetching: false });
+    throw e;
+  }
+}
+
+export async function refreshAllRepos(options: RefreshOptions = {}): Promise<void> {
+  const paths = getState().repos.map((r) => r.path);
+  let next = 0;
+  const worker = async () => {
+    while (next < paths.length) {
+      const path = paths[next++];
+      await refreshRepo(path, { ...options, skipPersist: true }).catch(() => undefined);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(3, paths.length) }, worker));
+  await saveRepoList();
+}
+
+// ---------------------------------------------------------------------------
+// Settings that steer the timers
+
+async function writeSetting(key: string, value: unknown): Promise<void> {
+  await invokeCommand("app:set-settings", { [key]: value });
+}
+
+export async function setBackgroundFetchEnabled(flag: boolean): Promise<void> {
+  getState().setBackgroundFetchEnabled(flag);
+  await writeSetting("backgroundFetchEnabled", flag);
+  startBackgroundFetch();
+}
+
+export async function setBackgroundFetchIntervalMin(minutes: number): Promise<void> {
+  getState().setBackgroundFetchIntervalMin(minutes);
+  await writeSetting("backgroundFetchIntervalMin", minutes);
+  startBackgroundFetch();
+}
+
+export async function setDesktopNotifications(flag: boolean): Promise<void> {
+  getState().setDesktopNotifications(flag);
+  await writeSetting("desktopNotifications", flag);
+}
+
+export async function setNotificationSoundEnabled(flag: boolean): Promise<void> {
+  getState().setNotificationSoundEnabled(flag);
+  await writeSetting("notificationSoundEnabled", flag);
+}
+
+export async function setAutoRefreshOnChange(flag: boolean): Promise<void> {
+  getState().setAutoRefreshOnChange(flag);
+  await writeSetting("autoRefreshOnChange", flag);
+  await syncRepoWatcher(getState().activeRepoPath);
+}
+
+// ---------------------------------------------------------------------------
+// Onboarding, What's New, navigation
+
+export async function completeOnboarding(): Promise<void> {
+  getState().setOnboardingCompleted(true);
+  getState().setShowOnboarding(false);
+  await writeSetting("onboardingCompleted", true);
+}
+
+export function openWhatsNew(): void {
+  getState().setShowWhatsNew(true);
+}
+
+export async function markWhatsNewSeen(version: string): Promise<void> {
+  getState().setShowWhatsNew(false);
+  await writeSetting("lastSeenWhatsNewVersion", version);
+}
+
+export function openRadazaru(tab: RadazaruTab = "feed"): void {
+  getState().setRadazaruTab(tab);
+  getState().setAppMode("radazaru");
+}
+
+export function openNotifications(): void {
+  openRadazaru("notifications");
+}

@@ -1,0 +1,99 @@
+// Which GitHub repository a remote belongs to, which pull request a link points at,
+// and the small texts the pull-request views share. Pure functions.
+
+export const GITHUB_WEB_HOST = "github.com";
+export const GITHUB_WEB_URL = `https://${GITHUB_WEB_HOST}`;
+
+export interface GitHubRepoRef {
+  owner: string;
+  repo: string;
+}
+
+export interface PullRequestRef extends GitHubRepoRef {
+  number: number;
+}
+
+const NAME = "[A-Za-z0-9_.-]+";
+// The host must start the text or follow "//" or "@", so a path segment named like the
+// host on another server ("https://evil.example/github.com/o/r") is not taken for it.
+const REMOTE_URL = new RegExp(`(?:^|//|@)github\\.com[/:](${NAME})/(${NAME}?)(?:\\.git)?$`);
+const SHORT_FORM = new RegExp(`^(${NAME})/(${NAME})$`);
+
+function validRef(owner: string, repo: string): GitHubRepoRef | null {
+  const bad = (n: string) => n === "" || n === "." || n === "..";
+  return bad(owner) || bad(repo) ? null : { owner, repo };
+}
+
+export function parseGitHubRemote(text: string): GitHubRepoRef | null {
+  const url = REMOTE_URL.exec(text);
+  if (url) return validRef(url[1], url[2].replace(/\.git$/, ""));
+  const short = SHORT_FORM.exec(text);
+  if (short) return validRef(short[1], short[2].replace(/\.git$/, ""));
+  return null;
+}
+
+export function parsePullRequestUrl(text: string): PullRequestRef | null {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  if (url.hostname !== GITHUB_WEB_HOST && url.hostname !== `www.${GITHUB_WEB_HOST}`) return null;
+  const m = /^\/([^/]+)\/([^/]+)\/pull\/(\d+)(?:\/|$)/i.exec(url.pathname);
+  if (!m) return null;
+  const number = Number(m[3]);
+  if (!Number.isFinite(number) || number <= 0) return null;
+  const ref = validRef(m[1], m[2]);
+  return ref ? { ...ref, number } : null;
+}
+
+export interface Mergeability {
+  canMerge: boolean;
+  label: string;
+  reason: string | null;
+}
+
+export function pullRequestMergeability(pr: {
+  state: string;
+  draft: boolean;
+  mergeable: boolean | null;
+  checksRunning: boolean;
+}): Mergeability {
+  if (pr.state.toLowerCase() !== "open")
+    return { canMerge: false, label: "Closed", reason: "Only open pull requests can be merged" };
+  if (pr.draft) return { canMerge: false, label: "Draft", reason: "Ready for review before merging" };
+  if (pr.mergeable === null)
+    return {
+      canMerge: false,
+      label: "Checking…",
+      reason: "GitHub is still computing mergeability — refresh shortly",
+    };
+  if (pr.mergeable === false)
+    return { canMerge: false, label: "Not mergeable", reason: "Conflicts or branch protections block this merge" };
+  if (pr.checksRunning)
+    return {
+      canMerge: true,
+      label: "Checks running",
+      reason: "Checks are still running; merge may be blocked by branch rules",
+    };
+  return { canMerge: true, label: "Mergeable", reason: null };
+}
+
+const SIGN_IN_AGAIN_HINT = ". If this persists, sign out and sign in again to refresh GitHub permissions.";
+
+export function githubErrorWithHint(failure: unknown, fallback: string): string {
+  const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : fallback;
+  const lower = text.toLowerCase();
+  const needsHint =
+    (lower.includes("403") || lower.includes("permission") || lower.includes("resource not accessible")) &&
+    !lower.includes("sign out and sign in");
+  if (needsHint) return text + SIGN_IN_AGAIN_HINT;
+  return text || fallback;
+}
+
+export function mergeMethodLabel(method: string): string {
+  if (method === "squash") return "Squash and merge";
+  if (method === "rebase") return "Rebase and merge";
+  return "Create a merge commit";
+}

@@ -1,0 +1,622 @@
+// The front-end store: one flat object of fields and setters, created once when the
+// script loads. Views subscribe by selector; dispatcher code reads `getState()` each
+// time it needs a value. Setters never call the host.
+
+import { create } from "zustand";
+import {
+  clampPanel,
+  DEFAULT_AI_MODEL,
+  DEFAULT_HOTKEY_COMMAND_PALETTE,
+  DEFAULT_HOTKEY_SHOW_APP,
+  DEFAULT_KILO_BASE_URL,
+  defaultExternalTools,
+} from "./defaults";
+import type {
+  AppMode,
+  AuthDialogState,
+  DiffKind,
+  ExternalTool,
+  FilePatch,
+  GitStatusSummary,
+  LogEntry,
+  PendingDiscard,
+  RadazaruTab,
+  RepoEntry,
+  StashEntry,
+  TagEntry,
+  TerminalSessionTab,
+  Theme,
+  ThemePreset,
+  UpdateCheckState,
+  WorkspaceTab,
+} from "./types";
+
+/** The text after the last "/" or "\" of a path (the whole path when it has none). */
+export function repoNameFromPath(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return cut < 0 ? path : path.slice(cut + 1);
+}
+
+/** The name to show for a repository: a trailing separator does not empty it. */
+export function repoDisplayName(entry: Pick<RepoEntry, "name" | "path">): string {
+  if (entry.name) return entry.name;
+  const trimmed = entry.path.replace(/[\\/]+$/, "");
+  return repoNameFromPath(trimmed) || entry.path;
+}
+
+export function defaultRepoMetrics() {
+  return {
+    aheadCount: null,
+    behindCount: null,
+    lastFetchedAt: null,
+    ciRuns: [],
+    isFetching: false,
+    currentBranch: null,
+    upstreamBranch: null,
+    dirty: false,
+    notificationsEnabled: true,
+    githubFullName: null,
+  } satisfies Partial<RepoEntry>;
+}
+
+/** Pinned first, then most recently opened; ties keep the stored order. */
+export function recencyOrder(repos: readonly RepoEntry[]): RepoEntry[] {
+  const time = (r: RepoEntry) => {
+    const t = r.lastOpenedAt ? Date.parse(r.lastOpenedAt) : 0;
+    return Number.isFinite(t) ? t : 0;
+  };
+  return repos
+    .map((repo, index) => ({ repo, index }))
+    .sort((a, b) => {
+      if (a.repo.pinned !== b.repo.pinned) return a.repo.pinned ? -1 : 1;
+      const dt = time(b.repo) - time(a.repo);
+      return dt !== 0 ? dt : a.index - b.index;
+    })
+    .map((x) => x.repo);
+}
+
+export interface PanelSettingsRecord {
+  sidebarWidth?: unknown;
+  fileListWidth?: unknown;
+  rightRailWidth?: unknown;
+  terminalHeight?: unknown;
+  aiProvider?: unknown;
+  aiModel?: unknown;
+  kiloBaseUrl?: unknown;
+  minimizeToTray?: unknown;
+  terminalShell?: unknown;
+  terminalShellPath?: unknown;
+  terminalPwshPath?: unknown;
+  backgroundFetchEnabled?: unknown;
+  backgroundFetchIntervalMin?: unknown;
+  desktopNotifications?: unknown;
+  notificationSoundEnabled?: unknown;
+  autoRefreshOnChange?: unknown;
+  onboardingCompleted?: unknown;
+  themePreset?: unknown;
+  hotkeyShowApp?: unknown;
+  hotkeyCommandPalette?: unknown;
+  defaultCloneDir?: unknown;
+  externalTools?: unknown;
+}
+
+export interface StoreState {
+  // Repository slice
+  repos: RepoEntry[];
+  activeRepoPath: string | null;
+  setRepos(repos: RepoEntry[]): void;
+  addRepo(path: string): void;
+  removeRepo(path: string): void;
+  toggleRepoPin(path: string): void;
+  setRepoNotificationsEnabled(path: string, enabled: boolean): void;
+  touchRepo(path: string): void;
+  updateRepoMetrics(path: string, partial: Partial<RepoEntry>): void;
+  setActiveRepo(path: string | null): void;
+
+  // Auth slice
+  username: string | null;
+  isAuthenticating: boolean;
+  setAuth(username: string | null): void;
+  setAuthenticating(flag: boolean): void;
+
+  // Git slice
+  status: GitStatusSummary | null;
+  branches: string[];
+  currentBranch: string;
+  pulls: unknown[];
+  activePullNumber: number | null;
+  activePullOwner: string | null;
+  activePullRepo: string | null;
+  pullDetail: unknown | null;
+  pullFiles: unknown[];
+  pullReviews: unknown[];
+  pullReviewComments: unknown[];
+  pullChecks: unknown[];
+  pullSelectedFile: string | null;
+  pullDetailLoading: boolean;
+  pullRawDiff: string | null;
+  pullRawDiffLoading: boolean;
+  pullShowRawDiff: boolean;
+  loading: boolean;
+  error: string | null;
+  commitMessage: string;
+  selectedFile: string | null;
+  diffKind: DiffKind | null;
+  fileDiff: FilePatch | null;
+  diffLoading: boolean;
+  diffIgnoreWhitespace: boolean;
+  stashes: StashEntry[];
+  tags: TagEntry[];
+  commitLog: LogEntry[];
+  commitLogLimit: number;
+  commitLogHasMore: boolean;
+  commitLogLoading: boolean;
+  commitLogFile: string | null;
+  selectedCommitSha: string | null;
+  commitDiff: FilePatch | null;
+  commitDiffLoading: boolean;
+  gitignoreTemplates: unknown[];
+  gitignoreTemplatesLoading: boolean;
+  gitignoreEditorContent: string;
+  gitignoreEditorPath: string | null;
+  showGitignoreEditor: boolean;
+  setStatus(status: GitStatusSummary | null): void;
+  setBranches(branches: string[], current: string): void;
+  setPulls(pulls: unknown[]): void;
+  setActivePull(number: number | null, owner?: string | null, repo?: string | null): void;
+  setPullDetail(detail: unknown | null): void;
+  setPullFiles(files: unknown[]): void;
+  setPullReviews(reviews: unknown[]): void;
+  setPullReviewComments(comments: unknown[]): void;
+  setPullChecks(checks: unknown[]): void;
+  setPullSelectedFile(file: string | null): void;
+  setPullDetailLoading(flag: boolean): void;
+  setPullRawDiff(diff: string | null): void;
+  setPullRawDiffLoading(flag: boolean): void;
+  setPullShowRawDiff(flag: boolean): void;
+  clearPullDetail(): void;
+  setGitOpLoading(flag: boolean): void;
+  setError(error: string | null): void;
+  setCommitMessage(message: string): void;
+  setSelectedFile(file: string | null, kind: DiffKind | null): void;
+  setFileDiff(diff: FilePatch | null): void;
+  setDiffLoading(flag: boolean): void;
+  setDiffIgnoreWhitespace(flag: boolean): void;
+  setStashes(stashes: StashEntry[]): void;
+  setTags(tags: TagEntry[]): void;
+  setCommitLog(log: LogEntry[]): void;
+  setCommitLogLimit(limit: number): void;
+  setCommitLogHasMore(flag: boolean): void;
+  setCommitLogLoading(flag: boolean): void;
+  setCommitLogFile(file: string | null): void;
+  setSelectedCommitSha(sha: string | null): void;
+  setCommitDiff(diff: FilePatch | null): void;
+  setCommitDiffLoading(flag: boolean): void;
+  setGitignoreTemplates(templates: unknown[]): void;
+  setGitignoreTemplatesLoading(flag: boolean): void;
+  setGitignoreEditorContent(content: string): void;
+  setGitignoreEditorPath(path: string | null): void;
+  setShowGitignoreEditor(flag: boolean): void;
+  openGitignoreEditor(path: string, content?: string): void;
+  closeGitignoreEditor(): void;
+
+  // UI and settings slice
+  theme: Theme;
+  themePreset: ThemePreset;
+  resolvedTheme: "dark" | "light";
+  showCloneDialog: boolean;
+  cloneDialogUrl: string;
+  showCreatePrDialog: boolean;
+  showTerminal: boolean;
+  showPlugins: boolean;
+  showSettings: boolean;
+  showGhRunWatch: boolean;
+  ghRunWatchLog: string;
+  ghRunWatchRunning: boolean;
+  ghRunWatchPath: string | null;
+  ghRunView: unknown | null;
+  ghRunViewLoading: boolean;
+  explorerMenuEnabled: boolean;
+  toast: string | null;
+  /** Bumped by every `showToast`, so the same text shown twice restarts its timer. */
+  toastSeq: number;
+  authDialog: AuthDialogState | null;
+  appMode: AppMode;
+  radazaruTab: RadazaruTab;
+  sidebarWidth: number;
+  fileListWidth: number;
+  rightRailWidth: number;
+  terminalHeight: number;
+  aiProvider: string;
+  aiModel: string;
+  kiloBaseUrl: string;
+  minimizeToTray: boolean;
+  terminalShell: string;
+  terminalShellPath: string;
+  terminalPwshPath: string;
+  terminalSessions: TerminalSessionTab[];
+  activeTerminalSessionId: string | null;
+  unreadNotifications: number;
+  workspaceTab: WorkspaceTab | string;
+  showCommandPalette: boolean;
+  showOnboarding: boolean;
+  showWhatsNew: boolean;
+  showUpdateDialog: boolean;
+  updateCheck: UpdateCheckState;
+  sidebarCollapsed: boolean;
+  backgroundFetchEnabled: boolean;
+  backgroundFetchIntervalMin: number;
+  desktopNotifications: boolean;
+  notificationSoundEnabled: boolean;
+  autoRefreshOnChange: boolean;
+  onboardingCompleted: boolean;
+  hotkeyShowApp: string;
+  hotkeyCommandPalette: string;
+  defaultCloneDir: string;
+  pendingDiscard: PendingDiscard | null;
+  commitTemplate: string | null;
+  externalTools: ExternalTool[];
+  setTheme(theme: Theme): void;
+  setThemePreset(preset: ThemePreset): void;
+  setResolvedTheme(theme: "dark" | "light"): void;
+  setShowCloneDialog(show: boolean, url?: string): void;
+  setShowCreatePrDialog(flag: boolean): void;
+  setShowTerminal(flag: boolean): void;
+  setShowPlugins(flag: boolean): void;
+  setShowSettings(flag: boolean): void;
+  setShowGhRunWatch(flag: boolean): void;
+  appendGhRunWatchLog(text: string): void;
+  clearGhRunWatchLog(): void;
+  setGhRunWatchRunning(flag: boolean): void;
+  setGhRunWatchPath(path: string | null): void;
+  setGhRunView(view: unknown | null): void;
+  setGhRunViewLoading(flag: boolean): void;
+  setExplorerMenuEnabled(flag: boolean): void;
+  showToast(text: string): void;
+  clearToast(): void;
+  setAuthDialog(dialog: AuthDialogState | null): void;
+  setAuthDialogStatus(status: string): void;
+  setAppMode(mode: AppMode): void;
+  setRadazaruTab(tab: RadazaruTab): void;
+  setSidebarWidth(width: number): void;
+  setFileListWidth(width: number): void;
+  setRightRailWidth(width: number): void;
+  setTerminalHeight(height: number): void;
+  setAiProvider(provider: string): void;
+  setAiModel(model: string): void;
+  setKiloBaseUrl(url: string): void;
+  setMinimizeToTray(flag: boolean): void;
+  setTerminalShell(shell: string): void;
+  setTerminalShellPath(path: string): void;
+  setTerminalPwshPath(path: string): void;
+  setTerminalSessions(sessions: TerminalSessionTab[]): void;
+  setActiveTerminalSessionId(id: string | null): void;
+  setUnreadNotifications(count: number): void;
+  setWorkspaceTab(tab: WorkspaceTab | string): void;
+  setShowCommandPalette(flag: boolean): void;
+  setShowOnboarding(flag: boolean): void;
+  setShowWhatsNew(flag: boolean): void;
+  setShowUpdateDialog(flag: boolean): void;
+  setUpdateCheck(partial: Partial<UpdateCheckState>): void;
+  setSidebarCollapsed(flag: boolean): void;
+  setBackgroundFetchEnabled(flag: boolean): void;
+  setBackgroundFetchIntervalMin(minutes: number): void;
+  setDesktopNotifications(flag: boolean): void;
+  setNotificationSoundEnabled(flag: boolean): void;
+  setAutoRefreshOnChange(flag: boolean): void;
+  setOnboardingCompleted(flag: boolean): void;
+  setHotkeyShowApp(hotkey: string): void;
+  setHotkeyCommandPalette(hotkey: string): void;
+  setDefaultCloneDir(dir: string): void;
+  setPendingDiscard(value: PendingDiscard | null): void;
+  setCommitTemplate(template: string | null): void;
+  setExternalTools(tools: ExternalTool[]): void;
+  applyPanelSettings(record: PanelSettingsRecord): void;
+}
+
+function mapRepo(repos: RepoEntry[], path: string, change: (r: RepoEntry) => RepoEntry): RepoEntry[] {
+  if (!repos.some((r) => r.path === path)) return repos;
+  return repos.map((r) => (r.path === path ? change(r) : r));
+}
+
+const isBool = (v: unknown): v is boolean => typeof v === "boolean";
+const isText = (v: unknown): v is string => typeof v === "string";
+const isNonEmptyText = (v: unknown): v is string => typeof v === "string" && v.length > 0;
+const isNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+function initialState() {
+  return {
+    repos: [] as RepoEntry[],
+    activeRepoPath: null as string | null,
+    username: null as string | null,
+    isAuthenticating: false,
+    status: null as GitStatusSummary | null,
+    branches: [] as string[],
+    currentBranch: "",
+    pulls: [] as unknown[],
+    activePullNumber: null as number | null,
+    activePullOwner: null as string | null,
+    activePullRepo: null as string | null,
+    pullDetail: null as unknown,
+    pullFiles: [] as unknown[],
+    pullReviews: [] as unknown[],
+    pullReviewComments: [] as unknown[],
+    pullChecks: [] as unknown[],
+    pullSelectedFile: null as string | null,
+    pullDetailLoading: false,
+    pullRawDiff: null as string | null,
+    pullRawDiffLoading: false,
+    pullShowRawDiff: false,
+    loading: false,
+    error: null as string | null,
+    commitMessage: "",
+    selectedFile: null as string | null,
+    diffKind: null as DiffKind | null,
+    fileDiff: null as FilePatch | null,
+    diffLoading: false,
+    diffIgnoreWhitespace: false,
+    stashes: [] as StashEntry[],
+    tags: [] as TagEntry[],
+    commitLog: [] as LogEntry[],
+    commitLogLimit: 80,
+    commitLogHasMore: false,
+    commitLogLoading: false,
+    commitLogFile: null as string | null,
+    selectedCommitSha: null as string | null,
+    commitDiff: null as FilePatch | null,
+    commitDiffLoading: false,
+    gitignoreTemplates: [] as unknown[],
+    gitignoreTemplatesLoading: false,
+    gitignoreEditorContent: "",
+    gitignoreEditorPath: null as string | null,
+    showGitignoreEditor: false,
+    theme: "system" as Theme,
+    themePreset: "github-dark" as ThemePreset,
+    resolvedTheme: "dark" as "dark" | "light",
+    showCloneDialog: false,
+    cloneDialogUrl: "",
+    showCreatePrDialog: false,
+    showTerminal: false,
+    showPlugins: false,
+    showSettings: false,
+    showGhRunWatch: false,
+    ghRunWatchLog: "",
+    ghRunWatchRunning: false,
+    ghRunWatchPath: null as string | null,
+    ghRunView: null as unknown,
+    ghRunViewLoading: false,
+    explorerMenuEnabled: false,
+    toast: null as string | null,
+    toastSeq: 0,
+    authDialog: null as AuthDialogState | null,
+    appMode: "workspace" as AppMode,
+    radazaruTab: "notifications" as RadazaruTab,
+    sidebarWidth: 256,
+    fileListWidth: 280,
+    rightRailWidth: 224,
+    terminalHeight: 192,
+    aiProvider: "opencode",
+    aiModel: DEFAULT_AI_MODEL,
+    kiloBaseUrl: DEFAULT_KILO_BASE_URL,
+    minimizeToTray: false,
+    terminalShell: "powershell",
+    terminalShellPath: "",
+    terminalPwshPath: "",
+    terminalSessions: [] as TerminalSessionTab[],
+    activeTerminalSessionId: null as string | null,
+    unreadNotifications: 0,
+    workspaceTab: "overview" as WorkspaceTab | string,
+    showCommandPalette: false,
+    showOnboarding: false,
+    showWhatsNew: false,
+    showUpdateDialog: false,
+    updateCheck: { phase: "idle" } as UpdateCheckState,
+    sidebarCollapsed: false,
+    backgroundFetchEnabled: true,
+    backgroundFetchIntervalMin: 15,
+    desktopNotifications: true,
+    notificationSoundEnabled: true,
+    autoRefreshOnChange: true,
+    onboardingCompleted: false,
+    hotkeyShowApp: DEFAULT_HOTKEY_SHOW_APP,
+    hotkeyCommandPalette: DEFAULT_HOTKEY_COMMAND_PALETTE,
+    defaultCloneDir: "",
+    pendingDiscard: null as PendingDiscard | null,
+    commitTemplate: null as string | null,
+    externalTools: defaultExternalTools(),
+  };
+}
+
+export const useStore = create<StoreState>()((set) => ({
+  ...initialState(),
+
+  setRepos: (repos) => set({ repos }),
+  addRepo: (path) =>
+    set((s) => {
+      const now = new Date().toISOString();
+      if (s.repos.some((r) => r.path === path)) {
+        return {
+          activeRepoPath: path,
+          repos: s.repos.map((r) => (r.path === path ? { ...r, lastOpenedAt: now } : r)),
+        };
+      }
+      const entry: RepoEntry = {
+        path,
+        name: repoNameFromPath(path),
+        pinned: false,
+        lastOpenedAt: now,
+        ...defaultRepoMetrics(),
+      };
+      return { repos: [...s.repos, entry], activeRepoPath: path };
+    }),
+  removeRepo: (path) =>
+    set((s) => ({
+      repos: s.repos.filter((r) => r.path !== path),
+      activeRepoPath: s.activeRepoPath === path ? null : s.activeRepoPath,
+    })),
+  toggleRepoPin: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, pinned: !r.pinned })) })),
+  setRepoNotificationsEnabled: (path, enabled) =>
+    set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, notificationsEnabled: enabled })) })),
+  touchRepo: (path) =>
+    set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, lastOpenedAt: new Date().toISOString() })) })),
+  updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
+  setActiveRepo: (path) => set({ activeRepoPath: path }),
+
+  setAuth: (username) => set({ username }),
+  setAuthenticating: (flag) => set({ isAuthenticating: flag }),
+
+  setStatus: (status) => set({ status }),
+  setBranches: (branches, current) => set({ branches, currentBranch: current }),
+  setPulls: (pulls) => set({ pulls }),
+  setActivePull: (number, owner = null, repo = null) =>
+    set({
+      activePullNumber: number,
+      activePullOwner: number === null ? null : owner,
+      activePullRepo: number === null ? null : repo,
+    }),
+  setPullDetail: (pullDetail) => set({ pullDetail }),
+  setPullFiles: (pullFiles) => set({ pullFiles }),
+  setPullReviews: (pullReviews) => set({ pullReviews }),
+  setPullReviewComments: (pullReviewComments) => set({ pullReviewComments }),
+  setPullChecks: (pullChecks) => set({ pullChecks }),
+  setPullSelectedFile: (pullSelectedFile) => set({ pullSelectedFile }),
+  setPullDetailLoading: (pullDetailLoading) => set({ pullDetailLoading }),
+  setPullRawDiff: (pullRawDiff) => set({ pullRawDiff }),
+  setPullRawDiffLoading: (pullRawDiffLoading) => set({ pullRawDiffLoading }),
+  setPullShowRawDiff: (pullShowRawDiff) => set({ pullShowRawDiff }),
+  clearPullDetail: () =>
+    set({
+      activePullNumber: null,
+      activePullOwner: null,
+      activePullRepo: null,
+      pullDetail: null,
+      pullSelectedFile: null,
+      pullRawDiff: null,
+      pullFiles: [],
+      pullReviews: [],
+      pullReviewComments: [],
+      pullChecks: [],
+      pullDetailLoading: false,
+      pullRawDiffLoading: false,
+      pullShowRawDiff: false,
+    }),
+  setGitOpLoading: (loading) => set({ loading }),
+  setError: (error) => set({ error }),
+  setCommitMessage: (commitMessage) => set({ commitMessage }),
+  setSelectedFile: (selectedFile, diffKind) => set({ selectedFile, diffKind }),
+  setFileDiff: (fileDiff) => set({ fileDiff }),
+  setDiffLoading: (diffLoading) => set({ diffLoading }),
+  setDiffIgnoreWhitespace: (diffIgnoreWhitespace) => set({ diffIgnoreWhitespace }),
+  setStashes: (stashes) => set({ stashes }),
+  setTags: (tags) => set({ tags }),
+  setCommitLog: (commitLog) => set({ commitLog }),
+  setCommitLogLimit: (commitLogLimit) => set({ commitLogLimit }),
+  setCommitLogHasMore: (commitLogHasMore) => set({ commitLogHasMore }),
+  setCommitLogLoading: (commitLogLoading) => set({ commitLogLoading }),
+  setCommitLogFile: (commitLogFile) => set({ commitLogFile }),
+  setSelectedCommitSha: (selectedCommitSha) => set({ selectedCommitSha }),
+  setCommitDiff: (commitDiff) => set({ commitDiff }),
+  setCommitDiffLoading: (commitDiffLoading) => set({ commitDiffLoading }),
+  setGitignoreTemplates: (gitignoreTemplates) => set({ gitignoreTemplates }),
+  setGitignoreTemplatesLoading: (gitignoreTemplatesLoading) => set({ gitignoreTemplatesLoading }),
+  setGitignoreEditorContent: (gitignoreEditorContent) => set({ gitignoreEditorContent }),
+  setGitignoreEditorPath: (gitignoreEditorPath) => set({ gitignoreEditorPath }),
+  setShowGitignoreEditor: (showGitignoreEditor) => set({ showGitignoreEditor }),
+  openGitignoreEditor: (path, content = "") =>
+    set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true }),
+  closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false }),
+
+  setTheme: (theme) => set({ theme }),
+  setThemePreset: (themePreset) => set({ themePreset }),
+  setResolvedTheme: (resolvedTheme) => set({ resolvedTheme }),
+  setShowCloneDialog: (show, url) => set({ showCloneDialog: show, cloneDialogUrl: show ? (url ?? "") : "" }),
+  setShowCreatePrDialog: (showCreatePrDialog) => set({ showCreatePrDialog }),
+  setShowTerminal: (showTerminal) => set({ showTerminal }),
+  setShowPlugins: (showPlugins) => set({ showPlugins }),
+  setShowSettings: (showSettings) => set({ showSettings }),
+  setShowGhRunWatch: (showGhRunWatch) => set({ showGhRunWatch }),
+  appendGhRunWatchLog: (text) => set((s) => ({ ghRunWatchLog: s.ghRunWatchLog + text })),
+  clearGhRunWatchLog: () => set({ ghRunWatchLog: "" }),
+  setGhRunWatchRunning: (ghRunWatchRunning) => set({ ghRunWatchRunning }),
+  setGhRunWatchPath: (ghRunWatchPath) => set({ ghRunWatchPath }),
+  setGhRunView: (ghRunView) => set({ ghRunView }),
+  setGhRunViewLoading: (ghRunViewLoading) => set({ ghRunViewLoading }),
+  setExplorerMenuEnabled: (explorerMenuEnabled) => set({ explorerMenuEnabled }),
+  showToast: (toast) => set((s) => ({ toast, toastSeq: s.toastSeq + 1 })),
+  clearToast: () => set({ toast: null }),
+  setAuthDialog: (authDialog) => set({ authDialog }),
+  setAuthDialogStatus: (status) => set((s) => (s.authDialog ? { authDialog: { ...s.authDialog, status } } : {})),
+  setAppMode: (appMode) => set({ appMode }),
+  setRadazaruTab: (radazaruTab) => set({ radazaruTab }),
+  setSidebarWidth: (w) => set({ sidebarWidth: clampPanel("sidebarWidth", w) }),
+  setFileListWidth: (w) => set({ fileListWidth: clampPanel("fileListWidth", w) }),
+  setRightRailWidth: (w) => set({ rightRailWidth: clampPanel("rightRailWidth", w) }),
+  setTerminalHeight: (h) => set({ terminalHeight: clampPanel("terminalHeight", h) }),
+  setAiProvider: (aiProvider) => set({ aiProvider }),
+  setAiModel: (aiModel) => set({ aiModel }),
+  setKiloBaseUrl: (kiloBaseUrl) => set({ kiloBaseUrl }),
+  setMinimizeToTray: (minimizeToTray) => set({ minimizeToTray }),
+  setTerminalShell: (terminalShell) => set({ terminalShell }),
+  setTerminalShellPath: (terminalShellPath) => set({ terminalShellPath }),
+  setTerminalPwshPath: (terminalPwshPath) => set({ terminalPwshPath }),
+  setTerminalSessions: (terminalSessions) => set({ terminalSessions }),
+  setActiveTerminalSessionId: (activeTerminalSessionId) => set({ activeTerminalSessionId }),
+  setUnreadNotifications: (unreadNotifications) => set({ unreadNotifications }),
+  setWorkspaceTab: (workspaceTab) => set({ workspaceTab }),
+  setShowCommandPalette: (showCommandPalette) => set({ showCommandPalette }),
+  setShowOnboarding: (showOnboarding) => set({ showOnboarding }),
+  setShowWhatsNew: (showWhatsNew) => set({ showWhatsNew }),
+  setShowUpdateDialog: (showUpdateDialog) => set({ showUpdateDialog }),
+  setUpdateCheck: (partial) => set((s) => ({ updateCheck: { ...s.updateCheck, ...partial } })),
+  setSidebarCollapsed: (sidebarCollapsed) => set({ sidebarCollapsed }),
+  setBackgroundFetchEnabled: (backgroundFetchEnabled) => set({ backgroundFetchEnabled }),
+  setBackgroundFetchIntervalMin: (backgroundFetchIntervalMin) => set({ backgroundFetchIntervalMin }),
+  setDesktopNotifications: (desktopNotifications) => set({ desktopNotifications }),
+  setNotificationSoundEnabled: (notificationSoundEnabled) => set({ notificationSoundEnabled }),
+  setAutoRefreshOnChange: (autoRefreshOnChange) => set({ autoRefreshOnChange }),
+  setOnboardingCompleted: (onboardingCompleted) => set({ onboardingCompleted }),
+  setHotkeyShowApp: (hotkeyShowApp) => set({ hotkeyShowApp }),
+  setHotkeyCommandPalette: (hotkeyCommandPalette) => set({ hotkeyCommandPalette }),
+  setDefaultCloneDir: (defaultCloneDir) => set({ defaultCloneDir }),
+  setPendingDiscard: (pendingDiscard) => set({ pendingDiscard }),
+  setCommitTemplate: (commitTemplate) => set({ commitTemplate }),
+  setExternalTools: (externalTools) => set({ externalTools }),
+
+  applyPanelSettings: (rec) =>
+    set((s) => {
+      const panel = (key: "sidebarWidth" | "fileListWidth" | "rightRailWidth" | "terminalHeight") =>
+        isNumber(rec[key]) ? clampPanel(key, rec[key] as number) : s[key];
+      const next: Partial<StoreState> = {
+        sidebarWidth: panel("sidebarWidth"),
+        fileListWidth: panel("fileListWidth"),
+        rightRailWidth: panel("rightRailWidth"),
+        terminalHeight: panel("terminalHeight"),
+        aiProvider: isText(rec.aiProvider) ? rec.aiProvider : s.aiProvider,
+        aiModel: isText(rec.aiModel) ? rec.aiModel : s.aiModel,
+        kiloBaseUrl: isText(rec.kiloBaseUrl) ? rec.kiloBaseUrl : s.kiloBaseUrl,
+      };
+      if (isBool(rec.minimizeToTray)) next.minimizeToTray = rec.minimizeToTray;
+      if (isNonEmptyText(rec.terminalShell)) next.terminalShell = rec.terminalShell;
+      if (isText(rec.terminalShellPath)) next.terminalShellPath = rec.terminalShellPath;
+      if (isText(rec.terminalPwshPath)) next.terminalPwshPath = rec.terminalPwshPath;
+      if (isBool(rec.backgroundFetchEnabled)) next.backgroundFetchEnabled = rec.backgroundFetchEnabled;
+      if (isNumber(rec.backgroundFetchIntervalMin)) next.backgroundFetchIntervalMin = rec.backgroundFetchIntervalMin;
+      if (isBool(rec.desktopNotifications)) next.desktopNotifications = rec.desktopNotifications;
+      if (isBool(rec.notificationSoundEnabled)) next.notificationSoundEnabled = rec.notificationSoundEnabled;
+      if (isBool(rec.autoRefreshOnChange)) next.autoRefreshOnChange = rec.autoRefreshOnChange;
+      if (isBool(rec.onboardingCompleted)) next.onboardingCompleted = rec.onboardingCompleted;
+      if (isNonEmptyText(rec.themePreset)) next.themePreset = rec.themePreset as ThemePreset;
+      if (isNonEmptyText(rec.hotkeyShowApp)) next.hotkeyShowApp = rec.hotkeyShowApp;
+      if (isNonEmptyText(rec.hotkeyCommandPalette)) next.hotkeyCommandPalette = rec.hotkeyCommandPalette;
+      if (isText(rec.defaultCloneDir)) next.defaultCloneDir = rec.defaultCloneDir;
+      if (Array.isArray(rec.externalTools)) next.externalTools = rec.externalTools as ExternalTool[];
+      return next;
+    }),
+}));
+
+export const getState = () => useStore.getState();
+
+/** Puts every field back to its default (tests and a fresh page start from here). */
+export function resetStore(): void {
+  useStore.setState(initialState());
+}

@@ -1,0 +1,171 @@
+// Records exchanged with the host and kept in the front-end store.
+
+export interface RepoCiRun {
+  id: string;
+  status: string;
+  conclusion: string | null;
+  workflow: string;
+  title: string;
+  createdAt: string;
+  url: string;
+}
+
+/** One entry of repos.json as the host answers it. */
+export interface HostRepoEntry {
+  path: string;
+  pinned?: boolean | null;
+  lastOpenedAt?: string | null;
+  aheadCount?: number | null;
+  behindCount?: number | null;
+  lastFetchedAt?: string | null;
+  ciRuns?: RepoCiRun[] | null;
+  notificationsEnabled?: boolean | null;
+  githubFullName?: string | null;
+}
+
+/** A remembered repository in the store: the host fields plus front-end-only ones. */
+export interface RepoEntry {
+  path: string;
+  name: string;
+  pinned: boolean;
+  lastOpenedAt: string | null;
+  aheadCount: number | null;
+  behindCount: number | null;
+  lastFetchedAt: string | null;
+  ciRuns: RepoCiRun[];
+  notificationsEnabled: boolean;
+  githubFullName: string | null;
+  isFetching: boolean;
+  currentBranch?: string | null;
+  upstreamBranch?: string | null;
+  dirty?: boolean;
+}
+
+export interface ExternalTool {
+  id: string;
+  label: string;
+  enabled: boolean;
+  targets: string[];
+  kind: string;
+  command: string;
+  args: string[];
+  builtin: boolean;
+}
+
+/** The settings record of "app:get-settings" (camelCase keys). */
+export interface HostSettings {
+  theme?: string;
+  themePreset?: string;
+  sidebarWidth?: number;
+  fileListWidth?: number;
+  rightRailWidth?: number;
+  terminalHeight?: number;
+  aiProvider?: string;
+  aiModel?: string;
+  kiloBaseUrl?: string;
+  minimizeToTray?: boolean;
+  terminalShell?: string;
+  terminalShellPath?: string;
+  terminalPwshPath?: string;
+  backgroundFetchEnabled?: boolean;
+  backgroundFetchIntervalMin?: number;
+  desktopNotifications?: boolean;
+  notificationSoundEnabled?: boolean;
+  autoRefreshOnChange?: boolean;
+  onboardingCompleted?: boolean;
+  hotkeyShowApp?: string;
+  hotkeyCommandPalette?: string;
+  defaultCloneDir?: string;
+  lastSeenWhatsNewVersion?: string;
+  externalTools?: ExternalTool[];
+}
+
+export interface GitStatusSummary {
+  branch: string;
+  staged: string[];
+  unstaged: string[];
+  untracked: string[];
+}
+
+export interface FilePatch {
+  patch: string;
+  isBinary: boolean;
+}
+
+export interface LogEntry {
+  sha: string;
+  subject: string;
+  author: string;
+  date: string;
+  graph: string;
+  graphExtra: string[];
+}
+
+export interface StashEntry {
+  index: number;
+  message: string;
+}
+
+export interface TagEntry {
+  name: string;
+  message?: string;
+}
+
+export interface DirEntry {
+  name: string;
+  path: string;
+  kind: "dir" | "file";
+}
+
+export interface FileRead {
+  content: string;
+  truncated: boolean;
+  binary: boolean;
+}
+
+export interface BlobContent {
+  base64?: string | null;
+  sizeBytes?: number | null;
+}
+
+export type DiffKind = "staged" | "unstaged" | "untracked";
+export type PatchMode = "stage" | "unstage" | "discard";
+
+export type PendingAction =
+  | { type: "openRepo"; url: string; branch?: string }
+  | { type: "openLocalRepo"; path: string; branch?: string }
+  | { type: "oauth"; code: string; state: string }
+  | { type: "clone"; url: string }
+  | { type: "unknown"; raw: string };
+
+export type PendingDiscard =
+  | { type: "discard-file"; file: string; kind: DiffKind }
+  | { type: "discard-all-unstaged" }
+  | { type: "discard-all-untracked" };
+
+export type Theme = "system" | "dark" | "light";
+export type ThemePreset = "github-dark" | "github-light" | "dim" | "high-contrast";
+export type AppMode = "workspace" | "radazaru";
+export type WorkspaceTab = "overview" | "changes" | "history" | "dashboard" | "pull-request";
+export type RadazaruTab = "notifications" | "feed" | "explore" | "trending" | "my-repos";
+
+export interface UpdateCheckState {
+  phase: "idle" | "checking" | "up-to-date" | "available" | "downloading" | "installed" | "error";
+  version?: string;
+  currentVersion?: string;
+  notes?: string | null;
+  received?: number;
+  total?: number | null;
+  error?: string;
+}
+
+export interface AuthDialogState {
+  userCode: string;
+  verificationUri: string;
+  status: string;
+}
+
+export interface TerminalSessionTab {
+  id: string;
+  title: string;
+}
