@@ -31,6 +31,13 @@ class AppHandle {
   // The folder of bundled resources (the running executable's folder).
   virtual std::optional<std::filesystem::path> resource_dir() const;
 
+  // Re-registers the show-app hot key after the user changed it. Without a
+  // window there is nothing to register.
+  virtual Status reregister_show_app_hotkey(const std::string& hotkey) {
+    (void)hotkey;
+    return ok_status();
+  }
+
   // Shell services that later parts of the host need are added here as
   // virtual functions with a default that reports the service as missing.
 };
