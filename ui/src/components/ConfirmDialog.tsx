@@ -1,0 +1,34 @@
+// The confirmation every destructive or history-changing action opens first. Its
+// owner decides when it shows and clears its pending value in both actions.
+
+export interface ConfirmDialogProps {
+  title: string;
+  message: string;
+  confirmLabel?: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function ConfirmDialog({ title, message, confirmLabel = "Confirm", onConfirm, onCancel }: ConfirmDialogProps) {
+  return (
+    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="w-full max-w-md rounded-lg border border-border bg-surface p-4 shadow-xl"
+      >
+        <h2 className="font-semibold">{title}</h2>
+        <p className="mt-2 text-sm text-muted">{message}</p>
+        <div className="mt-4 flex justify-end gap-2">
+          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="button" className="rounded bg-danger px-3 py-1 text-sm text-white" onClick={onConfirm}>
+            {confirmLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,488 @@
+// The Changes view: the working-tree status of the active repository in three lists,
+// the selected file's diff, and the commit box.
+
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { ContextMenuHost, useContextMenu, type ContextMenuItem } from "../components/ContextMenu";
+import { ResizeHandle } from "../components/ResizeHandle";
+import { dispatcher } from "../dispatcher";
+import { toolMenuItems } from "../lib/externalTools";
+import { joinRepoPath } from "../lib/paths";
+import { platformTexts } from "../lib/platform";
+import { getState, useStore } from "../store/store";
+import type { DiffKind, ExternalTool, PendingDiscard } from "../store/types";
+import { DiffPane } from "./DiffPane";
+
+export const AI_STYLES: Array<[string, string]> = [
+  ["Auto", "concise conventional commit"],
+  ["Conventional", "conventional commit with scope"],
+  ["Detailed", "detailed with body"],
+  ["Single line", "single line"],
+];
+
+export function amendMessage(stagedCount: number, summary: string): string {
+  const tail = " Only amend commits that have not been pushed.";
+  const hasSummary = summary.trim() !== "";
+  if (stagedCount > 0) {
+    return hasSummary
+      ? `This folds ${stagedCount} staged file(s) into the last commit and replaces its message.${tail}`
+      : `This folds ${stagedCount} staged file(s) into the last commit, keeping its message.${tail}`;
+  }
+  return hasSummary
+    ? `This rewrites the last commit with the message you entered.${tail}`
+    : `This rewrites the last commit (no message change — it will be kept).${tail}`;
+}
+
+export function fileMenuItems(tools: ExternalTool[]): ContextMenuItem[] {
+  const toolItems = toolMenuItems(tools, "file");
+  return [
+    { id: "history", label: "View file history" },
+    { id: "explorer", label: platformTexts().openInFileManager },
+    { id: "terminal", label: "Open in Terminal" },
+    ...(toolItems.length > 0 ? [{ id: "sep-tools", label: "", separator: true }, ...toolItems] : []),
+    { id: "sep-rest", label: "", separator: true },
+    { id: "copy-path", label: "Copy Path" },
+  ];
+}
+
+function discardDialog(pending: PendingDiscard) {
+  switch (pending.type) {
+    case "discard-file":
+      return {
+        title: "Discard changes?",
+        message: `Permanently discard changes to ${pending.file}?`,
+        confirmLabel: "Discard",
+        run: () => dispatcher.discardFile(pending.file, pending.kind),
+      };
+    case "discard-all-unstaged":
+      return {
+        title: "Discard all unstaged changes?",
+        message: "This will restore all modified tracked files to HEAD. This cannot be undone.",
+        confirmLabel: "Discard all",
+        run: () => dispatcher.discardAllUnstaged(),
+      };
+    case "discard-all-untracked":
+      return {
+        title: "Delete all untracked files?",
+        message: "This will permanently delete all untracked files and directories.",
+        confirmLabel: "Delete all",
+        run: () => dispatcher.discardAllUntracked(),
+      };
+  }
+}
+
+interface FileListProps {
+  title: string;
+  kind: DiffKind;
+  files: string[];
+  emptyText: string;
+  selectedFile: string | null;
+  headerAction?: { label: string; run: () => void };
+  onContextMenu: (e: React.MouseEvent, file: string) => void;
+}
+
+function FileList({ title, kind, files, emptyText, selectedFile, headerAction, onContextMenu }: FileListProps) {
+  return (
+    <section aria-label={title} className="border-b border-border py-1">
+      <div className="flex items-center justify-between px-2 py-1">
+        <h3 className="text-xs font-semibold uppercase tracking-wide text-muted">
+          {title} <span className="font-normal">({files.length})</span>
+        </h3>
+        {headerAction && files.length > 0 && (
+          <button type="button" className="text-xs text-primary hover:underline" onClick={headerAction.run}>
+            {headerAction.label}
+          </button>
+        )}
+      </div>
+      {files.length === 0 ? (
+        <p className="px-2 py-1 text-xs text-muted">{emptyText}</p>
+      ) : (
+        <ul>
+          {files.map((file) => (
+            <li
+              key={file}
+              className={`group flex items-center gap-1 px-2 py-0.5 ${
+                file === selectedFile ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
+              }`}
+              onContextMenu={(e) => onContextMenu(e, file)}
+            >
+              <button
+                type="button"
+                className="min-w-0 flex-1 truncate text-left font-mono text-xs"
+                title={file}
+                onClick={() => void dispatcher.loadFileDiff(file, kind)}
+              >
+                {file}
+              </button>
+              <span className="hidden shrink-0 gap-1 group-hover:flex group-focus-within:flex">
+                {kind === "staged" ? (
+                  <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
+                    −
+                  </button>
+                ) : (
+                  <button type="button" title="Stage" aria-label={`Stage ${file}`} className="px-1" onClick={() => void dispatcher.stageFiles([file])}>
+                    +
+                  </button>
+                )}
+                <button
+                  type="button"
+                  title="Discard"
+                  aria-label={`Discard ${file}`}
+                  className="px-1 text-danger"
+                  onClick={() => dispatcher.requestDiscard(file, kind)}
+                >
+                  ×
+                </button>
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+/** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
+async function autocrlfHintWanted(path: string): Promise<boolean> {
+  try {
+    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "local",
+      path,
+    });
+    if (local.value) return false;
+    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "global",
+    });
+    return !global.value;
+  } catch {
+    return true;
+  }
+}
+
+export function ChangesView() {
+  const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const status = useStore((s) => s.status);
+  const loading = useStore((s) => s.loading);
+  const error = useStore((s) => s.error);
+  const commitMessage = useStore((s) => s.commitMessage);
+  const commitTemplate = useStore((s) => s.commitTemplate);
+  const currentBranch = useStore((s) => s.currentBranch);
+  const selectedFile = useStore((s) => s.selectedFile);
+  const fileListWidth = useStore((s) => s.fileListWidth);
+  const pendingDiscard = useStore((s) => s.pendingDiscard);
+  const commitLog = useStore((s) => s.commitLog);
+  const tools = useStore((s) => s.externalTools);
+
+  const [aiStyle, setAiStyle] = useState(AI_STYLES[0][1]);
+  const [generating, setGenerating] = useState(false);
+  const [templateApplied, setTemplateApplied] = useState(false);
+  const [amendOpen, setAmendOpen] = useState(false);
+  const [fixupTarget, setFixupTarget] = useState("");
+  const [fixupOpen, setFixupOpen] = useState(false);
+  const [hintWanted, setHintWanted] = useState(false);
+  const [hintDismissed, setHintDismissed] = useState(false);
+  const lastRepo = useRef<string | null>(null);
+  const menu = useContextMenu<string>();
+
+  // A repository switch resets what belonged to the previous one.
+  if (activeRepoPath !== lastRepo.current) {
+    lastRepo.current = activeRepoPath;
+    if (templateApplied) setTemplateApplied(false);
+    if (hintDismissed) setHintDismissed(false);
+    if (fixupTarget) setFixupTarget("");
+    if (fixupOpen) setFixupOpen(false);
+  }
+
+  useEffect(() => {
+    if (!activeRepoPath) return;
+    let live = true;
+    void dispatcher.loadCommitTemplate();
+    void dispatcher.refreshCommitLog();
+    if (platformTexts().windows) {
+      void autocrlfHintWanted(activeRepoPath).then((wanted) => {
+        if (live) setHintWanted(wanted);
+      });
+    } else {
+      setHintWanted(false);
+    }
+    return () => {
+      live = false;
+    };
+  }, [activeRepoPath]);
+
+  useEffect(() => {
+    if (commitTemplate && commitMessage === "" && !templateApplied) {
+      setTemplateApplied(true);
+      getState().setCommitMessage(commitTemplate);
+    }
+  }, [commitTemplate, commitMessage, templateApplied]);
+
+  if (!activeRepoPath) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-1 text-center">
+        <h1 className="text-lg font-semibold">Welcome to Dravelo Desktop</h1>
+        <p className="text-sm text-muted">Open a local repository or clone from GitHub to begin.</p>
+      </div>
+    );
+  }
+
+  const staged = status?.staged ?? [];
+  const unstaged = status?.unstaged ?? [];
+  const untracked = status?.untracked ?? [];
+  const branchName = currentBranch || status?.branch || "";
+  const s = getState();
+  const summaryBlank = commitMessage.trim() === "";
+
+  const onSummaryChange = (text: string) => {
+    s.setCommitMessage(text);
+    if (templateApplied) {
+      setTemplateApplied(false);
+      s.setCommitTemplate(null);
+    }
+  };
+  const onSummaryKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      if (!summaryBlank && !getState().loading) void dispatcher.commit();
+    }
+  };
+  const onFileMenu = (id: string, file: string) => {
+    const absolute = joinRepoPath(activeRepoPath, file);
+    if (id === "history") dispatcher.openFileHistory(file);
+    else if (id === "explorer") void dispatcher.revealInExplorer(absolute);
+    else if (id === "terminal")
+      void dispatcher.openTerminalAt(absolute).catch((e) => getState().setError(failureText(e, "Failed to open terminal")));
+    else if (id.startsWith("tool:")) void dispatcher.runExternalToolById(id.slice(5), absolute);
+    else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
+  };
+  const discard = pendingDiscard ? discardDialog(pendingDiscard) : null;
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" aria-label="Changes view">
+      <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2">
+        <div className="min-w-0 flex-1">
+          <h1 className="text-base font-semibold">Changes</h1>
+          <div className="truncate text-xs text-muted">Branch: {branchName || "unknown"}</div>
+        </div>
+        <div className="flex flex-wrap gap-1 text-sm">
+          <button type="button" className="rounded border border-border px-2 py-0.5" onClick={() => void dispatcher.refreshStatus()}>
+            Refresh
+          </button>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            disabled={unstaged.length === 0}
+            onClick={() => s.setPendingDiscard({ type: "discard-all-unstaged" })}
+          >
+            Discard unstaged
+          </button>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            disabled={untracked.length === 0}
+            onClick={() => s.setPendingDiscard({ type: "discard-all-untracked" })}
+          >
+            Discard untracked
+          </button>
+          <button type="button" className="rounded border border-border px-2 py-0.5 disabled:opacity-40" disabled={loading} onClick={() => void dispatcher.pull()}>
+            Pull
+          </button>
+          <button type="button" className="rounded border border-border px-2 py-0.5 disabled:opacity-40" disabled={loading} onClick={() => void dispatcher.push()}>
+            Push
+          </button>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5"
+            onClick={() => void dispatcher.openTerminal().catch((e) => getState().setError(failureText(e, "Failed to open terminal")))}
+          >
+            Terminal
+          </button>
+        </div>
+      </div>
+
+      {error && (
+        <div className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-1.5 text-xs text-danger">
+          <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{error}</span>
+          <button type="button" className="underline" onClick={() => s.setError(null)}>
+            Dismiss
+          </button>
+        </div>
+      )}
+
+      {hintWanted && !hintDismissed && (
+        <div className="mx-3 mt-2 flex items-center gap-2 rounded border border-border bg-surface-elevated px-3 py-1.5 text-xs">
+          <span className="flex-1">
+            <code className="font-mono">core.autocrlf</code> is not configured. On Windows,{" "}
+            <code className="font-mono">git config --global core.autocrlf true</code> prevents CRLF/LF line-ending churn across
+            teammates.
+          </span>
+          <button type="button" className="underline" onClick={() => setHintDismissed(true)}>
+            Dismiss
+          </button>
+        </div>
+      )}
+
+      <div className="flex min-h-0 flex-1">
+        <div className="shrink-0 overflow-y-auto" style={{ width: fileListWidth }}>
+          <FileList
+            title="Staged changes"
+            kind="staged"
+            files={staged}
+            emptyText="No staged changes"
+            selectedFile={selectedFile}
+            headerAction={{ label: "Unstage all", run: () => void dispatcher.unstageAll() }}
+            onContextMenu={menu.open}
+          />
+          <FileList
+            title="Unstaged changes"
+            kind="unstaged"
+            files={unstaged}
+            emptyText="No unstaged changes"
+            selectedFile={selectedFile}
+            headerAction={{ label: "Stage all", run: () => void dispatcher.stageAll() }}
+            onContextMenu={menu.open}
+          />
+          <FileList
+            title="Untracked files"
+            kind="untracked"
+            files={untracked}
+            emptyText="No untracked files"
+            selectedFile={selectedFile}
+            onContextMenu={menu.open}
+          />
+        </div>
+        <ResizeHandle label="Resize file list" onDrag={(d) => dispatcher.resizeFileList(d)} />
+        <DiffPane />
+      </div>
+
+      <footer className="border-t border-border px-3 py-2">
+        <div className="flex items-center gap-2">
+          <label htmlFor="commit-summary" className="text-xs font-semibold">
+            Commit summary
+          </label>
+          {templateApplied && commitTemplate !== null && (
+            <>
+              <span className="rounded bg-primary/20 px-1.5 text-[10px] text-primary">Template</span>
+              <span className="text-[10px] text-muted">Pre-filled from commit.template</span>
+            </>
+          )}
+        </div>
+        <textarea
+          id="commit-summary"
+          className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
+          placeholder="Describe your changes (Ctrl+Enter to commit)"
+          value={commitMessage}
+          onChange={(e) => onSummaryChange(e.target.value)}
+          onKeyDown={onSummaryKey}
+        />
+        <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
+          <select
+            title="AI commit message style"
+            className="rounded border border-border bg-surface-elevated px-1 py-0.5"
+            value={aiStyle}
+            onChange={(e) => setAiStyle(e.target.value)}
+          >
+            {AI_STYLES.map(([label, value]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            disabled={generating || loading}
+            onClick={() => {
+              setGenerating(true);
+              void dispatcher.generateCommitMessage(aiStyle).finally(() => setGenerating(false));
+            }}
+          >
+            {generating ? "Generating…" : "Generate with AI"}
+          </button>
+          <button
+            type="button"
+            className="rounded bg-accent px-3 py-0.5 text-white hover:bg-accent-hover disabled:opacity-40"
+            disabled={loading || summaryBlank}
+            onClick={() => void dispatcher.commit()}
+          >
+            Commit to {branchName || "branch"}
+          </button>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            title="Fold staged changes into the last commit (or reword it)"
+            disabled={loading}
+            onClick={() => setAmendOpen(true)}
+          >
+            Amend last commit
+          </button>
+          <select
+            title="Target commit for a fixup! commit"
+            className="max-w-[16rem] rounded border border-border bg-surface-elevated px-1 py-0.5"
+            disabled={loading || commitLog.length === 0}
+            value={fixupTarget}
+            onChange={(e) => setFixupTarget(e.target.value)}
+          >
+            <option value="">Fixup target…</option>
+            {commitLog.slice(0, 40).map((c) => (
+              <option key={c.sha} value={c.sha}>
+                {c.sha.slice(0, 7)} {c.subject.slice(0, 48)}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            title="Commit staged changes as fixup! targeting the selected SHA"
+            disabled={loading || !fixupTarget || staged.length === 0}
+            onClick={() => setFixupOpen(true)}
+          >
+            Create fixup
+          </button>
+        </div>
+      </footer>
+
+      {amendOpen && (
+        <ConfirmDialog
+          title="Amend last commit?"
+          message={amendMessage(staged.length, commitMessage)}
+          confirmLabel="Amend"
+          onConfirm={() => {
+            setAmendOpen(false);
+            const trimmed = getState().commitMessage.trim();
+            void dispatcher.amendCommit(trimmed === "" ? undefined : trimmed);
+          }}
+          onCancel={() => setAmendOpen(false)}
+        />
+      )}
+      {fixupOpen && fixupTarget && (
+        <ConfirmDialog
+          title="Create fixup commit?"
+          message={`Commit ${staged.length} staged file(s) as fixup! ${fixupTarget.slice(0, 7)}. Use rebase --autosquash later to fold them in.`}
+          confirmLabel="Create fixup"
+          onConfirm={() => {
+            setFixupOpen(false);
+            void dispatcher.fixupCommit(fixupTarget);
+          }}
+          onCancel={() => setFixupOpen(false)}
+        />
+      )}
+      {discard && (
+        <ConfirmDialog
+          title={discard.title}
+          message={discard.message}
+          confirmLabel={discard.confirmLabel}
+          onConfirm={() => {
+            s.setPendingDiscard(null);
+            void discard.run();
+          }}
+          onCancel={() => s.setPendingDiscard(null)}
+        />
+      )}
+      <ContextMenuHost state={menu.state} items={fileMenuItems(tools)} onClose={menu.close} onSelect={onFileMenu} />
+    </div>
+  );
+}
