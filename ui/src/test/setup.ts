@@ -17,6 +17,8 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  delete window.__DRAVELO__;
-  delete window.__DRAVELO_SHELL__;
+  if (typeof window !== "undefined") {
+    delete window.__DRAVELO__;
+    delete window.__DRAVELO_SHELL__;
+  }
 });

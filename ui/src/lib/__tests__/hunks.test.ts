@@ -1,0 +1,143 @@
+// @vitest-environment node
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { splitPatchIntoHunks } from "../hunks";
+
+describe("splitPatchIntoHunks", () => {
+  it("keeps the file header on every hunk and ends every line with a line break", () => {
+    const patch = [
+      "diff --git a/f.txt b/f.txt",
+      "old mode 100644",
+      "new mode 100755",
+      "index 111..222 100644",
+      "--- a/f.txt",
+      "+++ b/f.txt",
+      "@@ -1,2 +1,2 @@",
+      "--- sql comment removed",
+      "+++ added text that looks like a header",
+      "@@ -10 +10 @@",
+      "-x",
+      "+y",
+      "\\ No newline at end of file",
+    ].join("\n");
+    const header = "diff --git a/f.txt b/f.txt\nindex 111..222 100644\n--- a/f.txt\n+++ b/f.txt\n";
+    expect(splitPatchIntoHunks(patch)).toEqual([
+      header + "@@ -1,2 +1,2 @@\n--- sql comment removed\n+++ added text that looks like a header\n",
+      header + "@@ -10 +10 @@\n-x\n+y\n\\ No newline at end of file\n",
+    ]);
+  });
+
+  it("gives one block for a patch without hunks and nothing for an empty patch", () => {
+    const modeOnly = "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n";
+    expect(splitPatchIntoHunks(modeOnly)).toEqual([modeOnly]);
+    expect(splitPatchIntoHunks("")).toEqual([]);
+  });
+});
+
+// Each hunk patch must be something Git itself applies: the cases run against a
+// real repository and compare the index with what staging that hunk alone means.
+describe("hunk patches applied by git", () => {
+  let dir = "";
+  const env = {
+    ...process.env,
+    HOME: tmpdir(),
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_CONFIG_GLOBAL: "/dev/null",
+    GIT_AUTHOR_NAME: "T",
+    GIT_AUTHOR_EMAIL: "t@example.invalid",
+    GIT_COMMITTER_NAME: "T",
+    GIT_COMMITTER_EMAIL: "t@example.invalid",
+  };
+  const git = (args: string[], input?: string) =>
+    execFileSync("git", args, { cwd: dir, env, input, encoding: "utf8", stdio: ["pipe", "pipe", "pipe"] });
+  const lines = (n: number, tag = "") => Array.from({ length: n }, (_, i) => `line ${i + 1}${tag}`);
+
+  function repoWith(file: string, committed: string | null, working: string, options: { crlf?: boolean } = {}) {
+    dir = mkdtempSync(join(tmpdir(), "dravelo-hunks-"));
+    git(["init", "-q"]);
+    git(["config", "core.autocrlf", "false"]);
+    if (options.crlf) git(["config", "core.whitespace", "cr-at-eol"]);
+    if (committed !== null) {
+      writeFileSync(join(dir, file), committed);
+      git(["add", file]);
+      git(["commit", "-q", "-m", "base"]);
+    } else {
+      git(["commit", "-q", "--allow-empty", "-m", "base"]);
+    }
+    writeFileSync(join(dir, file), working);
+  }
+
+  afterEach(() => {
+    if (dir) rmSync(dir, { recursive: true, force: true });
+    dir = "";
+  });
+
+  const stageOnly = (patch: string) => git(["apply", "--cached", "-"], patch);
+  const indexContent = (file: string) => git(["show", `:${file}`]);
+
+  it.each([
+    {
+      label: "first of two hunks",
+      committed: lines(30).join("\n") + "\n",
+      working: ["line 1 changed", ...lines(30).slice(1, 29), "line 30 changed"].join("\n") + "\n",
+      hunk: 0,
+      expected: ["line 1 changed", ...lines(30).slice(1)].join("\n") + "\n",
+    },
+    {
+      label: "second hunk, file without a final line break",
+      committed: lines(30).join("\n"),
+      working: ["line 1 changed", ...lines(30).slice(1, 29), "line 30 changed"].join("\n"),
+      hunk: 1,
+      expected: [...lines(29), "line 30 changed"].join("\n"),
+    },
+    {
+      label: "CRLF line endings kept",
+      committed: lines(30).join("\r\n") + "\r\n",
+      working: ["line 1 changed", ...lines(30).slice(1, 29), "line 30 changed"].join("\r\n") + "\r\n",
+      hunk: 1,
+      expected: [...lines(29), "line 30 changed"].join("\r\n") + "\r\n",
+      crlf: true,
+    },
+  ])("$label", ({ committed, working, hunk, expected, crlf }) => {
+    repoWith("f.txt", committed, working, { crlf });
+    const hunks = splitPatchIntoHunks(git(["diff", "--", "f.txt"]));
+    expect(hunks).toHaveLength(2);
+    expect(hunks[hunk].endsWith("\n")).toBe(true);
+    stageOnly(hunks[hunk]);
+    expect(indexContent("f.txt")).toBe(expected);
+    expect(readFileSync(join(dir, "f.txt"), "utf8")).toBe(working);
+  });
+
+  it("a new file's single hunk stages the file under its relative path", () => {
+    repoWith("new.txt", null, "hello\nworld\n");
+    // The untracked diff as the host makes it: inside the repository, against the null device.
+    let patch = "";
+    try {
+      git(["diff", "--no-index", "--", "/dev/null", "new.txt"]);
+    } catch (e) {
+      patch = (e as { stdout: string }).stdout;
+    }
+    const hunks = splitPatchIntoHunks(patch);
+    expect(hunks).toHaveLength(1);
+    expect(hunks[0]).toContain("new file mode");
+    stageOnly(hunks[0]);
+    expect(git(["status", "--porcelain"]).trim()).toBe("A  new.txt");
+  });
+
+  it("reversing a staged hunk from the index and discarding one from the working tree", () => {
+    const committed = lines(30).join("\n") + "\n";
+    const working = ["line 1 changed", ...lines(30).slice(1, 29), "line 30 changed"].join("\n") + "\n";
+    repoWith("f.txt", committed, working);
+    git(["add", "f.txt"]);
+    const staged = splitPatchIntoHunks(git(["diff", "--cached", "--", "f.txt"]));
+    git(["apply", "--cached", "--reverse", "-"], staged[0]);
+    expect(indexContent("f.txt")).toBe([...lines(29), "line 30 changed"].join("\n") + "\n");
+    const unstaged = splitPatchIntoHunks(git(["diff", "--", "f.txt"]));
+    expect(unstaged).toHaveLength(1);
+    git(["apply", "--reverse", "-"], unstaged[0]);
+    expect(readFileSync(join(dir, "f.txt"), "utf8")).toBe([...lines(29), "line 30 changed"].join("\n") + "\n");
+  });
+});

@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+import { flush, installFakeHost } from "../../test/fakeHost";
+import { defaultExternalTools } from "../defaults";
+import { applyLoadedState, saveRepoList } from "../repoList";
+import { getState, recencyOrder, repoDisplayName } from "../store";
+import type { RepoEntry } from "../types";
+
+describe("panel size setters", () => {
+  it.each<[string, (n: number) => void, () => number, number, number]>([
+    ["sidebar above its maximum", (n) => getState().setSidebarWidth(n), () => getState().sidebarWidth, 500, 420],
+    ["sidebar below its minimum", (n) => getState().setSidebarWidth(n), () => getState().sidebarWidth, 10, 180],
+    ["terminal below its minimum", (n) => getState().setTerminalHeight(n), () => getState().terminalHeight, 90, 120],
+    ["right rail one below", (n) => getState().setRightRailWidth(n), () => getState().rightRailWidth, 159, 160],
+    ["file list above", (n) => getState().setFileListWidth(n), () => getState().fileListWidth, 481, 480],
+    ["fractional drag lands on a whole pixel", (n) => getState().setSidebarWidth(n), () => getState().sidebarWidth, 300.6, 301],
+  ])("%s", (_label, set, read, value, expected) => {
+    set(value);
+    expect(read()).toBe(expected);
+  });
+});
+
+describe("repository list setters", () => {
+  it("adding a known path only refreshes its time and makes it active", () => {
+    getState().addRepo("/work/a");
+    getState().addRepo("/work/b");
+    const before = getState().repos.map((r) => r.path);
+    getState().addRepo("/work/a");
+    expect(getState().repos.map((r) => r.path)).toEqual(before);
+    expect(getState().activeRepoPath).toBe("/work/a");
+    getState().addRepo("/work/A");
+    expect(getState().repos).toHaveLength(3);
+  });
+
+  it("removing the active repository leaves none active; removing another keeps it", () => {
+    getState().addRepo("/a");
+    getState().addRepo("/b");
+    getState().removeRepo("/a");
+    expect(getState().activeRepoPath).toBe("/b");
+    getState().removeRepo("/b");
+    expect(getState().activeRepoPath).toBeNull();
+  });
+
+  it("recency order puts pinned first, newest first, ties in stored order", () => {
+    const entry = (path: string, pinned: boolean, at: string | null): RepoEntry =>
+      ({ path, name: path, pinned, lastOpenedAt: at }) as RepoEntry;
+    const order = recencyOrder([
+      entry("old-pinned", true, "2026-01-01T00:00:00Z"),
+      entry("new", false, "2026-12-01T00:00:00Z"),
+      entry("never-a", false, null),
+      entry("new-pinned", true, "2026-06-01T00:00:00Z"),
+      entry("never-b", false, null),
+    ]).map((r) => r.path);
+    expect(order).toEqual(["new-pinned", "old-pinned", "new", "never-a", "never-b"]);
+  });
+
+  it("names a repository by its last path component, also with a trailing slash", () => {
+    getState().addRepo("C:\\work\\demo");
+    getState().addRepo("/home/u/proj/");
+    const [a, b] = getState().repos;
+    expect(a.name).toBe("demo");
+    expect(repoDisplayName(b)).toBe("proj");
+  });
+
+  it("a pull number of null forces owner and repository to null", () => {
+    getState().setActivePull(null, "o", "r");
+    expect([getState().activePullOwner, getState().activePullRepo]).toEqual([null, null]);
+    getState().setAuthDialogStatus("x");
+    expect(getState().authDialog).toBeNull();
+    getState().setShowCloneDialog(false, "https://example.invalid/x");
+    expect(getState().cloneDialogUrl).toBe("");
+  });
+});
+
+describe("applyLoadedState", () => {
+  it("fills the store from the host records with the load fallbacks", () => {
+    applyLoadedState(
+      [{ path: "/r/one", notificationsEnabled: null }, { path: "/r/two", pinned: true, notificationsEnabled: false }],
+      {
+        theme: "dark",
+        sidebarWidth: 1000,
+        terminalShell: "",
+        hotkeyShowApp: "",
+        terminalShellPath: "",
+        externalTools: [],
+        backgroundFetchIntervalMin: 30,
+      },
+      true,
+    );
+    const s = getState();
+    expect(s.repos.map((r) => [r.name, r.pinned, r.notificationsEnabled, r.isFetching])).toEqual([
+      ["one", false, true, false],
+      ["two", true, false, false],
+    ]);
+    expect(s.theme).toBe("dark");
+    expect(s.sidebarWidth).toBe(420);
+    expect(s.terminalShell).toBe("powershell");
+    expect(s.hotkeyShowApp).toBe("Ctrl+Alt+G");
+    expect(s.terminalShellPath).toBe("");
+    expect(s.externalTools).toEqual(defaultExternalTools());
+    expect(s.backgroundFetchIntervalMin).toBe(30);
+    expect(s.themePreset).toBe("github-dark");
+    expect(s.explorerMenuEnabled).toBe(true);
+  });
+});
+
+describe("saveRepoList", () => {
+  it("sends exactly the nine host keys of every entry", async () => {
+    const host = installFakeHost().on("app_save_repos", null);
+    getState().addRepo("/r/x");
+    getState().updateRepoMetrics("/r/x", { dirty: true, currentBranch: "main" });
+    await saveRepoList();
+    const [entry] = (host.callsOf("app_save_repos")[0].repos as Array<Record<string, unknown>>);
+    expect(Object.keys(entry).sort()).toEqual(
+      ["aheadCount", "behindCount", "ciRuns", "githubFullName", "lastFetchedAt", "lastOpenedAt", "notificationsEnabled", "path", "pinned"],
+    );
+  });
+
+  it("never lets an older list land after a newer one", async () => {
+    const host = installFakeHost();
+    const pending: Array<() => void> = [];
+    host.on("app_save_repos", () => new Promise<null>((resolve) => pending.push(() => resolve(null))));
+    getState().addRepo("/a");
+    const first = saveRepoList();
+    getState().addRepo("/b");
+    const second = saveRepoList();
+    getState().addRepo("/c");
+    const third = saveRepoList();
+    expect(host.callsOf("app_save_repos")).toHaveLength(1);
+    pending.shift()!();
+    await first;
+    await flush();
+    expect(host.callsOf("app_save_repos")).toHaveLength(2);
+    pending.shift()!();
+    await Promise.all([second, third]);
+    const saved = host.callsOf("app_save_repos").map((a) => (a.repos as Array<{ path: string }>).map((r) => r.path));
+    expect(saved).toEqual([["/a"], ["/a", "/b", "/c"]]);
+  });
+});
