@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "git_service/git_runner.hpp"
+#include "platform/paths.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -18,6 +20,7 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
 void prepare_app_state(AppState& state, AppHandle& app) {
   (void)state;
   (void)app;
+  set_shipped_git_candidates(state.git_path_cache, app.resource_dir(), platform::executable_dir());
 }
 
 }  // namespace dravelo

@@ -1,0 +1,105 @@
+#include "git_service/git_runner.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/paths.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+
+namespace fs = std::filesystem;
+
+std::string GitOutput::text() const { return lossy_utf8(out); }
+std::string GitOutput::trimmed_text() const { return trim(lossy_utf8(out)); }
+std::string GitOutput::error_text() const { return trim(lossy_utf8(err)); }
+std::string GitOutput::raw_error_text() const { return lossy_utf8(err); }
+
+namespace {
+
+// A candidate counts only when it is a regular file we may execute: a stray
+// folder or data file at a candidate position must not become "Git" for the
+// rest of the session.
+bool is_runnable_file(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The per-user copy: $XDG_DATA_HOME (or ~/.local/share)/Dravelo/git/bin/git.
+std::optional<fs::path> per_user_candidate() {
+  fs::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+    base = x;
+  } else if (auto home = platform::home_dir()) {
+    base = *home / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / "Dravelo" / "git" / "bin" / "git";
+}
+
+fs::path store_resolved(GitPathCache& cache, const fs::path& path) {
+  std::lock_guard<std::mutex> lock(cache.resolved_mu);
+  cache.resolved = path;
+  return path;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_git_path(GitPathCache& cache) {
+  {
+    std::lock_guard<std::mutex> lock(cache.resolved_mu);
+    if (cache.resolved) return *cache.resolved;
+  }
+  // Git on the search path wins. No lock is held during the search.
+  if (auto on_path = platform::find_program("git")) return store_resolved(cache, *on_path);
+
+  // The shipped copies, anchored to the program's folders (never to the
+  // current folder), then the per-user copy. The candidates lock is held for
+  // the existence checks and the store, in that order.
+  std::lock_guard<std::mutex> extra_lock(cache.extra_mu);
+  std::vector<fs::path> candidates = cache.extra;
+  if (auto user = per_user_candidate()) candidates.push_back(*user);
+  for (const auto& candidate : candidates) {
+    if (is_runnable_file(candidate)) return store_resolved(cache, candidate);
+  }
+  return err(kGitNotFoundText);
+}
+
+platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::string> args, const fs::path& cwd) {
+  platform::ProcessSpec spec;
+  spec.program = git;
+  spec.args = std::move(args);
+  spec.cwd = cwd;
+  spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
+  spec.no_console = true;
+  return spec;
+}
+
+Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd) {
+  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(cache));
+  auto run = platform::run_process(git_process_spec(git, std::move(args), cwd));
+  if (!run.ok()) return err("Failed to run git: " + run.error());
+  GitOutput output;
+  output.out = std::move(run->out);
+  output.err = std::move(run->err);
+  output.status = run->exit_code;
+  return output;
+}
+
+void set_shipped_git_candidates(GitPathCache& cache, const std::optional<fs::path>& resource_dir,
+                                const std::optional<fs::path>& exe_dir) {
+  std::vector<fs::path> list;
+  if (resource_dir) {
+    list.push_back(*resource_dir / "git" / "cmd" / "git");
+    list.push_back(*resource_dir / "git" / "bin" / "git");
+  }
+  if (exe_dir) list.push_back(*exe_dir / "resources" / "git" / "bin" / "git");
+  std::lock_guard<std::mutex> lock(cache.extra_mu);
+  cache.extra = std::move(list);
+}
+
+}  // namespace dravelo

@@ -1,0 +1,61 @@
+#pragma once
+// Finding the Git program and running it. Every Git child of the host goes
+// through here: an argument vector (never a shell), no terminal, stdin from
+// /dev/null, GIT_TERMINAL_PROMPT=0, both outputs captured whole.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.hpp"
+#include "platform/process.hpp"
+#include "support/result.hpp"
+
+namespace dravelo {
+
+// Answered when no Git is on PATH and no shipped copy exists.
+inline constexpr const char* kGitNotFoundText = "Git not found. Install Git or bundle it with the program.";
+
+// What a finished Git child left behind. The status is not judged here; each
+// caller decides what it means.
+struct GitOutput {
+  std::string out;   // standard output, raw bytes
+  std::string err;   // standard error, raw bytes
+  int status = -1;   // exit status; -1 when the child was killed by a signal
+
+  bool ok() const { return status == 0; }
+  // Standard output decoded as UTF-8 with replacement.
+  std::string text() const;
+  // The same, trimmed of white space at both ends (single values).
+  std::string trimmed_text() const;
+  // Standard error decoded with replacement and trimmed: the usual error text.
+  std::string error_text() const;
+  // Standard error decoded with replacement, not trimmed.
+  std::string raw_error_text() const;
+};
+
+// The path of the Git program: the stored answer, else the first git on PATH
+// (searched in-process, absolute entries only), else the first existing
+// shipped or per-user copy. A found path is kept for the life of the process;
+// a failed search stores nothing, so the next call searches again.
+// Lock order: the extra-candidates lock may be held while the resolved-path
+// lock is taken, never the reverse; no lock is held while a child runs.
+Result<std::filesystem::path> resolve_git_path(GitPathCache& cache);
+
+// The fixed process set-up of a Git child: the arguments one by one, the
+// working folder, GIT_TERMINAL_PROMPT=0 over the inherited environment, no
+// terminal (own session, stdin from /dev/null). Callers that need stdin or
+// extra variables adjust the returned spec before running it.
+platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
+                                       const std::filesystem::path& cwd);
+
+// Finds Git and runs it to completion. Fails only when Git is not found
+// (kGitNotFoundText) or cannot be started ("Failed to run git: <OS text>").
+Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const std::filesystem::path& cwd);
+
+// The shipped-Git candidates searched after PATH, from the resource folder and
+// the executable's folder (either may be unknown). Replaces the stored list.
+void set_shipped_git_candidates(GitPathCache& cache, const std::optional<std::filesystem::path>& resource_dir,
+                                const std::optional<std::filesystem::path>& exe_dir);
+
+}  // namespace dravelo
