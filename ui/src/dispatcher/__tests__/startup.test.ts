@@ -1,0 +1,225 @@
+import { describe, expect, it, vi } from "vitest";
+import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
+import { latestChangelogSection } from "../../lib/changelog";
+import { getState } from "../../store/store";
+import { BROWSER_ONLY_MESSAGE, initialize, refreshAllRepos, refreshRepo, startBackgroundFetch, startNotificationPolling } from "../startup";
+
+function hostWithState(overrides: { repos?: unknown[]; settings?: Record<string, unknown>; username?: string | null } = {}): FakeHost {
+  return installFakeHost()
+    .on("app_get_repos", { repos: overrides.repos ?? [{ path: "/r/one" }] })
+    .on("app_get_settings", { theme: "dark", onboardingCompleted: true, lastSeenWhatsNewVersion: latestChangelogSection()?.version, ...overrides.settings })
+    .on("auth_get_token", { username: overrides.username ?? null })
+    .on("app_get_explorer_menu", { enabled: false })
+    .on("app_set_theme", null)
+    .on("app_take_pending_action", null)
+    .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
+}
+
+describe("initialize", () => {
+  it("outside the desktop shell shows the browser-only message and calls nothing", async () => {
+    await initialize();
+    expect(getState().error).toBe(BROWSER_ONLY_MESSAGE);
+  });
+
+  it("loads the four records, applies them and takes the pending action once", async () => {
+    const host = hostWithState({ username: "octo" }).on("app_take_pending_action", { type: "oauth", code: "c", state: "s" });
+    host.on("github_list_notifications", { unreadCount: 0, notifications: [] });
+    await initialize();
+    expect(host.names().slice(0, 4).sort()).toEqual(["app_get_explorer_menu", "app_get_repos", "app_get_settings", "auth_get_token"]);
+    expect(getState().repos.map((r) => r.path)).toEqual(["/r/one"]);
+    expect(getState().username).toBe("octo");
+    expect(document.documentElement.dataset.theme).toBe("github-dark");
+    expect(host.callsOf("app_set_theme")).toEqual([{ theme: "dark" }]);
+    expect([...host.listeners.keys()]).toEqual(["repo-changed", "url-action", "cli-action", "tray-action"]);
+    expect(getState().toast).toBe("OAuth callback received");
+    await initialize();
+    expect(host.callsOf("app_take_pending_action")).toHaveLength(1);
+  });
+
+  it("a failed load shows the host's text and starts nothing", async () => {
+    const host = hostWithState().fail("app_get_settings", "settings.json: permission denied");
+    await initialize();
+    expect(getState().error).toBe("settings.json: permission denied");
+    expect(host.callsOf("app_take_pending_action")).toHaveLength(0);
+    expect([...host.listeners.values()].every((set) => set.size === 0)).toBe(true);
+  });
+
+  it.each([
+    ["first start with no repositories opens onboarding only", { repos: [], settings: { onboardingCompleted: false, lastSeenWhatsNewVersion: "" } }, true, false],
+    ["a changed changelog heading opens What's New", { settings: { lastSeenWhatsNewVersion: "old" } }, false, true],
+    ["an acknowledged heading opens neither", {}, false, false],
+  ])("%s", async (_label, state, onboarding, whatsNew) => {
+    hostWithState(state as never);
+    await initialize();
+    expect([getState().showOnboarding, getState().showWhatsNew]).toEqual([onboarding, whatsNew]);
+  });
+
+  it("holds an event that arrives while the state loads and handles it afterwards", async () => {
+    const host = hostWithState();
+    let releaseRepos!: () => void;
+    host.on("app_get_repos", () => new Promise((resolve) => (releaseRepos = () => resolve({ repos: [] }))));
+    const started = initialize();
+    await flush();
+    host.emit("tray-action", "settings");
+    expect(getState().showSettings).toBe(false);
+    releaseRepos();
+    await started;
+    expect(getState().showSettings).toBe(true);
+  });
+
+  it("a command-line action is handled once: its kept copy is taken, and not replayed at start", async () => {
+    const action = { type: "oauth", code: "c", state: "s" };
+    const host = hostWithState();
+    let kept: unknown = action;
+    host.on("app_take_pending_action", () => {
+      const value = kept;
+      kept = null;
+      return value;
+    });
+    let releaseRepos!: () => void;
+    host.on("app_get_repos", () => new Promise((resolve) => (releaseRepos = () => resolve({ repos: [] }))));
+    const started = initialize();
+    await flush();
+    host.emit("cli-action", action);
+    releaseRepos();
+    await started;
+    await flush();
+    expect(getState().toast).toBe("OAuth callback received");
+    // One take drains the slot after the event; the start-up take finds it empty
+    // or recognises the same action, so the action ran once.
+    expect(getState().toastSeq).toBe(1);
+  });
+});
+
+describe("repo-changed debounce", () => {
+  it("collapses a burst into one status refresh 1,200 ms after the last event, and ignores events while off", async () => {
+    vi.useFakeTimers();
+    const host = hostWithState();
+    await initialize();
+    getState().setActiveRepo("/r/one");
+    const before = host.callsOf("git_status").length;
+    host.emit("repo-changed", null);
+    await vi.advanceTimersByTimeAsync(1000);
+    host.emit("repo-changed", null);
+    await vi.advanceTimersByTimeAsync(1199);
+    expect(host.callsOf("git_status").length).toBe(before);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf("git_status").length).toBe(before + 1);
+    getState().setAutoRefreshOnChange(false);
+    host.emit("repo-changed", null);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(host.callsOf("git_status").length).toBe(before + 1);
+  });
+});
+
+describe("notification polling", () => {
+  function notifications(unread: number, repo = "o/r") {
+    return {
+      unreadCount: unread,
+      notifications: Array.from({ length: unread }, () => ({ unread: true, repo })),
+    };
+  }
+
+  it("ticks at once and every 60 s, announcing only counts above the last announced", async () => {
+    vi.useFakeTimers();
+    const host = installFakeHost()
+      .on("shell.notification_is_permission_granted", true)
+      .on("shell.notification_send", null);
+    getState().setAuth("octo");
+    getState().setNotificationSoundEnabled(false);
+    const sequence = [0, 3, 2, 3, 4, 1];
+    let i = 0;
+    host.on("github_list_notifications", () => notifications(sequence[i++]));
+    startNotificationPolling();
+    for (let n = 1; n < sequence.length; n++) await vi.advanceTimersByTimeAsync(60_000);
+    await flush();
+    expect(host.callsOf("github_list_notifications")).toHaveLength(6);
+    expect(host.callsOf("shell.notification_send").map((a) => a.body)).toEqual([
+      "3 unread GitHub notifications",
+      "4 unread GitHub notifications",
+    ]);
+    expect(getState().unreadNotifications).toBe(1);
+  });
+
+  it("counts muted repositories in the badge but does not announce them; signed out sets 0", async () => {
+    vi.useFakeTimers();
+    const host = installFakeHost()
+      .on("shell.notification_is_permission_granted", true)
+      .on("shell.notification_send", null)
+      .on("github_list_notifications", notifications(1, "Muted/Repo"));
+    getState().setAuth("octo");
+    getState().addRepo("/m");
+    getState().updateRepoMetrics("/m", { notificationsEnabled: false, githubFullName: "muted/repo" });
+    startNotificationPolling();
+    await flush();
+    expect(getState().unreadNotifications).toBe(1);
+    expect(host.callsOf("shell.notification_send")).toHaveLength(0);
+    getState().setAuth(null);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(getState().unreadNotifications).toBe(0);
+    expect(host.callsOf("github_list_notifications")).toHaveLength(1);
+  });
+});
+
+describe("background refresh", () => {
+  it.each([
+    [0, 15 * 60_000],
+    [30, 1_800_000],
+  ])("interval setting %i ticks after %i ms, not at once", async (minutes, ms) => {
+    vi.useFakeTimers();
+    const host = installFakeHost();
+    getState().setBackgroundFetchIntervalMin(minutes);
+    getState().addRepo("/r");
+    host.on("git_fetch", null).on("git_remote_ahead", { ahead: null, behind: null }).on("app_save_repos", null);
+    startBackgroundFetch();
+    await vi.advanceTimersByTimeAsync(ms - 1);
+    expect(host.callsOf("git_fetch")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf("git_fetch")).toHaveLength(1);
+  });
+
+  it("refreshRepo announces behind and ahead counts and a failed CI run once", async () => {
+    const host = installFakeHost()
+      .on("git_fetch", null)
+      .on("git_remote_ahead", { ahead: 1, behind: 2 })
+      .on("git_status", { branch: "main", staged: [], unstaged: ["a"], untracked: [] })
+      .on("git_branch_list", { branches: ["main"], current: "main" })
+      .on("git_get_remote_origin", { url: "git@github.com:o/r.git" })
+      .on("github_list_runs", { runs: [{ id: "9", status: "completed", conclusion: "failure", workflow: "CI", title: "Fix", createdAt: "", url: "https://github.com/o/r/actions/runs/9", headSha: "", headBranch: "" }] })
+      .on("app_save_repos", null)
+      .on("shell.notification_is_permission_granted", true)
+      .on("shell.notification_send", null);
+    getState().setAuth("octo");
+    getState().addRepo("/work/demo");
+    await refreshRepo("/work/demo", { notify: true });
+    await refreshRepo("/work/demo", { notify: true });
+    const entry = getState().repos[0];
+    expect(entry).toMatchObject({ aheadCount: 1, behindCount: 2, dirty: true, currentBranch: "main", upstreamBranch: "origin/main", githubFullName: "o/r", isFetching: false });
+    expect(getState().toast).toBe("demo: 2 commit(s) behind, 1 unpushed commit(s)");
+    const bodies = host.callsOf("shell.notification_send").map((a) => a.body);
+    expect(bodies.filter((b) => String(b).startsWith("demo: CI failed"))).toEqual([
+      "demo: CI failed (Fix) — https://github.com/o/r/actions/runs/9",
+    ]);
+  });
+
+  it("refreshes at most three repositories at a time and saves the list once", async () => {
+    const host = installFakeHost().on("git_remote_ahead", { ahead: null, behind: null }).on("app_save_repos", null);
+    const releases: Array<() => void> = [];
+    let inFlight = 0;
+    let most = 0;
+    host.on("git_fetch", () => {
+      inFlight++;
+      most = Math.max(most, inFlight);
+      return new Promise((resolve) => releases.push(() => { inFlight--; resolve(null); }));
+    });
+    for (const p of ["/a", "/b", "/c", "/d"]) getState().addRepo(p);
+    const done = refreshAllRepos({});
+    while (host.callsOf("git_fetch").length < 4 || releases.length > 0) {
+      await flush();
+      releases.shift()?.();
+    }
+    await done;
+    expect(most).toBe(3);
+    expect(host.callsOf("app_save_repos")).toHaveLength(1);
+  });
+});
