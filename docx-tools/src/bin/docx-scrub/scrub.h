@@ -1,0 +1,46 @@
+// docx-scrub: a copy of a Word document without its personal metadata.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace docx {
+
+inline constexpr std::string_view kZeroGuid = "{00000000-0000-0000-0000-000000000000}";
+
+// Removes every element written exactly as `open` ... `close`, content
+// included, always taking the first opening tag left in the text.
+void remove_elements(std::string& text, std::string_view open, std::string_view close);
+
+// Sets the value of every `name="..."` to `value`. A value that runs into
+// markup (holds a "<") is no attribute value and stays as it is.
+void replace_attribute_values(std::string& text, std::string_view name, std::string_view value);
+
+// Like replace_attribute_values, but only for values shaped like a GUID in
+// braces; other values of the name are left as they are.
+void replace_guid_values(std::string& text, std::string_view name, std::string_view value);
+
+// Rewrites every "DDDD-DD-DDTDD:DD:DDZ" to "1970-01-01T00:00:00Z".
+void reset_timestamps(std::string& text);
+
+// True for the entries whose content is rewritten (names ending in ".xml" or ".rels").
+bool is_text_entry(std::string_view name);
+
+// True for the metadata parts left out of the copy.
+bool is_dropped_entry(std::string_view name);
+
+// The six rewrites of a text entry, in order.
+void scrub_text(std::string& text);
+
+// The cleaned archive for the input document's bytes.
+Result<std::string> scrub_archive(std::string_view docx_bytes);
+
+// Reads the input named by the first argument and returns the archive.
+Result<std::string> scrub_docx(int argc, char** argv);
+
+// Entry point: writes the archive to standard output; returns the exit status.
+int scrub_main(int argc, char** argv);
+
+}  // namespace docx
