@@ -17,7 +17,7 @@ export function ResizeHandle({ orientation = "vertical", onDrag, className = "",
 
   useEffect(() => {
     const move = (e: PointerEvent) => {
-      if (!drag.current.active) return;
+      if (!drag.current.active || !Number.isFinite(e.clientX)) return;
       const delta = e.clientX - drag.current.x;
       drag.current.x = e.clientX;
       if (delta !== 0) onDragRef.current(delta);

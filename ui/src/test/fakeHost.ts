@@ -6,7 +6,8 @@ export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 export interface FakeHost {
   calls: Array<{ name: string; args: Record<string, unknown> }>;
   /** Answers by host name ("git_status", "shell.dialog_ask"); a function gets the args. */
-  on(name: string, answer: Answer): FakeHost;
+  on(name: string, answer: (args: Record<string, unknown>) => unknown): FakeHost;
+  on(name: string, answer: unknown): FakeHost;
   /** Rejects the command with the given value (the host's plain error text). */
   fail(name: string, failure: unknown): FakeHost;
   emit(event: string, payload: unknown): void;
@@ -21,7 +22,7 @@ export function installFakeHost(): FakeHost {
   const host: FakeHost = {
     calls: [],
     listeners,
-    on(name, answer) {
+    on(name: string, answer: Answer) {
       answers.set(name, { ok: true, value: answer });
       return host;
     },

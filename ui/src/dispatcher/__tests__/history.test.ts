@@ -1,0 +1,114 @@
+import { describe, expect, it } from "vitest";
+import { installFakeHost } from "../../test/fakeHost";
+import { getState } from "../../store/store";
+import type { LogEntry } from "../../store/types";
+import * as history from "../history";
+
+const REPO = "/work/repo";
+const entries = (n: number) => Array.from({ length: n }, (_, i) => ({ sha: `${i}`, subject: "", author: "", date: "", graph: "*", graphExtra: [] }) as LogEntry);
+
+describe("commit log paging", () => {
+  it("pages by 80 up to 2,000 and reports more only below the ceiling", async () => {
+    const host = installFakeHost();
+    let answer = 80;
+    host.on("git_log", () => ({ entries: entries(answer) }));
+    getState().addRepo(REPO);
+    await history.refreshCommitLog();
+    expect(getState().commitLogHasMore).toBe(true);
+    answer = 95;
+    await history.loadOlderCommits();
+    expect(host.callsOf("git_log").at(-1)!.limit).toBe(160);
+    expect(getState().commitLogHasMore).toBe(false);
+    getState().setCommitLogLimit(1960);
+    getState().setCommitLogHasMore(true);
+    answer = 2000;
+    await history.loadOlderCommits();
+    expect(host.callsOf("git_log").at(-1)!.limit).toBe(2000);
+    expect(getState().commitLogHasMore).toBe(false);
+  });
+
+  it("a failing first page empties the log quietly; a later page reports", async () => {
+    const host = installFakeHost().fail("git_log", "boom");
+    getState().addRepo(REPO);
+    getState().setCommitLog(entries(3));
+    await history.refreshCommitLog();
+    expect(getState().commitLog).toEqual([]);
+    expect(getState().error).toBeNull();
+    getState().setCommitLogLimit(160);
+    await history.refreshCommitLog();
+    expect(getState().error).toBe("Failed to refresh commit history");
+    expect(host.calls.length).toBe(2);
+  });
+
+  it.each([
+    ["src\\a.ts", "src/a.ts", null],
+    ["  ", null, "Invalid file path for history"],
+    ["../x", null, "Invalid file path for history"],
+  ])("openFileHistory(%j)", (input, stored, error) => {
+    installFakeHost().on("git_log", { entries: [] });
+    getState().addRepo(REPO);
+    history.openFileHistory(input);
+    expect(getState().commitLogFile).toBe(stored);
+    expect(getState().error).toBe(error);
+    expect(getState().workspaceTab).toBe(stored ? "history" : "overview");
+  });
+});
+
+describe("hunk patches", () => {
+  it("applies, refreshes the status and the selected diff, and toasts", async () => {
+    const host = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: ["f"], unstaged: ["f"], untracked: [] })
+      .on("git_diff", { patch: "p", isBinary: false });
+    getState().addRepo(REPO);
+    getState().setSelectedFile("f", "unstaged");
+    await history.stageHunk("PATCH\n");
+    expect(host.callsOf("git_apply_cached")).toEqual([{ path: REPO, patch: "PATCH\n", mode: "stage" }]);
+    expect(host.names()).toEqual(["git_apply_cached", "git_status", "git_diff"]);
+    expect(getState().toast).toBe("Hunk staged");
+  });
+
+  it("a refused patch shows git's text or the mode's fallback and changes nothing else", async () => {
+    const host = installFakeHost().fail("git_apply_cached", "error: patch failed: f:1");
+    getState().addRepo(REPO);
+    await history.discardHunk("P");
+    expect(getState().error).toBe("error: patch failed: f:1");
+    host.fail("git_apply_cached", "");
+    await history.unstageHunk("P");
+    expect(getState().error).toBe("Hunk unstage failed");
+    expect(host.names()).toEqual(["git_apply_cached", "git_apply_cached"]);
+    expect(getState().toast).toBeNull();
+  });
+
+  it("drops a diff answer for a file that is no longer selected", async () => {
+    const host = installFakeHost();
+    let release!: () => void;
+    host.on("git_diff", (a) =>
+      a.file === "slow" ? new Promise((r) => (release = () => r({ patch: "slow", isBinary: false }))) : { patch: "fast", isBinary: false },
+    );
+    getState().addRepo(REPO);
+    const slow = history.loadFileDiff("slow", "unstaged");
+    await history.loadFileDiff("fast", "unstaged");
+    release();
+    await slow;
+    expect(getState().fileDiff?.patch).toBe("fast");
+  });
+});
+
+describe("loadCommitTemplate", () => {
+  it.each([
+    ["/work/repo/.github/template.txt", ".github/template.txt", "Template body"],
+    ["docs/tpl.txt", "docs/tpl.txt", "Template body"],
+    ["/home/u/.gitmessage", null, null],
+    ["", null, null],
+  ])("%j", async (value, readPath, template) => {
+    const host = installFakeHost()
+      .on("dev_git_config_get", { value })
+      .on("fs_read_file", { content: "Template body", truncated: false, binary: false });
+    getState().addRepo(REPO);
+    await history.loadCommitTemplate();
+    expect(host.callsOf("fs_read_file").map((a) => a.relativePath)).toEqual(readPath ? [readPath] : []);
+    expect(getState().commitTemplate).toBe(template);
+    expect(getState().error).toBeNull();
+  });
+});
