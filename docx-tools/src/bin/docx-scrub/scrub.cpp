@@ -55,14 +55,15 @@ void replace_values(std::string& text, std::string_view name, std::string_view v
     const size_t end = text.find('"', start);
     if (end == std::string::npos) break;
     const std::string_view old = std::string_view(text).substr(start, end - start);
-    out.append(text, pos, start - pos);
-    if (old.find('<') == std::string_view::npos && accept(old)) {
-      out.append(value);
-    } else {
-      // Keep it; the next search starts inside it, as it would after a
-      // replacement of the same length.
-      out.append(old);
+    if (old.find('<') != std::string_view::npos) {
+      // No attribute value holds a "<": this quote belongs to later markup.
+      // Replacing up to it would cut that markup; look on from here instead.
+      out.append(text, pos, start - pos);
+      pos = start;
+      continue;
     }
+    out.append(text, pos, start - pos);
+    out.append(accept(old) ? value : old);
     out.push_back('"');
     pos = end + 1;
   }

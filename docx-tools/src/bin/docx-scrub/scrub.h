@@ -14,8 +14,9 @@ inline constexpr std::string_view kZeroGuid = "{00000000-0000-0000-0000-00000000
 // included, always taking the first opening tag left in the text.
 void remove_elements(std::string& text, std::string_view open, std::string_view close);
 
-// Sets the value of every `name="..."` to `value`. A value that runs into
-// markup (holds a "<") is no attribute value and stays as it is.
+// Sets the value of every `name="..."` to `value`. Text up to the next quote
+// that runs into markup (holds a "<") is no attribute value: it stays, and
+// the search goes on inside it.
 void replace_attribute_values(std::string& text, std::string_view name, std::string_view value);
 
 // Like replace_attribute_values, but only for values shaped like a GUID in

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "support/package.h"
+#include "support/raw_zip.h"
+#include "zip_archive.h"
+
+namespace docx {
+namespace {
+
+using testing::le16;
+using testing::le32;
+using testing::RawEntry;
+using testing::raw_zip;
+
+std::string open_error(const std::string& bytes, bool check_local = false) {
+  auto r = ZipReader::open(bytes, check_local);
+  return r.ok() ? "<ok>" : r.error();
+}
+
+// The read error of the first entry, or "<ok>".
+std::string read_error(const std::string& bytes) {
+  auto r = ZipReader::open(bytes, false);
+  if (!r.ok()) return "open: " + r.error();
+  auto c = (*r)->read(0, "too large");
+  return c.ok() ? "<ok>" : c.error();
+}
+
+TEST(ZipReader, ArchiveStructureErrors) {
+  const std::string good = testing::make_package({{"a.xml", "<a/>"}, {"b.bin", "bb"}});
+  EXPECT_EQ(open_error(good), "<ok>");
+  EXPECT_EQ(open_error(""), "invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(open_error(std::string(100, 'x')), "invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(open_error(good.substr(0, good.size() - 1)), "invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(open_error(good.substr(0, 30)), "invalid Zip archive: Could not find EOCD");
+
+  std::string bad_central = good;
+  bad_central[le32(good, good.size() - 6)] = 'X';
+  EXPECT_EQ(open_error(bad_central), "invalid Zip archive: Invalid Central Directory header");
+
+  std::string bad_local = good;
+  bad_local[2] = 9;
+  EXPECT_EQ(open_error(bad_local, false), "<ok>");
+  EXPECT_EQ(open_error(bad_local, true), "invalid Zip archive: Invalid local file header");
+
+  std::string bad_comment = good;
+  bad_comment[bad_comment.size() - 2] = 7;  // claims a comment that is not there
+  EXPECT_EQ(open_error(bad_comment).rfind("invalid Zip archive: ", 0), 0u);
+}
+
+TEST(ZipReader, EntryErrors) {
+  const std::string plain = "hello hello hello";
+  const std::string deflated = testing::deflate_raw(plain);
+  struct Case {
+    const char* name;
+    RawEntry entry;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stored", {"a", plain}, "<ok>"},
+      {"deflated", {"a", deflated, 8, 0, UINT32_MAX, 0, plain}, "<ok>"},
+      {"encrypted", {"a", plain, 0, 1}, "unsupported Zip archive: Password required to decrypt file"},
+      {"bzip2", {"a", plain, 12}, "unsupported Zip archive: Compression method not supported"},
+      {"lzma", {"a", plain, 14}, "unsupported Zip archive: Compression method not supported"},
+      {"wrong checksum", {"a", plain, 0, 0, UINT32_MAX, 0x12345678}, "Invalid checksum"},
+      {"not deflate data", {"a", std::string("\xff\xff\xff\xff", 4), 8, 0, 5, 0, "hello"},
+       "corrupt deflate stream"},
+      {"more data than declared", {"a", deflated, 8, 0, 5, 0, plain}, "Invalid checksum"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error(raw_zip({c.entry})), c.error) << c.name;
+  }
+}
+
+TEST(ZipReader, ContentAndNames) {
+  const std::string bytes = raw_zip({{"caf\x82.xml", "x"}, {"word/\xc3\xa9t\xc3\xa9.xml", "y", 0, 0x800}});
+  auto r = ZipReader::open(bytes, true);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ((*r)->entry_count(), 2u);
+  EXPECT_EQ((*r)->name(0), "caf\u00e9.xml");  // CP437 0x82 is e acute
+  EXPECT_EQ((*r)->name(1), "word/\u00e9t\u00e9.xml");
+  EXPECT_EQ((*r)->find("word/\u00e9t\u00e9.xml"), 1);
+  EXPECT_EQ((*r)->find("missing"), -1);
+  EXPECT_EQ(*(*r)->read(1, ""), "y");
+}
+
+struct CentralHeader {
+  uint16_t made_by, needed, flags, method, time, date, extra_len, comment_len;
+  uint32_t external;
+  std::string name;
+  uint32_t local_offset;
+};
+
+std::vector<CentralHeader> central_headers(const std::string& b) {
+  const size_t eocd = b.size() - 22;
+  EXPECT_EQ(le32(b, eocd), 0x06054b50u);
+  EXPECT_EQ(le16(b, eocd + 20), 0u) << "archive comment";
+  std::vector<CentralHeader> out;
+  size_t pos = le32(b, eocd + 16);
+  for (uint16_t i = 0; i < le16(b, eocd + 10); ++i) {
+    EXPECT_EQ(le32(b, pos), 0x02014b50u);
+    CentralHeader h{le16(b, pos + 4), le16(b, pos + 6), le16(b, pos + 8),  le16(b, pos + 10),
+                    le16(b, pos + 12), le16(b, pos + 14), le16(b, pos + 30), le16(b, pos + 32),
+                    le32(b, pos + 38), b.substr(pos + 46, le16(b, pos + 28)), le32(b, pos + 42)};
+    out.push_back(h);
+    pos += 46 + le16(b, pos + 28) + h.extra_len + h.comment_len;
+  }
+  return out;
+}
+
+TEST(ZipWriter, EveryEntryHasTheFixedHeaderFields) {
+  ZipWriter w;
+  ASSERT_TRUE(w.add("[Content_Types].xml", "<Types/>").ok());
+  ASSERT_TRUE(w.add("word/media/image1.png", std::string(5000, '\x89')).ok());
+  ASSERT_TRUE(w.add("empty.bin", "").ok());
+  ASSERT_TRUE(w.add("word/r\u00e9sum\u00e9.xml", "<x/>").ok());
+  auto out = w.finish();
+  ASSERT_TRUE(out.ok()) << out.error();
+  const std::string& b = *out;
+
+  const auto headers = central_headers(b);
+  ASSERT_EQ(headers.size(), 4u);
+  const char* names[] = {"[Content_Types].xml", "word/media/image1.png", "empty.bin",
+                         "word/r\u00e9sum\u00e9.xml"};
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const CentralHeader& h = headers[i];
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(h.name, names[i]);
+    EXPECT_EQ(h.made_by, 0x0314);
+    EXPECT_EQ(h.needed, 20);
+    EXPECT_EQ(h.flags, i == 3 ? 0x0800 : 0);  // UTF-8 flag for the non-ASCII name only
+    EXPECT_EQ(h.method, 8);
+    EXPECT_EQ(h.time, 0);
+    EXPECT_EQ(h.date, 0x21);
+    EXPECT_EQ(h.external, 0x81A40000u);
+    EXPECT_EQ(h.extra_len, 0);
+    EXPECT_EQ(h.comment_len, 0);
+    // The local header agrees and carries CRC and sizes (no data descriptor).
+    const size_t lh = h.local_offset;
+    EXPECT_EQ(le32(b, lh), 0x04034b50u);
+    EXPECT_EQ(le16(b, lh + 4), 20);
+    EXPECT_EQ(le16(b, lh + 6), h.flags);
+    EXPECT_EQ(le16(b, lh + 8), 8);
+    EXPECT_EQ(le16(b, lh + 28), 0) << "local extra field";
+  }
+
+  auto r = ZipReader::open(b, true);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*(*r)->read(1, ""), std::string(5000, '\x89'));
+  EXPECT_EQ(*(*r)->read(2, ""), "");
+}
+
+TEST(ZipWriter, EmptyArchiveIsItsEndRecord) {
+  ZipWriter w;
+  auto out = w.finish();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  auto r = ZipReader::open(*out, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)->entry_count(), 0u);
+}
+
+}  // namespace
+}  // namespace docx
