@@ -1,0 +1,120 @@
+#include "gh_service/github_api.hpp"
+
+#include "support/text.hpp"
+
+namespace dravelo::github {
+
+namespace {
+
+const char* kHex = "0123456789ABCDEF";
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+void put_escaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// Length of the longest prefix of `s` of at most `limit` bytes that ends on a
+// character boundary.
+size_t boundary_at_or_before(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return s.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+}  // namespace
+
+Result<std::string> require_github_token(AppState& state) {
+  auto token = state.github_token.get();
+  if (!token) return err(kNotSignedIn);
+  return *token;
+}
+
+std::optional<std::string> optional_github_token(AppState& state) { return state.github_token.get(); }
+
+http::Request& apply_github_headers(http::Request& request, const std::optional<std::string>& token) {
+  request.header("User-Agent", kUserAgent);
+  request.header("Accept", kAcceptJson);
+  if (token) request.header("Authorization", "Bearer " + *token);
+  return request;
+}
+
+std::string github_write_error_message(std::string_view prefix, int status, std::string_view body) {
+  std::string detail;
+  bool have = false;
+  try {
+    json parsed = json::parse(body);
+    if (parsed.is_object()) {
+      auto it = parsed.find("message");
+      if (it != parsed.end() && it->is_string()) {
+        detail = it->get<std::string>();
+        have = true;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  if (!have) {
+    std::string trimmed = trim(lossy_utf8(body));
+    if (trimmed.empty()) {
+      detail = http::status_text(status);
+    } else if (trimmed.size() <= kErrorDetailLimit) {
+      detail = trimmed;
+    } else {
+      detail = trimmed.substr(0, boundary_at_or_before(trimmed, kErrorDetailLimit)) + "\u2026";
+    }
+  }
+  std::string text = std::string(prefix) + ": " + detail;
+  if (status == 403) text += k403Advice;
+  return text;
+}
+
+std::string encode_query_component(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c))
+      out += ch;
+    else if (c == ' ')
+      out += '+';
+    else
+      put_escaped(out, c);
+  }
+  return out;
+}
+
+std::string encode_path_segment(std::string_view text) {
+  std::string out;
+  if (text == "." || text == "..") {
+    for (char ch : text) put_escaped(out, static_cast<unsigned char>(ch));
+    return out;
+  }
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c))
+      out += ch;
+    else
+      put_escaped(out, c);
+  }
+  return out;
+}
+
+std::string api_url(std::string_view path_and_query) {
+  return Endpoints::current().github_api_base + std::string(path_and_query);
+}
+
+std::string repo_path(std::string_view owner, std::string_view repo) {
+  return "/repos/" + encode_path_segment(owner) + "/" + encode_path_segment(repo);
+}
+
+std::string body_text_or_empty(http::Response& response) {
+  auto text = response.text();
+  return text.ok() ? *text : std::string();
+}
+
+}  // namespace dravelo::github

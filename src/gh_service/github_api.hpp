@@ -1,0 +1,65 @@
+#pragma once
+// The common frame of every GitHub REST request: the token rule, the three
+// headers, the status rule and texts, the error detail of a refused write,
+// and the URL encoders.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/endpoints.hpp"
+#include "http/http_client.hpp"
+#include "lib/app_state.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::github {
+
+inline constexpr const char* kUserAgent = "Dravelo-Desktop";
+inline constexpr const char* kAcceptJson = "application/vnd.github+json";
+inline constexpr const char* kNotSignedIn = "Sign in to GitHub to use Radazaru";
+inline constexpr const char* k403Advice =
+    ". If this persists, sign out and sign in again to refresh GitHub permissions.";
+inline constexpr size_t kErrorDetailLimit = 280;
+
+// The token, or "Sign in to GitHub to use Radazaru" when none is held.
+Result<std::string> require_github_token(AppState& state);
+// The token when one is held (commands that also work signed out).
+std::optional<std::string> optional_github_token(AppState& state);
+
+// Adds User-Agent, Accept and, with a token, Authorization, in that order.
+http::Request& apply_github_headers(http::Request& request, const std::optional<std::string>& token);
+
+// The error text of a refused write: the JSON "message" of the body, else the
+// trimmed body (cut to 280 bytes on a character boundary, with "…"), else the
+// status text; a 403 adds the sign-in advice.
+std::string github_write_error_message(std::string_view prefix, int status, std::string_view body);
+
+// Encodes a text as a URL query value: letters, digits and "-._~" stay, a
+// blank becomes "+", every other byte becomes %XX.
+std::string encode_query_component(std::string_view text);
+// Encodes one URL path segment so it cannot change the path: only letters,
+// digits and "-._~" stay, everything else (including "/", "?", "#", "%")
+// becomes %XX; "." and ".." are encoded whole.
+std::string encode_path_segment(std::string_view text);
+
+// The API base followed by `path_and_query` (which starts with "/").
+std::string api_url(std::string_view path_and_query);
+// "/repos/<owner>/<repo>" with both segments encoded.
+std::string repo_path(std::string_view owner, std::string_view repo);
+
+// The body of a refused request as text; empty when it cannot be read.
+std::string body_text_or_empty(http::Response& response);
+
+// Sends a GitHub read request: a send failure is the client's text; a status
+// outside 200-299 fails with `prefix` and the status text without reading the
+// body; otherwise the body is decoded with `read`.
+template <class F>
+auto read_json(const http::Request& request, std::string_view prefix, F&& read)
+    -> Result<std::decay_t<decltype(read(std::declval<const strict::Value&>()))>> {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success()) return err(std::string(prefix) + http::status_text(response->status()));
+  return response->decode(std::forward<F>(read));
+}
+
+}  // namespace dravelo::github

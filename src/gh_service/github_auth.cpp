@@ -1,0 +1,153 @@
+#include "gh_service/github_auth.hpp"
+
+#include <cstdlib>
+
+#include "gh_service/github_api.hpp"
+#include "http/endpoints.hpp"
+#include "http/http_client.hpp"
+#include "platform/credential_store.hpp"
+#include "support/strict_json.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::github {
+
+namespace {
+
+struct DeviceStartResponse {
+  std::string device_code;
+  std::string user_code;
+  std::string verification_uri;
+  uint64_t expires_in = 0;
+  uint64_t interval = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> error_description;
+};
+
+DeviceStartResponse read_device_start(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  DeviceStartResponse d;
+  d.device_code = r.text("device_code");
+  d.user_code = r.text("user_code");
+  d.verification_uri = r.text("verification_uri");
+  d.expires_in = r.u64("expires_in");
+  d.interval = r.u64("interval");
+  d.error = r.opt_text("error");
+  d.error_description = r.opt_text("error_description");
+  return d;
+}
+
+struct DevicePollResponse {
+  std::optional<std::string> access_token;
+  std::optional<std::string> error;
+  std::optional<std::string> error_description;
+};
+
+DevicePollResponse read_device_poll(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.opt_text("access_token"), r.opt_text("error"), r.opt_text("error_description")};
+}
+
+std::string read_user_login(const strict::Value& v) { return strict::ObjectReader(v).text("login"); }
+
+}  // namespace
+
+std::string github_client_id() {
+  for (const char* name : {"GITHUB_CLIENT_ID", "DRAVELO_GITHUB_CLIENT_ID", "KORVA_GITHUB_CLIENT_ID"}) {
+    const char* v = std::getenv(name);
+    if (v && *v && is_valid_utf8(v)) return v;
+  }
+  return kClientIdPlaceholder;
+}
+
+Result<std::optional<std::string>> fetch_github_login(const std::string& token) {
+  http::Request request("GET", api_url("/user"));
+  request.header("Authorization", "Bearer " + token);
+  request.header("User-Agent", kUserAgent);
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success()) return std::optional<std::string>();
+  auto login = response->decode(read_user_login);
+  if (!login.ok()) return std::move(login).take_error();
+  return std::optional<std::string>(std::move(*login));
+}
+
+Result<json> device_start() {
+  std::string client_id = github_client_id();
+  if (client_id.empty() || client_id == kClientIdPlaceholder) return err(kClientIdMissing);
+
+  http::Request request("POST", Endpoints::current().github_web_base + "/login/device/code");
+  request.header("Accept", "application/json");
+  request.form_body({{"client_id", client_id}, {"scope", kDeviceScope}});
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  int status = response->status();
+  auto body = response->text();
+  if (!body.ok()) return std::move(body).take_error();
+
+  auto decoded = strict::decode(*body, read_device_start);
+  if (!decoded.ok())
+    return err("Invalid response from GitHub device code endpoint (" + http::status_text(status) + "): " + *body);
+  const DeviceStartResponse& d = *decoded;
+  if (d.error) {
+    if (d.error_description && !d.error_description->empty())
+      return err("GitHub device auth failed: " + *d.error + " \u2014 " + *d.error_description);
+    return err("GitHub device auth failed: " + *d.error);
+  }
+  if (status < 200 || status > 299) return err("GitHub device auth HTTP " + http::status_text(status));
+
+  json out = json::object();
+  out["deviceCode"] = d.device_code;
+  out["expiresIn"] = d.expires_in;
+  out["interval"] = d.interval;
+  out["userCode"] = d.user_code;
+  out["verificationUri"] = d.verification_uri;
+  return out;
+}
+
+Result<json> device_poll(AppState& state, const std::string& device_code) {
+  http::Request request("POST", Endpoints::current().github_web_base + "/login/oauth/access_token");
+  request.header("Accept", "application/json");
+  request.form_body({{"client_id", github_client_id()}, {"device_code", device_code}, {"grant_type", kDeviceGrantType}});
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  auto poll = response->decode(read_device_poll);
+  if (!poll.ok()) return std::move(poll).take_error();
+
+  if (poll->error) {
+    if (*poll->error == "slow_down") return json{{"slowDown", true}};
+    if (*poll->error == "authorization_pending") return json{{"pending", true}};
+    std::string text = *poll->error;
+    if (poll->error_description && !poll->error_description->empty()) text += ": " + *poll->error_description;
+    return json{{"error", text}};
+  }
+  if (!poll->access_token) return json{{"pending", true}};
+
+  const std::string& token = *poll->access_token;
+  DRAVELO_TRY(platform::credential_store()->set(platform::kGithubCredentialUser, token));
+  state.github_token.set(token);
+  auto login = fetch_github_login(token);
+  if (!login.ok()) return std::move(login).take_error();
+  if (*login) state.github_login.set(*login);
+  return json{{"success", true}};
+}
+
+json restore_github_sign_in(AppState& state) {
+  auto stored = platform::credential_store()->get(platform::kGithubCredentialUser);
+  if (!stored.ok() || !*stored) return json{{"username", nullptr}};
+  const std::string token = **stored;
+  state.github_token.set(token);
+  auto login = fetch_github_login(token);
+  std::optional<std::string> name;
+  if (login.ok()) name = *login;
+  state.github_login.set(name);
+  if (name) return json{{"username", *name}};
+  return json{{"username", nullptr}};
+}
+
+void sign_out(AppState& state) {
+  (void)platform::credential_store()->remove(platform::kGithubCredentialUser);
+  state.github_token.set(std::nullopt);
+  state.github_login.set(std::nullopt);
+}
+
+}  // namespace dravelo::github

@@ -1,0 +1,38 @@
+#pragma once
+// Device-flow sign-in (RFC 8628) and the stored GitHub token.
+#include <optional>
+#include <string>
+
+#include "lib/app_state.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::github {
+
+// 17 characters in the form of an OAuth client id; never a real application.
+inline constexpr const char* kClientIdPlaceholder = "Ov00000000000000x";
+inline constexpr const char* kClientIdMissing =
+    "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.";
+inline constexpr const char* kDeviceScope = "repo read:user notifications";
+inline constexpr const char* kDeviceGrantType = "urn:ietf:params:oauth:grant-type:device_code";
+
+// The first non-empty of GITHUB_CLIENT_ID, DRAVELO_GITHUB_CLIENT_ID and
+// KORVA_GITHUB_CLIENT_ID, else the placeholder.
+std::string github_client_id();
+
+// The login of the token's user; nothing when GitHub refuses the token.
+Result<std::optional<std::string>> fetch_github_login(const std::string& token);
+
+// Asks the web host for a device code: {deviceCode, expiresIn, interval,
+// userCode, verificationUri}.
+Result<json> device_start();
+// Polls once: {success}, {pending}, {slowDown} or {error}; on success the
+// token is stored and held in AppState.
+Result<json> device_poll(AppState& state, const std::string& device_code);
+// Restores the stored token into AppState and looks its login up:
+// {username: login or null}. Never fails.
+json restore_github_sign_in(AppState& state);
+// Forgets the stored token and both slots. Never fails.
+void sign_out(AppState& state);
+
+}  // namespace dravelo::github
