@@ -1,0 +1,166 @@
+#include "commands/plugins/plugin_invoke.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/plugins/plugin_records.hpp"
+#include "commands/plugins/plugin_store.hpp"
+#include "platform/paths.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::plugins {
+
+namespace {
+
+bool is_executable_file(const fs::path& p) {
+  std::error_code ec;
+  fs::file_status st = fs::status(p, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  using fs::perms;
+  return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
+bool has_dotdot(const fs::path& p) {
+  for (const auto& part : p)
+    if (part == "..") return true;
+  return false;
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
+  return std::to_string(d.count()) + " ms";
+}
+
+std::string size_text(size_t bytes) {
+  if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The entry file, which must stay inside the plug-in folder.
+Result<fs::path> plugin_entry(const fs::path& folder, const std::string& main) {
+  fs::path rel(main);
+  auto outside = [&] { return err("Plugin entry must stay inside the plugin folder: " + main); };
+  if (rel.is_absolute() || has_dotdot(rel)) return outside();
+  fs::path entry = folder / rel;
+  std::error_code ec;
+  if (!fs::exists(entry, ec)) return err("Plugin entry not found: " + path_text(entry));
+  fs::path real_entry = fs::canonical(entry, ec);
+  if (ec) return err(fs_error_text(ec));
+  fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return err(fs_error_text(ec));
+  if (!is_within(real_entry, real_folder)) return outside();
+  return entry;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_bun() {
+  if (auto on_path = platform::find_program("bun")) return on_path;
+  if (const char* dir = std::getenv("BUN_INSTALL"); dir && *dir == '/') {
+    fs::path p = fs::path(dir) / "bin" / "bun";
+    if (is_executable_file(p)) return p;
+  }
+  if (auto home = platform::home_dir()) {
+    fs::path p = *home / ".bun" / "bin" / "bun";
+    if (is_executable_file(p)) return p;
+  }
+  return std::nullopt;
+}
+
+std::string plugin_request_line(const std::string& method, const json& params) {
+  ojson request = ojson::object();
+  request["method"] = method;
+  request["params"] = ojson::parse(dump_json(params));
+  // Keys of params come from the sorted json value, so their order holds.
+  return dump_json(request) + "\n";
+}
+
+std::string exit_status_text(const platform::ProcessOutput& out) {
+  if (out.exit_code < 0 && out.term_signal > 0) {
+    std::string text = "signal: " + std::to_string(out.term_signal);
+    if (const char* abbrev = sigabbrev_np(out.term_signal)) text += std::string(" (SIG") + abbrev + ")";
+    return text;
+  }
+  auto code = static_cast<uint32_t>(out.exit_code);
+  if (code & 0x80000000u) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "exit code: 0x%x", code);
+    return buf;
+  }
+  return "exit code: " + std::to_string(code);
+}
+
+Result<std::string> judge_plugin_run(const platform::ProcessOutput& out, const std::string& method) {
+  if (out.exit_code != 0) {
+    std::string stderr_text = trim(lossy_utf8(out.err));
+    if (!stderr_text.empty()) return err(stderr_text);
+    return err("Plugin exited with status " + exit_status_text(out));
+  }
+  std::string reply = trim(lossy_utf8(out.out));
+  if (reply.empty()) return "Ran " + method;
+  json parsed = json::parse(reply, nullptr, false);
+  if (parsed.is_discarded()) return reply;
+  if (parsed.is_object()) {
+    auto message = parsed.find("message");
+    if (message != parsed.end() && message->is_string() && !message->get_ref<const std::string&>().empty())
+      return message->get<std::string>();
+    auto ok = parsed.find("ok");
+    if (ok != parsed.end() && ok->is_boolean() && !ok->get<bool>()) {
+      auto error = parsed.find("error");
+      if (error != parsed.end() && error->is_string()) return err(error->get<std::string>());
+      return err("Plugin command failed");
+    }
+  }
+  return reply;
+}
+
+Result<std::string> invoke_plugin(const fs::path& plugin_root, const std::string& id, const std::string& method,
+                                  const json& params, const InvokeLimits& limits) {
+  DRAVELO_TRY(check_plugin_id(id));
+  fs::path folder = plugin_root / id;
+  DRAVELO_ASSIGN_OR_RETURN(PluginManifest manifest, read_plugin_manifest(folder));
+  if (manifest.permissions.empty()) return err("Plugin declares no permissions");
+  std::string name = trim(method);
+  if (name.empty()) return err("Plugin method is empty");
+  bool contributed = false;
+  for (const auto& c : manifest.contributes.commands) {
+    if (c.id == name) {
+      contributed = true;
+      break;
+    }
+  }
+  if (!contributed) return err("Method '" + name + "' is not contributed by plugin " + manifest.id);
+  DRAVELO_ASSIGN_OR_RETURN(fs::path entry, plugin_entry(folder, manifest.main));
+
+  platform::ProcessSpec spec;
+  spec.program = find_bun().value_or(fs::path("bun"));
+  spec.args = {entry.string()};
+  spec.cwd = folder;
+  spec.stdin_data = plugin_request_line(name, params);
+  spec.no_console = false;
+  spec.timeout = limits.timeout;
+  spec.max_output = limits.max_output + 1;
+  auto run = platform::run_process(spec);
+  if (!run.ok()) return err("Failed to spawn plugin: " + run.error());
+  const platform::ProcessOutput& out = *run;
+  if (out.timed_out) return err("Plugin did not finish within " + duration_text(limits.timeout) + " and was stopped");
+  if (out.out.size() > limits.max_output || out.err.size() > limits.max_output)
+    return err("Plugin output exceeded " + size_text(limits.max_output));
+  // A plug-in that exits without reading its request is judged by its exit
+  // status and output like any other, not by the closed pipe.
+  return judge_plugin_run(out, name);
+}
+
+}  // namespace dravelo::plugins
