@@ -185,6 +185,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     if (idx_in >= 0 && fds[idx_in].revents) {
       if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
         result.stdin_broken = in_off < input.size();
+        if (result.stdin_broken) result.stdin_errno = EPIPE;
         in_w.reset();
       } else {
         ssize_t w = ::write(in_w.fd, input.data() + in_off, input.size() - in_off);
@@ -193,10 +194,17 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
           if (in_off >= input.size()) in_w.reset();
         } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
           result.stdin_broken = true;
+          result.stdin_errno = errno;
           in_w.reset();
         }
       }
     }
+  }
+  // Both outputs closed while input was still pending: the child will never
+  // read the rest.
+  if (in_w.fd >= 0 && in_off < input.size() && !result.timed_out) {
+    result.stdin_broken = true;
+    result.stdin_errno = EPIPE;
   }
   in_w.reset();
   int status = 0;

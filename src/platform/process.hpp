@@ -36,6 +36,7 @@ struct ProcessOutput {
   std::string out;         // raw bytes of standard output
   std::string err;         // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input
+  int stdin_errno = 0;        // the write error then (EPIPE when the child went away)
   bool success() const { return exit_code == 0; }
 };
 

@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of the git family's command bodies.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git_service/git_runner.hpp"
+#include "lib/router.hpp"
+
+namespace dravelo::git {
+
+namespace fs = std::filesystem;
+
+// The repository folder of a command: `path` through validate_user_path.
+Result<fs::path> repo_folder(std::string_view path);
+
+// Runs Git; a non-zero exit becomes Git's error output, trimmed.
+Result<GitOutput> run_checked(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd);
+// The same, with the error output kept whole (a final line break included).
+Result<GitOutput> run_checked_untrimmed(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd);
+
+// A file argument that reaches Git after "--": trimmed, non-empty, no NUL,
+// not absolute (drive, UNC, device or verbatim forms), no ".." component.
+// Returns the trimmed text.
+Result<std::string> validate_repo_relative_path(std::string_view path);
+
+// A value that Git would read as an option ("-x", "--flag") is refused with
+// `message`.
+Status refuse_option_like(std::string_view value, const char* message);
+
+// The answer of git_log from `git log --graph` output in the format above:
+// {"entries": [{sha, subject, author, date, graph, graphExtra}...]}.
+ojson parse_log_output(std::string_view text);
+
+// A branch that clean-up never offers and delete refuses: the current branch
+// (when there is one) and "main", "master", "head" in any ASCII case.
+bool is_protected_branch(std::string_view name, std::string_view current);
+
+// Appends `values` to `args`.
+void append(std::vector<std::string>& args, const std::vector<std::string>& values);
+
+// Registration of each group of commands.
+void register_status_commands(CommandTable& table);
+void register_diff_commands(CommandTable& table);
+void register_staging_commands(CommandTable& table);
+void register_commit_commands(CommandTable& table);
+void register_log_commands(CommandTable& table);
+void register_branch_commands(CommandTable& table);
+void register_remote_commands(CommandTable& table);
+void register_tag_commands(CommandTable& table);
+void register_stash_commands(CommandTable& table);
+void register_ignore_template_commands(CommandTable& table);
+
+}  // namespace dravelo::git

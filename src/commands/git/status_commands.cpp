@@ -1,0 +1,21 @@
+// git_status: the working tree's branch and changed files.
+#include "commands/git/git_command.hpp"
+#include "git_service/status.hpp"
+
+namespace dravelo::git {
+
+namespace {
+
+CommandResult status_command(Call& c) {
+  AppState& state = c.state();
+  std::string path = c.args.text("path");
+  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary summary, git_status(state.git_path_cache, repo));
+  return JsonText(to_json(summary));
+}
+
+}  // namespace
+
+void register_status_commands(CommandTable& table) { table.add("git_status", Shape::Inline, status_command); }
+
+}  // namespace dravelo::git

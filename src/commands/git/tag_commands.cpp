@@ -1,0 +1,7 @@
+#include "commands/git/git_command.hpp"
+
+namespace dravelo::git {
+
+void register_tag_commands(CommandTable& table) { (void)table; }
+
+}  // namespace dravelo::git

@@ -1,0 +1,220 @@
+// File diffs, commit patches and file content.
+#include <gtest/gtest.h>
+
+#include "git_test_util.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::GitRepo;
+using testing::Host;
+using testing::invoke_err;
+using testing::invoke_ok;
+using testing::StubGit;
+
+constexpr size_t kLimit = 10 * 1024 * 1024;
+
+json diff(Host& host, const GitRepo& repo, const std::string& file, const std::string& kind, bool ws = false) {
+  return invoke_ok(host, "git_diff",
+                   {{"path", repo.str()}, {"file", file}, {"kind", kind}, {"ignoreWhitespace", ws}});
+}
+
+TEST(DiffCommand, KindsOfChange) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "one\ntwo\n");
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("new dir/n\xC3\xA9w.txt", "fresh\n");
+  Host host;
+
+  json staged = diff(host, repo, "a.txt", "staged");
+  EXPECT_NE(staged["patch"].get<std::string>().find("+two\n"), std::string::npos);
+  EXPECT_EQ(staged["patch"].get<std::string>().find("three"), std::string::npos);
+  json unstaged = diff(host, repo, "a.txt", "unstaged");
+  EXPECT_NE(unstaged["patch"].get<std::string>().find("+three\n"), std::string::npos);
+  EXPECT_EQ(unstaged["isBinary"], false);
+
+  // An untracked file: every line added, named by its path in the repository
+  // although the no-index diff exits with status 1.
+  std::string untracked = diff(host, repo, " new dir/n\xC3\xA9w.txt ", "untracked")["patch"];
+  EXPECT_NE(untracked.find("--- /dev/null\n"), std::string::npos) << untracked;
+  EXPECT_NE(untracked.find("+++ \"b/new dir/n\\303\\251w.txt\""), std::string::npos) << untracked;
+  EXPECT_NE(untracked.find("+fresh\n"), std::string::npos);
+
+  // No change: an empty patch.
+  EXPECT_EQ(diff(host, repo, "a.txt", "staged", false)["patch"], diff(host, repo, "a.txt", "staged", true)["patch"]);
+  repo.git({"add", "-A"});
+  EXPECT_EQ(diff(host, repo, "a.txt", "unstaged"), json::parse(R"({"patch":"","isBinary":false})"));
+}
+
+TEST(DiffCommand, RefusalsRunNoGit) {
+  GitRepo repo;
+  Host host;
+  StubGit stub;
+  testing::use_git_program(host, stub.path());
+  auto args = [&](const std::string& file, const std::string& kind) {
+    return json{{"path", repo.str()}, {"file", file}, {"kind", kind}};
+  };
+  EXPECT_EQ(invoke_err(host, "git_diff", args("a", "Staged")), "Unknown diff kind: Staged");
+  EXPECT_FALSE(invoke_err(host, "git_diff", args("../outside", "untracked")).empty());
+  EXPECT_FALSE(invoke_err(host, "git_diff", args("/etc/passwd", "untracked")).empty());
+  EXPECT_EQ(invoke_err(host, "git_diff", {{"path", repo.str() + "/.."}, {"file", "a"}, {"kind", "staged"}}),
+            "Path must not contain .. segments");
+  EXPECT_TRUE(stub.calls().empty());
+}
+
+TEST(DiffCommand, UntrackedFolderIsAnErrorNotAnEmptyPatch) {
+  GitRepo repo;
+  repo.write("dir/inner.txt", "x\n");
+  Host host;
+  std::string e = invoke_err(host, "git_diff", {{"path", repo.str()}, {"file", "dir/"}, {"kind", "untracked"}});
+  EXPECT_FALSE(e.empty());
+}
+
+TEST(DiffCommand, BinaryAndWhiteSpace) {
+  GitRepo repo;
+  repo.write("bin.dat", std::string("\0\1\2\3", 4));
+  repo.write("crlf.txt", "a b\nc\n");
+  repo.write("words.txt", "plain\n");
+  repo.commit_all("init");
+  repo.write("bin.dat", std::string("\0\1\2\4", 4));
+  repo.write("crlf.txt", "a  b\r\nc\r\n");
+  repo.write("words.txt", "plain\nBinary files are mentioned here\n");
+  Host host;
+  json bin = diff(host, repo, "bin.dat", "unstaged");
+  EXPECT_EQ(bin["isBinary"], true);
+  EXPECT_NE(bin["patch"].get<std::string>().find("Binary files"), std::string::npos);
+  // Text that merely mentions the words counts as binary too.
+  EXPECT_EQ(diff(host, repo, "words.txt", "unstaged")["isBinary"], true);
+  EXPECT_NE(diff(host, repo, "crlf.txt", "unstaged")["patch"], "");
+  EXPECT_EQ(diff(host, repo, "crlf.txt", "unstaged", true)["patch"], "");
+}
+
+TEST(ShowCommand, CommitPatchWholeAndForOneFile) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  std::string sha = repo.commit_all("init");
+  Host host;
+  std::string whole = invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", sha}})["patch"];
+  EXPECT_EQ(whole.rfind("diff --git a/a.txt b/a.txt", 0), 0u) << whole;  // no commit header
+  EXPECT_NE(whole.find("b/b.txt"), std::string::npos);
+  std::string one =
+      invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", ascii_upper(sha.substr(0, 8))}, {"file", " b.txt "}})["patch"];
+  EXPECT_EQ(one.find("a.txt"), std::string::npos);
+  EXPECT_NE(one.find("+b\n"), std::string::npos);
+  EXPECT_FALSE(invoke_err(host, "git_show", {{"path", repo.str()}, {"sha", "abcdef12"}}).empty());
+}
+
+TEST(ShowCommand, ArgumentChecksInOrder) {
+  GitRepo repo;
+  Host host;
+  StubGit stub;
+  testing::use_git_program(host, stub.path());
+  struct Case {
+    std::string sha;
+    std::optional<std::string> file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"abc", std::nullopt, "Invalid commit SHA"},
+      {" abcd", std::nullopt, "Invalid commit SHA"},
+      {"abcg", std::nullopt, "Invalid commit SHA"},
+      {"abcd", "   ", "File path is empty"},
+      {"abcd", std::string("a\0b", 3), "File path contains NUL"},
+      {"abcd", "C:\\x", "File path must be relative to the repository"},
+      {"abcd", "c:/x", "File path must be relative to the repository"},
+      {"abcd", "\\\\server\\share\\x", "File path must be relative to the repository"},
+      {"abcd", "\\\\?\\C:\\x", "File path must be relative to the repository"},
+      {"abcd", "a/../b", "File path must not contain .."},
+      {"abcd", "a\\..\\b", "File path must not contain .."},
+  };
+  for (const auto& c : cases) {
+    json args{{"path", repo.str()}, {"sha", c.sha}};
+    if (c.file) args["file"] = *c.file;
+    EXPECT_EQ(invoke_err(host, "git_show", args), c.error) << c.sha;
+  }
+  EXPECT_TRUE(stub.calls().empty());
+
+  // Relative forms that are not absolute reach Git after "--".
+  host.invoke("git_show", {{"path", repo.str()}, {"sha", "abcd"}, {"file", " \\x "}});
+  ASSERT_EQ(stub.calls().size(), 1u);
+  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"show", "--format=", "abcd", "--", "\\x"}));
+}
+
+json blob(Host& host, const GitRepo& repo, const std::string& file, const std::string& rev) {
+  return invoke_ok(host, "git_blob_content", {{"path", repo.str()}, {"file", file}, {"rev", rev}});
+}
+
+TEST(BlobContent, TenMebibyteLimitOnEveryVersion) {
+  GitRepo repo;
+  std::string at_limit = testing::sized_text(kLimit);
+  std::string over = testing::sized_text(kLimit + 1);
+  repo.write("at.txt", at_limit);
+  repo.write("over.txt", over);
+  repo.commit_all("big");
+  Host host;
+  for (const char* rev : {"worktree", "HEAD", ":0"}) {
+    json a = blob(host, repo, "at.txt", rev);
+    EXPECT_EQ(a["sizeBytes"], kLimit) << rev;
+    ASSERT_TRUE(a["base64"].is_string()) << rev;
+    EXPECT_EQ(a["base64"].get<std::string>(), base64_encode(at_limit)) << rev;
+    EXPECT_EQ(blob(host, repo, "over.txt", rev), json({{"base64", nullptr}, {"sizeBytes", kLimit + 1}})) << rev;
+  }
+}
+
+TEST(BlobContent, VersionsAndMissingFiles) {
+  GitRepo repo;
+  repo.write("f.txt", "committed\n");
+  repo.write("gone.txt", "x\n");
+  repo.commit_all("init");
+  repo.write("f.txt", "staged\n");
+  repo.git({"add", "f.txt"});
+  repo.write("f.txt", "worktree\n");
+  repo.write("new.txt", "new\n");
+  fs::remove(repo.path() / "gone.txt");
+  Host host;
+  EXPECT_EQ(blob(host, repo, "f.txt", "HEAD")["base64"], base64_encode("committed\n"));
+  EXPECT_EQ(blob(host, repo, "f.txt", ":0")["base64"], base64_encode("staged\n"));
+  EXPECT_EQ(blob(host, repo, "f.txt", "worktree")["base64"], base64_encode("worktree\n"));
+  json nulls = {{"base64", nullptr}, {"sizeBytes", nullptr}};
+  EXPECT_EQ(blob(host, repo, "gone.txt", "worktree"), nulls);
+  EXPECT_EQ(blob(host, repo, "new.txt", "HEAD"), nulls);
+  fs::create_directories(repo.path() / "folder");
+  EXPECT_EQ(blob(host, repo, "folder", "worktree"), nulls);
+}
+
+TEST(BlobContent, Refusals) {
+  GitRepo repo;
+  Host host;
+  StubGit stub;
+  testing::use_git_program(host, stub.path());
+  auto call = [&](const std::string& file, const std::string& rev) {
+    return invoke_err(host, "git_blob_content", {{"path", repo.str()}, {"file", file}, {"rev", rev}});
+  };
+  EXPECT_EQ(call("f", "main"), "Unsupported rev");
+  EXPECT_EQ(call("f", "abcd1234"), "Unsupported rev");
+  EXPECT_EQ(call("", "HEAD"), "Invalid file path");
+  EXPECT_EQ(call("/etc/passwd", "HEAD"), "Invalid file path");
+  EXPECT_EQ(call("a/../../x", ":0"), "Invalid file path");
+  EXPECT_FALSE(call("../x", "worktree").empty());
+  EXPECT_TRUE(stub.calls().empty());
+}
+
+TEST(BlobContent, WorktreeLinkOutOfTheRepositoryIsRefused) {
+  GitRepo repo;
+  testing::TempDir outside;
+  testing::write_text(outside.path() / "secret.txt", "secret");
+  fs::create_symlink(outside.path() / "secret.txt", repo.path() / "link.txt");
+  Host host;
+  EXPECT_FALSE(
+      invoke_err(host, "git_blob_content", {{"path", repo.str()}, {"file", "link.txt"}, {"rev", "worktree"}}).empty());
+}
+
+}  // namespace
+}  // namespace dravelo

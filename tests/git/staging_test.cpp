@@ -1,0 +1,187 @@
+// Staging and discard, files and single hunks.
+#include <gtest/gtest.h>
+
+#include "git_test_util.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::GitRepo;
+using testing::Host;
+using testing::invoke_err;
+using testing::invoke_ok;
+using testing::StubGit;
+using Args = std::vector<std::string>;
+
+json status(Host& host, const GitRepo& repo) { return invoke_ok(host, "git_status", {{"path", repo.str()}}); }
+
+TEST(Staging, ArgumentListsAndEmptyLists) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("init");
+  Host host;
+  StubGit stub("", false, 0);
+  testing::use_git_program(host, stub.path());
+  std::string p = repo.str();
+  struct Case {
+    const char* command;
+    json args;
+    std::vector<Args> calls;
+  };
+  const Case cases[] = {
+      {"git_add", {{"path", p}}, {{"add", "-A"}}},
+      {"git_add", {{"path", p}, {"files", json::array()}}, {{"add", "-A"}}},
+      {"git_add", {{"path", p}, {"files", nullptr}}, {{"add", "-A"}}},
+      {"git_add", {{"path", p}, {"files", {"-A", "a.txt"}}}, {{"add", "--", "-A", "a.txt"}}},
+      {"git_reset", {{"path", p}, {"files", json::array()}}, {}},
+      {"git_reset", {{"path", p}, {"files", {"a.txt"}}}, {{"reset", "HEAD", "--", "a.txt"}}},
+      {"git_restore", {{"path", p}, {"files", json::array()}, {"staged", true}}, {}},
+      {"git_restore", {{"path", p}, {"files", {"a.txt"}}}, {{"restore", "--", "a.txt"}}},
+      {"git_restore", {{"path", p}, {"files", {"a.txt"}}, {"staged", true}}, {{"restore", "--staged", "--", "a.txt"}}},
+      {"git_restore_all", {{"path", p}, {"staged", nullptr}}, {{"restore", "."}}},
+      {"git_restore_all", {{"path", p}, {"staged", true}}, {{"restore", "--staged", "."}}},
+      {"git_clean", {{"path", p}}, {{"clean", "-fd"}}},
+      {"git_clean", {{"path", p}, {"files", {"x y"}}}, {{"clean", "-fd", "--", "x y"}}},
+  };
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(invoke_ok(host, c.command, c.args), nullptr) << c.command << " " << c.args.dump();
+    auto calls = stub.calls();
+    std::vector<Args> fresh(calls.begin() + static_cast<long>(seen), calls.end());
+    EXPECT_EQ(fresh, c.calls) << c.command << " " << c.args.dump();
+    seen = calls.size();
+  }
+  EXPECT_EQ(invoke_err(host, "git_reset", {{"path", p}}),
+            "invalid args `files` for command `git_reset`: command git_reset missing required key files");
+  for (const char* command : {"git_add", "git_reset", "git_restore", "git_restore_all", "git_clean", "git_apply_cached"})
+    EXPECT_EQ(invoke_err(host, command, {{"path", p + "/../x"}, {"files", {"a"}}, {"patch", ""}}),
+              "Path must not contain .. segments")
+        << command;
+  EXPECT_EQ(stub.calls().size(), seen);
+}
+
+TEST(Staging, FilesMoveBetweenTreeAndIndex) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "a2\n");
+  repo.write("b.txt", "b2\n");
+  repo.write("junk/x.tmp", "x\n");
+  repo.write("keep.tmp", "k\n");
+  Host host;
+  std::string p = repo.str();
+
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"a.txt"}}});
+  EXPECT_EQ(status(host, repo)["staged"], json({"a.txt"}));
+  invoke_ok(host, "git_reset", {{"path", p}, {"files", {"a.txt"}}});
+  EXPECT_EQ(status(host, repo)["staged"], json::array());
+
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {"b.txt"}}});
+  EXPECT_EQ(repo.read("b.txt"), "b\n");
+  invoke_ok(host, "git_add", {{"path", p}});
+  invoke_ok(host, "git_restore_all", {{"path", p}, {"staged", true}});
+  json s = status(host, repo);
+  EXPECT_EQ(s["staged"], json::array());
+  EXPECT_EQ(repo.read("a.txt"), "a2\n");  // unstaging leaves the file alone
+  invoke_ok(host, "git_restore_all", {{"path", p}});
+  EXPECT_EQ(repo.read("a.txt"), "a\n");
+
+  invoke_ok(host, "git_clean", {{"path", p}, {"files", {"keep.tmp"}}});
+  EXPECT_FALSE(fs::exists(repo.path() / "keep.tmp"));
+  EXPECT_TRUE(fs::exists(repo.path() / "junk/x.tmp"));
+  invoke_ok(host, "git_clean", {{"path", p}});
+  EXPECT_FALSE(fs::exists(repo.path() / "junk"));
+
+  std::string e = invoke_err(host, "git_add", {{"path", p}, {"files", {"missing.txt"}}});
+  EXPECT_NE(e.find("missing.txt"), std::string::npos);
+  EXPECT_NE(e.back(), '\n');
+}
+
+// Ten numbered lines, with lines 2 and 9 changed: two hunks.
+std::string lines(bool changed) {
+  std::string out;
+  for (int i = 1; i <= 10; ++i)
+    out += ((changed && (i == 2 || i == 9)) ? "changed " : "line ") + std::to_string(i) + "\n";
+  return out;
+}
+
+// The first hunk of a file's patch, with the file headers.
+std::string first_hunk(const std::string& patch) {
+  size_t first = patch.find("\n@@");
+  size_t second = patch.find("\n@@", first + 1);
+  return patch.substr(0, second == std::string::npos ? patch.size() : second + 1);
+}
+
+TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
+  GitRepo repo;
+  repo.write("f.txt", lines(false));
+  repo.commit_all("init");
+  repo.write("f.txt", lines(true));
+  repo.git({"config", "diff.context", "1"});
+  Host host;
+  std::string p = repo.str();
+  auto diff = [&](const char* kind) {
+    return invoke_ok(host, "git_diff", {{"path", p}, {"file", "f.txt"}, {"kind", kind}})["patch"].get<std::string>();
+  };
+  std::string hunk = first_hunk(diff("unstaged"));
+  ASSERT_NE(hunk.find("+changed 2"), std::string::npos);
+  ASSERT_EQ(hunk.find("changed 9"), std::string::npos);
+
+  EXPECT_EQ(invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", nullptr}}), nullptr);
+  EXPECT_NE(diff("staged").find("+changed 2"), std::string::npos);
+  EXPECT_EQ(diff("staged").find("changed 9"), std::string::npos);
+
+  invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", first_hunk(diff("staged"))}, {"mode", "unstage"}});
+  EXPECT_EQ(diff("staged"), "");
+
+  invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}});
+  EXPECT_EQ(repo.read("f.txt").find("changed 2"), std::string::npos);
+  EXPECT_NE(repo.read("f.txt").find("changed 9"), std::string::npos);
+
+  // A hunk of an untracked file can be staged as its diff shows it.
+  repo.write("new.txt", "fresh\n");
+  std::string added =
+      invoke_ok(host, "git_diff", {{"path", p}, {"file", "new.txt"}, {"kind", "untracked"}})["patch"];
+  invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", added}});
+  EXPECT_EQ(status(host, repo)["staged"], json({"new.txt"}));
+
+  std::string e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", "not a patch\n"}});
+  EXPECT_FALSE(e.empty());
+  EXPECT_NE(e.back(), '\n');
+}
+
+TEST(ApplyCached, UnknownModeLooksForNoGit) {
+  GitRepo repo;
+  Host host;
+  StubGit stub;
+  testing::use_git_program(host, stub.path());
+  for (const char* mode : {"Stage", "", "DISCARD", "reverse"})
+    EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", "x"}, {"mode", mode}}),
+              std::string("Unknown patch mode: ") + mode);
+  EXPECT_TRUE(stub.calls().empty());
+
+  host.invoke("git_apply_cached", {{"path", repo.str()}, {"patch", ""}, {"mode", "stage"}});
+  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"apply", "--cached", "--"}}));
+}
+
+TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
+  GitRepo repo;
+  Host host;
+  StubGit stub("echo 'fatal: gave up' >&2", false, 1);
+  testing::use_git_program(host, stub.path());
+  std::string big = "diff --git a/f b/f\n" + testing::sized_text(5 * 1024 * 1024);
+  EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", big}}),
+            "Failed to write patch: Broken pipe (os error 32)");
+  ASSERT_EQ(stub.calls().size(), 1u);
+  EXPECT_EQ(stub.calls()[0], (Args{"apply", "--cached", "--"}));
+  // The host goes on answering.
+  EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", "x"}, {"mode", "?"}}),
+            "Unknown patch mode: ?");
+}
+
+}  // namespace
+}  // namespace dravelo
