@@ -4,6 +4,7 @@
 
 #include "git_service/git_runner.hpp"
 #include "platform/paths.hpp"
+#include "commands/app/explorer_menu.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -21,6 +22,7 @@ void prepare_app_state(AppState& state, AppHandle& app) {
   (void)state;
   (void)app;
   set_shipped_git_candidates(state.git_path_cache, app.resource_dir(), platform::executable_dir());
+  explorer_menu::reapply_at_start(state.app_data_dir);
 }
 
 }  // namespace dravelo
