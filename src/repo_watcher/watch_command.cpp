@@ -1,0 +1,32 @@
+// app_watch_repo: points the single repository watch at a folder, or ends it.
+#include "commands/app/app_commands.hpp"
+#include "lib/path_guard.hpp"
+#include "repo_watcher/repo_watcher.hpp"
+
+namespace dravelo {
+
+CommandResult app_watch_repo(Call& c) {
+  std::optional<std::string> path = c.args.opt_text("path");
+  RepoWatcherSlot& slot = c.state().repo_watcher;
+  stop_repo_watcher(slot);
+  if (!path) return JsonText();
+  DRAVELO_ASSIGN_OR_RETURN(std::string root, validate_user_path(*path));
+
+  std::error_code ec;
+  auto st = std::filesystem::status(root, ec);
+  if (ec || !std::filesystem::exists(st)) return JsonText();  // nothing to watch
+
+  // A path that cannot be watched leaves no watch; the page only loses its
+  // automatic refresh.
+  std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(root, c.app());
+  if (!watch) return JsonText();
+  std::shared_ptr<RepoWatcher> previous;
+  {
+    std::lock_guard<std::mutex> lock(slot.mu);
+    previous = std::move(slot.active);
+    slot.active = std::move(watch);
+  }
+  return JsonText();
+}
+
+}  // namespace dravelo

@@ -1,0 +1,206 @@
+// The debounce loop and the report filter, without real time or a real
+// file system.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "repo_watcher/repo_watcher.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = platform::WatchReport::Kind;
+
+// A scripted world: change signals at given instants (milliseconds after
+// the thread started), an optional stop signal and channel close, and a
+// clock that only moves when the loop waits.
+class ScriptedIo : public DebounceIo {
+ public:
+  std::deque<long> changes;
+  std::optional<long> stop_at;
+  std::optional<long> close_at;
+  std::vector<long> emitted;
+
+  Clock::time_point now() override { return Clock::time_point(std::chrono::milliseconds(now_ + 100000)); }
+  Wait wait_change(std::chrono::milliseconds limit) override {
+    if (now_ > 120000) return Wait::Closed;  // a runaway loop ends the test
+    long deadline = now_ + limit.count();
+    if (!changes.empty() && changes.front() <= deadline) {
+      now_ = std::max(now_, changes.front());
+      changes.pop_front();
+      return Wait::Change;
+    }
+    if (close_at && *close_at <= deadline) {
+      now_ = std::max(now_, *close_at);
+      return Wait::Closed;
+    }
+    now_ = deadline;
+    return Wait::Timeout;
+  }
+  bool stop_signalled() override {
+    if (!stop_at || now_ < *stop_at) return false;
+    stop_at.reset();
+    return true;
+  }
+  void emit() override { emitted.push_back(now_); }
+  long now_ms() const { return now_; }
+
+ private:
+  long now_ = 0;
+};
+
+TEST(Debounce, Timing) {
+  struct Case {
+    const char* name;
+    std::deque<long> changes;
+    std::vector<long> emitted;
+  };
+  std::vector<Case> cases = {
+      // The start offset: a change right after the start waits until 0.5 s
+      // after the start, and goes out at the next tick.
+      {"change at 0.2 s", {200}, {600}},
+      {"change at 0.5 s", {500}, {500}},
+      // Quiet, then a change at once; a second one 0.3 s later at the first
+      // tick at least 1.5 s after the first report.
+      {"after quiet", {2000, 2300}, {2000, 3500}},
+      // A burst folds into one report, plus one for the changes after it.
+      {"burst", {2000, 2001, 2002, 2003, 2010, 2100}, {2000, 3700}},
+      // A change that arrives once 1.5 s have passed is reported at once.
+      {"late second change", {2000, 2200, 3600}, {2000, 3600}},
+  };
+  for (auto& c : cases) {
+    ScriptedIo io;
+    io.changes = c.changes;
+    io.close_at = 10000;
+    run_debounce(io);
+    EXPECT_EQ(io.emitted, c.emitted) << c.name;
+  }
+}
+
+TEST(Debounce, SteadyStreamGivesOneReportPerSpacing) {
+  ScriptedIo io;
+  for (long t = 2000; t < 8000; t += 100) io.changes.push_back(t);
+  io.close_at = 8000;
+  run_debounce(io);
+  ASSERT_GE(io.emitted.size(), 4u);
+  for (size_t i = 1; i < io.emitted.size(); ++i) EXPECT_GE(io.emitted[i] - io.emitted[i - 1], 1500);
+}
+
+TEST(Debounce, StopAtAQuietTickEndsAndDropsThePendingChange) {
+  ScriptedIo io;
+  io.changes = {2000, 2300};
+  io.stop_at = 2400;
+  run_debounce(io);
+  EXPECT_EQ(io.emitted, std::vector<long>{2000});
+  EXPECT_EQ(io.now_ms(), 2700);  // the first quiet tick after the stop
+}
+
+TEST(Debounce, StopIsOnlySeenWithoutChanges) {
+  ScriptedIo io;
+  // Changes every 100 ms keep the loop busy past the stop; the closing of
+  // the channel ends it, and what is pending then is lost.
+  for (long t = 2000; t <= 5000; t += 100) io.changes.push_back(t);
+  io.stop_at = 2050;
+  io.close_at = 5050;
+  run_debounce(io);
+  EXPECT_EQ(io.emitted, (std::vector<long>{2000, 3500, 5000}));
+  EXPECT_LE(io.now_ms(), 5050);
+}
+
+TEST(Debounce, EndsWhenEverySenderIsGone) {
+  auto [tx, rx] = make_signal_channel();
+  auto [stop_tx, stop_rx] = make_signal_channel();
+  RecordingApp app;
+  tx.send();
+  tx.reset();
+  // The queued change comes within the start offset, so it is pending when
+  // the loop finds the channel closed: the loop ends and nothing is sent.
+  repo_watch_debounce_loop(std::move(rx), app, std::move(stop_rx));
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST(Debounce, EventCarriesNoValue) {
+  RecordingApp app;
+  ASSERT_TRUE(emit_repo_changed(app).ok());
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "repo-changed");
+  EXPECT_EQ(events[0].payload, "null");
+}
+
+TEST(SignalChannel, SendAfterTheReceiverIsGoneFails) {
+  auto [tx, rx] = make_signal_channel();
+  EXPECT_TRUE(tx.send());
+  { SignalReceiver gone = std::move(rx); }
+  EXPECT_FALSE(tx.send());
+}
+
+TEST(RepoWatchFilter, IgnoredPaths) {
+  struct Case {
+    const char* root;
+    const char* path;
+    bool ignored;
+  };
+  std::vector<Case> cases = {
+      {"/r", "/r/.git/index", true},
+      {"/r", "/r/src/.GIT/x", true},
+      {"/r", "/r/Node_Modules/a", true},
+      {"/r", "/r/target/debug/x", true},
+      {"/r", "/r/.next/cache", true},
+      {"/r", "/r/web/dist/app.js", true},
+      {"/r", "/r/node_modules2/a", false},
+      {"/r", "/r/x.git", false},
+      {"/r", "/r/dist.txt", false},
+      {"/r", "/r/src/main.cpp", false},
+      {"/r", "/r", false},
+      // Folders that hold the repository do not count.
+      {"/work/dist/repo", "/work/dist/repo/src/a.txt", false},
+      {"/work/target/repo", "/work/target/repo/target/a", true},
+      {"/work/dist/repo/", "/work/dist/repo/a", false},
+      {"/r/", "/r/.git/HEAD", true},
+      // Outside the root every component counts.
+      {"/r", "/elsewhere/dist/a", true},
+      {"/r", "/rr/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_ignored_repo_path(c.root, c.path), c.ignored) << c.root << " " << c.path;
+}
+
+TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
+  auto [tx, rx] = make_signal_channel();
+  auto signals = [&rx = rx] {
+    int n = 0;
+    while (rx.try_recv()) ++n;
+    return n;
+  };
+  auto report = [](Kind kind, std::vector<fs::path> paths) {
+    platform::WatchReport r;
+    r.kind = kind;
+    r.paths = std::move(paths);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    platform::WatchReport report;
+    int signals;
+  };
+  platform::WatchReport failure;
+  failure.error = "Input/output error (os error 5)";
+  std::vector<Case> cases = {
+      {"git index then a source file", report(Kind::Modify, {"/r/.git/index", "/r/src/a.txt"}), 1},
+      {"two source files", report(Kind::Create, {"/r/a", "/r/b"}), 1},
+      {"only ignored", report(Kind::Remove, {"/r/.git/index", "/r/node_modules/x"}), 0},
+      {"no paths", report(Kind::Modify, {}), 1},
+      {"access", report(Kind::Access, {"/r/a"}), 0},
+      {"other kind", report(Kind::Other, {"/r/a"}), 0},
+      {"watcher failure", failure, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(on_repo_watch_event(tx, "/r", c.report), c.signals > 0) << c.name;
+    EXPECT_EQ(signals(), c.signals) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dravelo
