@@ -1,6 +1,7 @@
 #include "git_service/diff.hpp"
 
 #include "git_service/git_runner.hpp"
+#include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
 
@@ -60,6 +61,13 @@ ojson to_json(const FilePatch& patch) {
   j["patch"] = patch.patch;
   j["isBinary"] = patch.is_binary;
   return j;
+}
+
+JsonText to_json_text(const FilePatch& patch) {
+  std::string text = "{\"patch\":";
+  append_json_string(text, patch.patch);
+  text += patch.is_binary ? ",\"isBinary\":true}" : ",\"isBinary\":false}";
+  return JsonText::raw(std::move(text));
 }
 
 }  // namespace dravelo

@@ -35,5 +35,7 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
 
 // {"patch", "isBinary"}.
 ojson to_json(const FilePatch& patch);
+// The same object written straight to JSON text (fast for large patches).
+JsonText to_json_text(const FilePatch& patch);
 
 }  // namespace dravelo

@@ -1,6 +1,7 @@
 // File diffs, commit patches and file content.
 #include <gtest/gtest.h>
 
+#include "git_service/diff.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -214,6 +215,28 @@ TEST(BlobContent, WorktreeLinkOutOfTheRepositoryIsRefused) {
   Host host;
   EXPECT_FALSE(
       invoke_err(host, "git_blob_content", {{"path", repo.str()}, {"file", "link.txt"}, {"rev", "worktree"}}).empty());
+}
+
+}  // namespace
+}  // namespace dravelo
+
+namespace dravelo {
+namespace {
+
+TEST(PatchJson, FastWriterMatchesTheJsonLibrary) {
+  const std::string samples[] = {"",
+                                 "plain\n",
+                                 "quote \" backslash \\ tab \t cr \r",
+                                 std::string("nul \0 bell \x07 esc \x1b del \x7f", 22),
+                                 "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8",
+                                 "\b\f\x1f"};
+  for (const auto& s : samples) {
+    for (bool binary : {false, true}) {
+      FilePatch p{s, binary};
+      EXPECT_EQ(to_json_text(p).text(), dump_json(to_json(p))) << s;
+      EXPECT_EQ(json::parse(to_json_text(p).text())["patch"], s);
+    }
+  }
 }
 
 }  // namespace

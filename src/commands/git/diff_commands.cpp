@@ -24,7 +24,7 @@ CommandResult diff_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
   DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(state.git_path_cache, repo, file, kind, ignore_whitespace));
-  return JsonText(to_json(patch));
+  return to_json_text(patch);
 }
 
 CommandResult show_command(Call& c) {
@@ -45,7 +45,7 @@ CommandResult show_command(Call& c) {
   FilePatch patch;
   patch.patch = out.text();
   patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
-  return JsonText(to_json(patch));
+  return to_json_text(patch);
 }
 
 JsonText blob_answer(const std::optional<std::string>& bytes, std::optional<uint64_t> size) {
