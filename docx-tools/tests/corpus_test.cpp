@@ -100,7 +100,7 @@ struct Entry {
 };
 
 std::vector<Entry> entries_of(const std::string& archive) {
-  auto r = ZipReader::open(archive, true);
+  auto r = ZipReader::open(archive);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   std::vector<Entry> out;
   if (!r.ok()) return out;

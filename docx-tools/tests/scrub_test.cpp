@@ -103,7 +103,7 @@ TEST(ScrubRewrites, EntryKinds) {
 }
 
 std::vector<std::pair<std::string, std::string>> entries_of(const std::string& archive) {
-  auto r = ZipReader::open(archive, true);
+  auto r = ZipReader::open(archive);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   std::vector<std::pair<std::string, std::string>> out;
   if (!r.ok()) return out;
@@ -151,8 +151,13 @@ TEST(ScrubArchive, Failures) {
     std::string input;
     std::string error;
   };
+  std::string bad_local_dropped =
+      testing::raw_zip({{"docProps/core.xml", good_xml}, {"a.xml", good_xml}});
+  bad_local_dropped[2] = 9;
   const FailCase cases[] = {
       {"not an archive", "hello", "invalid Zip archive: Could not find EOCD"},
+      {"damaged local header of a dropped part", bad_local_dropped,
+       "invalid Zip archive: Invalid local file header"},
       {"invalid utf-8", testing::raw_zip({{"a.xml", "ok \xe9t\xe9"}}),
        "invalid utf-8 sequence of 1 bytes from index 3"},
       {"three-byte sequence cut", testing::raw_zip({{"a.rels", "ab\xe2\x82z"}}),

@@ -12,14 +12,14 @@ using testing::le32;
 using testing::RawEntry;
 using testing::raw_zip;
 
-std::string open_error(const std::string& bytes, bool check_local = false) {
-  auto r = ZipReader::open(bytes, check_local);
+std::string open_error(const std::string& bytes) {
+  auto r = ZipReader::open(bytes);
   return r.ok() ? "<ok>" : r.error();
 }
 
 // The read error of the first entry, or "<ok>".
 std::string read_error(const std::string& bytes) {
-  auto r = ZipReader::open(bytes, false);
+  auto r = ZipReader::open(bytes);
   if (!r.ok()) return "open: " + r.error();
   auto c = (*r)->read(0, "too large");
   return c.ok() ? "<ok>" : c.error();
@@ -37,10 +37,13 @@ TEST(ZipReader, ArchiveStructureErrors) {
   bad_central[le32(good, good.size() - 6)] = 'X';
   EXPECT_EQ(open_error(bad_central), "invalid Zip archive: Invalid Central Directory header");
 
+  // A damaged local header fails when its entry is opened.
   std::string bad_local = good;
   bad_local[2] = 9;
-  EXPECT_EQ(open_error(bad_local, false), "<ok>");
-  EXPECT_EQ(open_error(bad_local, true), "invalid Zip archive: Invalid local file header");
+  EXPECT_EQ(open_error(bad_local), "<ok>");
+  EXPECT_EQ(read_error(bad_local), "invalid Zip archive: Invalid local file header");
+  std::string cut_local = good.substr(0, 10);
+  EXPECT_EQ(open_error(cut_local), "invalid Zip archive: Could not find EOCD");
 
   std::string bad_comment = good;
   bad_comment[bad_comment.size() - 2] = 7;  // claims a comment that is not there
@@ -71,9 +74,22 @@ TEST(ZipReader, EntryErrors) {
   }
 }
 
+TEST(ZipReader, DataDescriptorsAreRead) {
+  // Streaming writers leave CRC and sizes out of the local header (flag bit
+  // 3) and put them in a descriptor after the data.
+  const std::string plain = "streamed content";
+  std::string b = raw_zip({{"word/document.xml", testing::deflate_raw(plain), 8, 8, UINT32_MAX, 0,
+                            plain}});
+  for (size_t i = 14; i < 26; ++i) b[i] = 0;
+  EXPECT_EQ(read_error(b), "<ok>");
+  auto r = ZipReader::open(b);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*(*r)->read(0, ""), plain);
+}
+
 TEST(ZipReader, ContentAndNames) {
   const std::string bytes = raw_zip({{"caf\x82.xml", "x"}, {"word/\xc3\xa9t\xc3\xa9.xml", "y", 0, 0x800}});
-  auto r = ZipReader::open(bytes, true);
+  auto r = ZipReader::open(bytes);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ((*r)->entry_count(), 2u);
   EXPECT_EQ((*r)->name(0), "caf\u00e9.xml");  // CP437 0x82 is e acute
@@ -143,7 +159,7 @@ TEST(ZipWriter, EveryEntryHasTheFixedHeaderFields) {
     EXPECT_EQ(le16(b, lh + 28), 0) << "local extra field";
   }
 
-  auto r = ZipReader::open(b, true);
+  auto r = ZipReader::open(b);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*(*r)->read(1, ""), std::string(5000, '\x89'));
   EXPECT_EQ(*(*r)->read(2, ""), "");
@@ -154,7 +170,7 @@ TEST(ZipWriter, EmptyArchiveIsItsEndRecord) {
   auto out = w.finish();
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(*out, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  auto r = ZipReader::open(*out, true);
+  auto r = ZipReader::open(*out);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)->entry_count(), 0u);
 }

@@ -22,7 +22,7 @@ std::optional<std::string> read_part(const ZipReader& archive, std::string_view 
 }
 
 Result<std::string> extract_text(std::string_view bytes) {
-  auto archive = ZipReader::open(bytes, false);
+  auto archive = ZipReader::open(bytes);
   if (!archive) return Error{archive.error()};
   std::string numbering = read_part(**archive, "word/numbering.xml").value_or("");
   auto document = read_part(**archive, "word/document.xml");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace docx {
 namespace {
@@ -12,25 +13,88 @@ namespace {
 constexpr size_t kEocdSize = 22;
 constexpr size_t kMaxEocdComment = 0xFFFF;
 
-uint16_t get16(const std::string& b, size_t at) {
+uint16_t get16(std::string_view b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
                                (static_cast<unsigned char>(b[at + 1]) << 8));
 }
-uint32_t get32(const std::string& b, size_t at) {
+uint32_t get32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(get16(b, at)) | (static_cast<uint32_t>(get16(b, at + 2)) << 16);
 }
-uint64_t get64(const std::string& b, size_t at) {
+uint64_t get64(std::string_view b, size_t at) {
   return static_cast<uint64_t>(get32(b, at)) | (static_cast<uint64_t>(get32(b, at + 4)) << 32);
 }
 
-// True when a complete end-of-central-directory record could stand in the
-// archive's tail, the place every ZIP reader looks for it first.
-bool has_eocd(std::string_view bytes) {
-  if (bytes.size() < kEocdSize) return false;
+// Positions of end-of-central-directory records that stand complete in the
+// archive's tail, the place every ZIP reader looks for one, nearest the end
+// first.
+std::vector<size_t> eocd_candidates(std::string_view bytes) {
+  std::vector<size_t> found;
+  if (bytes.size() < kEocdSize) return found;
   const size_t last = bytes.size() - kEocdSize;
   const size_t first = last > kMaxEocdComment ? last - kMaxEocdComment : 0;
   for (size_t pos = last + 1; pos-- > first;) {
-    if (bytes[pos] == 'P' && bytes.compare(pos, 4, "PK\x05\x06") == 0) return true;
+    if (bytes[pos] == 'P' && bytes.compare(pos, 4, "PK\x05\x06") == 0) found.push_back(pos);
+  }
+  return found;
+}
+
+// The local header offset of every central directory entry. libzip reads
+// entries through the central directory alone and never looks at a local
+// header's signature; this walk lets each entry's local header be checked
+// without libzip's stricter consistency check, which also refuses sound
+// archives written with data descriptors.
+bool local_header_offsets(std::string_view b, std::vector<uint64_t>& out) {
+  for (size_t eocd : eocd_candidates(b)) {
+    uint64_t count = get16(b, eocd + 10);
+    uint64_t offset = get32(b, eocd + 16);
+    if (count == 0xFFFF || offset == 0xFFFFFFFF) {
+      if (eocd < 20 || b.compare(eocd - 20, 4, "PK\x06\x07") != 0) continue;
+      const uint64_t rec = get64(b, eocd - 20 + 8);
+      if (rec > b.size() || b.size() - rec < 56 || b.compare(rec, 4, "PK\x06\x06") != 0) continue;
+      count = get64(b, rec + 32);
+      offset = get64(b, rec + 48);
+    }
+    std::vector<uint64_t> offsets;
+    uint64_t pos = offset;
+    bool ok = true;
+    for (uint64_t i = 0; i < count && ok; ++i) {
+      if (pos > b.size() || b.size() - pos < 46 || b.compare(pos, 4, "PK\x01\x02") != 0) {
+        ok = false;
+        break;
+      }
+      const size_t name_len = get16(b, pos + 28);
+      const size_t extra_len = get16(b, pos + 30);
+      const size_t comment_len = get16(b, pos + 32);
+      if (b.size() - pos - 46 < name_len + extra_len + comment_len) {
+        ok = false;
+        break;
+      }
+      uint64_t local = get32(b, pos + 42);
+      if (local == 0xFFFFFFFF) {
+        // The ZIP64 extra field holds, in this order, whichever of the
+        // uncompressed size, compressed size and offset did not fit.
+        size_t skip = (get32(b, pos + 24) == 0xFFFFFFFF ? 8 : 0) +
+                      (get32(b, pos + 20) == 0xFFFFFFFF ? 8 : 0);
+        size_t e = pos + 46 + name_len;
+        const size_t end = e + extra_len;
+        ok = false;
+        while (e + 4 <= end) {
+          const uint16_t id = get16(b, e), len = get16(b, e + 2);
+          if (id == 0x0001 && skip + 8 <= len && e + 4 + len <= end) {
+            local = get64(b, e + 4 + skip);
+            ok = true;
+            break;
+          }
+          e += 4 + static_cast<size_t>(len);
+        }
+      }
+      offsets.push_back(local);
+      pos += 46 + name_len + extra_len + comment_len;
+    }
+    if (ok) {
+      out = std::move(offsets);
+      return true;
+    }
   }
   return false;
 }
@@ -88,24 +152,20 @@ zip_t* open_archive(std::string_view bytes, int flags, int& error_code) {
 
 }  // namespace
 
-Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view bytes,
-                                                   bool check_local_headers) {
-  if (!has_eocd(bytes)) return Error{"invalid Zip archive: Could not find EOCD"};
+Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view bytes) {
+  if (eocd_candidates(bytes).empty()) return Error{"invalid Zip archive: Could not find EOCD"};
   int code = 0;
   zip_t* za = open_archive(bytes, ZIP_RDONLY, code);
   if (za == nullptr) return Error{open_error_text(code)};
-  if (check_local_headers) {
-    zip_t* checked = open_archive(bytes, ZIP_RDONLY | ZIP_CHECKCONS, code);
-    if (checked == nullptr) {
-      zip_discard(za);
-      return Error{"invalid Zip archive: Invalid local file header"};
-    }
-    zip_discard(checked);
-  }
   std::unique_ptr<ZipReader> reader(new ZipReader());
   reader->za_ = za;
   zip_int64_t n = zip_get_num_entries(za, 0);
   reader->count_ = n > 0 ? static_cast<size_t>(n) : 0;
+  reader->bytes_ = bytes;
+  if (!local_header_offsets(bytes, reader->local_offsets_) ||
+      reader->local_offsets_.size() != reader->count_) {
+    return Error{"invalid Zip archive: Invalid Central Directory header"};
+  }
   return reader;
 }
 
@@ -138,6 +198,13 @@ Result<Ok> ZipReader::check_entry(size_t index) const {
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
       st.comp_method != ZIP_CM_DEFLATE) {
     return Error{"unsupported Zip archive: Compression method not supported"};
+  }
+  const uint64_t local = local_offsets_[index];
+  if (local > bytes_.size() || bytes_.size() - local < 30 ||
+      bytes_.compare(local, 4, "PK\x03\x04") != 0 ||
+      bytes_.size() - local - 30 < static_cast<uint64_t>(get16(bytes_, local + 26)) +
+                                      get16(bytes_, local + 28)) {
+    return Error{"invalid Zip archive: Invalid local file header"};
   }
   return Ok{};
 }

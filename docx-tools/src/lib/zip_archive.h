@@ -22,10 +22,8 @@ class ZipReader {
   // Opens `bytes` (kept alive by the caller for the reader's lifetime).
   // Errors: "invalid Zip archive: Could not find EOCD" when there is no
   // end-of-central-directory record, "invalid Zip archive: <detail>" for other
-  // damage to the archive structure. With `check_local_headers`, every local
-  // header is checked against the central directory at open.
-  static Result<std::unique_ptr<ZipReader>> open(std::string_view bytes,
-                                                 bool check_local_headers);
+  // damage to the archive structure.
+  static Result<std::unique_ptr<ZipReader>> open(std::string_view bytes);
   ~ZipReader();
 
   size_t entry_count() const { return count_; }
@@ -40,7 +38,8 @@ class ZipReader {
   // Checks what opening the entry checks: "unsupported Zip archive: Password
   // required to decrypt file" for an encrypted entry, "unsupported Zip
   // archive: Compression method not supported" for a method other than stored
-  // and Deflate.
+  // and Deflate, "invalid Zip archive: Invalid local file header" when the
+  // entry's local header is missing or cut off.
   Result<Ok> check_entry(size_t index) const;
 
   // The whole decompressed content, at most the size the central directory
@@ -53,6 +52,8 @@ class ZipReader {
   ZipReader() = default;
   zip_t* za_ = nullptr;
   size_t count_ = 0;
+  std::string_view bytes_;
+  std::vector<uint64_t> local_offsets_;  // in central-directory order
 };
 
 // Builds an archive in memory. Every entry is written with Deflate at level 6,

@@ -130,7 +130,7 @@ void scrub_text(std::string& text) {
 }
 
 Result<std::string> scrub_archive(std::string_view bytes) {
-  auto opened = ZipReader::open(bytes, true);
+  auto opened = ZipReader::open(bytes);
   if (!opened) return Error{opened.error()};
   const ZipReader& in = **opened;
   ZipWriter out;
