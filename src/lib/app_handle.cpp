@@ -17,6 +17,16 @@ Status check_event_name(std::string_view name) {
 
 std::optional<std::filesystem::path> AppHandle::resource_dir() const { return platform::executable_dir(); }
 
+Result<std::optional<std::filesystem::path>> AppHandle::pick_file(const std::string&,
+                                                                  const std::optional<FileFilter>&) {
+  return err("File dialogs need the application window");
+}
+
+Result<std::optional<std::filesystem::path>> AppHandle::pick_folder(const std::string&,
+                                                                    const std::optional<std::filesystem::path>&) {
+  return err("File dialogs need the application window");
+}
+
 Status RecordingApp::emit(std::string_view event, const JsonText& payload) {
   DRAVELO_TRY(check_event_name(event));
   Event e{std::string(event), payload.text()};

@@ -31,15 +31,39 @@ class AppHandle {
   // The folder of bundled resources (the running executable's folder).
   virtual std::optional<std::filesystem::path> resource_dir() const;
 
-  // Re-registers the show-app hot key after the user changed it. Without a
-  // window there is nothing to register.
+  // Re-registers the show-app hot key after the user changed it (`hotkey` is
+  // the stored text). Problems are reported on stderr, never to the caller.
+  // Without a window there is nothing to register.
   virtual Status reregister_show_app_hotkey(const std::string& hotkey) {
     (void)hotkey;
     return ok_status();
   }
 
-  // Shell services that later parts of the host need are added here as
-  // virtual functions with a default that reports the service as missing.
+  // --- The main window. Safe to call from any thread; the desktop shell
+  // carries each request out on its main loop. Without a window they do
+  // nothing.
+
+  // Whether the window "main" exists (it may be hidden).
+  virtual bool has_main_window() const { return false; }
+  // Brings the main window to the front: back into the task bar, restored
+  // from minimised, shown and focused.
+  virtual void focus_main_window() {}
+  // Hides the main window and takes it out of the task bar.
+  virtual void hide_main_window_to_tray() {}
+  // Ends the event loop; the process exits with `code`.
+  virtual void exit_app(int code) { (void)code; }
+
+  // --- Native file dialogs. Each call blocks until the user closes the
+  // dialog (never call them on the window's own thread); nothing means the
+  // user cancelled.
+  struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without a leading dot, as given
+  };
+  virtual Result<std::optional<std::filesystem::path>> pick_file(const std::string& title,
+                                                                 const std::optional<FileFilter>& filter);
+  virtual Result<std::optional<std::filesystem::path>> pick_folder(
+      const std::string& title, const std::optional<std::filesystem::path>& start_folder);
 };
 
 // An AppHandle that records every event; used by tests and the harness.

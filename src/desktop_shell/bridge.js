@@ -1,0 +1,124 @@
+// Injected by the desktop shell at document start, before any script of the
+// page runs, into the top frame of the application's own pages only.
+//
+// window.__DRAVELO_SHELL__ === true tells the page it runs inside the shell.
+// window.__DRAVELO__ (frozen) is the page's only door to the host:
+//
+//   invoke(name, args) -> Promise
+//     Runs one command. Host commands use their snake_case names
+//     ("git_status"); the shell's own commands begin with "shell."
+//     ("shell.dialog_ask"). Resolves with the command's JSON value; rejects
+//     with the command's error value, for every host command the error text
+//     as a plain string ("Command foo not found").
+//
+//   listen(event, handler) -> Promise<() => Promise<void>>
+//     Calls handler(payload) for every host event of that name from now on
+//     (registered at once, so no event sent after the call is missed). The
+//     resolved function removes the handler.
+//
+// Shell commands and their arguments:
+//   shell.window_is_maximized -> boolean          shell.window_toggle_maximize
+//   shell.dialog_message {title, message, kind: "info"|"warning"|"error"}
+//   shell.dialog_ask {title, message, kind} -> boolean
+//   shell.dialog_open {directory?, multiple?, title?, filters?: [{name, extensions}]}
+//     -> path | [path] (multiple) | null
+//   shell.dialog_save {title?, defaultPath?} -> path | null
+//   shell.notification_is_permission_granted -> true
+//   shell.notification_request_permission -> "granted"
+//   shell.notification_send {title, body}
+//   shell.opener_open_url {url}   (mailto:, tel:, http:// and https:// only)
+//   shell.opener_reveal {path}
+//   shell.updater_check, shell.updater_download_and_install
+//   shell.global_shortcut_register {shortcut}     presses arrive as the event
+//   shell.global_shortcut_unregister {shortcut}   "global-shortcut" {shortcut}
+//   shell.global_shortcut_is_registered {shortcut} -> boolean
+//   shell.global_shortcut_unregister_all
+//   shell.app_name -> string, shell.app_version -> string
+// Any other shell command rejects with "Shell command <name> is not allowed".
+(() => {
+  "use strict";
+  if (window.__DRAVELO__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dravelo;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
+  const listeners = new Map();
+  let nextId = 1;
+
+  function invoke(name, args) {
+    const message = { id: nextId++, name: String(name), args: args === undefined ? {} : args };
+    let sent;
+    try {
+      sent = post(message);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return Promise.resolve(sent).then((text) => {
+      const reply = parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    let set = listeners.get(name);
+    if (!set) {
+      set = new Set();
+      listeners.set(name, set);
+    }
+    // A wrapper per subscription, so one handler listening twice unsubscribes once.
+    const entry = (payload) => handler(payload);
+    set.add(entry);
+    let active = true;
+    const unlisten = () => {
+      if (active) {
+        active = false;
+        set.delete(entry);
+      }
+      return Promise.resolve();
+    };
+    return Promise.resolve(unlisten);
+  }
+
+  // The host delivers events in batches: [[name, payload], ...] as JSON text.
+  function dispatch(batch) {
+    let events;
+    try {
+      events = parse(batch);
+    } catch (e) {
+      return;
+    }
+    for (const [name, payload] of events) {
+      const set = listeners.get(name);
+      if (!set) continue;
+      for (const entry of Array.from(set)) {
+        try {
+          entry(payload);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__DRAVELO__", {
+    value: Object.freeze({ invoke, listen }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  Object.defineProperty(window, "__DRAVELO_DISPATCH__", {
+    value: dispatch,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  Object.defineProperty(window, "__DRAVELO_SHELL__", {
+    value: true,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,551 @@
+#include "desktop_shell/shell_app.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "desktop_shell/assets.hpp"
+#include "desktop_shell/bridge_script.hpp"  // generated
+#include "lib/app_setup.hpp"
+#include "lib/pending_actions.hpp"
+#include "lib/runtime.hpp"
+#include "lib/url_scheme.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data:; "
+    "font-src 'self' data:; connect-src 'self'; media-src 'self' data:; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'";
+
+#ifdef DRAVELO_DEVELOPMENT_BUILD
+constexpr bool kDevelopmentBuild = true;
+#else
+constexpr bool kDevelopmentBuild = false;
+#endif
+
+// The development server is used instead of the embedded front end only in
+// development builds, and only when asked for.
+bool use_dev_server() {
+  const char* v = std::getenv("DRAVELO_DEV_SERVER");
+  return kDevelopmentBuild && v && std::string(v) == "1";
+}
+
+WebKitHardwareAccelerationPolicy acceleration_policy() {
+  const char* v = std::getenv("DRAVELO_HW_ACCEL");
+  std::string s = v ? v : "";
+  if (s == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (s == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  // Without a GPU the software renderer only adds cost: first paint comes
+  // sooner and the web process uses far less memory with it off.
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+fs::path cache_home() {
+  const char* x = std::getenv("XDG_CACHE_HOME");
+  if (x && x[0] == '/') return x;
+  return platform::home_dir().value_or("/tmp") / ".cache";
+}
+
+}  // namespace
+
+void on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+GtkShell::GtkShell(const AppContext& context, const ShellOptions& options) : context_(context), options_(options) {
+  register_all_commands(table_);
+  if (options_.test_commands) install_test_commands();
+}
+
+GtkShell::~GtkShell() = default;
+
+bool GtkShell::origin_allowed(const char* uri) const {
+  if (!uri) return false;
+  std::string u = uri;
+  if (starts_with(u, std::string(kAppOrigin) + "/")) return true;
+  return use_dev_server() && starts_with(u, context_.dev_server_url);
+}
+
+void GtkShell::build_view() {
+  auto data_dir = platform::app_data_dir().value_or(fs::path("/tmp") / context_.identity.app_id);
+  fs::path web_data = data_dir / "webview";
+  fs::path web_cache = cache_home() / context_.identity.app_id / "webview";
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &GtkShell::serve_asset, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+  }
+
+  content_manager_ = webkit_user_content_manager_new();
+  g_signal_connect(content_manager_, "script-message-with-reply-received::dravelo",
+                   G_CALLBACK(&GtkShell::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "dravelo", nullptr);
+
+  std::string app_pages = std::string(kAppOrigin) + "/*";
+  std::string dev_pages = context_.dev_server_url + "*";
+  const char* allowed[] = {app_pages.c_str(), use_dev_server() ? dev_pages.c_str() : nullptr, nullptr};
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, script);
+  webkit_user_script_unref(script);
+
+  if (const char* bench = std::getenv("DRAVELO_BENCH_FIRST_PAINT"); bench && std::string(bench) == "1") {
+    // Benchmark only: the page reports its first paint after load.
+    static const char* kReport =
+        "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => "
+        "window.webkit.messageHandlers.dravelo.postMessage({id: 0, name: 'shell.__first_paint', args: {}}))));";
+    WebKitUserScript* report = webkit_user_script_new(kReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content_manager_, report);
+    webkit_user_script_unref(report);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_manager_, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
+  webkit_settings_set_enable_developer_extras(settings, kDevelopmentBuild ? TRUE : FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->window_) gtk_widget_destroy(shell->window_);
+                   }),
+                   this);
+}
+
+void GtkShell::build_window() {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), context_.main_window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), context_.main_window.width, context_.main_window.height);
+  GdkGeometry hints{};
+  hints.min_width = context_.main_window.min_width;
+  hints.min_height = context_.main_window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), context_.main_window.min_width, context_.main_window.min_height);
+  gtk_window_set_role(GTK_WINDOW(window_), context_.main_window.label.c_str());
+  if (GdkPixbuf* icon = builtin_icon()) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     bool cancel = false;
+                     static_cast<GtkShell*>(self)->on_close_requested(&cancel);
+                     return cancel ? TRUE : FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->on_window_state(e);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->window_alive_ = false;
+                     shell->window_ = nullptr;
+                     shell->view_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
+  window_alive_ = true;
+}
+
+void GtkShell::load_front_end() {
+  std::string uri = use_dev_server() ? context_.dev_server_url : std::string(kAppOrigin) + "/index.html";
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
+  instance_ = std::move(instance);
+  build_view();
+  build_window();
+
+  keybinder_init_once();
+  hotkeys_ = std::make_unique<Hotkeys>(
+      [this](const std::string&) { show_main_window(*this); },
+      [this](const std::string& accel) { (void)emit("global-shortcut", JsonText(json{{"shortcut", accel}})); });
+
+  ShellSetupSteps steps;
+  steps.build_tray = [this]() -> Status {
+    auto folder = instance_folder(context_.identity.app_id);
+    return tray_.build(*this, context_.identity.app_id, folder.ok() ? folder.value() : fs::temp_directory_path());
+  };
+  steps.register_show_app_hotkey = [this](AppState& state) {
+    register_show_app_hotkey(stored_show_app_hotkey(&state), *hotkeys_, std::cerr);
+  };
+  steps.register_url_scheme = [this]() -> Status {
+    auto exe = platform::executable_path();
+    if (!exe) return err("Cannot determine the path of the running program");
+    for (const auto& scheme : context_.url_schemes)
+      DRAVELO_TRY(register_url_scheme(url_scheme_registration_for_user(scheme, context_.identity.app_id, *exe)));
+    return ok_status();
+  };
+  steps.start_urls = [this]() -> Result<std::vector<std::string>> {
+    std::vector<std::string> all;
+    for (const auto& scheme : context_.url_schemes)
+      for (auto& u : start_urls(options_.args, scheme)) all.push_back(std::move(u));
+    return all;
+  };
+
+  auto state = setup_app(*this, platform::app_data_dir(), options_.args, steps);
+  if (!state.ok()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", state.error().c_str());
+    return 1;
+  }
+  state_ = std::move(state).value();
+  router_ = std::make_unique<Router>(table_, state_.get(), *this);
+
+  if (instance_) {
+    instance_->listen([this](HandOff handoff) {
+      on_main([this, handoff = std::move(handoff)] {
+        on_second_instance(*this, state_.get(), handoff.args, handoff.cwd);
+      });
+    });
+  }
+
+  load_front_end();
+  gtk_widget_show_all(window_);
+  gtk_main();
+
+  if (hotkeys_) hotkeys_->unregister_all();
+  instance_.reset();
+  // Request threads may still be finishing commands that use the state and
+  // the router; both live until the process ends.
+  (void)state_.release();
+  (void)router_.release();
+  return exit_code_;
+}
+
+// --- Assets -------------------------------------------------------------------
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string u = uri ? uri : "";
+  auto fail = [request](int status, const char* reason) {
+    std::string body = std::to_string(status) + " " + reason;
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  };
+  if (!starts_with(u, std::string(kAppOrigin) + "/")) return fail(404, "Not Found");
+  std::string path = asset_request_path(u.substr(std::string(kAppOrigin).size()));
+  auto asset = load_asset(embedded_assets(), path);
+  if (!asset.ok()) return fail(500, "Internal Server Error");
+  if (!asset.value()) return fail(404, "Not Found");
+
+  auto* body = new std::string(std::move(asset.value()->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset.value()->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- Navigation -----------------------------------------------------------------
+
+bool GtkShell::open_externally(const std::string& uri) {
+  if (!opener_url_allowed(uri)) return false;
+  runtime::post_request([uri] {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      if (error) g_error_free(error);
+      platform::ProcessSpec spec;
+      spec.program = "xdg-open";
+      spec.args = {uri};
+      (void)platform::launch_detached(spec);
+    }
+  });
+  return true;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string u = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->origin_allowed(uri) || u == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The window never leaves the application; web links the user follows
+  // open in the outside browser.
+  if (webkit_navigation_action_is_user_gesture(action)) self->open_externally(u);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "dravelo-desktop");
+  auto parts = split(self->context_.identity.version, '.');
+  webkit_application_info_set_version(info, static_cast<guint64>(std::stoull(parts[0])),
+                                      static_cast<guint64>(std::stoull(parts[1])),
+                                      static_cast<guint64>(std::stoull(parts[2])));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                     return static_cast<GtkShell*>(s)->view_;
+                   }),
+                   self);
+}
+
+// --- Messages from the page ---------------------------------------------------------
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+  static_cast<GtkShell*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+  auto reply = std::make_shared<PageReply>(raw_reply, jsc_value_get_context(value));
+  if (!view_ || !origin_allowed(webkit_web_view_get_uri(view_))) {
+    reply->reject_text("Commands are accepted only from the application's own pages");
+    return;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  json message;
+  try {
+    message = json::parse(text ? text : "null");
+  } catch (const std::exception&) {
+    message = nullptr;
+  }
+  g_free(text);
+  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+    reply->reject_text("A command message needs a name");
+    return;
+  }
+  std::string name = message["name"].get<std::string>();
+  json args = message.contains("args") ? message["args"] : json::object();
+  if (args.is_null()) args = json::object();
+
+  if (starts_with(name, "shell.")) {
+    if (name == "shell.__first_paint" && std::getenv("DRAVELO_BENCH_FIRST_PAINT")) {
+      auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::printf("first-paint-epoch-ms %lld\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+      std::fflush(stdout);
+      reply->resolve("null");
+      return;
+    }
+    if (!shell_command_granted(name)) {
+      reply->reject_text(shell_command_refusal(name));
+      return;
+    }
+    run_shell_command(name, args, reply);
+    return;
+  }
+
+  // Host commands never run on the window's thread.
+  Router* router = router_.get();
+  if (!router) {
+    reply->reject_text("The application is still starting");
+    return;
+  }
+  runtime::post_request([router, name, args = std::move(args), reply] {
+    auto answer = std::make_shared<Reply>([reply](bool ok, const std::string& json_text) {
+      if (ok)
+        reply->resolve(json_text);
+      else
+        reply->reject(json_text);
+    });
+    Request req{name, args, false, answer};
+    if (!router->invoke_handler(std::move(req))) reply->reject_text(Router::not_found_text(name));
+  });
+}
+
+// --- Events to the page -----------------------------------------------------------------
+
+Status GtkShell::emit(std::string_view event, const JsonText& payload) {
+  DRAVELO_TRY(check_event_name(event));
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(events_mu_);
+    pending_events_.emplace_back(std::string(event), payload.text());
+    if (!flush_scheduled_) flush_scheduled_ = schedule = true;
+  }
+  if (schedule) on_main([this] { flush_events(); });
+  return ok_status();
+}
+
+void GtkShell::flush_events() {
+  std::vector<std::pair<std::string, std::string>> events;
+  {
+    std::lock_guard<std::mutex> lock(events_mu_);
+    events.swap(pending_events_);
+    flush_scheduled_ = false;
+  }
+  if (!view_ || events.empty() || !origin_allowed(webkit_web_view_get_uri(view_))) return;
+  std::string batch = "[";
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (i) batch += ",";
+    batch += "[" + dump_json(json(events[i].first)) + "," + events[i].second + "]";
+  }
+  batch += "]";
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, "if (window.__DRAVELO_DISPATCH__) window.__DRAVELO_DISPATCH__(batch);", -1,
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// --- Window services ------------------------------------------------------------------------
+
+void GtkShell::focus_main_window() {
+  on_main([this] {
+    if (!window_) return;
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_skip_taskbar_hint(w, FALSE);
+    gtk_window_deiconify(w);
+    gtk_widget_show(window_);
+    gtk_window_present(w);
+  });
+}
+
+void GtkShell::hide_main_window_to_tray() {
+  on_main([this] {
+    if (!window_) return;
+    gtk_widget_hide(window_);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+  });
+}
+
+void GtkShell::exit_app(int code) {
+  on_main([this, code] {
+    exit_code_ = code;
+    if (window_)
+      gtk_widget_destroy(window_);
+    else
+      gtk_main_quit();
+  });
+}
+
+void GtkShell::on_close_requested(bool* cancel) {
+  switch (decide_close(read_minimize_to_tray(state_.get()), tray_.available())) {
+    case CloseAction::Close:
+      *cancel = false;
+      break;
+    case CloseAction::HideToTray:
+      *cancel = true;
+      hide_main_window_to_tray();
+      break;
+    case CloseAction::Minimize:
+      *cancel = true;
+      gtk_window_iconify(GTK_WINDOW(window_));
+      break;
+  }
+}
+
+void GtkShell::on_window_state(GdkEventWindowState* event) {
+  if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return;
+  if (!read_minimize_to_tray(state_.get())) return;
+  bool minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (hide_after_resize(true, minimized, tray_.available())) hide_main_window_to_tray();
+}
+
+Status GtkShell::reregister_show_app_hotkey(const std::string& hotkey) {
+  on_main([this, hotkey] {
+    if (hotkeys_) register_show_app_hotkey(hotkey, *hotkeys_, std::cerr);
+  });
+  return ok_status();
+}
+
+// --- Options and entry ----------------------------------------------------------------------------
+
+ShellOptions shell_options_from_args(int argc, char** argv) {
+  ShellOptions o;
+  for (int i = 0; i < argc; ++i) {
+    o.args.emplace_back(argv[i]);
+    if (i > 0 && std::string(argv[i]) == "--automation") o.automation = true;
+  }
+  const char* tests = std::getenv("DRAVELO_E2E_TEST_COMMANDS");
+  o.test_commands = o.automation && tests && std::string(tests) == "1";
+  return o;
+}
+
+int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
+  platform::ignore_sigpipe();
+
+  // A start while the program runs hands its arguments over and ends here,
+  // before any window exists.
+  std::unique_ptr<InstanceLock> instance;
+  auto folder = instance_folder(context.identity.app_id);
+  if (!folder.ok()) {
+    std::fprintf(stderr, "Single-instance check unavailable: %s\n", folder.error().c_str());
+  } else {
+    std::error_code ec;
+    HandOff mine{options.args, fs::current_path(ec).string()};
+    auto outcome = InstanceLock::acquire(folder.value(), mine);
+    if (!outcome.ok()) {
+      std::fprintf(stderr, "%s\n", outcome.error().c_str());
+      return 1;
+    }
+    if (outcome.value().handed_over) return 0;
+    instance = std::move(outcome.value().primary);
+  }
+
+  g_set_prgname("dravelo-desktop");
+  g_set_application_name(context.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "Failed to open the display: is DISPLAY set?\n");
+    return 1;
+  }
+  GtkShell shell(context, options);
+  return shell.run(std::move(instance));
+}
+
+}  // namespace dravelo::shell

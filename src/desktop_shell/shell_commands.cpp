@@ -1,0 +1,399 @@
+// The shell's own commands ("shell.<name>"): window queries, message and
+// file dialogs, notifications, the opener, the updater, global shortcuts and
+// the application's identity. Each runs on the main loop; the ones that wait
+// for the user answer when the dialog closes.
+#include <libnotify/notify.h>
+
+#include <future>
+#include <thread>
+
+#include "desktop_shell/shell_app.hpp"
+#include "lib/args.hpp"
+#include "lib/runtime.hpp"
+#include "platform/process.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+GtkMessageType message_type(const std::optional<std::string>& kind) {
+  if (kind == "warning") return GTK_MESSAGE_WARNING;
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  return GTK_MESSAGE_INFO;
+}
+
+// A modal message box; `done` gets whether the user chose the positive button.
+void show_message_box(GtkWidget* parent, const std::string& title, const std::string& message, GtkMessageType type,
+                      bool ask, std::function<void(bool)> done) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL, type,
+                                             ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  auto* fn = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                          auto* f = static_cast<std::function<void(bool)>*>(p);
+                          bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          (*f)(yes);
+                        }),
+                        fn, [](gpointer p, GClosure*) { delete static_cast<std::function<void(bool)>*>(p); },
+                        GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+}
+
+// A case-insensitive glob for one extension: "json" -> "*.[jJ][sS][oO][nN]".
+std::string extension_glob(const std::string& ext) {
+  std::string glob = "*.";
+  for (char c : ext) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      char lower = static_cast<char>(c | 0x20), upper = static_cast<char>(lower - 32);
+      glob += std::string("[") + lower + upper + "]";
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      glob += std::string("[") + c + "]";
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+// Shows a native file chooser on the main loop; `done` gets the chosen paths
+// (empty when cancelled).
+void show_file_chooser(GtkWidget* parent, GtkFileChooserAction action, const std::string& title, bool multiple,
+                       const std::vector<AppHandle::FileFilter>& filters, const std::optional<fs::path>& start,
+                       const std::optional<std::string>& save_name,
+                       std::function<void(std::vector<fs::path>)> done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_glob(ext).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+  if (start) {
+    std::error_code ec;
+    if (fs::is_directory(*start, ec))
+      gtk_file_chooser_set_current_folder(fc, start->c_str());
+    else if (action == GTK_FILE_CHOOSER_ACTION_SAVE && start->has_parent_path())
+      gtk_file_chooser_set_current_folder(fc, start->parent_path().c_str());
+  }
+  if (save_name && !save_name->empty()) gtk_file_chooser_set_current_name(fc, save_name->c_str());
+
+  auto* fn = new std::function<void(std::vector<fs::path>)>(std::move(done));
+  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                          auto* f = static_cast<std::function<void(std::vector<fs::path>)>*>(p);
+                          std::vector<fs::path> chosen;
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                            for (GSList* it = files; it; it = it->next) {
+                              chosen.emplace_back(static_cast<char*>(it->data));
+                              g_free(it->data);
+                            }
+                            g_slist_free(files);
+                          }
+                          (*f)(std::move(chosen));
+                          g_object_unref(d);
+                        }),
+                        fn,
+                        [](gpointer p, GClosure*) {
+                          delete static_cast<std::function<void(std::vector<fs::path>)>*>(p);
+                        },
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+using Picked = Result<std::optional<fs::path>>;
+
+// Called on a blocking-pool thread: shows the chooser on the main loop and
+// waits for the user.
+Picked wait_for_chooser(GtkWidget* const* window, GtkFileChooserAction action, std::string title,
+                        std::vector<AppHandle::FileFilter> filters, std::optional<fs::path> start) {
+  auto promise = std::make_shared<std::promise<std::optional<fs::path>>>();
+  auto future = promise->get_future();
+  on_main([window, action, title, filters, start, promise] {
+    show_file_chooser(*window, action, title, false, filters, start, std::nullopt,
+                      [promise](std::vector<fs::path> chosen) {
+                        if (chosen.empty())
+                          promise->set_value(std::nullopt);
+                        else
+                          promise->set_value(chosen.front());
+                      });
+  });
+  return future.get();
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> GtkShell::pick_file(const std::string& title, const std::optional<FileFilter>& filter) {
+  std::vector<FileFilter> filters;
+  if (filter) filters.push_back(*filter);
+  return wait_for_chooser(&window_, GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, std::nullopt);
+}
+
+Result<std::optional<fs::path>> GtkShell::pick_folder(const std::string& title,
+                                                      const std::optional<fs::path>& start_folder) {
+  return wait_for_chooser(&window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, start_folder);
+}
+
+namespace {
+
+Status send_notification(const std::string& app_name, const std::string& title, const std::string& body) {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [&app_name] { ready = notify_init(app_name.c_str()); });
+  if (!ready) return err("Failed to show notification: the notification service is not available");
+  // Notification servers read the body as markup; texts from outside are shown as they are.
+  gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+  NotifyNotification* n = notify_notification_new(title.c_str(), escaped, nullptr);
+  g_free(escaped);
+  GError* error = nullptr;
+  gboolean shown = notify_notification_show(n, &error);
+  g_object_unref(n);
+  if (!shown) {
+    std::string detail = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return err("Failed to show notification: " + detail);
+  }
+  return ok_status();
+}
+
+// Shows a file in the file manager, selected; without a file manager on the
+// session bus, opens its folder.
+Status reveal_in_file_manager(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  bool shown = false;
+  if (bus) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                              "org.freedesktop.FileManager1", "ShowItems",
+                                              g_variant_new("(^ass)", uris, ""), nullptr,
+                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+    if (r) {
+      shown = true;
+      g_variant_unref(r);
+    }
+    g_object_unref(bus);
+  }
+  if (error) g_error_free(error);
+  g_free(uri);
+  if (shown) return ok_status();
+  platform::ProcessSpec spec;
+  spec.program = "xdg-open";
+  spec.args = {fs::path(path).parent_path().string()};
+  return platform::launch_detached(spec);
+}
+
+}  // namespace
+
+void GtkShell::run_shell_command(const std::string& name, const json& payload, std::shared_ptr<PageReply> reply) {
+  Args args(name, payload);
+  try {
+    if (name == "shell.app_name") return reply->resolve(dump_json(json(context_.identity.product_name)));
+    if (name == "shell.app_version") return reply->resolve(dump_json(json(context_.identity.version)));
+
+    if (name == "shell.window_is_maximized") {
+      bool maximized = window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+      return reply->resolve(maximized ? "true" : "false");
+    }
+    if (name == "shell.window_toggle_maximize") {
+      if (window_) {
+        if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+          gtk_window_unmaximize(GTK_WINDOW(window_));
+        else
+          gtk_window_maximize(GTK_WINDOW(window_));
+      }
+      return reply->resolve("null");
+    }
+
+    if (name == "shell.dialog_message" || name == "shell.dialog_ask") {
+      auto title = args.opt_text("title");
+      std::string message = args.text("message");
+      auto kind = args.opt_text("kind");
+      bool ask = name == "shell.dialog_ask";
+      std::string window_title = title.value_or(context_.identity.product_name);
+      show_message_box(window_, window_title, message, message_type(kind), ask, [reply, ask](bool yes) {
+        reply->resolve(ask ? (yes ? "true" : "false") : "null");
+      });
+      return;
+    }
+    if (name == "shell.dialog_open") {
+      bool directory = args.opt_bool("directory").value_or(false);
+      bool multiple = args.opt_bool("multiple").value_or(false);
+      auto title = args.opt_text("title");
+      auto filters = args.opt_record("filters", [](const json& v) {
+        if (!v.is_array()) throw_invalid_type(v, "a sequence");
+        std::vector<FileFilter> out;
+        for (const auto& f : v) {
+          if (!f.is_object()) throw_invalid_type(f, "struct DialogFilter");
+          FileFilter filter;
+          filter.name = f.contains("name") ? decode_string(f["name"]) : "Files";
+          if (f.contains("extensions")) filter.extensions = decode_string_list(f["extensions"]);
+          out.push_back(std::move(filter));
+        }
+        return out;
+      });
+      auto start = args.opt_text("defaultPath");
+      std::optional<fs::path> start_path;
+      if (start) start_path = fs::path(*start);
+      show_file_chooser(window_, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                        title.value_or(directory ? "Select folder" : "Select file"), multiple,
+                        filters.value_or(std::vector<FileFilter>{}), start_path, std::nullopt,
+                        [reply, multiple](std::vector<fs::path> chosen) {
+                          if (chosen.empty()) return reply->resolve("null");
+                          if (!multiple) return reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
+                          json list = json::array();
+                          for (const auto& p : chosen) list.push_back(lossy_utf8(p.string()));
+                          reply->resolve(dump_json(list));
+                        });
+      return;
+    }
+    if (name == "shell.dialog_save") {
+      auto title = args.opt_text("title");
+      auto default_path = args.opt_text("defaultPath");
+      std::optional<fs::path> start;
+      std::optional<std::string> file_name;
+      if (default_path) {
+        fs::path p(*default_path);
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+          start = p;
+        } else {
+          start = p;
+          file_name = p.filename().string();
+        }
+      }
+      show_file_chooser(window_, GTK_FILE_CHOOSER_ACTION_SAVE, title.value_or("Save"), false, {}, start, file_name,
+                        [reply](std::vector<fs::path> chosen) {
+                          if (chosen.empty()) return reply->resolve("null");
+                          reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
+                        });
+      return;
+    }
+
+    if (name == "shell.notification_is_permission_granted") return reply->resolve("true");
+    if (name == "shell.notification_request_permission") return reply->resolve("\"granted\"");
+    if (name == "shell.notification_send") {
+      std::string title = args.text("title");
+      std::string body = args.opt_text("body").value_or("");
+      std::string app_name = context_.identity.product_name;
+      runtime::post_request([reply, app_name, title, body] {
+        Status shown = send_notification(app_name, title, body);
+        if (shown.ok())
+          reply->resolve("null");
+        else
+          reply->reject_text(shown.error());
+      });
+      return;
+    }
+
+    if (name == "shell.opener_open_url") {
+      std::string url = args.text("url");
+      if (!open_externally(url)) return reply->reject_text("Not allowed to open URL: " + url);
+      return reply->resolve("null");
+    }
+    if (name == "shell.opener_reveal") {
+      std::string path = args.text("path");
+      runtime::post_request([reply, path] {
+        Status shown = reveal_in_file_manager(path);
+        if (shown.ok())
+          reply->resolve("null");
+        else
+          reply->reject_text(shown.error());
+      });
+      return;
+    }
+
+    if (name == "shell.updater_check" || name == "shell.updater_download_and_install") {
+      // No release server or signing key is configured: nothing can be
+      // checked or installed safely.
+      return reply->reject_text("Updates are not available in this build");
+    }
+
+    if (name == "shell.global_shortcut_register" || name == "shell.global_shortcut_unregister" ||
+        name == "shell.global_shortcut_is_registered") {
+      std::string shortcut = args.text("shortcut");
+      std::string normalized = normalize_hotkey(shortcut);
+      auto accel = parse_hotkey(normalized);
+      if (!accel.ok()) return reply->reject_text("Invalid shortcut '" + shortcut + "': " + accel.error());
+      if (name == "shell.global_shortcut_is_registered")
+        return reply->resolve(hotkeys_->is_registered(accel.value()) ? "true" : "false");
+      Status done = name == "shell.global_shortcut_register" ? hotkeys_->register_page_shortcut(accel.value())
+                                                             : hotkeys_->unregister(accel.value());
+      if (!done.ok()) return reply->reject_text(done.error());
+      return reply->resolve("null");
+    }
+    if (name == "shell.global_shortcut_unregister_all") {
+      hotkeys_->unregister_all();
+      return reply->resolve("null");
+    }
+  } catch (const ArgError& e) {
+    return reply->reject_text(e.what());
+  }
+  reply->reject_text(shell_command_refusal(name));
+}
+
+// --- Test-only commands (automation with DRAVELO_E2E_TEST_COMMANDS=1) -----------
+
+void GtkShell::install_test_commands() {
+  table_.add("test_echo", Shape::Sync, [](Call& c) -> CommandResult { return JsonText(c.args.value("value")); });
+  table_.add("test_fail", Shape::Sync, [](Call& c) -> CommandResult { return err(c.args.text("message")); });
+  table_.add("test_sleep", Shape::Sync, [](Call& c) -> CommandResult {
+    uint32_t ms = c.args.u32("ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return JsonText(json(ms));
+  });
+  table_.add("test_emit", Shape::Sync, [](Call& c) -> CommandResult {
+    std::string event = c.args.text("event");
+    json payload = c.args.value("payload");
+    DRAVELO_TRY(c.app().emit(event, JsonText(payload)));
+    return JsonText();
+  });
+  table_.add("test_window_state", Shape::Sync, [this](Call&) -> CommandResult {
+    auto promise = std::make_shared<std::promise<json>>();
+    auto future = promise->get_future();
+    on_main([this, promise] {
+      json s = json::object();
+      s["exists"] = window_ != nullptr;
+      if (window_) {
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+        s["visible"] = gtk_widget_get_visible(window_) ? true : false;
+        s["skipTaskbar"] = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window_)) ? true : false;
+        s["width"] = w;
+        s["height"] = h;
+        s["trayAvailable"] = tray_.available();
+      }
+      promise->set_value(s);
+    });
+    return JsonText(future.get());
+  });
+  table_.add("test_hide_window", Shape::Sync, [this](Call&) -> CommandResult {
+    hide_main_window_to_tray();
+    return JsonText();
+  });
+  table_.add("test_close_window", Shape::Sync, [this](Call&) -> CommandResult {
+    // Asks the window to close as its close button does.
+    on_main([this] {
+      if (window_) gtk_window_close(GTK_WINDOW(window_));
+    });
+    return JsonText();
+  });
+  table_.add("test_tray_menu", Shape::Sync, [this](Call& c) -> CommandResult {
+    std::string id = c.args.text("id");
+    on_main([this, id] { on_tray_menu_event(*this, id); });
+    return JsonText();
+  });
+}
+
+}  // namespace dravelo::shell

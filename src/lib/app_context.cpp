@@ -1,0 +1,99 @@
+#include "lib/app_context.hpp"
+
+#include <algorithm>
+
+#include "lib/url.hpp"
+#include "platform/paths.hpp"
+#include "support/text.hpp"
+
+#ifndef DRAVELO_VERSION
+#define DRAVELO_VERSION "0.0.0"
+#endif
+
+namespace dravelo {
+
+namespace {
+
+constexpr std::string_view kGrantedShellCommands[] = {
+    // window: queries and the maximize toggle only
+    "shell.window_is_maximized",
+    "shell.window_toggle_maximize",
+    // dialogs
+    "shell.dialog_message",
+    "shell.dialog_ask",
+    "shell.dialog_open",
+    "shell.dialog_save",
+    // notifications
+    "shell.notification_is_permission_granted",
+    "shell.notification_request_permission",
+    "shell.notification_send",
+    // opener (URLs limited further by opener_url_allowed)
+    "shell.opener_open_url",
+    "shell.opener_reveal",
+    // updater
+    "shell.updater_check",
+    "shell.updater_download_and_install",
+    // global shortcuts (registering several at once is not granted)
+    "shell.global_shortcut_register",
+    "shell.global_shortcut_unregister",
+    "shell.global_shortcut_is_registered",
+    "shell.global_shortcut_unregister_all",
+    // application
+    "shell.app_name",
+    "shell.app_version",
+};
+
+bool valid_version(std::string_view v) {
+  auto parts = split(v, '.');
+  if (parts.size() != 3) return false;
+  return std::all_of(parts.begin(), parts.end(), [](const std::string& p) {
+    return !p.empty() && p.find_first_not_of("0123456789") == std::string::npos;
+  });
+}
+
+}  // namespace
+
+Result<AppContext> generate_context() {
+  AppContext ctx;
+  ctx.identity.product_name = "Dravelo Desktop";
+  ctx.identity.version = DRAVELO_VERSION;
+  ctx.identity.app_id = platform::kAppId;
+  ctx.identity.description = "Dravelo Desktop - Git client";
+  if (!valid_version(ctx.identity.version)) return err("invalid version " + ctx.identity.version);
+
+  ctx.main_window.label = "main";
+  ctx.main_window.title = "Dravelo Desktop";
+  ctx.main_window.width = 1280;
+  ctx.main_window.height = 800;
+  ctx.main_window.min_width = 960;
+  ctx.main_window.min_height = 600;
+
+  ctx.url_schemes = {"dravelo"};
+  ctx.dev_server_url = "http://localhost:1420/";
+  // No release server or signing key is configured yet: the updater reports
+  // that updates are not available rather than trusting an unknown source.
+  ctx.updater.endpoint = "";
+  ctx.updater.pubkey = "";
+  return ctx;
+}
+
+bool shell_command_granted(std::string_view name) {
+  return std::find(std::begin(kGrantedShellCommands), std::end(kGrantedShellCommands), name) !=
+         std::end(kGrantedShellCommands);
+}
+
+std::string shell_command_refusal(std::string_view name) {
+  return "Shell command " + std::string(name) + " is not allowed";
+}
+
+bool opener_url_allowed(std::string_view text) {
+  auto url = parse_url(text);
+  if (!url) return false;
+  std::string lower = ascii_lower(trim(text));
+  if (url->scheme == "mailto" || url->scheme == "tel") return true;
+  if (url->scheme == "http") return starts_with(lower, "http://");
+  if (url->scheme == "https") return starts_with(lower, "https://");
+  return false;
+}
+
+}  // namespace dravelo

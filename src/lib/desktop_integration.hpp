@@ -1,0 +1,86 @@
+#pragma once
+// The tray menu, what happens when the main window is closed or minimised,
+// and the global hot key that brings the window back. The desktop shell owns
+// the widgets; the decisions live here so they can be tested without them.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "lib/app_state.hpp"
+#include "support/result.hpp"
+
+namespace dravelo {
+
+// --- Tray menu -------------------------------------------------------------
+
+struct TrayMenuItem {
+  std::string id;     // empty for a separator
+  std::string label;
+};
+
+inline constexpr const char* kTrayTooltip = "Dravelo Desktop";
+inline constexpr const char* kTrayShowId = "tray_show";
+
+// The nine entries, in menu order.
+const std::vector<TrayMenuItem>& tray_menu_items();
+
+// Brings the main window to the front when there is one.
+void show_main_window(AppHandle& app);
+
+// Acts on a chosen tray entry; unknown ids are ignored.
+void on_tray_menu_event(AppHandle& app, std::string_view id);
+
+// --- Window events -----------------------------------------------------------
+
+// The stored "minimize to tray" choice; false when the settings file is
+// missing or unusable. Read anew at every call.
+bool read_minimize_to_tray(const AppState* state);
+
+enum class CloseAction {
+  Close,       // let the window close
+  HideToTray,  // cancel the close, hide the window and its task-bar entry
+  Minimize,    // cancel the close and minimise: without a tray host a hidden
+               // window could not be found again
+};
+CloseAction decide_close(bool minimize_to_tray, bool tray_available);
+
+// After a resize: whether a window that is now minimised goes to the tray.
+bool hide_after_resize(bool minimize_to_tray, std::optional<bool> minimized, bool tray_available);
+
+// --- Show-app hot key ----------------------------------------------------------
+
+inline constexpr const char* kDefaultShowAppHotkey = "Ctrl+Alt+G";
+
+// One "+"-separated part of a hot-key text after trimming and ASCII
+// lower-casing: "ctrl"/"control" -> "Ctrl", "alt"/"option" -> "Alt",
+// "shift" -> "Shift", "cmd"/"command"/"meta" -> "Cmd", "" -> "" (dropped),
+// anything else with its first letter upper-cased.
+std::string normalize_hotkey_part(std::string_view part);
+// The whole text normalised: parts mapped, empty ones dropped, joined by "+".
+std::string normalize_hotkey(std::string_view text);
+
+// Reads a normalised hot key into the accelerator form of the X11 key
+// grabber ("<Control><Alt>g"): modifiers first, exactly one key last.
+Result<std::string> parse_hotkey(std::string_view normalized);
+
+// The global hot-key service of the window (a fake in tests).
+class HotkeyService {
+ public:
+  virtual ~HotkeyService() = default;
+  virtual void unregister_all() = 0;
+  virtual Status register_accelerator(const std::string& accelerator) = 0;
+};
+
+// The stored show-app hot key: the setting as stored when it holds anything
+// besides white space, else the default.
+std::string stored_show_app_hotkey(const AppState* state);
+
+// Replaces the program's hot keys with the show-app hot key `text`. Problems
+// go to `errors` as "Invalid show-app hotkey: T (N)" or
+// "Failed to register show-app hotkey 'T': <detail>".
+void register_show_app_hotkey(std::string_view text, HotkeyService& service, std::ostream& errors);
+
+}  // namespace dravelo
