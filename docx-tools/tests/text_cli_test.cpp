@@ -100,6 +100,16 @@ TEST(TextCommandLine, FailedStandardStreamsStopWith101) {
   EXPECT_EQ(out.status, 101);
   EXPECT_NE(out.err.find("No space left on device"), std::string::npos) << out.err;
 
+  // A reader that went away: more text than a pipe holds, so the write
+  // fails with a broken pipe instead of the process being killed.
+  const std::string big = dir.file("big.docx");
+  testing::write_file(big, testing::make_docx("<w:p w:x=\"1\"><w:r><w:t>" +
+                                              std::string(1 << 20, 'x') + "</w:t></w:r></w:p>"));
+  auto pipe = run_process({"/bin/bash", "-c", "\"$0\" < \"$1\" | true; echo \"${PIPESTATUS[0]}\"",
+                           kBin, big});
+  EXPECT_EQ(pipe.out, "101\n");
+  EXPECT_NE(pipe.err.find("Broken pipe"), std::string::npos) << pipe.err;
+
   testing::write_file(dir.file("a.txt"), "old");
   auto answer = run_process({kBin, docx}, {.stdin_path = dir.path()});
   EXPECT_EQ(answer.status, 101);
