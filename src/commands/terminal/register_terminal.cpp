@@ -1,7 +1,100 @@
+#include "commands/app/settings.hpp"
 #include "lib/router.hpp"
+#include "platform/pty.hpp"
+#include "pty_session/pty_session.hpp"
+#include "pty_session/shell_select.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 
-void register_terminal_commands(CommandTable& table) { (void)table; }
+namespace {
+
+// The session map is locked only to look a session up, insert or remove it;
+// the work on a session happens outside the lock.
+std::shared_ptr<PtySession> find_session(AppState& state, const std::string& id) {
+  std::lock_guard<std::mutex> lock(state.terminal_sessions.mu);
+  auto it = state.terminal_sessions.value.find(id);
+  if (it == state.terminal_sessions.value.end()) return nullptr;
+  return it->second;
+}
+
+CommandResult terminal_spawn(Call& c) {
+  AppState& state = c.state();
+  std::string cwd = c.args.text("cwd");
+  uint16_t cols = c.args.u16("cols");
+  uint16_t rows = c.args.u16("rows");
+  std::optional<std::string> shell = c.args.opt_text("shell");
+  std::optional<std::string> shell_path = c.args.opt_text("shellPath");
+
+  Settings settings = load_settings(state.app_data_dir);
+  ShellRequest request = settle_shell_request(shell, shell_path, settings);
+  DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<platform::PtyProcess> pty, platform::PtyProcess::open(rows, cols));
+  DRAVELO_ASSIGN_OR_RETURN(ShellChoice choice, resolve_shell(request, ShellProbe::system()));
+  Status started = pty->start(platform::PtyCommand{choice.program, choice.args, cwd});
+  if (!started.ok()) return err("Failed to start shell (" + choice.program + "): " + started.error());
+
+  std::string id = uuid_v4();
+  AppHandle& app = c.app();
+  auto sink = [&app, id](const std::string& data) {
+    ojson payload = ojson::object();
+    payload["sessionId"] = id;
+    payload["data"] = data;
+    (void)app.emit("terminal-output", JsonText(payload));
+  };
+  DRAVELO_ASSIGN_OR_RETURN(std::shared_ptr<PtySession> session, PtySession::start(std::move(pty), sink));
+  {
+    std::lock_guard<std::mutex> lock(state.terminal_sessions.mu);
+    state.terminal_sessions.value[id] = session;
+  }
+  json out = json::object();
+  out["sessionId"] = id;
+  return JsonText(out);
+}
+
+CommandResult terminal_write(Call& c) {
+  AppState& state = c.state();
+  std::string id = c.args.text("sessionId");
+  std::string data = c.args.text("data");
+  std::shared_ptr<PtySession> session = find_session(state, id);
+  if (!session) return err("Terminal session not found");
+  DRAVELO_TRY(session->write(data));
+  return JsonText();
+}
+
+CommandResult terminal_resize(Call& c) {
+  AppState& state = c.state();
+  std::string id = c.args.text("sessionId");
+  uint16_t cols = c.args.u16("cols");
+  uint16_t rows = c.args.u16("rows");
+  std::shared_ptr<PtySession> session = find_session(state, id);
+  if (!session) return err("Terminal session not found");
+  DRAVELO_TRY(session->resize(cols, rows));
+  return JsonText();
+}
+
+CommandResult terminal_kill(Call& c) {
+  AppState& state = c.state();
+  std::string id = c.args.text("sessionId");
+  std::shared_ptr<PtySession> session;
+  {
+    std::lock_guard<std::mutex> lock(state.terminal_sessions.mu);
+    auto it = state.terminal_sessions.value.find(id);
+    if (it != state.terminal_sessions.value.end()) {
+      session = std::move(it->second);
+      state.terminal_sessions.value.erase(it);
+    }
+  }
+  if (session) session->kill();
+  return JsonText();
+}
+
+}  // namespace
+
+void register_terminal_commands(CommandTable& table) {
+  table.add("terminal_spawn", Shape::Sync, terminal_spawn);
+  table.add("terminal_write", Shape::Sync, terminal_write);
+  table.add("terminal_resize", Shape::Sync, terminal_resize);
+  table.add("terminal_kill", Shape::Sync, terminal_kill);
+}
 
 }  // namespace dravelo
