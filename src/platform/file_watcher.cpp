@@ -96,26 +96,36 @@ struct RecursiveWatcher::Impl {
   }
 
   // Watches `dir` (unless it is watched already) and every folder below it
-  // that is not pruned. Each folder is watched before it is listed, so a
-  // folder created meanwhile is either listed or reported.
-  void register_tree(const fs::path& dir, const fs::path& rel, bool watched) {
+  // that is not pruned. Each folder is watched before it is listed, so an
+  // entry made meanwhile is either listed or reported by the kernel. For a
+  // folder that appeared while watching, what the listing finds is reported
+  // as created: it may have been made before its folder was watched.
+  void register_tree(const fs::path& dir, const fs::path& rel, bool watched, bool report_found) {
     std::vector<std::pair<fs::path, fs::path>> stack{{dir, rel}};
+    std::vector<fs::path> found;
     bool first = true;
     while (!stack.empty() && !stopping.load(std::memory_order_relaxed)) {
       auto [abs, relative] = std::move(stack.back());
       stack.pop_back();
-      if (!(first && watched) && !add_folder_watch(abs)) return;
+      if (!(first && watched) && !add_folder_watch(abs)) break;
       first = false;
       DIR* h = ::opendir(abs.c_str());
       if (!h) continue;
       while (const dirent* e = ::readdir(h)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!is_directory_entry(abs, e)) continue;
+        bool folder = is_directory_entry(abs, e);
         fs::path child_rel = relative / e->d_name;
-        if (prune && prune(child_rel)) continue;
-        stack.emplace_back(abs / e->d_name, std::move(child_rel));
+        if (folder && prune && prune(child_rel)) continue;
+        if (report_found) found.push_back(abs / e->d_name);
+        if (folder) stack.emplace_back(abs / e->d_name, std::move(child_rel));
       }
       ::closedir(h);
+    }
+    if (!found.empty()) {
+      WatchReport r;
+      r.kind = WatchReport::Kind::Create;
+      r.paths = std::move(found);
+      deliver(r);
     }
   }
 
@@ -153,7 +163,7 @@ struct RecursiveWatcher::Impl {
         next = std::move(pending.front());
         pending.pop_front();
       }
-      register_tree(next.first, next.second, true);
+      register_tree(next.first, next.second, true, false);
     }
   }
 
@@ -204,7 +214,7 @@ struct RecursiveWatcher::Impl {
     if (ev.mask & IN_ISDIR) {
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
         fs::path rel = path.lexically_relative(rel_root);
-        if (!(prune && prune(rel))) register_tree(path, rel, false);
+        if (!(prune && prune(rel))) register_tree(path, rel, false, true);
       } else if (ev.mask & IN_MOVED_FROM) {
         forget_tree(path);
       }
