@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app/explorer_menu.hpp"
-#include "desktop_env.hpp"
+#include "support/desktop_env.hpp"
 #include "platform/file_manager_menu.hpp"
 #include "platform/paths.hpp"
 #include "support/invoke.hpp"

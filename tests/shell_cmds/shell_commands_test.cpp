@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "commands/shell/tool_launch.hpp"
-#include "desktop_env.hpp"
+#include "support/desktop_env.hpp"
 #include "support/invoke.hpp"
 
 namespace dravelo::testing {

@@ -1,4 +1,4 @@
-#include "desktop_env.hpp"
+#include "support/desktop_env.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -101,15 +102,16 @@ std::optional<FakeCall> FakePrograms::wait_call(std::chrono::milliseconds limit)
       return read_record(file);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
     pollfd p{fifo_fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    int rc = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (rc < 0 && errno != EINTR) return std::nullopt;
     if (rc > 0) {
       char buf[4096];
       ssize_t n = ::read(fifo_fd_, buf, sizeof buf);
       if (n > 0) pending_.append(buf, static_cast<size_t>(n));
+      continue;
     }
+    if (left.count() <= 0) return std::nullopt;
   }
 }
 
