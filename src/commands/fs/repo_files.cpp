@@ -1,0 +1,277 @@
+#include "commands/fs/repo_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/path_guard.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::repo_files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kEscapes = "Path escapes repository root";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool has_drive_prefix(std::string_view s) {
+  return s.size() >= 2 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')) && s[1] == ':';
+}
+
+// The parts of a relative path; both slashes count as separators here, so
+// a Windows-form ".." is refused as well.
+std::vector<std::string> relative_parts(std::string_view rel) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : rel) {
+    if (is_separator(c)) {
+      parts.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  parts.push_back(std::move(cur));
+  return parts;
+}
+
+// The name parts of a path, without the root, "." and empty parts.
+std::vector<std::string> name_parts(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p.relative_path()) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+  if (path.root_path() != root.root_path()) return false;
+  auto inner = name_parts(path);
+  auto outer = name_parts(root);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// Where a chain of symbolic links ends, resolved as far as it exists.
+std::optional<fs::path> final_link_destination(const fs::path& link) {
+  std::error_code ec;
+  fs::path current = link;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return fs::weakly_canonical(current, ec);
+    fs::path dest = fs::read_symlink(current, ec);
+    if (ec) return std::nullopt;
+    current = dest.is_absolute() ? dest : current.parent_path() / dest;
+  }
+  return std::nullopt;
+}
+
+std::string errno_text() { return os_error_text(errno); }
+
+}  // namespace
+
+Result<fs::path> resolve_repo_path(std::string_view repo_path, const std::optional<std::string>& relative_path) {
+  DRAVELO_ASSIGN_OR_RETURN(std::string repo_text, validate_user_path(repo_path));
+  fs::path repo(repo_text);
+  std::error_code ec;
+  fs::path root = fs::canonical(repo, ec);
+  if (ec) root = repo;
+
+  fs::path target = repo;
+  std::string rel = relative_path ? trim(*relative_path) : std::string();
+  if (!rel.empty()) {
+    if (rel.find('\0') != std::string::npos) return err("Invalid path");
+    if (is_separator(rel[0]) || has_drive_prefix(rel)) return err("Absolute paths are not allowed");
+    for (const auto& part : relative_parts(rel))
+      if (part == "..") return err("Path must not contain .. segments");
+    target = repo / rel;
+  }
+
+  fs::path canonical = fs::canonical(target, ec);
+  if (!ec) {
+    if (!lies_within(canonical, root)) return err(kEscapes);
+    return target;
+  }
+  // Not there yet. A symbolic link that dangles must not lead out either:
+  // writing through it would create its target.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    auto dest = final_link_destination(target);
+    if (!dest || !lies_within(*dest, root)) return err(kEscapes);
+  }
+  return target;
+}
+
+bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b) {
+  if (a.kind != b.kind) return a.kind == "dir";
+  std::string x = ascii_lower(a.name);
+  std::string y = ascii_lower(b.name);
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
+    return static_cast<unsigned char>(l) < static_cast<unsigned char>(r);
+  });
+}
+
+ojson write_dir_list_entries(const std::vector<DirListEntry>& entries) {
+  ojson list = ojson::array();
+  for (const auto& e : entries) {
+    ojson j = ojson::object();
+    j["name"] = e.name;
+    j["path"] = e.path;
+    j["kind"] = e.kind;
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+ojson write_file_content(const FileContent& c) {
+  ojson j = ojson::object();
+  j["content"] = c.content;
+  j["truncated"] = c.truncated;
+  j["binary"] = c.binary;
+  return j;
+}
+
+Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std::optional<std::string>& relative) {
+  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, relative));
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return err("Not a directory");
+  DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
+
+  // The entries' paths: the target's parts below the repository folder.
+  std::vector<std::string> prefix;
+  {
+    auto all = name_parts(target);
+    auto skip = name_parts(fs::path(base));
+    for (size_t i = skip.size(); i < all.size(); ++i) prefix.push_back(all[i]);
+  }
+  std::string prefix_text;
+  for (const auto& p : prefix) prefix_text += p + "/";
+
+  DIR* dir = ::opendir(target.c_str());
+  if (!dir) return err(errno_text());
+  std::vector<DirListEntry> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string raw = e->d_name;
+    if (raw == "." || raw == ".." || raw == ".git") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone or unreadable
+    if (S_ISLNK(st.st_mode)) continue;
+    DirListEntry entry;
+    entry.name = lossy_utf8(raw);
+    entry.path = lossy_utf8(prefix_text + raw);
+    entry.kind = S_ISDIR(st.st_mode) ? "dir" : "file";
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::stable_sort(entries.begin(), entries.end(), compare_dir_list_entries);
+  return entries;
+}
+
+Result<FileContent> read_file(std::string_view repo_path, const std::string& relative) {
+  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, relative));
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec)) return err("Not a file");
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return err(errno_text());
+  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(errno_text());
+
+  size_t size = static_cast<size_t>(st.st_size);
+  size_t want = std::min(size, kReadLimit);
+  std::string bytes(want, '\0');
+  size_t got = 0;
+  // Short reads happen (network and FUSE file systems, signals): keep
+  // reading until the limit or the end of the file.
+  while (got < want) {
+    ssize_t n = ::read(fd, bytes.data() + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+
+  FileContent out;
+  out.truncated = size > kReadLimit;
+  if (std::memchr(bytes.data(), '\0', std::min(bytes.size(), kBinaryProbe)) != nullptr) {
+    out.binary = true;
+    return out;
+  }
+  out.content = lossy_utf8(bytes);
+  return out;
+}
+
+Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content) {
+  if (relative != ".gitignore") return err("Only .gitignore at repository root is allowed");
+  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, std::string(".gitignore")));
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return err(fs_error_text(ec));
+
+  // A link that stays inside the repository is followed (the resolver has
+  // checked where it leads); the file finally opened is never a link.
+  fs::path dest = target;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    auto final_dest = final_link_destination(target);
+    if (!final_dest) return err(kEscapes);
+    dest = *final_dest;
+  }
+  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return err(errno_text());
+  size_t off = 0;
+  while (off < content.size()) {
+    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return err(errno_text());
+  return ok_status();
+}
+
+}  // namespace dravelo::repo_files
+
+namespace dravelo {
+
+CommandResult fs_list_dir(Call& c) {
+  std::string repo_path = c.args.text("repoPath");
+  std::optional<std::string> relative = c.args.opt_text("relativePath");
+  DRAVELO_ASSIGN_OR_RETURN(auto entries, repo_files::list_dir(repo_path, relative));
+  ojson answer = ojson::object();
+  answer["entries"] = repo_files::write_dir_list_entries(entries);
+  return JsonText(answer);
+}
+
+CommandResult fs_read_file(Call& c) {
+  std::string repo_path = c.args.text("repoPath");
+  std::string relative = c.args.text("relativePath");
+  DRAVELO_ASSIGN_OR_RETURN(auto content, repo_files::read_file(repo_path, relative));
+  return JsonText(repo_files::write_file_content(content));
+}
+
+CommandResult fs_write_file(Call& c) {
+  std::string repo_path = c.args.text("repoPath");
+  std::string relative = c.args.text("relativePath");
+  std::string content = c.args.text("content");
+  DRAVELO_TRY(repo_files::write_gitignore(repo_path, relative, content));
+  return JsonText();
+}
+
+}  // namespace dravelo

@@ -1,0 +1,61 @@
+#pragma once
+// Files of a repository for the file tree, the file view and the ignore-file
+// editor: listing one folder, reading one file for display, and writing the
+// ".gitignore" at the repository root. Every target is named by the
+// repository folder and a path relative to it, and kept inside it.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/router.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::repo_files {
+
+// Largest part of a file that is read for display.
+inline constexpr size_t kReadLimit = 524288;
+// A NUL byte within this many leading bytes marks a file as binary.
+inline constexpr size_t kBinaryProbe = 8000;
+
+struct DirListEntry {
+  std::string name;
+  std::string path;  // relative to the repository, "/" between parts
+  std::string kind;  // "dir" or "file"
+};
+
+struct FileContent {
+  std::string content;
+  bool truncated = false;
+  bool binary = false;
+};
+
+// The repository folder joined with the trimmed relative path (the folder
+// itself when none is given), refused when the repository folder fails the
+// user-path guard, when the relative path holds NUL ("Invalid path"), is
+// absolute ("Absolute paths are not allowed"), has a ".." part ("Path must
+// not contain .. segments"), or leads out of the repository, through a
+// symbolic link included, even one whose target does not exist yet ("Path
+// escapes repository root").
+Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
+                                                const std::optional<std::string>& relative_path);
+
+// Folders first, then names with ASCII letters folded, byte by byte.
+bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b);
+ojson write_dir_list_entries(const std::vector<DirListEntry>& entries);
+ojson write_file_content(const FileContent& content);
+
+Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std::optional<std::string>& relative);
+Result<FileContent> read_file(std::string_view repo_path, const std::string& relative);
+Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content);
+
+}  // namespace dravelo::repo_files
+
+namespace dravelo {
+CommandResult fs_list_dir(Call& c);
+CommandResult fs_read_file(Call& c);
+CommandResult fs_write_file(Call& c);
+}  // namespace dravelo

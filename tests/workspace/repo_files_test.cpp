@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "commands/fs/repo_files.hpp"
+#include "support/git_repo.hpp"
+#include "support/invoke.hpp"
+#include "support/temp_dir.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitRepo;
+using testing::Host;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+std::vector<std::string> names_and_kinds(const json& answer) {
+  std::vector<std::string> out;
+  for (const auto& e : answer["entries"])
+    out.push_back(e["name"].get<std::string>() + ":" + e["kind"].get<std::string>() + ":" +
+                  e["path"].get<std::string>());
+  return out;
+}
+
+TEST(RepoFiles, ListingOrderAndSkippedEntries) {
+  Host host;
+  GitRepo repo;
+  TempDir outside;
+  fs::create_directories(repo.path() / "b");
+  fs::create_directories(repo.path() / "A");
+  repo.write("C", "c");
+  repo.write("a", "a");
+  repo.write(".GIT", "not the git folder");
+  ASSERT_EQ(::symlink((outside.path()).c_str(), (repo.path() / "dir-link").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (repo.path() / "file-link").c_str()), 0);
+
+  const std::vector<std::string> expected = {"A:dir:A", "b:dir:b", ".GIT:file:.GIT", "a:file:a", "C:file:C"};
+  for (json args : {json{{"repoPath", repo.str()}}, json{{"repoPath", repo.str()}, {"relativePath", "  "}},
+                    json{{"repoPath", repo.str()}, {"relativePath", nullptr}}}) {
+    auto a = host.invoke("fs_list_dir", args);
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(names_and_kinds(a.value), expected) << args;
+  }
+}
+
+TEST(RepoFiles, ListingRawTextAndNestedPaths) {
+  GitRepo repo;
+  repo.write("src/lib/a.rs", "x");
+  repo.write("src/main.rs", "x");
+  auto root = repo_files::list_dir(repo.str() + "/", std::nullopt);
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(dump_json(repo_files::write_dir_list_entries(*root)),
+            R"([{"name":"src","path":"src","kind":"dir"}])");
+  auto src = repo_files::list_dir(repo.str(), std::string(" src "));
+  ASSERT_TRUE(src.ok());
+  ASSERT_EQ(src->size(), 2u);
+  EXPECT_EQ((*src)[0].path, "src/lib");
+  EXPECT_EQ((*src)[1].path, "src/main.rs");
+  auto lib = repo_files::list_dir(repo.str(), std::string("./src//lib/"));
+  ASSERT_TRUE(lib.ok());
+  EXPECT_EQ(lib->at(0).path, "src/lib/a.rs");
+}
+
+TEST(RepoFiles, GuardRefusals) {
+  Host host;
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "secret.txt", "secret");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (repo.path() / "out").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (repo.path() / "secret-link").c_str()), 0);
+  repo.write("in.txt", "in");
+
+  struct Case {
+    std::string relative;
+    std::string list_error;
+    std::string read_error;
+  };
+  const std::string dots = "Path must not contain .. segments";
+  const std::string absolute = "Absolute paths are not allowed";
+  const std::string escapes = "Path escapes repository root";
+  std::vector<Case> cases = {
+      {"../x", dots, dots},
+      {"a/../b", dots, dots},
+      {"..\\x", dots, dots},
+      {"/x", absolute, absolute},
+      {"\\x", absolute, absolute},
+      {"C:\\x", absolute, absolute},
+      {"C:x", absolute, absolute},
+      {std::string("a\0/../b", 7), "Invalid path", "Invalid path"},
+      {"a..b", "Not a directory", "Not a file"},
+      {"out", escapes, escapes},
+      {"out/secret.txt", escapes, escapes},
+      {"secret-link", escapes, escapes},
+      {"in.txt", "Not a directory", ""},
+  };
+  for (const auto& c : cases) {
+    auto list = host.invoke("fs_list_dir", {{"repoPath", repo.str()}, {"relativePath", c.relative}});
+    EXPECT_EQ(list.error, c.list_error) << c.relative;
+    auto read = host.invoke("fs_read_file", {{"repoPath", repo.str()}, {"relativePath", c.relative}});
+    EXPECT_EQ(read.error, c.read_error) << c.relative;
+  }
+  EXPECT_EQ(host.invoke("fs_list_dir", {{"repoPath", repo.str() + "/../x"}}).error, dots);
+  EXPECT_EQ(host.invoke("fs_read_file", {{"repoPath", repo.str()}}).error,
+            "invalid args `relativePath` for command `fs_read_file`: command fs_read_file missing required key "
+            "relativePath");
+}
+
+TEST(RepoFiles, ReadLimitsAndBinaryProbe) {
+  GitRepo repo;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool truncated;
+    bool binary;
+    size_t content_size;
+  };
+  std::string nul_at_7999(8100, 'x');
+  nul_at_7999[7999] = '\0';
+  std::string nul_at_8000(8100, 'x');
+  nul_at_8000[8000] = '\0';
+  // A two-byte character cut by the limit.
+  std::string cut(524287, 'x');
+  cut += "\xC3\xA9";
+  std::vector<Case> cases = {
+      {"empty", "", false, false, 0},
+      {"exactly the limit", std::string(524288, 'x'), false, false, 524288},
+      {"one byte more", std::string(524289, 'x'), true, false, 524288},
+      {"NUL at 7999", nul_at_7999, false, true, 0},
+      {"NUL at 8000", nul_at_8000, false, false, 8100},
+      {"cut character", cut, true, false, 524287 + 3},
+  };
+  for (const auto& c : cases) {
+    repo.write("f", c.bytes);
+    auto r = repo_files::read_file(repo.str(), "f");
+    ASSERT_TRUE(r.ok()) << c.name << r.error();
+    EXPECT_EQ(r->truncated, c.truncated) << c.name;
+    EXPECT_EQ(r->binary, c.binary) << c.name;
+    EXPECT_EQ(r->content.size(), c.content_size) << c.name;
+  }
+  repo.write("f", std::string("ok \xFF", 4));
+  EXPECT_EQ(repo_files::read_file(repo.str(), "f")->content, "ok \xEF\xBF\xBD");
+  EXPECT_EQ(dump_json(repo_files::write_file_content({"a", true, false})),
+            R"({"content":"a","truncated":true,"binary":false})");
+}
+
+TEST(RepoFiles, WriteOnlyTheRootIgnoreFile) {
+  Host host;
+  GitRepo repo;
+  for (const char* rel : {"sub/.gitignore", ".GITIGNORE", " .gitignore", "x.txt", "./.gitignore"}) {
+    auto a = host.invoke("fs_write_file", {{"repoPath", repo.str()}, {"relativePath", rel}, {"content", "x"}});
+    EXPECT_EQ(a.error, "Only .gitignore at repository root is allowed") << rel;
+  }
+  EXPECT_FALSE(fs::exists(repo.path() / ".gitignore"));
+
+  auto a = host.invoke("fs_write_file",
+                       {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", "build/\n"}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(read_text(repo.path() / ".gitignore"), "build/\n");
+  ASSERT_TRUE(host.invoke("fs_write_file", {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", ""}})
+                  .ok);
+  EXPECT_EQ(read_text(repo.path() / ".gitignore"), "");
+
+  // A repository folder that does not exist yet is made.
+  TempDir dir;
+  fs::path fresh = dir / "new" / "repo";
+  ASSERT_TRUE(
+      host.invoke("fs_write_file", {{"repoPath", fresh.string()}, {"relativePath", ".gitignore"}, {"content", "*.o"}})
+          .ok);
+  EXPECT_EQ(read_text(fresh / ".gitignore"), "*.o");
+
+  // A folder that cannot be made answers the system's text.
+  write_text(dir / "file", "x");
+  EXPECT_EQ(host.invoke("fs_write_file",
+                        {{"repoPath", (dir / "file" / "repo").string()}, {"relativePath", ".gitignore"}, {"content", ""}})
+                .error,
+            "Not a directory (os error 20)");
+}
+
+TEST(RepoFiles, WriteNeverFollowsALinkOutOfTheRepository) {
+  Host host;
+  TempDir outside;
+  struct Case {
+    const char* name;
+    std::string link_target;  // relative to the repository, or absolute
+    bool allowed;
+  };
+  std::vector<Case> cases = {
+      {"dangling, outside", (outside / "created-outside").string(), false},
+      {"existing, outside", (outside / "existing").string(), false},
+      {"dangling, outside through a relative link", "../../created-outside-too", false},
+      {"inside", "ignore-rules", true},
+  };
+  write_text(outside / "existing", "keep me");
+  for (const auto& c : cases) {
+    GitRepo repo;
+    ASSERT_EQ(::symlink(c.link_target.c_str(), (repo.path() / ".gitignore").c_str()), 0);
+    auto a = host.invoke("fs_write_file",
+                         {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", "written"}});
+    if (c.allowed) {
+      ASSERT_TRUE(a.ok) << c.name << a.error;
+      EXPECT_TRUE(fs::is_symlink(repo.path() / ".gitignore")) << c.name;
+      EXPECT_EQ(read_text(repo.path() / c.link_target), "written") << c.name;
+    } else {
+      EXPECT_EQ(a.error, "Path escapes repository root") << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside / "created-outside"));
+  EXPECT_EQ(read_text(outside / "existing"), "keep me");
+}
+
+}  // namespace
+}  // namespace dravelo
