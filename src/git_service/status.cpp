@@ -1,9 +1,8 @@
 #include "git_service/status.hpp"
 
-#include <algorithm>
-
 #include "git_service/git_runner.hpp"
 #include "git_service/quoting.hpp"
+#include "git_service/words.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -11,24 +10,6 @@ namespace dravelo {
 namespace {
 
 constexpr std::string_view kArrow = " -> ";
-
-// Length of the UTF-8 sequence that starts with byte c (1 for stray bytes).
-size_t sequence_length(unsigned char c) {
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  if (c >= 0xE0) return 3;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  return 1;
-}
-
-// The text up to the first Unicode white space.
-std::string first_word(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t len = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    if (trim(text.substr(i, len)).empty()) return std::string(text.substr(0, i));
-    i += len;
-  }
-  return std::string(text);
-}
 
 // The branch of a "## " header, given its text after "## ", trimmed.
 std::string branch_of_header(std::string_view rest) {

@@ -117,7 +117,7 @@ Status check_reset_keeps_commits(GitPathCache& cache, const fs::path& repo, cons
   if (ancestor.status == 0) return ok_status();
   if (ancestor.status == 1)
     return err("Branch '" + name + "' has commits that are not in '" + start_point + "'");
-  return err(ancestor.error_text());
+  return err(failure_text(ancestor, true));
 }
 
 CommandResult checkout_command(Call& c) {

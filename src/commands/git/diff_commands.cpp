@@ -41,7 +41,7 @@ CommandResult show_command(Call& c) {
     args.insert(args.end(), {"--", relative});
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo));
-  if (out.status != 0 && out.status != 1) return err(out.error_text());
+  if (out.status != 0 && out.status != 1) return err(failure_text(out, true));
   FilePatch patch;
   patch.patch = out.text();
   patch.is_binary = patch.patch.find("Binary files") != std::string::npos;

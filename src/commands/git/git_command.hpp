@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 // The repository folder of a command: `path` through validate_user_path.
 Result<fs::path> repo_folder(std::string_view path);
 
+// The error text of a failed Git child: its error output (trimmed or whole);
+// when that is blank, what it reported on standard output; when both are
+// blank, its exit status.
+std::string failure_text(const GitOutput& out, bool trimmed);
+
 // Runs Git; a non-zero exit becomes Git's error output, trimmed.
 Result<GitOutput> run_checked(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd);
 // The same, with the error output kept whole (a final line break included).

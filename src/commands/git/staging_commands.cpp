@@ -101,7 +101,10 @@ CommandResult apply_cached_command(Call& c) {
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to run git apply: " + run.error());
   if (run->stdin_broken) return err("Failed to write patch: " + os_error_text(run->stdin_errno));
-  if (run->exit_code != 0) return err(trim(lossy_utf8(run->err)));
+  if (run->exit_code != 0) {
+    GitOutput failed{std::move(run->out), std::move(run->err), run->exit_code};
+    return err(failure_text(failed, true));
+  }
   return JsonText();
 }
 
