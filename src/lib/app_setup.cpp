@@ -8,6 +8,7 @@
 #include "lib/env_files.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/startup.hpp"
+#include "mcp_server/agent_endpoint.hpp"
 #include "platform/paths.hpp"
 
 namespace dravelo {
@@ -32,6 +33,7 @@ Result<std::unique_ptr<AppState>> setup_app(AppHandle& app, const std::optional<
   // Each family's start-up step: the stored GitHub sign-in, the shipped Git
   // candidates, the file-manager menu, the agent endpoint.
   prepare_app_state(*state, app);
+  mcp::start_mcp_server(*state, app);
 
   if (steps.build_tray) DRAVELO_TRY(steps.build_tray());
   if (steps.register_show_app_hotkey) steps.register_show_app_hotkey(*state);

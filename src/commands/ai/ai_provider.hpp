@@ -1,0 +1,37 @@
+#pragma once
+// What every AI command shares: the provider names, the keys in the
+// credential store, the base URLs and the request frame.
+#include <string>
+#include <string_view>
+
+#include "commands/app/settings.hpp"
+#include "http/http_client.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::ai {
+
+inline constexpr const char* kDefaultOpencodeModel = "deepseek-v4-flash-free";
+inline constexpr const char* kDefaultKiloModel = "kilo-auto";
+inline constexpr const char* kUserAgent = "Dravelo-Desktop";
+
+// "opencode" or "kilo", exactly; else "Unknown AI provider: <text>".
+Result<std::string> normalize_ai_provider(std::string_view provider);
+
+// The credential-store user of a provider: "ai-kilo" or "ai-opencode".
+const char* credential_user(std::string_view provider);
+
+// The stored key: a store that cannot be used answers its own error text; no
+// stored key answers "No API key saved for provider '<p>'. Add one in Settings."
+Result<std::string> load_ai_api_key(const std::string& provider);
+
+// The base URL for a provider's requests (no trailing "/"): opencode's
+// built-in base; for kilo the setting without trailing "/", or the built-in
+// kilo base when the setting is blank. A key is sent only over https, or
+// over plain http to this computer.
+Result<std::string> provider_base_url(const std::string& provider, const Settings& settings);
+
+// A request with the frame's headers: User-Agent, and Authorization when a
+// key is given.
+http::Request ai_request(std::string method, std::string url, const std::string* key);
+
+}  // namespace dravelo::ai

@@ -1,0 +1,80 @@
+#pragma once
+// The local agent endpoint: plain HTTP/1.1 on 127.0.0.1 through which agent
+// tools of the same user read the repository list and the plug-in catalog.
+// Every request needs "Authorization: Bearer <token>"; the port and token
+// are published in "mcp-token.txt" (0600) in the application-data folder.
+//
+// The wire behaviour is deliberately minimal and fixed: substring routing,
+// one request per connection, the reason phrase "OK" for every status.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lib/app_handle.hpp"
+#include "lib/app_state.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::mcp {
+
+struct EndpointConfig {
+  std::filesystem::path app_data_dir;            // repos.json and mcp-token.txt
+  std::string token;                             // the bearer token
+  std::optional<std::filesystem::path> resource_dir;  // bundled resources, if known
+  std::filesystem::path dev_catalog;             // the source tree's catalog
+  // How long one connection may take to send its request; a silent client
+  // is dropped after this, and never holds up other clients meanwhile.
+  std::chrono::milliseconds read_limit{5000};
+};
+
+// The answer to one request's bytes (status and JSON body); pure routing.
+struct Answer {
+  int status = 200;
+  std::string body;
+};
+Answer route_request(std::string_view request, const EndpointConfig& config);
+
+// The whole response as sent: head ("HTTP/1.1 <status> OK", JSON content
+// type, length, close) and body.
+std::string format_response(const Answer& answer);
+
+class AgentEndpoint {
+ public:
+  // Binds 127.0.0.1 on a port the system chooses, writes the token file and
+  // starts serving. Fails with the OS text.
+  static Result<std::unique_ptr<AgentEndpoint>> start(EndpointConfig config);
+  ~AgentEndpoint();  // stops serving and waits for the serving threads
+
+  int port() const { return port_; }
+
+ private:
+  AgentEndpoint() = default;
+  void serve();
+  void handle(int fd);
+
+  EndpointConfig config_;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;  // eventfd that ends the accept loop
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  struct Workers;
+  std::shared_ptr<Workers> workers_;
+  std::unique_ptr<std::thread> thread_;
+};
+
+// The catalog of the source tree, fixed at build time.
+std::filesystem::path development_catalog();
+
+// Start-up: builds the endpoint for this process on the asynchronous runtime
+// and keeps it for the life of the process; failures are written to the
+// standard error stream as "MCP server error: <text>". `started`, when
+// given, learns the port or the failure once the endpoint is up.
+void start_mcp_server(const AppState& state, const AppHandle& app,
+                      std::function<void(const Result<int>&)> started = nullptr);
+
+}  // namespace dravelo::mcp
