@@ -36,3 +36,44 @@ export function hunkHeaderLine(hunkPatch: string): string | null {
   const m = /^@@[^\n]*$/m.exec(hunkPatch);
   return m ? m[0] : null;
 }
+
+/**
+ * Cuts one hunk patch into display pieces of at most `maxLines` body lines, each a
+ * valid hunk with its own line numbers, so a very long hunk can be drawn piece by
+ * piece. Staging always uses the whole hunk patch, never these pieces.
+ */
+export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
+  const lines = hunkPatch.split("\n");
+  if (hunkPatch.endsWith("\n")) lines.pop();
+  const at = lines.findIndex((l) => l.startsWith("@@"));
+  if (at < 0 || lines.length - at - 1 <= maxLines) return [hunkPatch];
+  const m = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/.exec(lines[at]);
+  if (!m) return [hunkPatch];
+  const header = lines.slice(0, at);
+  const body = lines.slice(at + 1);
+  let oldLine = Number(m[1]);
+  let newLine = Number(m[2]);
+  const chunks: string[] = [];
+  let i = 0;
+  while (i < body.length) {
+    let end = Math.min(i + maxLines, body.length);
+    while (end < body.length && body[end].startsWith("\\")) end++;
+    const part = body.slice(i, end);
+    let oldCount = 0;
+    let newCount = 0;
+    for (const l of part) {
+      if (l.startsWith("-")) oldCount++;
+      else if (l.startsWith("+")) newCount++;
+      else if (!l.startsWith("\\")) {
+        oldCount++;
+        newCount++;
+      }
+    }
+    const head = `@@ -${oldLine},${oldCount} +${newLine},${newCount} @@${chunks.length === 0 ? m[3] : ""}`;
+    chunks.push([...header, head, ...part].map((l) => l + "\n").join(""));
+    oldLine += oldCount;
+    newLine += newCount;
+    i = end;
+  }
+  return chunks;
+}

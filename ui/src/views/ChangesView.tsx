@@ -1,9 +1,10 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { LazyBlock } from "../components/LazyBlock";
 import { ContextMenuHost, useContextMenu, type ContextMenuItem } from "../components/ContextMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
@@ -72,6 +73,63 @@ function discardDialog(pending: PendingDiscard) {
   }
 }
 
+const ROW_HEIGHT = 22;
+const ROWS_PER_BLOCK = 100;
+
+function chunk<T>(items: T[], size: number): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
+  return out;
+}
+
+interface FileRowProps {
+  file: string;
+  kind: DiffKind;
+  selected: boolean;
+  onContextMenu: (e: React.MouseEvent, file: string) => void;
+}
+
+const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: FileRowProps) {
+  return (
+    <li
+      style={{ height: ROW_HEIGHT }}
+      className={`group flex items-center gap-1 px-2 py-0.5 ${
+        selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
+      }`}
+      onContextMenu={(e) => onContextMenu(e, file)}
+    >
+      <button
+        type="button"
+        className="min-w-0 flex-1 truncate text-left font-mono text-xs"
+        title={file}
+        onClick={() => void dispatcher.loadFileDiff(file, kind)}
+      >
+        {file}
+      </button>
+      <span className="hidden shrink-0 gap-1 group-hover:flex group-focus-within:flex">
+        {kind === "staged" ? (
+          <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
+            −
+          </button>
+        ) : (
+          <button type="button" title="Stage" aria-label={`Stage ${file}`} className="px-1" onClick={() => void dispatcher.stageFiles([file])}>
+            +
+          </button>
+        )}
+        <button
+          type="button"
+          title="Discard"
+          aria-label={`Discard ${file}`}
+          className="px-1 text-danger"
+          onClick={() => dispatcher.requestDiscard(file, kind)}
+        >
+          ×
+        </button>
+      </span>
+    </li>
+  );
+});
+
 interface FileListProps {
   title: string;
   kind: DiffKind;
@@ -99,43 +157,18 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
         <p className="px-2 py-1 text-xs text-muted">{emptyText}</p>
       ) : (
         <ul>
-          {files.map((file) => (
-            <li
-              key={file}
-              className={`group flex items-center gap-1 px-2 py-0.5 ${
-                file === selectedFile ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
-              }`}
-              onContextMenu={(e) => onContextMenu(e, file)}
-            >
-              <button
-                type="button"
-                className="min-w-0 flex-1 truncate text-left font-mono text-xs"
-                title={file}
-                onClick={() => void dispatcher.loadFileDiff(file, kind)}
-              >
-                {file}
-              </button>
-              <span className="hidden shrink-0 gap-1 group-hover:flex group-focus-within:flex">
-                {kind === "staged" ? (
-                  <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
-                    −
-                  </button>
-                ) : (
-                  <button type="button" title="Stage" aria-label={`Stage ${file}`} className="px-1" onClick={() => void dispatcher.stageFiles([file])}>
-                    +
-                  </button>
-                )}
-                <button
-                  type="button"
-                  title="Discard"
-                  aria-label={`Discard ${file}`}
-                  className="px-1 text-danger"
-                  onClick={() => dispatcher.requestDiscard(file, kind)}
-                >
-                  ×
-                </button>
-              </span>
-            </li>
+          {chunk(files, ROWS_PER_BLOCK).map((block, b) => (
+            <LazyBlock key={b} estimatedHeight={block.length * ROW_HEIGHT}>
+              {block.map((file) => (
+                <FileRow
+                  key={file}
+                  file={file}
+                  kind={kind}
+                  selected={file === selectedFile}
+                  onContextMenu={onContextMenu}
+                />
+              ))}
+            </LazyBlock>
           ))}
         </ul>
       )}

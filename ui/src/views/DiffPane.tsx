@@ -7,7 +7,8 @@ import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { dispatcher } from "../dispatcher";
-import { hunkHeaderLine, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../lib/hunks";
+import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
 
@@ -62,6 +63,14 @@ export function formatByteSize(size: number | null | undefined): string {
 }
 
 type DisplayMode = "split" | "unified";
+
+const DIFF_LINE_HEIGHT = 19;
+
+function estimatedLines(patch: string): number {
+  let n = 0;
+  for (const line of patch.split("\n")) if (/^[ +\-]/.test(line)) n++;
+  return Math.max(n, 1);
+}
 
 class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: ReactNode }, { failed: boolean }> {
   state = { failed: false };
@@ -278,7 +287,11 @@ export function DiffPane() {
               {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk))}
               {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true)}
             </div>
-            <DiffViewer patch={hunk} fileName={selectedFile} mode={mode} theme={theme} />
+            {displayChunks(hunk).map((piece, j) => (
+              <LazyBlock key={j} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
+                <DiffViewer patch={piece} fileName={selectedFile} mode={mode} theme={theme} />
+              </LazyBlock>
+            ))}
           </article>
         ))}
       </div>

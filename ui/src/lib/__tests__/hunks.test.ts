@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { splitPatchIntoHunks } from "../hunks";
+import { displayChunks, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -34,6 +34,20 @@ describe("splitPatchIntoHunks", () => {
     const modeOnly = "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n";
     expect(splitPatchIntoHunks(modeOnly)).toEqual([modeOnly]);
     expect(splitPatchIntoHunks("")).toEqual([]);
+  });
+});
+
+describe("displayChunks", () => {
+  it("cuts a long hunk into pieces with continuing line numbers and keeps a no-newline marker", () => {
+    const body = [" a", "-b", "+B", " c", "-d", "\\ No newline at end of file", "+D", "\\ No newline at end of file"];
+    const hunk = "--- a/f\n+++ b/f\n@@ -10,4 +20,4 @@ fn\n" + body.join("\n") + "\n";
+    const pieces = displayChunks(hunk, 3);
+    expect(pieces).toEqual([
+      "--- a/f\n+++ b/f\n@@ -10,2 +20,2 @@ fn\n a\n-b\n+B\n",
+      "--- a/f\n+++ b/f\n@@ -12,2 +22,1 @@\n c\n-d\n\\ No newline at end of file\n",
+      "--- a/f\n+++ b/f\n@@ -14,0 +23,1 @@\n+D\n\\ No newline at end of file\n",
+    ]);
+    expect(displayChunks(hunk, 400)).toEqual([hunk]);
   });
 });
 

@@ -1,0 +1,28 @@
+// Draws its content only once it comes near the visible part of the window; until
+// then a placeholder of the estimated height keeps the scroll length right. Long
+// file lists and diffs stay responsive this way.
+
+import { useEffect, useRef, useState, type ReactNode } from "react";
+
+export function LazyBlock({ estimatedHeight, children }: { estimatedHeight: number; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [shown, setShown] = useState(() => typeof IntersectionObserver === "undefined");
+
+  useEffect(() => {
+    if (shown || !ref.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setShown(true);
+          observer.disconnect();
+        }
+      },
+      { rootMargin: "800px 0px" },
+    );
+    observer.observe(ref.current);
+    return () => observer.disconnect();
+  }, [shown]);
+
+  if (shown) return <>{children}</>;
+  return <div ref={ref} style={{ height: estimatedHeight }} aria-hidden="true" />;
+}

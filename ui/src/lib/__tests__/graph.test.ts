@@ -1,0 +1,142 @@
+import { describe, expect, it } from "vitest";
+import fixture from "./fixtures/graph-log.json";
+import {
+  graphCellWidth,
+  graphDrawing,
+  graphLaneColor,
+  graphWidth,
+  layoutCommitGraph,
+  movePath,
+  parseGraphLine,
+  type GraphRow,
+} from "../graph";
+
+const text = (row: GraphRow) =>
+  [...row.moves]
+    .map(([a, b]) => `${a}>${b}`)
+    .sort()
+    .join(" ");
+
+describe("layoutCommitGraph against git's own drawing", () => {
+  // The fixture is `git log --graph` of a history with ordinary merges, an octopus
+  // merge, a line that crosses two lanes ("|_|/") and a second first commit, as the
+  // host answers it (see fixtures/make-graph-log.mjs). Each row below was read off
+  // that drawing: the node's column and every segment drawn through the row, with
+  // the graph-only lines above a commit folded into its row.
+  const expected: Array<[subject: string, node: number, moves: string]> = [
+    ["top", 0, "0>0"],
+    ["octopus s t u", 0, "0>0"],
+    // "|\ \ \" fans the octopus's three other parents out from its node.
+    ["u-1", 6, "0>0 0>2 0>4 0>6 2>2 4>4 6>6"],
+    // "| |_|/" carries u's lane across lane 4 to column 2, "|/| |" on to the main line.
+    ["main-5", 0, "0>0 2>0 2>2 4>4 6>2"],
+    ["main-4", 0, "0>0 2>2 4>4"],
+    ["t-2", 4, "0>0 2>2 4>4"],
+    ["t-1", 4, "0>0 2>2 4>4"],
+    ["s-2", 2, "0>0 2>0 2>2 4>2"],
+    ["s-1", 2, "0>0 2>2"],
+    ["merge r", 0, "0>0 2>0"],
+    ["r-1", 2, "0>0 0>2 2>2"],
+    ["merge q", 0, "0>0 2>2"],
+    // "|\ \" pushes r's lane from 2 to 4 to make room for q.
+    ["q-1", 2, "0>0 0>2 2>2 2>4 4>4"],
+    ["merge p", 0, "0>0 2>2 4>4"],
+    ["p-1", 2, "0>0 0>2 2>2 2>4 4>4 4>6 6>6"],
+    // "| |/ /" then "* | /": q joins p's lane and r's lane moves in by one.
+    ["main-3", 0, "0>0 2>2 4>2 4>4 6>4"],
+    ["main-2", 0, "0>0 2>0 2>2 4>2"],
+    ["merge feature", 0, "0>0 2>0"],
+    ["feature-2", 2, "0>0 0>2 2>2"],
+    ["feature-1", 2, "0>0 2>2"],
+    ["main-1", 0, "0>0 2>2"],
+    ["merge other", 0, "0>0 2>0"],
+    ["other-1", 2, "0>0 0>2 2>2"],
+    ["other-root", 2, "0>0 2>2"],
+    // The second history's lane ends at its first commit: nothing is drawn in column 2 below it.
+    ["main-0", 0, "0>0"],
+    ["base", 0, "0>0"],
+  ];
+
+  it("draws every row as git does", () => {
+    const rows = layoutCommitGraph(fixture.entries);
+    const actual = fixture.entries.map((e, i) => [e.subject, rows[i].node, text(rows[i])]);
+    expect(actual).toEqual(expected);
+  });
+
+  it("measures the widest line, mark included, and sizes the cell from it", () => {
+    // "*---.   >" is the widest: 9 columns.
+    expect(graphWidth(fixture.entries)).toBe(9);
+    expect(graphCellWidth(graphWidth(fixture.entries))).toBe(9 * 7 + 8);
+    expect(graphCellWidth(graphWidth([{ graph: "*", graphExtra: [] }]))).toBe(2 * 7 + 8);
+    expect(graphWidth([])).toBe(1);
+  });
+});
+
+describe("parseGraphLine", () => {
+  it("opens a lane with a curve on '|\\' and closes it with a curve on '|/'", () => {
+    const open = parseGraphLine("|\\", [0]);
+    expect(open.lanes).toEqual([0, 2]);
+    expect(open.moves).toEqual([
+      [0, 0],
+      [0, 2],
+    ]);
+    const close = parseGraphLine("|/", [0, 2]);
+    expect(close.lanes).toEqual([0]);
+    expect(close.moves).toEqual([
+      [0, 0],
+      [2, 0],
+    ]);
+  });
+
+  it.each([
+    // line, incoming, node, lanes after
+    ["*", [], 0, [0]],
+    ["| *", [0], 2, [0, 2]],
+    ["* |", [0, 2], 0, [0, 2]],
+    ["*", [0, 2], 0, [0]], // a lane with nothing in its column has ended
+    ["*-.", [0], 0, [0]], // the octopus bar is not a lane
+    ["/", [], null, []], // a '/' without a lane to its right moves nothing
+    ["| * \\ \\", [0, 2, 4, 6], 2, [0, 2, 4, 6]], // lanes half-way through shifting right go on
+  ])("%j from %j", (line, incoming, node, lanes) => {
+    const parsed = parseGraphLine(line, incoming);
+    expect(parsed.node).toBe(node);
+    expect(parsed.lanes).toEqual(lanes);
+  });
+
+  it("ignores trailing blanks and reads columns past the end as blanks", () => {
+    expect(parseGraphLine("| *    ", [0, 2, 4]).lanes).toEqual([0, 2]);
+  });
+});
+
+describe("graphDrawing", () => {
+  it.each([
+    ["* >", "*"],
+    ["| * | >", "| * |"],
+    ["*---.   >", "*---."],
+    ["*", "*"],
+    [">", ">"],
+    ["* <", "*"],
+  ])("%j → %j", (graph, drawing) => {
+    expect(graphDrawing(graph)).toBe(drawing);
+  });
+
+  it("keeps a lane from ending at the column where the mark lands", () => {
+    // other-root's lane (2) ends; the next commit's mark sits in column 2.
+    const rows = layoutCommitGraph([
+      { graph: "| * >", graphExtra: [] },
+      { graph: "* >", graphExtra: [] },
+    ]);
+    expect(rows[1].moves).toEqual([[0, 0]]);
+  });
+});
+
+describe("cell drawing", () => {
+  it("colours lanes by pairs of columns and wraps after eight", () => {
+    expect([0, 1, 2, 3, 14, 16].map(graphLaneColor)).toEqual(["#3fb950", "#3fb950", "#58a6ff", "#58a6ff", "#7ee787", "#3fb950"]);
+  });
+
+  it("draws straight moves as lines and others as curves through the middle", () => {
+    expect(movePath([2, 2])).toBe("M18 0L18 26");
+    expect(movePath([0, 2])).toBe("M4 0C11 6.5 11 19.5 18 26");
+  });
+});

@@ -1,0 +1,94 @@
+// The pure parts of the History view: the text filter, the window of rows that is
+// drawn out of a long log, and cutting a commit's patch into one patch per file.
+
+import type { LogEntry } from "../../store/types";
+
+export const ROW_HEIGHT = 56;
+/** Rows drawn above and below the visible ones. */
+export const OVERSCAN = 12;
+export const DEFAULT_VISIBLE_HEIGHT = 480;
+
+/** Entries whose subject, author, date or SHA contains the query, compared in lower case. */
+export function filterCommits(entries: readonly LogEntry[], filterText: string): readonly LogEntry[] {
+  const query = filterText.trim().toLowerCase();
+  if (query === "") return entries;
+  return entries.filter(
+    (e) =>
+      e.subject.toLowerCase().includes(query) ||
+      e.author.toLowerCase().includes(query) ||
+      e.date.toLowerCase().includes(query) ||
+      e.sha.toLowerCase().includes(query),
+  );
+}
+
+export interface DrawnWindow {
+  /** First drawn row. */
+  first: number;
+  /** One past the last drawn row. */
+  last: number;
+  /** Empty space above the drawn rows, in pixels. */
+  before: number;
+  /** Empty space below the drawn rows, in pixels. */
+  after: number;
+}
+
+/** The rows near the visible part of a list of `count` rows. */
+export function drawnWindow(count: number, scrollTop: number, visibleHeight: number): DrawnWindow {
+  const height = visibleHeight > 0 ? visibleHeight : DEFAULT_VISIBLE_HEIGHT;
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN));
+  const last = Math.min(count, first + Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN);
+  return { first, last, before: first * ROW_HEIGHT, after: Math.max(0, (count - last) * ROW_HEIGHT) };
+}
+
+export interface FilePatchBlock {
+  /** The file the block changes (its new name; the old one for a deletion). */
+  file: string;
+  patch: string;
+}
+
+function nameFromHeader(line: string): string | null {
+  // "+++ b/path" or "--- a/path"; "/dev/null" names no file.
+  const rest = line.slice(4).replace(/\t.*$/, "");
+  if (rest === "/dev/null") return null;
+  return rest.replace(/^[ab]\//, "");
+}
+
+/**
+ * Cuts a patch of several files (as "git:show" answers it) into one patch per file,
+ * each starting at its "diff --git" line, since the diff viewer reads one file at a
+ * time. Text before the first "diff --git" line is dropped.
+ */
+export function splitPatchByFile(patch: string): FilePatchBlock[] {
+  const blocks: FilePatchBlock[] = [];
+  const lines = patch.split("\n");
+  let start = -1;
+  const close = (end: number) => {
+    if (start < 0) return;
+    const body = lines.slice(start, end);
+    let file: string | null = null;
+    let hunkSeen = false;
+    for (const line of body) {
+      if (line.startsWith("@@")) hunkSeen = true;
+      if (hunkSeen) break;
+      if (line.startsWith("+++ ")) file = nameFromHeader(line) ?? file;
+      else if (line.startsWith("--- ") && file === null) file = nameFromHeader(line);
+    }
+    if (file === null) {
+      const m = /^diff --git a\/(.*) b\/(.*)$/.exec(body[0]);
+      file = m ? m[2] : body[0].slice("diff --git ".length);
+    }
+    let text = body.join("\n");
+    if (!text.endsWith("\n")) text += "\n";
+    blocks.push({ file, patch: text });
+  };
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i].startsWith("diff --git ")) {
+      close(i);
+      start = i;
+    }
+  }
+  let end = lines.length;
+  while (end > start + 1 && lines[end - 1] === "") end--;
+  close(end);
+  return blocks;
+}
