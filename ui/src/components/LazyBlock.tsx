@@ -4,9 +4,18 @@
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
-export function LazyBlock({ estimatedHeight, children }: { estimatedHeight: number; children: ReactNode }) {
+export function LazyBlock({
+  estimatedHeight,
+  eager = false,
+  children,
+}: {
+  estimatedHeight: number;
+  /** Draw at once: the first blocks, which are on screen anyway. */
+  eager?: boolean;
+  children: ReactNode;
+}) {
   const ref = useRef<HTMLDivElement>(null);
-  const [shown, setShown] = useState(() => typeof IntersectionObserver === "undefined");
+  const [shown, setShown] = useState(() => eager || typeof IntersectionObserver === "undefined");
 
   useEffect(() => {
     if (shown || !ref.current) return;

@@ -8,6 +8,7 @@ import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
+import { HistoryView } from "./history/HistoryView";
 import { Region } from "./Region";
 import { Sidebar } from "./Sidebar";
 
@@ -172,7 +173,7 @@ function ContentArea() {
       view = <Region name="Overview" />;
       break;
     case "history":
-      view = <Region name="History" />;
+      view = <HistoryView />;
       break;
     case "pull-request":
       view = <Region name="Pull request" />;

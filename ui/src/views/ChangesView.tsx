@@ -158,7 +158,7 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
       ) : (
         <ul>
           {chunk(files, ROWS_PER_BLOCK).map((block, b) => (
-            <LazyBlock key={b} estimatedHeight={block.length * ROW_HEIGHT}>
+            <LazyBlock key={b} eager={b === 0} estimatedHeight={block.length * ROW_HEIGHT}>
               {block.map((file) => (
                 <FileRow
                   key={file}

@@ -65,6 +65,8 @@ export function formatByteSize(size: number | null | undefined): string {
 type DisplayMode = "split" | "unified";
 
 const DIFF_LINE_HEIGHT = 19;
+/** Hunks whose first piece is drawn at once; the rest follow as they scroll into view. */
+const EAGER_HUNKS = 3;
 
 function estimatedLines(patch: string): number {
   let n = 0;
@@ -251,8 +253,8 @@ export function DiffPane() {
 
   return shell(
     <>
-      <div className="flex items-center gap-3 border-b border-border px-3 py-1.5">
-        <div className="min-w-0 flex-1">
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 border-b border-border px-3 py-1.5">
+        <div className="min-w-[8rem] flex-1">
           <div className="truncate font-mono text-sm">{selectedFile}</div>
           <div className="text-xs capitalize text-muted">{diffKind}</div>
         </div>
@@ -281,14 +283,14 @@ export function DiffPane() {
       <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="hunk-list">
         {hunks.map((hunk, i) => (
           <article key={i} className="mb-3 rounded border border-border" aria-label={`Hunk ${i + 1}`}>
-            <div className="flex items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
+            <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
               <span className="flex-1 text-xs font-semibold">Hunk {i + 1}</span>
               {diffKind === "staged" && hunkButton("Unstage hunk", () => void dispatcher.unstageHunk(hunk))}
               {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk))}
               {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true)}
             </div>
             {displayChunks(hunk).map((piece, j) => (
-              <LazyBlock key={j} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
+              <LazyBlock key={j} eager={i < EAGER_HUNKS && j === 0} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
                 <DiffViewer patch={piece} fileName={selectedFile} mode={mode} theme={theme} />
               </LazyBlock>
             ))}

@@ -1,0 +1,345 @@
+// The History view: the active repository's commit log with its branch graph, a
+// text filter, paging to older commits, the selected commit's diff and the commit
+// actions (copy, fixup, revert, cherry-pick). Only the rows near the visible part of
+// the list are drawn, so a log of 2,000 commits scrolls as lightly as one of 80.
+
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { dispatcher } from "../../dispatcher";
+import { LOG_PAGE } from "../../dispatcher/history";
+import { graphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
+import { getState, useStore } from "../../store/store";
+import type { LogEntry } from "../../store/types";
+import { DiffViewer } from "../DiffPane";
+import { CommitGraphCell } from "./CommitGraphCell";
+import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
+
+const short = (sha: string) => sha.slice(0, 7);
+
+/** Starts a clipboard write without waiting for it; a refused write is not reported. */
+function copyText(text: string): void {
+  try {
+    void navigator.clipboard?.writeText(text)?.catch(() => undefined);
+  } catch {
+    // No clipboard in this page: nothing to copy to.
+  }
+}
+
+type PendingAction = { kind: "fixup" | "cherry-pick" | "revert"; sha: string };
+
+function confirmation(pending: PendingAction, branch: string) {
+  const id = short(pending.sha);
+  switch (pending.kind) {
+    case "fixup":
+      return {
+        title: "Create fixup commit?",
+        message: `Commit staged changes as fixup! ${id}. Stage the files first; use rebase --autosquash later to fold them in.`,
+        confirmLabel: "Create fixup",
+        run: () => dispatcher.fixupCommit(pending.sha),
+      };
+    case "cherry-pick":
+      return {
+        title: "Cherry-pick this commit?",
+        message: `Apply ${id} onto ${branch || "the current branch"}? Conflicts will need manual resolution.`,
+        confirmLabel: "Cherry-pick",
+        run: () => dispatcher.cherryPick(pending.sha),
+      };
+    case "revert":
+      return {
+        title: "Revert this commit?",
+        message: `Create a new commit that undoes ${id}? This is safe for shared history, unlike rewriting it.`,
+        confirmLabel: "Revert",
+        run: () => dispatcher.revertCommit(pending.sha),
+      };
+  }
+}
+
+interface CommitRowProps {
+  entry: LogEntry;
+  row: GraphRow;
+  graphCell: number;
+  selected: boolean;
+}
+
+const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: CommitRowProps) {
+  return (
+    <button
+      type="button"
+      style={{ height: ROW_HEIGHT }}
+      className={`flex w-full items-stretch gap-1 overflow-hidden px-1 text-left ${
+        selected ? "bg-primary/20" : "hover:bg-surface-elevated"
+      }`}
+      aria-current={selected ? "true" : undefined}
+      data-sha={entry.sha}
+      onClick={() => void dispatcher.loadCommitDiff(entry.sha)}
+    >
+      <CommitGraphCell row={row} width={graphCell} />
+      <span className="flex min-w-0 flex-1 flex-col justify-center">
+        <span className="flex min-w-0 items-baseline gap-2">
+          <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
+          <span className={`truncate text-sm ${selected ? "text-primary" : ""}`} title={entry.subject}>
+            {entry.subject}
+          </span>
+        </span>
+        <span className="truncate text-xs text-muted">
+          {entry.author} · {entry.date}
+        </span>
+      </span>
+    </button>
+  );
+});
+
+function CommitList({ filterText }: { filterText: string }) {
+  const log = useStore((s) => s.commitLog);
+  const hasMore = useStore((s) => s.commitLogHasMore);
+  const loading = useStore((s) => s.commitLogLoading);
+  const file = useStore((s) => s.commitLogFile);
+  const selectedSha = useStore((s) => s.selectedCommitSha);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [visibleHeight, setVisibleHeight] = useState(DEFAULT_VISIBLE_HEIGHT);
+
+  const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
+  const rows = useMemo(() => layoutCommitGraph(filtered), [filtered]);
+  const graphCell = useMemo(() => graphCellWidth(graphWidth(filtered)), [filtered]);
+  const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight), [filtered.length, scrollTop, visibleHeight]);
+
+  const measure = useCallback(() => {
+    const el = listRef.current;
+    if (el) setVisibleHeight(el.clientHeight || DEFAULT_VISIBLE_HEIGHT);
+  }, []);
+
+  useLayoutEffect(measure, [measure, log.length, filterText]);
+
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [measure]);
+
+  // Another file filter, or another filter text, starts again from the newest commit.
+  useLayoutEffect(() => {
+    setScrollTop(0);
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, [file, filterText]);
+
+  let body;
+  if (log.length === 0) {
+    body = <p className="px-3 py-2 text-sm text-muted">No commits found</p>;
+  } else if (filtered.length === 0) {
+    body = <p className="px-3 py-2 text-sm text-muted">No commits match your filter.</p>;
+  } else {
+    body = (
+      <div role="list" aria-label="Commits">
+        <div style={{ height: win.before }} />
+        {filtered.slice(win.first, win.last).map((entry, i) => (
+          <div role="listitem" key={entry.sha}>
+            <CommitRow
+              entry={entry}
+              row={rows[win.first + i]}
+              graphCell={graphCell}
+              selected={entry.sha === selectedSha}
+            />
+          </div>
+        ))}
+        <div style={{ height: win.after }} />
+      </div>
+    );
+  }
+
+  return (
+    <div
+      ref={listRef}
+      className="min-h-0 flex-1 overflow-y-auto"
+      data-testid="commit-list"
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
+      {body}
+      {hasMore && (
+        <div className="p-2">
+          <button
+            type="button"
+            className="w-full rounded border border-border py-1 text-sm disabled:opacity-50"
+            disabled={loading}
+            onClick={() => void dispatcher.loadOlderCommits()}
+          >
+            {loading ? "Loading…" : "Load older"}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function CommitDiff() {
+  const diff = useStore((s) => s.commitDiff);
+  const loading = useStore((s) => s.commitDiffLoading);
+  const theme = useStore((s) => s.resolvedTheme);
+  const files = useMemo(() => (diff ? splitPatchByFile(diff.patch) : []), [diff]);
+
+  if (loading) return <p className="m-auto text-sm text-muted">Loading commit diff…</p>;
+  if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
+  return (
+    <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="commit-diff">
+      {diff.isBinary && <p className="mb-2 text-sm text-muted">Binary changes in commit</p>}
+      {files.length === 0 && diff.patch !== "" && (
+        <DiffViewer patch={diff.patch} fileName="" mode="split" theme={theme} />
+      )}
+      {files.map((f, i) => (
+        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={f.file}>
+          <div className="truncate border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs" title={f.file}>
+            {f.file}
+          </div>
+          <DiffViewer patch={f.patch} fileName={f.file} mode="split" theme={theme} />
+        </article>
+      ))}
+    </div>
+  );
+}
+
+function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }) {
+  const sha = useStore((s) => s.selectedCommitSha);
+  const diff = useStore((s) => s.commitDiff);
+  const diffLoading = useStore((s) => s.commitDiffLoading);
+
+  if (!sha) {
+    return (
+      <div className="flex min-w-0 flex-1">
+        <p className="m-auto text-sm text-muted">Select a commit to view its diff</p>
+      </div>
+    );
+  }
+
+  const entry = () => getState().commitLog.find((e) => e.sha === sha);
+  const canApply = !diffLoading && !!diff;
+  const button = (label: string, title: string, run: () => void, options: { enabled?: boolean; danger?: boolean } = {}) => (
+    <button
+      type="button"
+      title={title}
+      disabled={options.enabled === false}
+      className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
+        options.danger ? "border-danger/40 text-danger" : "border-border"
+      }`}
+      onClick={run}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <div className="flex min-w-0 flex-1 flex-col" aria-label="Commit">
+      <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-1.5">
+        <span className="mr-auto text-sm">
+          Commit <span className="font-mono">{short(sha)}</span>
+        </span>
+        {button("Copy SHA", "Copy full commit SHA", () => {
+          const found = entry();
+          if (!found) return;
+          copyText(found.sha);
+          getState().showToast("Commit SHA copied");
+        })}
+        {button("Copy message", "Copy commit message", () => {
+          const found = entry();
+          if (!found) return;
+          copyText(found.subject);
+          getState().showToast("Commit message copied");
+        })}
+        {button("Fixup", "Create a fixup! commit targeting this SHA from staged changes", () =>
+          onAction({ kind: "fixup", sha }),
+        )}
+        {button("Revert", "Create a commit that undoes this one", () => onAction({ kind: "revert", sha }), {
+          enabled: canApply,
+          danger: true,
+        })}
+        {button("Cherry-pick", "Copy this commit onto the current branch", () => onAction({ kind: "cherry-pick", sha }), {
+          enabled: canApply,
+        })}
+      </div>
+      <CommitDiff />
+    </div>
+  );
+}
+
+function RepoHistory() {
+  const file = useStore((s) => s.commitLogFile);
+  const branch = useStore((s) => s.currentBranch);
+  const [filterText, setFilterText] = useState("");
+  const [pending, setPending] = useState<PendingAction | null>(null);
+
+  useEffect(() => {
+    const s = getState();
+    s.setCommitLogLimit(LOG_PAGE);
+    s.setCommitLogHasMore(false);
+    void dispatcher.refreshCommitLog();
+  }, []);
+
+  const dialog = pending ? confirmation(pending, branch) : null;
+
+  return (
+    <section aria-label="History" className="flex min-h-0 flex-1 flex-col">
+      <header className="border-b border-border px-3 py-2">
+        <h2 className="text-sm font-semibold">History</h2>
+        {file ? (
+          <div className="flex min-w-0 items-center gap-2 text-xs text-muted">
+            <span>Commits touching</span>
+            <span className="truncate font-mono text-foreground" title={file}>
+              {file}
+            </span>
+            <button type="button" className="shrink-0 text-primary hover:underline" onClick={() => dispatcher.clearFileHistory()}>
+              Clear file filter
+            </button>
+          </div>
+        ) : (
+          <p className="text-xs text-muted">Recent commits on this branch</p>
+        )}
+      </header>
+      <div className="flex min-h-0 flex-1">
+        <div className="flex w-[20rem] shrink-0 flex-col border-r border-border">
+          <div className="p-2">
+            <input
+              type="search"
+              value={filterText}
+              placeholder="Filter by message, author, date…"
+              aria-label="Filter commits"
+              className="w-full rounded border border-border bg-surface px-2 py-1 text-sm"
+              onChange={(e) => setFilterText(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Escape") setFilterText("");
+              }}
+            />
+          </div>
+          <CommitList filterText={filterText} />
+        </div>
+        <CommitPane onAction={setPending} />
+      </div>
+      {dialog && (
+        <ConfirmDialog
+          title={dialog.title}
+          message={dialog.message}
+          confirmLabel={dialog.confirmLabel}
+          onConfirm={() => {
+            setPending(null);
+            void dialog.run();
+          }}
+          onCancel={() => setPending(null)}
+        />
+      )}
+    </section>
+  );
+}
+
+export function HistoryView() {
+  const repo = useStore((s) => s.activeRepoPath);
+  if (!repo) {
+    return (
+      <section aria-label="History" className="flex min-h-0 flex-1">
+        <p className="m-auto text-sm text-muted">Open a repository to view history</p>
+      </section>
+    );
+  }
+  // A new repository starts with an empty filter, the list at the top and no
+  // confirmation left over from the previous one.
+  return <RepoHistory key={repo} />;
+}

@@ -1,0 +1,312 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { flush, installFakeHost } from "../../../test/fakeHost";
+import { getState } from "../../../store/store";
+import type { LogEntry } from "../../../store/types";
+import { HistoryView } from "../HistoryView";
+import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
+
+const REPO = "/work/repo";
+
+const entry = (i: number, extra: Partial<LogEntry> = {}): LogEntry => ({
+  sha: `${i.toString(16).padStart(4, "0")}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa`,
+  subject: `subject ${i}`,
+  author: "Ada",
+  date: "2024-01-01",
+  graph: "* >",
+  graphExtra: [],
+  ...extra,
+});
+
+const LOG = [
+  entry(1, { sha: "ABCDEF1234567890abcdef1234567890abcdef12", subject: "Fix the parser", author: "Grace" }),
+  entry(2, { subject: "Add tests", date: "2023-12-31" }),
+  entry(3, { subject: "Initial commit" }),
+];
+
+describe("filterCommits", () => {
+  it.each([
+    ["", 3],
+    ["  ", 3],
+    ["PARSER", 1], // subject, either case
+    ["grace", 1], // author
+    ["2023-12", 1], // date
+    ["abcdef1", 1], // SHA written in capitals by Git's caller
+    ["ABCDEF", 1],
+    ["nothing like this", 0],
+  ])("%j keeps %i", (query, count) => {
+    expect(filterCommits(LOG, query)).toHaveLength(count);
+  });
+});
+
+describe("drawnWindow", () => {
+  it("draws the visible rows and twelve more on each side", () => {
+    expect(drawnWindow(2000, 0, 480)).toEqual({ first: 0, last: 33, before: 0, after: (2000 - 33) * 56 });
+    const top = 1000 * 56;
+    expect(drawnWindow(2000, top, 480)).toMatchObject({ first: 988, last: 1021, before: 988 * 56 });
+  });
+
+  it("at the bottom of 2,000 rows draws about the visible rows plus twelve", () => {
+    const height = 480;
+    const bottom = 2000 * 56 - height;
+    const win = drawnWindow(2000, bottom, height);
+    expect(win.last).toBe(2000);
+    expect(win.last - win.first).toBe(Math.ceil(height / 56) + 12);
+    expect(win.before).toBe(win.first * 56);
+    expect(win.after).toBe(0);
+  });
+
+  it("takes a measured height of 0 as 480 and handles short lists", () => {
+    expect(drawnWindow(2000, 0, 0)).toEqual(drawnWindow(2000, 0, 480));
+    expect(drawnWindow(5, 0, 480)).toEqual({ first: 0, last: 5, before: 0, after: 0 });
+    expect(drawnWindow(0, 900, 480)).toEqual({ first: 0, last: 0, before: 0, after: 0 });
+  });
+});
+
+describe("splitPatchByFile", () => {
+  it("cuts a commit patch into one patch per file, named by its new path", () => {
+    const patch = [
+      "diff --git a/src/a.ts b/src/a.ts",
+      "index 1..2 100644",
+      "--- a/src/a.ts",
+      "+++ b/src/a.ts",
+      "@@ -1 +1 @@",
+      "-old",
+      "+new",
+      "diff --git a/gone.txt b/gone.txt",
+      "deleted file mode 100644",
+      "--- a/gone.txt",
+      "+++ /dev/null",
+      "@@ -1 +0,0 @@",
+      "--- a line that starts with two dashes",
+      "diff --git a/logo.png b/logo.png",
+      "new file mode 100644",
+      "Binary files /dev/null and b/logo.png differ",
+      "",
+    ].join("\n");
+    const files = splitPatchByFile(patch);
+    expect(files.map((f) => f.file)).toEqual(["src/a.ts", "gone.txt", "logo.png"]);
+    expect(files[0].patch).toBe("diff --git a/src/a.ts b/src/a.ts\nindex 1..2 100644\n--- a/src/a.ts\n+++ b/src/a.ts\n@@ -1 +1 @@\n-old\n+new\n");
+    expect(files[1].patch.endsWith("--- a line that starts with two dashes\n")).toBe(true);
+    expect(splitPatchByFile("")).toEqual([]);
+  });
+});
+
+function host() {
+  return installFakeHost()
+    .on("git_log", { entries: LOG })
+    .on("git_show", { patch: "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n", isBinary: false })
+    .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
+}
+
+async function showHistory() {
+  getState().addRepo(REPO);
+  render(<HistoryView />);
+  await act(flush);
+}
+
+const list = () => screen.getByRole("list", { name: "Commits" });
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+describe("History view", () => {
+  it("asks for a repository when none is open", () => {
+    render(<HistoryView />);
+    expect(screen.getByText("Open a repository to view history")).toBeTruthy();
+  });
+
+  it("loads the first page when shown, even after paging further elsewhere", async () => {
+    const h = host();
+    getState().setCommitLogLimit(400);
+    await showHistory();
+    expect(h.callsOf("git_log")).toEqual([{ path: REPO, limit: 80 }]);
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+    expect(screen.getByText("Recent commits on this branch")).toBeTruthy();
+    expect(screen.getAllByTestId("graph-cell")).toHaveLength(3);
+  });
+
+  it("filters, says when nothing matches, and Escape empties the filter", async () => {
+    host();
+    await showHistory();
+    const field = screen.getByPlaceholderText("Filter by message, author, date…");
+    fireEvent.change(field, { target: { value: "ABCDEF" } });
+    expect(within(list()).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      expect.stringContaining("Fix the parser"),
+    ]);
+    fireEvent.change(field, { target: { value: "zzz" } });
+    expect(screen.getByText("No commits match your filter.")).toBeTruthy();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect((field as HTMLInputElement).value).toBe("");
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+  });
+
+  it("says so when the log is empty", async () => {
+    installFakeHost().on("git_log", { entries: [] });
+    await showHistory();
+    expect(screen.getByText("No commits found")).toBeTruthy();
+  });
+
+  it("draws only the rows near the visible part of a 2,000-commit log", async () => {
+    installFakeHost().on("git_log", { entries: Array.from({ length: 2000 }, (_, i) => entry(i)) });
+    await showHistory();
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(Math.ceil(480 / 56) + 24);
+    const scroller = screen.getByTestId("commit-list");
+    scroller.scrollTop = 2000 * 56 - 480;
+    fireEvent.scroll(scroller);
+    const items = within(list()).getAllByRole("listitem");
+    expect(items).toHaveLength(Math.ceil(480 / 56) + 12);
+    expect(items.at(-1)!.textContent).toContain("subject 1999");
+  });
+
+  it("pages to older commits with 'Load older', which reads 'Loading…' while loading", async () => {
+    const h = host();
+    h.on("git_log", (args) => ({ entries: Array.from({ length: Number(args.limit) }, (_, i) => entry(i)) }));
+    await showHistory();
+    fireEvent.click(button("Load older"));
+    expect(button("Loading…").disabled).toBe(true);
+    await act(flush);
+    expect(h.callsOf("git_log").map((c) => c.limit)).toEqual([80, 160]);
+  });
+
+  it("selects a commit, shows its diff and copies its SHA and message", async () => {
+    const h = host();
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    await showHistory();
+    expect(screen.getByText("Select a commit to view its diff")).toBeTruthy();
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    expect(h.callsOf("git_show")).toEqual([{ path: REPO, sha: LOG[0].sha }]);
+    expect(screen.getByText("Commit")).toBeTruthy();
+    expect(screen.getByText("ABCDEF1")).toBeTruthy();
+    expect(screen.getByRole("article", { name: "a" })).toBeTruthy();
+    fireEvent.click(button("Copy SHA"));
+    expect(writeText).toHaveBeenLastCalledWith(LOG[0].sha);
+    expect(getState().toast).toBe("Commit SHA copied");
+    fireEvent.click(button("Copy message"));
+    expect(writeText).toHaveBeenLastCalledWith("Fix the parser");
+    expect(getState().toast).toBe("Commit message copied");
+  });
+
+  it("copies nothing for a selected commit that is no longer in the log", async () => {
+    host();
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    await showHistory();
+    act(() => getState().setSelectedCommitSha("0123456789"));
+    fireEvent.click(button("Copy SHA"));
+    expect(writeText).not.toHaveBeenCalled();
+    expect(getState().toast).toBeNull();
+  });
+
+  it("keeps Revert and Cherry-pick off while the diff loads and when it failed; Fixup stays on", async () => {
+    const h = host();
+    let settle: (v: unknown) => void = () => {};
+    h.on("git_show", () => new Promise((r) => (settle = r)));
+    await showHistory();
+    fireEvent.click(within(list()).getAllByRole("button")[1]);
+    await act(flush);
+    expect(screen.getByText("Loading commit diff…")).toBeTruthy();
+    expect(button("Revert").disabled).toBe(true);
+    expect(button("Cherry-pick").disabled).toBe(true);
+    expect(button("Fixup").disabled).toBe(false);
+    await act(async () => {
+      settle({ patch: "", isBinary: true });
+      await flush();
+    });
+    expect(screen.getByText("Binary changes in commit")).toBeTruthy();
+    expect(button("Revert").disabled).toBe(false);
+    h.fail("git_show", "fatal: bad object");
+    fireEvent.click(within(list()).getAllByRole("button")[2]);
+    await act(flush);
+    expect(getState().error).toBe("fatal: bad object");
+    expect(screen.getByText("No diff available")).toBeTruthy();
+    expect(button("Revert").disabled).toBe(true);
+    expect(button("Cherry-pick").disabled).toBe(true);
+  });
+
+  it.each([
+    [
+      "Revert",
+      "Revert this commit?",
+      "Create a new commit that undoes ABCDEF1? This is safe for shared history, unlike rewriting it.",
+      "Revert",
+      "git_revert",
+    ],
+    [
+      "Cherry-pick",
+      "Cherry-pick this commit?",
+      "Apply ABCDEF1 onto release? Conflicts will need manual resolution.",
+      "Cherry-pick",
+      "git_cherry_pick",
+    ],
+    [
+      "Fixup",
+      "Create fixup commit?",
+      "Commit staged changes as fixup! ABCDEF1. Stage the files first; use rebase --autosquash later to fold them in.",
+      "Create fixup",
+      "git_commit_fixup",
+    ],
+  ])("%s asks first, and runs with the full SHA only once confirmed", async (label, title, message, confirm, command) => {
+    const h = host().on(command, command === "git_commit_fixup" ? { hash: "1" } : null);
+    getState().setBranches(["main", "release"], "release");
+    await showHistory();
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    fireEvent.click(button(label));
+    let dialog = screen.getByRole("dialog", { name: title });
+    expect(dialog.textContent).toContain(message);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(h.callsOf(command)).toHaveLength(0);
+    fireEvent.click(button(label));
+    dialog = screen.getByRole("dialog", { name: title });
+    fireEvent.click(within(dialog).getByRole("button", { name: confirm }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(flush);
+    expect(h.callsOf(command)).toEqual([{ path: REPO, sha: LOG[0].sha }]);
+  });
+
+  it("names 'the current branch' when the branch is unknown", async () => {
+    host();
+    await showHistory();
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    fireEvent.click(button("Cherry-pick"));
+    expect(screen.getByRole("dialog").textContent).toContain("Apply ABCDEF1 onto the current branch?");
+  });
+
+  it("shows a file history and goes back to the branch log with 'Clear file filter'", async () => {
+    const h = host();
+    getState().addRepo(REPO);
+    render(<HistoryView />);
+    await act(flush);
+    await act(async () => {
+      getState().setCommitLogLimit(160);
+      (await import("../../../dispatcher")).dispatcher.openFileHistory("src\\main.ts");
+      await flush();
+    });
+    expect(screen.getByText("Commits touching")).toBeTruthy();
+    expect(screen.getByText("src/main.ts")).toBeTruthy();
+    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80, file: "src/main.ts" });
+    fireEvent.click(button("Clear file filter"));
+    await act(flush);
+    expect(screen.getByText("Recent commits on this branch")).toBeTruthy();
+    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80 });
+    expect(getState().selectedCommitSha).toBeNull();
+  });
+
+  it("starts over with an empty filter when another repository becomes active", async () => {
+    host();
+    await showHistory();
+    const field = () => screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "parser" } });
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    fireEvent.click(button("Revert"));
+    await act(async () => {
+      getState().addRepo("/work/other");
+      await flush();
+    });
+    expect(field().value).toBe("");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
