@@ -230,7 +230,7 @@ function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }
 
   return (
     <div className="flex min-w-0 flex-1 flex-col" aria-label="Commit">
-      <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-1.5">
+      <div role="toolbar" aria-label="Commit actions" className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-1.5">
         <span className="mr-auto text-sm">
           Commit <span className="font-mono">{short(sha)}</span>
         </span>

@@ -176,8 +176,7 @@ describe("History view", () => {
     fireEvent.click(within(list()).getAllByRole("button")[0]);
     await act(flush);
     expect(h.callsOf("git_show")).toEqual([{ path: REPO, sha: LOG[0].sha }]);
-    expect(screen.getByText("Commit")).toBeTruthy();
-    expect(screen.getByText("ABCDEF1")).toBeTruthy();
+    expect(screen.getByRole("toolbar", { name: "Commit actions" }).textContent).toMatch(/^Commit ABCDEF1/);
     expect(screen.getByRole("article", { name: "a" })).toBeTruthy();
     fireEvent.click(button("Copy SHA"));
     expect(writeText).toHaveBeenLastCalledWith(LOG[0].sha);
