@@ -1,0 +1,109 @@
+// The main road in the real window on a real repository: open it, see a modified
+// file, stage one hunk of two, commit it, and see status and history follow; a hunk
+// discard asks first.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+
+const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`);
+
+function makeRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-repo-"));
+  const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+  const git = (...args) => execFileSync("git", args, { cwd: dir, env, encoding: "utf8" });
+  git("init", "-q", "-b", "main");
+  git("config", "user.name", "E2E");
+  git("config", "user.email", "e2e@example.invalid");
+  git("config", "core.autocrlf", "false");
+  writeFileSync(join(dir, "notes.txt"), lines(30).join("\n") + "\n");
+  git("add", "notes.txt");
+  git("commit", "-q", "-m", "Add notes");
+  const changed = ["line 1 edited", ...lines(30).slice(1, 29), "line 30 edited"];
+  writeFileSync(join(dir, "notes.txt"), changed.join("\n") + "\n");
+  return { dir, git, changed };
+}
+
+describe("Changes view on a real repository", () => {
+  let app;
+  let repo;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const clickButton = (label, scope = "document") =>
+    js(`const b = [...${scope}.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+        if (!b) return false; b.click(); return true;`, label);
+
+  before(async () => {
+    repo = makeRepo();
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true });
+    mkdirSync(home.appData, { recursive: true });
+    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo.dir }] }));
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo.dir, { recursive: true, force: true });
+  });
+
+  test("opening the repository lists the modified file and shows its two hunks", async () => {
+    await waitUntil("the repository", () => js(
+      `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
+      repo.dir), 15_000);
+    await waitUntil("the Changes tab", () => clickButton("Changes", 'document.querySelector("header")'), 5_000);
+    await waitUntil("the unstaged file", () => js(
+      `const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "notes.txt"); if (b) b.click(); return !!b;`), 10_000);
+    const hunks = await waitUntil("two hunk cards", async () => {
+      const n = await js(`return document.querySelectorAll('[data-testid="hunk-list"] article').length`);
+      return n === 2 ? n : null;
+    }, 10_000);
+    assert.equal(hunks, 2);
+  });
+
+  test("discarding a hunk asks first, and cancelling keeps the file", async () => {
+    assert.ok(await js(`const b = [...document.querySelectorAll('article button')].find((x) => x.textContent === "Discard hunk"); b.click(); return true;`));
+    const title = await waitUntil("the confirmation", () => js(`const d = document.querySelector('[role="dialog"]'); return d && d.getAttribute("aria-label")`), 5_000);
+    assert.equal(title, "Discard hunk?");
+    await clickButton("Cancel", 'document.querySelector(\'[role="dialog"]\')');
+    assert.equal(readFileSync(join(repo.dir, "notes.txt"), "utf8"), repo.changed.join("\n") + "\n");
+  });
+
+  test("staging one hunk of two puts only that hunk in the index", async () => {
+    await js(`document.querySelector('[aria-label="Hunk 1"] button').click()`);
+    await waitUntil("the staged list", () => js(
+      `return [...document.querySelectorAll('[aria-label="Staged changes"] li button')].some((x) => x.textContent === "notes.txt")`), 10_000);
+    const staged = repo.git("diff", "--cached", "--", "notes.txt");
+    assert.match(staged, /\+line 1 edited/);
+    assert.doesNotMatch(staged, /line 30 edited/);
+    assert.match(repo.git("diff", "--", "notes.txt"), /\+line 30 edited/);
+  });
+
+  test("committing with a message records exactly the staged hunk and the history grows", async () => {
+    const before = Number(repo.git("rev-list", "--count", "HEAD").trim());
+    const history = await js(`return document.querySelectorAll('select[title="Target commit for a fixup! commit"] option').length`);
+    await js(`
+      const box = document.getElementById("commit-summary");
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+      set.call(box, "Edit the first line");
+      box.dispatchEvent(new Event("input", { bubbles: true }));`);
+    await waitUntil("the commit button", () => clickButton("Commit to main"), 5_000);
+    await waitUntil("the new commit", () => Number(repo.git("rev-list", "--count", "HEAD").trim()) === before + 1, 10_000);
+    assert.equal(repo.git("log", "-1", "--format=%s").trim(), "Edit the first line");
+    const committed = repo.git("show", "HEAD", "--format=", "--", "notes.txt");
+    assert.match(committed, /\+line 1 edited/);
+    assert.doesNotMatch(committed, /line 30 edited/);
+    await waitUntil("the staged list to empty", () => js(
+      `return document.querySelector('[aria-label="Staged changes"]').textContent.includes("No staged changes")`), 10_000);
+    await waitUntil("the history to grow", async () =>
+      (await js(`return document.querySelectorAll('select[title="Target commit for a fixup! commit"] option').length`)) === history + 1, 10_000);
+    const shot = await app.driver.takeScreenshot();
+    const dir = process.env.DRAVELO_E2E_SCREENSHOTS ?? tmpdir();
+    mkdirSync(dir, { recursive: true });
+    const file = join(dir, "ui-changes-after-commit.png");
+    writeFileSync(file, Buffer.from(shot, "base64"));
+    console.log(`screenshot: ${file}`);
+  });
+});
