@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "gh_service/github_auth.hpp"
 #include "git_service/git_runner.hpp"
 #include "platform/paths.hpp"
 #include "commands/app/explorer_menu.hpp"
@@ -21,6 +22,7 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
 void prepare_app_state(AppState& state, AppHandle& app) {
   (void)state;
   (void)app;
+  github::restore_github_sign_in(state);
   set_shipped_git_candidates(state.git_path_cache, app.resource_dir(), platform::executable_dir());
   explorer_menu::reapply_at_start(state.app_data_dir);
 }

@@ -178,6 +178,8 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake HTTP server: cannot bind to 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs, so wait for it to start.
+  while (!impl_->server.is_running()) std::this_thread::yield();
 }
 
 FakeHttpServer::~FakeHttpServer() {
