@@ -36,8 +36,11 @@ TEST(AiKeyring, KeySetTestedAndDeleted) {
   ASSERT_TRUE(test.ok) << test.error;
   EXPECT_EQ(server.only_request().header("Authorization"), "Bearer sk-real-keyring");
   // The key is in no file of the data folder.
-  for (const auto& f : fs::recursive_directory_iterator(host.data_dir()))
-    if (f.is_regular_file()) EXPECT_EQ(read_text(f.path()).find("sk-real-keyring"), std::string::npos) << f.path();
+  for (const auto& f : fs::recursive_directory_iterator(host.data_dir())) {
+    if (f.is_regular_file()) {
+      EXPECT_EQ(read_text(f.path()).find("sk-real-keyring"), std::string::npos) << f.path();
+    }
+  }
 
   ASSERT_TRUE(host.invoke("ai_set_api_key", {{"provider", "opencode"}, {"key", " "}}).ok);
   EXPECT_EQ(host.invoke("ai_has_api_key", {{"provider", "opencode"}}).value, json({{"hasKey", false}}));
