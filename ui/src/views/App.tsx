@@ -9,6 +9,7 @@ import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
 import { HistoryView } from "./history/HistoryView";
+import { Overlays } from "./Overlays";
 import { Region } from "./Region";
 import { Sidebar } from "./Sidebar";
 
@@ -238,6 +239,7 @@ export function App() {
           {showPlugins && <Region name="Plugins" compact />}
         </main>
       </div>
+      <Overlays />
       <Toast />
     </div>
   );

@@ -1,0 +1,57 @@
+// The window's overlays in their fixed stacking layers. Each dialog is drawn by its
+// own view; until that view exists its layer shows the dialog's name and a way out.
+
+import { getState, useStore, type StoreState } from "../store/store";
+
+interface OverlaySlot {
+  name: string;
+  layer: number;
+  open: (s: StoreState) => boolean;
+  close: () => void;
+}
+
+const s = () => getState();
+
+export const OVERLAYS: OverlaySlot[] = [
+  { name: "Clone repository", layer: 50, open: (x) => x.showCloneDialog, close: () => s().setShowCloneDialog(false) },
+  { name: "Create pull request", layer: 50, open: (x) => x.showCreatePrDialog, close: () => s().setShowCreatePrDialog(false) },
+  { name: "Sign in to GitHub", layer: 50, open: (x) => x.authDialog !== null, close: () => s().setAuthDialog(null) },
+  { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false) },
+  { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false) },
+  { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false) },
+  { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false) },
+  { name: "What's new", layer: 60, open: (x) => x.showWhatsNew, close: () => s().setShowWhatsNew(false) },
+  { name: "Software update", layer: 60, open: (x) => x.showUpdateDialog, close: () => s().setShowUpdateDialog(false) },
+];
+
+function OverlayRegion({ slot }: { slot: OverlaySlot }) {
+  const open = useStore(slot.open);
+  if (!open) return null;
+  return (
+    <div className="fixed inset-0 flex items-center justify-center bg-black/50" style={{ zIndex: slot.layer }}>
+      <section
+        role="dialog"
+        aria-label={slot.name}
+        data-region={slot.name}
+        className="w-full max-w-md rounded-lg border border-border bg-surface p-4 shadow-xl"
+      >
+        <h2 className="text-xs font-semibold uppercase tracking-wide text-muted">{slot.name}</h2>
+        <div className="mt-4 flex justify-end">
+          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={slot.close}>
+            Close
+          </button>
+        </div>
+      </section>
+    </div>
+  );
+}
+
+export function Overlays() {
+  return (
+    <>
+      {OVERLAYS.map((slot) => (
+        <OverlayRegion key={slot.name} slot={slot} />
+      ))}
+    </>
+  );
+}
