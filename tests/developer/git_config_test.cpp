@@ -92,7 +92,7 @@ TEST_F(GitConfig, EditOpensTheScopesFileInTheTextEditor) {
   EXPECT_TRUE(a.value.is_null());
   auto call = env.fakes.wait_call();
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->program, "xdg-open");
+  EXPECT_EQ(call->program, "fake-editor");
   EXPECT_EQ(call->args, std::vector<std::string>{(fs::canonical(repo.path()) / ".git" / "config").string()});
 
   fs::remove(global_file());

@@ -28,14 +28,19 @@ DesktopEnv& DesktopEnv::get() {
     e->fakes.add("x-terminal-emulator",
                  "if [ -n \"$FAKE_TERMINAL_RUN\" ] && [ \"$1\" = \"-e\" ]; then shift; \"$@\"; fi");
     e->fakes.add("fake-tool");
+    fs::path editor = e->fakes.add("fake-editor");
     e->fakes.put_first_on_path();
 
-    // The default browser for https only; http falls back to xdg-open.
+    // The default browser for https only (http falls back to xdg-open), and
+    // the default text editor; folders have no handler (xdg-open again).
     write_text(e->data_home / "applications" / "fake-browser.desktop",
                "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + browser.string() +
                    " %u\nMimeType=x-scheme-handler/https;\n");
+    write_text(e->data_home / "applications" / "fake-editor.desktop",
+               "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" + editor.string() +
+                   " %f\nMimeType=text/plain;\n");
     write_text(e->config_home / "mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+               "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\ntext/plain=fake-editor.desktop\n");
     return e;
   }();
   return *env;
