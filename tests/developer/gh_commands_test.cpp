@@ -1,6 +1,10 @@
 // The `gh` commands of the dev family against a fake `gh`: argument lists,
 // outcome rules, readers of its output.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -159,20 +163,31 @@ TEST_F(DevTest, AuthStatus) {
 }
 
 TEST_F(DevTest, AuthStatusTimesOutAndLeavesGhRunning) {
+  // The fake tells its process id through a FIFO, then waits for ever.
+  fs::path fifo = tmp.path() / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int keep = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  fake_gh("printf '%s\\n' $$ 1<>" + shell_quote(fifo.string()) + "; exec sleep 60");
   dev::set_auth_status_time_limit(std::chrono::milliseconds(300));
-  fake_gh("exec sleep 60");
   Answer a = host.invoke("dev_gh_auth_status");
   dev::set_auth_status_time_limit(std::chrono::seconds(5));
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value.dump(), R"J({"loggedIn":false,"summary":"Timed out waiting for gh auth status (5s)"})J");
-  // The child is still running: its unfinished record names its process.
-  int pid = 0;
-  for (const auto& e : fs::directory_iterator(env.fakes.dir() / "calls")) {
-    std::string name = e.path().filename().string();
-    if (name.rfind("gh.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
-      pid = std::stoi(name.substr(3));
+
+  std::string line;
+  pollfd p{reader, POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+    char buf[64];
+    ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
   }
-  ASSERT_GT(pid, 0);
+  ::close(reader);
+  ::close(keep);
+  ASSERT_NE(line.find('\n'), std::string::npos);
+  int pid = std::stoi(line);
+  // The child is still running after the answer; the test ends it.
   EXPECT_EQ(::kill(pid, 0), 0);
   ::kill(pid, SIGKILL);
 }
