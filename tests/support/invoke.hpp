@@ -31,8 +31,10 @@ class Host {
  private:
   std::unique_ptr<TempDir> temp_;
   fs::path data_dir_;
-  std::unique_ptr<AppState> state_;
+  // The app outlives the state: threads owned by the state (watchers,
+  // terminal readers) may still emit while the state is torn down.
   RecordingApp app_;
+  std::unique_ptr<AppState> state_;
   CommandTable table_;
   std::unique_ptr<Router> router_;
 };
