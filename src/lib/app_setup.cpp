@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/app/explorer_menu.hpp"
 #include "lib/env_files.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/startup.hpp"
@@ -31,8 +32,12 @@ Result<std::unique_ptr<AppState>> setup_app(AppHandle& app, const std::optional<
   std::unique_ptr<AppState> state = build_app_state(*data_dir);
 
   // Each family's start-up step: the stored GitHub sign-in, the shipped Git
-  // candidates, the file-manager menu, the agent endpoint.
+  // candidates.
   prepare_app_state(*state, app);
+  // Only the desktop program re-registers the file-manager menu (so the
+  // entries name it) and publishes the agent endpoint; other hosts of the
+  // router, such as the command-line harness, leave both alone.
+  explorer_menu::reapply_at_start(state->app_data_dir);
   mcp::start_mcp_server(*state, app);
 
   if (steps.build_tray) DRAVELO_TRY(steps.build_tray());

@@ -5,7 +5,6 @@
 #include "gh_service/github_auth.hpp"
 #include "git_service/git_runner.hpp"
 #include "platform/paths.hpp"
-#include "commands/app/explorer_menu.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -24,7 +23,6 @@ void prepare_app_state(AppState& state, AppHandle& app) {
   (void)app;
   github::restore_github_sign_in(state);
   set_shipped_git_candidates(state.git_path_cache, app.resource_dir(), platform::executable_dir());
-  explorer_menu::reapply_at_start(state.app_data_dir);
 }
 
 }  // namespace dravelo

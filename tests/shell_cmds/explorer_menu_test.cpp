@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/app/explorer_menu.hpp"
+#include "lib/app_setup.hpp"
+#include "platform/credential_store.hpp"
 #include "support/desktop_env.hpp"
 #include "platform/file_manager_menu.hpp"
 #include "platform/paths.hpp"
@@ -179,14 +181,21 @@ TEST_F(MenuEntries, CommandsWriteAndRemoveEntries) {
 }
 
 TEST_F(MenuEntries, StartUpRegistersOnlyWithTheMarker) {
+  platform::set_credential_store(std::make_shared<platform::MemoryCredentialStore>());
   TempDir data;
-  {
-    Host host(data.path());  // start-up without the marker writes nothing
-    for (const auto& f : platform::folder_menu_files()) EXPECT_FALSE(fs::exists(f)) << f;
-  }
+  RecordingApp app;
+  ASSERT_TRUE(setup_app(app, data.path(), {}, {}).ok());  // no marker: nothing written
+  for (const auto& f : platform::folder_menu_files()) EXPECT_FALSE(fs::exists(f)) << f;
   write_text(data.path() / "explorer-menu.enabled", "1");
-  Host host(data.path());
+  ASSERT_TRUE(setup_app(app, data.path(), {}, {}).ok());
   for (const auto& f : platform::folder_menu_files()) EXPECT_TRUE(fs::exists(f)) << f;
+
+  // Other hosts of the router (this test host, the command-line harness)
+  // never rewrite the entries to name themselves.
+  for (const auto& f : platform::folder_menu_files()) fs::remove(f);
+  Host host(data.path());
+  for (const auto& f : platform::folder_menu_files()) EXPECT_FALSE(fs::exists(f)) << f;
+  platform::set_credential_store(nullptr);
 }
 
 TEST_F(MenuEntries, FailedWriteIsReportedAndTheMarkerStays) {
