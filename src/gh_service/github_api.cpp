@@ -1,5 +1,7 @@
 #include "gh_service/github_api.hpp"
 
+#include <mutex>
+
 #include "support/text.hpp"
 
 namespace dravelo::github {
@@ -110,6 +112,25 @@ std::string api_url(std::string_view path_and_query) {
 
 std::string repo_path(std::string_view owner, std::string_view repo) {
   return "/repos/" + encode_path_segment(owner) + "/" + encode_path_segment(repo);
+}
+
+namespace {
+std::mutex g_clock_mu;
+WallClock g_clock;
+}  // namespace
+
+std::chrono::system_clock::time_point wall_clock_now() {
+  WallClock clock;
+  {
+    std::lock_guard<std::mutex> lock(g_clock_mu);
+    clock = g_clock;
+  }
+  return clock ? clock() : std::chrono::system_clock::now();
+}
+
+void set_wall_clock(WallClock clock) {
+  std::lock_guard<std::mutex> lock(g_clock_mu);
+  g_clock = std::move(clock);
 }
 
 std::string body_text_or_empty(http::Response& response) {

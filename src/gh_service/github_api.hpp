@@ -2,6 +2,8 @@
 // The common frame of every GitHub REST request: the token rule, the three
 // headers, the status rule and texts, the error detail of a refused write,
 // and the URL encoders.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,11 @@ std::string encode_path_segment(std::string_view text);
 std::string api_url(std::string_view path_and_query);
 // "/repos/<owner>/<repo>" with both segments encoded.
 std::string repo_path(std::string_view owner, std::string_view repo);
+
+// The wall clock the GitHub commands read (replaceable in tests).
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+std::chrono::system_clock::time_point wall_clock_now();
+void set_wall_clock(WallClock clock);  // nullptr restores the system clock
 
 // The body of a refused request as text; empty when it cannot be read.
 std::string body_text_or_empty(http::Response& response);

@@ -2,6 +2,8 @@
 #include "commands/github/github_commands.hpp"
 #include "gh_service/github_api.hpp"
 #include "gh_service/pull_records.hpp"
+#include "gh_service/text_case.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::github {
 
@@ -38,11 +40,223 @@ CommandResult get_pr(Call& c) {
   return JsonText(pull_request_detail_to_json(pr, owner, repo, Endpoints::current().github_web_base));
 }
 
+
+struct LabelItem {
+  std::string name;
+  std::string color;
+  std::optional<std::string> description;
+};
+
+LabelItem read_label_item(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.text("name"), r.text("color"), r.opt_text("description")};
+}
+
+json label_item_to_json(const LabelItem& label) {
+  json o = json::object();
+  o["name"] = label.name;
+  o["color"] = label.color;
+  o["description"] = label.description.value_or("");
+  return o;
+}
+
+CommandResult list_labels(Call& c) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  http::Request request("GET", api_url(repo_path(owner, repo) + "/labels?per_page=100"));
+  apply_github_headers(request, token);
+  DRAVELO_ASSIGN_OR_RETURN(auto labels, read_json(request, "GitHub list labels error: ", [](const strict::Value& v) {
+                             return strict::list_of(v, read_label_item);
+                           }));
+  json out = json::array();
+  for (const auto& l : labels) out.push_back(label_item_to_json(l));
+  return JsonText(json{{"labels", out}});
+}
+
+// Sends a write whose refusal is reported as "<prefix><status> <body text>".
+Result<http::Response> send_write(const http::Request& request, const std::string& prefix) {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err(prefix + http::status_text(response->status()) + " " + body_text_or_empty(*response));
+  return response;
+}
+
+// Sends a write whose refusal is reported through github_write_error_message.
+Result<http::Response> send_detailed_write(const http::Request& request, const char* prefix) {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
+  return response;
+}
+
+struct CreatedPullRequest {
+  uint64_t number = 0;
+  std::string title;
+  std::string html_url;
+};
+
+CreatedPullRequest read_created_pull(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.u64("number"), r.text("title"), r.text("html_url")};
+}
+
+CommandResult create_pr(Call& c) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  std::string title = c.args.text("title");
+  std::optional<std::string> body = c.args.opt_text("body");
+  std::string head = c.args.text("head");
+  std::string base = c.args.text("base");
+  std::optional<bool> draft = c.args.opt_bool("draft");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+
+  json payload = json::object();
+  payload["title"] = title;
+  payload["body"] = body.value_or("");
+  payload["head"] = head;
+  payload["base"] = base;
+  payload["draft"] = draft.value_or(false);
+  http::Request request("POST", api_url(repo_path(owner, repo) + "/pulls"));
+  apply_github_headers(request, token);
+  request.json_body(payload);
+  DRAVELO_ASSIGN_OR_RETURN(auto response, send_write(request, "GitHub create PR error: "));
+  DRAVELO_ASSIGN_OR_RETURN(auto created, response.decode(read_created_pull));
+  json out = json::object();
+  out["number"] = created.number;
+  out["title"] = created.title;
+  out["url"] = created.html_url;
+  return JsonText(out);
+}
+
+// Posts a list of names to one of the pull request's list endpoints. An empty
+// list sends nothing and needs no sign-in.
+CommandResult post_name_list(Call& c, const char* list_key, const char* collection, const char* endpoint,
+                             const char* prefix) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  std::vector<std::string> names = c.args.text_list(list_key);
+  if (names.empty()) return JsonText();
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  http::Request request("POST", api_url(repo_path(owner, repo) + collection + std::to_string(number) + endpoint));
+  apply_github_headers(request, token);
+  request.json_body(json{{list_key, names}});
+  DRAVELO_TRY(send_write(request, prefix));
+  return JsonText();
+}
+
+CommandResult request_reviewers(Call& c) {
+  return post_name_list(c, "reviewers", "/pulls/", "/requested_reviewers", "Request reviewers failed: ");
+}
+
+CommandResult set_pr_labels(Call& c) {
+  return post_name_list(c, "labels", "/issues/", "/labels", "Set PR labels failed: ");
+}
+
+struct MergePullResponse {
+  bool merged = false;
+  std::optional<std::string> message;
+  std::string sha;
+};
+
+MergePullResponse read_merge_response(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  MergePullResponse m;
+  m.merged = r.boolean("merged");
+  m.message = r.opt_text("message");
+  m.sha = r.text("sha");
+  return m;
+}
+
+// Adds `key` with the trimmed value when the value is given and not blank.
+void put_trimmed(json& body, const char* key, const std::optional<std::string>& value) {
+  if (!value) return;
+  std::string t = trim(*value);
+  if (!t.empty()) body[key] = t;
+}
+
+CommandResult merge_pr(Call& c) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  std::string merge_method = c.args.text("mergeMethod");
+  std::optional<std::string> commit_title = c.args.opt_text("commitTitle");
+  std::optional<std::string> commit_message = c.args.opt_text("commitMessage");
+  std::optional<std::string> sha = c.args.opt_text("sha");
+
+  std::string method = lower_for_match(merge_method);
+  if (method != "merge" && method != "squash" && method != "rebase")
+    return err("mergeMethod must be merge, squash, or rebase");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+
+  json body = json::object();
+  body["merge_method"] = method;
+  put_trimmed(body, "commit_title", commit_title);
+  put_trimmed(body, "commit_message", commit_message);
+  put_trimmed(body, "sha", sha);
+  http::Request request("PUT", api_url(pull_path(owner, repo, number) + "/merge"));
+  apply_github_headers(request, token);
+  request.json_body(body);
+  DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Merge pull request failed"));
+  DRAVELO_ASSIGN_OR_RETURN(auto merged, response.decode(read_merge_response));
+  json out = json::object();
+  out["sha"] = merged.sha;
+  out["merged"] = merged.merged;
+  out["message"] = merged.message.value_or("Pull request merged");
+  return JsonText(out);
+}
+
+CommandResult update_pr(Call& c) {
+  AppState& state = c.state("appState");
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  std::optional<std::string> new_state = c.args.opt_text("state");
+  std::optional<bool> draft = c.args.opt_bool("draft");
+
+  std::optional<std::string> state_word;
+  if (new_state) {
+    state_word = lower_for_match(*new_state);
+    if (*state_word != "open" && *state_word != "closed") return err("state must be open or closed");
+  }
+  if (!new_state && !draft) return err("Provide state and/or draft to update the pull request");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+
+  json body = json::object();
+  if (state_word) body["state"] = *state_word;
+  if (draft) body["draft"] = *draft;
+  http::Request request("PATCH", api_url(pull_path(owner, repo, number)));
+  apply_github_headers(request, token);
+  request.json_body(body);
+  DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Update pull request failed"));
+  DRAVELO_ASSIGN_OR_RETURN(auto pr, response.decode(read_pull_request_detail));
+  json out = json::object();
+  out["number"] = pr.number;
+  out["state"] = pr.state;
+  out["draft"] = pr.draft.value_or(false);
+  out["title"] = pr.title;
+  out["url"] = pr.html_url;
+  return JsonText(out);
+}
+
 }  // namespace
 
 void register_pull_commands(CommandTable& table) {
   table.add("github_list_prs", Shape::Sync, list_prs);
   table.add("github_get_pr", Shape::Sync, get_pr);
+  table.add("github_list_labels", Shape::Sync, list_labels);
+  table.add("github_create_pr", Shape::Sync, create_pr);
+  table.add("github_request_reviewers", Shape::Sync, request_reviewers);
+  table.add("github_set_pr_labels", Shape::Sync, set_pr_labels);
+  table.add("github_merge_pr", Shape::Sync, merge_pr);
+  table.add("github_update_pr", Shape::Sync, update_pr);
 }
 
 }  // namespace dravelo::github

@@ -1,0 +1,141 @@
+// Reviews of a pull request: submitting one, listing reviews and line comments.
+#include "commands/github/github_commands.hpp"
+#include "gh_service/github_api.hpp"
+#include "gh_service/review_records.hpp"
+#include "gh_service/text_case.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::github {
+
+namespace {
+
+struct SubmitReviewComment {
+  std::string path;
+  std::string body;
+  uint64_t line = 0;
+  std::string side;
+  std::optional<std::string> subject_type;
+};
+
+// One line comment as the front end sends it; unknown keys are ignored.
+SubmitReviewComment decode_comment(const json& v) {
+  if (!v.is_object()) throw_invalid_type(v, "struct SubmitReviewComment");
+  auto field = [&](const char* key) -> const json& {
+    auto it = v.find(key);
+    if (it == v.end()) throw DecodeError(std::string("missing field `") + key + "`");
+    return *it;
+  };
+  SubmitReviewComment c;
+  c.path = decode_string(field("path"));
+  c.body = decode_string(field("body"));
+  c.line = decode_unsigned(field("line"), std::numeric_limits<uint64_t>::max(), "u64");
+  c.side = decode_string(field("side"));
+  auto st = v.find("subjectType");
+  if (st != v.end() && !st->is_null()) c.subject_type = decode_string(*st);
+  return c;
+}
+
+std::vector<SubmitReviewComment> decode_comments(const json& v) {
+  if (!v.is_array()) throw_invalid_type(v, "a sequence");
+  std::vector<SubmitReviewComment> out;
+  for (const auto& item : v) out.push_back(decode_comment(item));
+  return out;
+}
+
+CommandResult submit_review(Call& c) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  std::optional<std::string> body = c.args.opt_text("body");
+  std::string event = c.args.text("event");
+  std::optional<std::string> commit_id = c.args.opt_text("commitId");
+  auto comments = c.args.opt_record("comments", decode_comments).value_or(std::vector<SubmitReviewComment>{});
+
+  std::string event_word = upper_for_match(event);
+  if (event_word != "APPROVE" && event_word != "REQUEST_CHANGES" && event_word != "COMMENT")
+    return err("Review event must be APPROVE, REQUEST_CHANGES, or COMMENT");
+
+  json comment_list = json::array();
+  for (const auto& comment : comments) {
+    if (trim(comment.body).empty()) return err("Line comments require a non-empty body");
+    std::string side = upper_for_match(comment.side);
+    if (side != "LEFT" && side != "RIGHT") return err("Line comment side must be LEFT or RIGHT");
+    if (comment.line == 0) return err("Line comment line must be a positive number");
+    json o = json::object();
+    o["path"] = comment.path;
+    o["body"] = comment.body;
+    o["line"] = comment.line;
+    o["side"] = side;
+    if (comment.subject_type) {
+      std::string subject = lower_for_match(*comment.subject_type);
+      if (subject == "line" || subject == "file") o["subject_type"] = subject;
+    }
+    comment_list.push_back(o);
+  }
+
+  std::string review_body = body.value_or("");
+  if ((event_word == "COMMENT" || event_word == "REQUEST_CHANGES") && trim(review_body).empty()) {
+    if (comments.empty()) return err("A review body is required for Comment and Request changes");
+    review_body = comments.front().body;
+  }
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+
+  json payload = json::object();
+  payload["event"] = event_word;
+  if (commit_id && !trim(*commit_id).empty()) payload["commit_id"] = trim(*commit_id);
+  if (!trim(review_body).empty()) payload["body"] = review_body;
+  if (!comment_list.empty()) payload["comments"] = comment_list;
+
+  http::Request request("POST", api_url(repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews"));
+  apply_github_headers(request, token);
+  request.json_body(payload);
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err("Submit review failed: " + http::status_text(response->status()) + " " +
+               body_text_or_empty(*response));
+  DRAVELO_ASSIGN_OR_RETURN(auto review, response->decode(read_review_item));
+  json out = json::object();
+  out["id"] = review.id;
+  out["state"] = review.state;
+  out["body"] = review.body.value_or("");
+  return JsonText(out);
+}
+
+// The two list commands share their arguments, token rule and request shape.
+template <class F, class M>
+CommandResult list_for_pull(Call& c, const char* suffix, const char* prefix, const char* result_key, F read, M map) {
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  http::Request request("GET", api_url(repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix));
+  apply_github_headers(request, token);
+  DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, prefix, [&](const strict::Value& v) {
+                             return strict::list_of(v, read);
+                           }));
+  json out = json::array();
+  for (const auto& item : items) out.push_back(map(item));
+  return JsonText(json{{result_key, out}});
+}
+
+CommandResult list_reviews(Call& c) {
+  return list_for_pull(c, "/reviews", "GitHub list reviews error: ", "reviews", read_review_item, review_to_json);
+}
+
+CommandResult list_review_comments(Call& c) {
+  return list_for_pull(c, "/comments?per_page=100", "GitHub list review comments error: ", "comments",
+                       read_review_comment_item, review_comment_to_json);
+}
+
+}  // namespace
+
+void register_review_commands(CommandTable& table) {
+  table.add("github_submit_review", Shape::Sync, submit_review);
+  table.add("github_list_reviews", Shape::Sync, list_reviews);
+  table.add("github_list_review_comments", Shape::Sync, list_review_comments);
+}
+
+}  // namespace dravelo::github

@@ -1,0 +1,159 @@
+#include "gh_service/inbox_records.hpp"
+
+#include "gh_service/github_api.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::github {
+
+namespace {
+
+struct NotificationSubject {
+  std::string title;
+  std::optional<std::string> url;
+  std::optional<std::string> type;
+};
+
+NotificationSubject read_subject(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.text("title"), r.opt_text("url"), r.opt_text("type")};
+}
+
+struct NotificationRepo {
+  std::string full_name;
+  std::string html_url;
+  std::optional<std::string> avatar_url;
+};
+
+std::optional<std::string> read_owner_avatar(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  (void)r.opt_text("login");
+  return r.opt_text("avatar_url");
+}
+
+NotificationRepo read_notification_repo(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  NotificationRepo repo;
+  repo.full_name = r.text("full_name");
+  repo.html_url = r.text("html_url");
+  repo.avatar_url = r.opt_record("owner", read_owner_avatar).value_or(std::nullopt);
+  return repo;
+}
+
+struct FeedActor {
+  std::string login;
+  std::optional<std::string> avatar_url;
+};
+
+FeedActor read_actor(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.text("login"), r.opt_text("avatar_url")};
+}
+
+std::string read_feed_repo_name(const strict::Value& v) { return strict::ObjectReader(v).text("name"); }
+
+std::string web_prefix(const Endpoints& endpoints) { return endpoints.github_web_base + "/"; }
+
+// The payload's member `key` when the payload is an object holding it.
+const json* payload_member(const json& payload, const char* key) {
+  if (!payload.is_object()) return nullptr;
+  auto it = payload.find(key);
+  return it == payload.end() ? nullptr : &*it;
+}
+
+std::string payload_text_or(const json& payload, const char* key, const char* fallback) {
+  const json* v = payload_member(payload, key);
+  return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+NotificationItem read_notification(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  NotificationItem n;
+  n.id = r.text("id");
+  n.unread = r.boolean("unread");
+  n.reason = r.text("reason");
+  n.updated_at = r.text("updated_at");
+  auto subject = r.record("subject", read_subject);
+  n.subject_title = subject.title;
+  n.subject_url = subject.url;
+  n.subject_type = subject.type;
+  auto repo = r.record("repository", read_notification_repo);
+  n.repo_full_name = repo.full_name;
+  n.repo_html_url = repo.html_url;
+  n.owner_avatar_url = repo.avatar_url;
+  return n;
+}
+
+std::string notification_link(const NotificationItem& item, const Endpoints& endpoints) {
+  const std::string type = item.subject_type.value_or("");
+  if (iequals_ascii(type, "Release"))
+    return web_prefix(endpoints) + item.repo_full_name + "/releases/tag/" + encode_query_component(item.subject_title);
+  const std::string api_prefix = endpoints.github_api_base + "/repos/";
+  if (item.subject_url && starts_with(*item.subject_url, api_prefix)) {
+    std::string link = web_prefix(endpoints) + item.subject_url->substr(api_prefix.size());
+    if (iequals_ascii(type, "PullRequest")) {
+      size_t at = link.find("/pulls/");
+      if (at != std::string::npos) link.replace(at, 7, "/pull/");
+    }
+    return link;
+  }
+  return item.repo_html_url;
+}
+
+json notification_to_json(const NotificationItem& item, const Endpoints& endpoints) {
+  json o = json::object();
+  o["id"] = item.id;
+  o["title"] = item.subject_title;
+  o["reason"] = item.reason;
+  o["unread"] = item.unread;
+  o["updatedAt"] = item.updated_at;
+  o["repo"] = item.repo_full_name;
+  o["url"] = notification_link(item, endpoints);
+  o["subjectType"] = item.subject_type.value_or("");
+  o["avatarUrl"] = item.owner_avatar_url.value_or("");
+  return o;
+}
+
+FeedEvent read_feed_event(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  FeedEvent e;
+  e.id = r.text("id");
+  e.type = r.text("type");
+  e.created_at = r.text("created_at");
+  auto actor = r.record("actor", read_actor);
+  e.actor_login = actor.login;
+  e.actor_avatar_url = actor.avatar_url;
+  e.repo_name = r.record("repo", read_feed_repo_name);
+  e.payload = r.any("payload").to_json();
+  return e;
+}
+
+std::string feed_summary(const std::string& type, const json& payload) {
+  if (type == "PushEvent") {
+    const json* commits = payload_member(payload, "commits");
+    size_t n = commits && commits->is_array() ? commits->size() : 0;
+    return "pushed " + std::to_string(n) + " commit(s)";
+  }
+  if (type == "CreateEvent") return "created " + payload_text_or(payload, "ref_type", "ref");
+  if (type == "IssuesEvent") return payload_text_or(payload, "action", "updated") + " an issue";
+  if (type == "PullRequestEvent") return payload_text_or(payload, "action", "updated") + " a pull request";
+  if (type == "WatchEvent") return "starred";
+  if (type == "ForkEvent") return "forked";
+  return type;
+}
+
+json feed_event_to_json(const FeedEvent& event, const Endpoints& endpoints) {
+  json o = json::object();
+  o["id"] = event.id;
+  o["type"] = event.type;
+  o["actor"] = event.actor_login;
+  o["repo"] = event.repo_name;
+  o["createdAt"] = event.created_at;
+  o["summary"] = feed_summary(event.type, event.payload);
+  o["url"] = web_prefix(endpoints) + event.repo_name;
+  o["avatarUrl"] = event.actor_avatar_url.value_or("");
+  return o;
+}
+
+}  // namespace dravelo::github
