@@ -36,7 +36,7 @@ describe("application shell in the window", () => {
     writeRepos(home, ["/tmp/../tmp/dravelo-e2e-not-a-repo"]);
     app = await App.start({ home });
     await waitUntil("the repository list", () => app.driver.executeScript(
-      `return !!document.querySelector('[aria-label="Repositories sidebar"] button[title]')`), 15_000);
+      `return !!document.querySelector('[aria-label="Repositories sidebar"] button[title^="/"]')`), 15_000);
   });
   after(async () => {
     await app?.quit();
@@ -74,7 +74,7 @@ describe("application shell in the window", () => {
   });
 
   test("a failed host command shows the host's exact text in the error banner", async () => {
-    await app.driver.executeScript(`document.querySelector('[aria-label="Repositories sidebar"] button[title]').click()`);
+    await app.driver.executeScript(`document.querySelector('[aria-label="Repositories sidebar"] button[title^="/"]').click()`);
     const text = await waitUntil("the error banner", () => app.driver.executeScript(
       `const el = document.querySelector('[data-testid="error-banner-text"]'); return el && el.textContent`), 10_000);
     assert.equal(text, "Path must not contain .. segments");
