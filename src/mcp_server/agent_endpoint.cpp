@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,6 +196,11 @@ void AgentEndpoint::serve() {
 }
 
 void AgentEndpoint::handle(int fd) {
+  // A client that stops reading cannot hold its connection open for ever.
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(config_.read_limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((config_.read_limit.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   std::string request = read_request(fd, config_.read_limit);
   if (!request.empty()) (void)write_all(fd, format_response(route_request(request, config_)));
   ::close(fd);
