@@ -38,7 +38,7 @@ describe("Changes view on a real repository", () => {
   before(async () => {
     repo = makeRepo();
     const home = makeHome();
-    writeSettings(home, { theme: "dark", onboarding_completed: true });
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
     mkdirSync(home.appData, { recursive: true });
     writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo.dir }] }));
     app = await App.start({ home });
