@@ -200,6 +200,14 @@ TEST_F(PluginStore, UnsupportedSourcesAndUnknownIds) {
   }
   EXPECT_FALSE(fs::exists(places_.plugin_root));
 
+  // The data folder itself as a source would be copied into itself.
+  fs::create_directories(dir_ / "data");
+  std::string self = "file://" + (dir_ / "data").string();
+  catalog({entry_text("x", self)});
+  auto into_itself = install_plugin(places_, "x");
+  ASSERT_FALSE(into_itself.ok());
+  EXPECT_EQ(into_itself.error(), "Unsupported download URL: " + self);
+
   catalog({entry_text("x", "file:///tmp")});
   auto unknown = install_plugin(places_, " x");
   ASSERT_FALSE(unknown.ok());

@@ -222,6 +222,14 @@ Result<InstallResult> install_plugin(const PluginPlaces& places, const std::stri
   std::lock_guard<std::mutex> lock(install_mutex());
   fs::create_directories(places.staging_root, ec);
   if (ec) return err(fs_error_text(ec));
+  // A source folder that holds the staging folder would be copied into
+  // itself without end.
+  if (source_is_dir) {
+    fs::path real_source = fs::canonical(source, ec);
+    fs::path real_staging = ec ? fs::path() : fs::canonical(places.staging_root, ec);
+    if (ec) return err(fs_error_text(ec));
+    if (is_within(real_staging, real_source)) return err("Unsupported download URL: " + entry->download_url);
+  }
   std::string tag = entry->id + "-" + uuid_v4();
   fs::path staged = places.staging_root / tag;
   fs::path aside = places.staging_root / (tag + ".old");
