@@ -12,9 +12,17 @@ export interface GraphRow {
   /** Column of the commit's node, or null when its lines hold none. */
   node: number | null;
   moves: GraphMove[];
+  /**
+   * Lanes that run on into the next row (the columns its first line starts from),
+   * drawn straight down through the rest of this row so the lanes read as
+   * unbroken lines from one row to the next.
+   */
+  down: number[];
 }
 
-export interface ParsedGraphLine extends GraphRow {
+export interface ParsedGraphLine {
+  node: number | null;
+  moves: GraphMove[];
   /** Lanes going on below the line, sorted by column. */
   lanes: number[];
   /**
@@ -156,10 +164,15 @@ export function layoutCommitGraph(entries: readonly GraphEntry[]): GraphRow[] {
     const moves: GraphMove[] = [];
     const seen = new Set<number>();
     let node: number | null = null;
+    let first = true;
     const lines = [...entry.graphExtra, graphDrawing(entry.graph)];
     for (const line of lines) {
       if (line.trimEnd() === "") continue;
       const parsed = parseGraphLine(line, lanes, bar);
+      if (first && e > 0) {
+        rows[e - 1].down = [...new Set(parsed.moves.map((m) => m[0]))].sort((a, b) => a - b);
+      }
+      first = false;
       for (const m of parsed.moves) {
         // Lines folded into one row often repeat a straight move; draw it once.
         const key = m[0] * 65536 + m[1];
@@ -171,7 +184,7 @@ export function layoutCommitGraph(entries: readonly GraphEntry[]): GraphRow[] {
       bar = parsed.bar;
       if (parsed.node !== null) node = parsed.node;
     }
-    rows[e] = { node, moves };
+    rows[e] = { node, moves, down: [] };
   }
   return rows;
 }

@@ -63,6 +63,16 @@ describe("layoutCommitGraph against git's own drawing", () => {
     expect(actual).toEqual(expected);
   });
 
+  it("carries into the next row only the lanes that row starts from", () => {
+    const rows = layoutCommitGraph(fixture.entries);
+    const down = (subject: string) => rows[fixture.entries.findIndex((e) => e.subject === subject)].down;
+    expect(down("octopus s t u")).toEqual([0]); // the fan-out starts from the node alone
+    expect(down("u-1")).toEqual([0, 2, 4, 6]);
+    expect(down("other-1")).toEqual([0, 2]);
+    expect(down("other-root")).toEqual([0]); // a first commit has nothing below it
+    expect(down("base")).toEqual([]);
+  });
+
   it("measures the widest line, mark included, and sizes the cell from it", () => {
     // "*---.   >" is the widest: 9 columns.
     expect(graphWidth(fixture.entries)).toBe(9);

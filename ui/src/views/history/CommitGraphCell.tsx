@@ -1,5 +1,6 @@
 // One row's piece of the commit graph: the lanes passing through the row and the
-// commit's node, drawn at the top of the row.
+// commit's node, drawn at the top of the row, and below them the lanes that run on
+// into the next row.
 
 import { memo } from "react";
 import {
@@ -12,12 +13,21 @@ import {
   type GraphRow,
 } from "../../lib/graph";
 
-export const CommitGraphCell = memo(function CommitGraphCell({ row, width }: { row: GraphRow; width: number }) {
+export const CommitGraphCell = memo(function CommitGraphCell({
+  row,
+  width,
+  height,
+}: {
+  row: GraphRow;
+  width: number;
+  height: number;
+}) {
   return (
     <svg
       width={width}
-      height={GRAPH_CELL_HEIGHT}
-      viewBox={`0 0 ${width} ${GRAPH_CELL_HEIGHT}`}
+      height={height}
+      viewBox={`0 0 ${width} ${height}`}
+      overflow="visible"
       className="shrink-0 self-start"
       aria-hidden="true"
       data-testid="graph-cell"
@@ -28,6 +38,15 @@ export const CommitGraphCell = memo(function CommitGraphCell({ row, width }: { r
           d={movePath(m)}
           fill="none"
           stroke={graphLaneColor(m[1])}
+          strokeWidth={GRAPH_LINE_WIDTH}
+        />
+      ))}
+      {row.down.map((c) => (
+        <path
+          key={`down-${c}`}
+          d={`M${columnX(c)} ${GRAPH_CELL_HEIGHT}L${columnX(c)} ${height}`}
+          fill="none"
+          stroke={graphLaneColor(c)}
           strokeWidth={GRAPH_LINE_WIDTH}
         />
       ))}

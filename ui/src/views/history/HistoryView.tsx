@@ -73,7 +73,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
       data-sha={entry.sha}
       onClick={() => void dispatcher.loadCommitDiff(entry.sha)}
     >
-      <CommitGraphCell row={row} width={graphCell} />
+      <CommitGraphCell row={row} width={graphCell} height={ROW_HEIGHT} />
       <span className="flex min-w-0 flex-1 flex-col justify-center">
         <span className="flex min-w-0 items-baseline gap-2">
           <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
