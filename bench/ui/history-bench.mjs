@@ -1,0 +1,128 @@
+// The History view's benchmark in the real window (WebKitGTK through
+// WebKitWebDriver):
+//  - the graph layout of 2,000 and 5,000 commits of a generated history with
+//    merges, timed inside the page (goal: under 50 ms);
+//  - scrolling the History list through 2,000 commits, one step per frame, with
+//    the frame times recorded by the page (a long frame takes over 50 ms).
+//   node history-bench.mjs <repository> [runs]
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { cpus, totalmem } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const repo = resolve(process.argv[2]);
+const RUNS = Number(process.argv[3] ?? 15);
+const GOAL_MS = 50;
+
+// The layout code exactly as the front end ships it, bundled for injection.
+const graphBundle = execFileSync(
+  join(root, "ui/node_modules/.bin/esbuild"),
+  [join(root, "ui/src/lib/graph.ts"), "--bundle", "--format=iife", "--global-name=DraveloGraph", "--target=es2020"],
+  { encoding: "utf8" },
+);
+
+// The log as the host answers "git:log": every line trimmed, graph-only lines kept
+// for the next commit.
+function hostLog(limit) {
+  const out = execFileSync(
+    "git",
+    ["log", "--graph", "--decorate", `-n${limit}`, "--date=short", "--pretty=format:%m%x1f%H%x1f%an%x1f%ad%x1f%s"],
+    { cwd: repo, encoding: "utf8", maxBuffer: 64 << 20, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } },
+  );
+  const entries = [];
+  let pending = [];
+  for (const raw of out.split("\n")) {
+    const line = raw.trim();
+    if (!line) continue;
+    const parts = line.split("\x1f");
+    if (parts.length < 5) {
+      pending.push(line);
+      continue;
+    }
+    entries.push({ sha: parts[1], subject: parts[4], author: parts[2], date: parts[3], graph: parts[0], graphExtra: pending });
+    pending = [];
+  }
+  return entries;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const home = makeHome();
+writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+mkdirSync(home.appData, { recursive: true });
+writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+const app = await App.start({ home });
+const js = (script, ...args) => app.driver.executeScript(script, ...args);
+try {
+  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  const engine = await js("return navigator.userAgent");
+  console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+
+  // Graph layout inside the page.
+  await js(`${graphBundle}; window.DraveloGraph = DraveloGraph;`);
+  const entries = hostLog(5000);
+  if (entries.length < 5000) throw new Error(`the benchmark repository has only ${entries.length} commits`);
+  for (const n of [2000, 5000]) {
+    const ms = await js(
+      `const entries = arguments[0], runs = arguments[1], out = [];
+       DraveloGraph.layoutCommitGraph(entries);
+       for (let i = 0; i < runs; i++) {
+         const t0 = performance.now();
+         DraveloGraph.layoutCommitGraph(entries);
+         DraveloGraph.graphWidth(entries);
+         out.push(performance.now() - t0);
+       }
+       return out;`,
+      entries.slice(0, n),
+      RUNS,
+    );
+    const m = median(ms);
+    console.log(`graph layout of ${n} commits: median ${m.toFixed(1)} ms over ${RUNS} runs (goal ${GOAL_MS} ms; ratio to goal ${(m / GOAL_MS).toFixed(2)})`);
+  }
+
+  // Scrolling 2,000 rows of the History view.
+  await waitUntil("the repository", () =>
+    js(`const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repo), 15_000);
+  await waitUntil("the History tab", () =>
+    js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "History"); if (b) b.click(); return !!b;`), 5_000);
+  await waitUntil("the first page", () => js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), 15_000);
+  // Page to 2,000 commits: "Load older" adds 80 at a time.
+  await waitUntil("2,000 commits", async () => {
+    const more = await js(`const b = [...document.querySelectorAll('[data-testid="commit-list"] button')].find((x) => ["Load older", "Loading…"].includes(x.textContent.trim()));
+      if (b && !b.disabled) { b.click(); return "clicked"; } return b ? "loading" : "done";`);
+    return more === "done";
+  }, 120_000);
+  const rows = await js(`return document.querySelector('[data-testid="commit-list"]').scrollHeight`) / 56;
+  if (rows < 2000) throw new Error(`the History list holds ${rows} rows, not 2,000`);
+  const scroll = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const list = document.querySelector('[data-testid="commit-list"]');
+     const step = 280; // five rows a frame
+     const frames = [];
+     let last = performance.now();
+     list.scrollTop = 0;
+     const tick = (now) => {
+       frames.push(now - last);
+       last = now;
+       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+         done({ frames, drawn: list.querySelectorAll('[data-sha]').length });
+         return;
+       }
+       list.scrollTop += step;
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+  );
+  const frames = scroll.frames.slice(1);
+  const long = frames.filter((f) => f > 50).length;
+  console.log(
+    `scrolling ${Math.floor(rows)} rows (${frames.length} frames of 5 rows): median frame ${median(frames).toFixed(1)} ms, ` +
+      `longest ${Math.max(...frames).toFixed(1)} ms, ${long} long frames (> 50 ms); ${scroll.drawn} rows drawn at the end`,
+  );
+} finally {
+  await app.quit();
+}
