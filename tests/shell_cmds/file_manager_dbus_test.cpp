@@ -2,6 +2,8 @@
 // on the session bus: a fake one owned by this test process.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -9,7 +11,10 @@
 #include <thread>
 
 #include "support/desktop_env.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/process.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
 
 namespace dravelo::testing {
 namespace {
@@ -108,15 +113,58 @@ class FakeFileManager {
   std::vector<Call> calls_;
 };
 
+// A session bus of this test's own, so the fake file manager is never seen
+// by tests running beside it.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    platform::ProcessSpec spec;
+    spec.program = "dbus-daemon";
+    spec.args = {"--session", "--nofork", "--print-address=1"};
+    auto started = platform::spawn_process(spec);
+    if (!started.ok()) return;
+    proc_ = *started;
+    std::string line;
+    pollfd p{proc_.stdout_fd, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+      char buf[512];
+      ssize_t n = ::read(proc_.stdout_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    if (line.find('\n') != std::string::npos) address_ = line.substr(0, line.find('\n'));
+  }
+  ~PrivateBus() {
+    if (proc_.pid > 0) {
+      platform::kill_process_group(proc_.pid);
+      platform::wait_process(proc_.pid);
+    }
+    if (proc_.stdout_fd >= 0) ::close(proc_.stdout_fd);
+    if (proc_.stderr_fd >= 0) ::close(proc_.stderr_fd);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  platform::SpawnedProcess proc_;
+  std::string address_;
+};
+
 TEST(FileManagerBus, RevealAsksTheFileManagerOverTheSessionBus) {
   DesktopEnv& env = DesktopEnv::get();
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  // Set before anything in this process opens the session bus.
+  ScopedEnv scoped;
+  scoped.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   FakeFileManager manager;
   ASSERT_TRUE(manager.owns_name());
   TempDir tmp;
   fs::path dir = fs::canonical(tmp.path()) / "a b#c";
   write_text(dir / "f 1.txt", "x");
+  // The private bus has no keyring: the host's start-up reads a store of its own.
+  platform::set_credential_store(std::make_shared<platform::MemoryCredentialStore>());
   Host host;
+  platform::set_credential_store(nullptr);
   ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", (dir / "f 1.txt").string()}}).ok);
   ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", dir.string()}}).ok);
   auto calls = manager.calls();
