@@ -5,9 +5,11 @@
 
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
 import { graphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
+import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../DiffPane";
@@ -173,11 +175,31 @@ function CommitList({ filterText }: { filterText: string }) {
   );
 }
 
+// A file's patch longer than this is drawn hunk by hunk, in pieces, as it scrolls
+// into view; the first files are drawn at once.
+const PIECE_LINES = 400;
+const EAGER_FILES = 3;
+const DIFF_LINE_HEIGHT = 19;
+
+function bodyLines(patch: string): number {
+  let n = 0;
+  for (const line of patch.split("\n")) if (/^[ +-]/.test(line)) n++;
+  return n;
+}
+
+function displayPieces(patch: string): string[] {
+  if (bodyLines(patch) <= PIECE_LINES) return [patch];
+  return splitPatchIntoHunks(patch).flatMap((hunk) => displayChunks(hunk, PIECE_LINES));
+}
+
 function CommitDiff() {
   const diff = useStore((s) => s.commitDiff);
   const loading = useStore((s) => s.commitDiffLoading);
   const theme = useStore((s) => s.resolvedTheme);
-  const files = useMemo(() => (diff ? splitPatchByFile(diff.patch) : []), [diff]);
+  const files = useMemo(
+    () => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, pieces: displayPieces(f.patch) })) : []),
+    [diff],
+  );
 
   if (loading) return <p className="m-auto text-sm text-muted">Loading commit diff…</p>;
   if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
@@ -192,7 +214,15 @@ function CommitDiff() {
           <div className="truncate border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs" title={f.file}>
             {f.file}
           </div>
-          <DiffViewer patch={f.patch} fileName={f.file} mode="split" theme={theme} />
+          {f.pieces.map((piece, j) => (
+            <LazyBlock
+              key={j}
+              eager={i < EAGER_FILES && j === 0}
+              estimatedHeight={Math.max(bodyLines(piece), 1) * DIFF_LINE_HEIGHT}
+            >
+              <DiffViewer patch={piece} fileName={f.file} mode="split" theme={theme} />
+            </LazyBlock>
+          ))}
         </article>
       ))}
     </div>
