@@ -10,6 +10,31 @@ const dist = process.argv[2];
 const browser = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((b) => existsSync(b)) ?? "chromium";
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
+let browserProcess = null;
+let profileDir = null;
+async function stopBrowser() {
+  const child = browserProcess;
+  browserProcess = null;
+  if (child && child.exitCode === null) {
+    const exited = new Promise((r) => child.once("exit", r));
+    // Chromium runs helper processes; the whole group goes.
+    try {
+      process.kill(-child.pid, "SIGTERM");
+    } catch {
+      child.kill();
+    }
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+  }
+  if (profileDir) {
+    try {
+      rmSync(profileDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.error(`could not remove ${profileDir}: ${e.message}`);
+    }
+  }
+  profileDir = null;
+}
+
 const result = new Promise((resolve) => {
   const server = createServer((req, res) => {
     if (req.method === "POST" && req.url === "/progress") {
@@ -43,18 +68,19 @@ const result = new Promise((resolve) => {
   server.listen(0, "127.0.0.1", () => {
     const { port } = server.address();
     const profile = mkdtempSync(join(tmpdir(), "dravelo-bench-chromium-"));
-    const child = spawn(browser, [
+    profileDir = profile;
+    browserProcess = spawn(browser, [
       "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", ...(process.env.BENCH_DEBUG ? ["--enable-logging=stderr"] : []), "--window-size=1280,800", `--user-data-dir=${profile}`,
       `http://127.0.0.1:${port}/?runs=${process.env.BENCH_RUNS ?? 5}`,
-    ], { stdio: process.env.BENCH_DEBUG ? "inherit" : "ignore" });
-    result.then(() => { child.kill(); setTimeout(() => rmSync(profile, { recursive: true, force: true }), 500); });
-    setTimeout(() => { console.error("benchmark page did not report within 180 s"); child.kill(); process.exit(1); }, 180_000).unref();
+    ], { stdio: process.env.BENCH_DEBUG ? "inherit" : "ignore", detached: true });
+    setTimeout(async () => { console.error("benchmark page did not report within 180 s"); await stopBrowser(); process.exit(1); }, 180_000).unref();
   });
 });
 
 const { server, data } = await result;
 server.close();
+await stopBrowser();
 if (data.error) {
   console.error(data.error);
   process.exit(1);
