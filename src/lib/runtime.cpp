@@ -9,7 +9,9 @@ namespace {
 
 struct Pools {
   asio::thread_pool requests{16};
-  asio::thread_pool workers{4};
+  // Asynchronous commands wait here while their child runs on the blocking
+  // pool, so a few slow tools must not hold up the rest.
+  asio::thread_pool workers{16};
   asio::thread_pool blocking{32};
 };
 
