@@ -51,7 +51,8 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
   // file) also exits with 1, but prints nothing on stdout: that is an error.
   if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
   FilePatch patch;
-  patch.patch = out.text();
+  // Patches are large: keep Git's bytes when they are valid UTF-8 already.
+  patch.patch = is_valid_utf8(out.out) ? std::move(out.out) : out.text();
   patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
   return patch;
 }
