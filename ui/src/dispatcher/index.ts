@@ -5,6 +5,7 @@ import * as appearance from "./appearance";
 import * as github from "./github";
 import * as history from "./history";
 import * as repoActions from "./repoActions";
+import * as settings from "./settings";
 import * as shellActions from "./shellActions";
 import * as startup from "./startup";
 
@@ -15,6 +16,7 @@ export const dispatcher = {
   ...history,
   ...github,
   ...shellActions,
+  ...settings,
 };
 
 export type Dispatcher = typeof dispatcher;

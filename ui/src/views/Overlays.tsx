@@ -1,13 +1,17 @@
 // The window's overlays in their fixed stacking layers. Each dialog is drawn by its
 // own view; until that view exists its layer shows the dialog's name and a way out.
 
+import type { ComponentType } from "react";
 import { getState, useStore, type StoreState } from "../store/store";
+import { SettingsDialog } from "./settings/SettingsDialog";
 
 interface OverlaySlot {
   name: string;
   layer: number;
   open: (s: StoreState) => boolean;
   close: () => void;
+  /** The dialog's own view, once it is built; it draws its own layer. */
+  view?: ComponentType;
 }
 
 const s = () => getState();
@@ -16,7 +20,7 @@ export const OVERLAYS: OverlaySlot[] = [
   { name: "Clone repository", layer: 50, open: (x) => x.showCloneDialog, close: () => s().setShowCloneDialog(false) },
   { name: "Create pull request", layer: 50, open: (x) => x.showCreatePrDialog, close: () => s().setShowCreatePrDialog(false) },
   { name: "Sign in to GitHub", layer: 50, open: (x) => x.authDialog !== null, close: () => s().setAuthDialog(null) },
-  { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false) },
+  { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false), view: SettingsDialog },
   { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false) },
   { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false) },
   { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false) },
@@ -27,6 +31,7 @@ export const OVERLAYS: OverlaySlot[] = [
 function OverlayRegion({ slot }: { slot: OverlaySlot }) {
   const open = useStore(slot.open);
   if (!open) return null;
+  if (slot.view) return <slot.view />;
   return (
     <div className="fixed inset-0 flex items-center justify-center bg-black/50" style={{ zIndex: slot.layer }}>
       <section
