@@ -1,6 +1,8 @@
 #include "gh_service/github_auth.hpp"
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "gh_service/github_api.hpp"
 #include "http/endpoints.hpp"
@@ -48,6 +50,20 @@ DevicePollResponse read_device_poll(const strict::Value& v) {
 }
 
 std::string read_user_login(const strict::Value& v) { return strict::ObjectReader(v).text("login"); }
+
+// The stored token, read on a helper thread so the wait is bounded whatever
+// the store does; a failure, a missing entry or no answer in time give nothing.
+std::optional<std::string> read_stored_token(std::chrono::milliseconds limit) {
+  auto store = platform::credential_store();
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = promise->get_future();
+  std::thread([store, promise] {
+    auto stored = store->get(platform::kGithubCredentialUser);
+    promise->set_value(stored.ok() ? *stored : std::nullopt);
+  }).detach();
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
 
 }  // namespace
 
@@ -131,10 +147,10 @@ Result<json> device_poll(AppState& state, const std::string& device_code) {
   return json{{"success", true}};
 }
 
-json restore_github_sign_in(AppState& state) {
-  auto stored = platform::credential_store()->get(platform::kGithubCredentialUser);
-  if (!stored.ok() || !*stored) return json{{"username", nullptr}};
-  const std::string token = **stored;
+json restore_github_sign_in(AppState& state, std::chrono::milliseconds store_limit) {
+  auto stored = read_stored_token(store_limit);
+  if (!stored) return json{{"username", nullptr}};
+  const std::string token = *stored;
   state.github_token.set(token);
   auto login = fetch_github_login(token);
   std::optional<std::string> name;
@@ -143,6 +159,8 @@ json restore_github_sign_in(AppState& state) {
   if (name) return json{{"username", *name}};
   return json{{"username", nullptr}};
 }
+
+void restore_github_sign_in_at_start(AppState& state) { (void)restore_github_sign_in(state, std::chrono::seconds(5)); }
 
 void sign_out(AppState& state) {
   (void)platform::credential_store()->remove(platform::kGithubCredentialUser);

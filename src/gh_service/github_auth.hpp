@@ -1,5 +1,6 @@
 #pragma once
 // Device-flow sign-in (RFC 8628) and the stored GitHub token.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,14 @@ Result<json> device_start();
 // token is stored and held in AppState.
 Result<json> device_poll(AppState& state, const std::string& device_code);
 // Restores the stored token into AppState and looks its login up:
-// {username: login or null}. Never fails.
-json restore_github_sign_in(AppState& state);
+// {username: login or null}. Never fails. A store that has not answered
+// within `store_limit` counts as holding nothing.
+json restore_github_sign_in(AppState& state,
+                            std::chrono::milliseconds store_limit = std::chrono::seconds(60));
+
+// The restore run once at start: the store gets a short limit, so a missing
+// or hung Secret Service cannot hold up start-up.
+void restore_github_sign_in_at_start(AppState& state);
 // Forgets the stored token and both slots. Never fails.
 void sign_out(AppState& state);
 

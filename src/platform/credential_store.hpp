@@ -5,7 +5,8 @@
 // "ai-opencode" / "ai-kilo" (the AI provider keys).
 //
 // Every call is bounded by a time limit, so a missing or hung store never
-// blocks its caller for long. A store that cannot be reached or refuses the
+// blocks its caller for ever; the limit leaves time to answer the desktop's
+// unlock prompt of a locked keyring. A store that cannot be reached or refuses the
 // call is an error ("Platform secure storage failure: <detail>"); there is no
 // plaintext fallback.
 #include <chrono>
@@ -41,7 +42,7 @@ class CredentialStore {
 
 // The Secret Service store for `service`, each call bounded by `limit`.
 std::shared_ptr<CredentialStore> secret_service_store(std::string service = kCredentialService,
-                                                      std::chrono::milliseconds limit = std::chrono::seconds(5));
+                                                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The store the program uses: the Secret Service store of "dravelo-desktop"
 // unless replaced (tests put a private service or an in-memory store here).

@@ -1,4 +1,8 @@
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+
+#include "gh_service/github_auth.hpp"
 
 #include "github_fixture.hpp"
 
@@ -273,4 +277,42 @@ TEST_F(AuthTest, LogoutForgetsEverythingAndNeverFails) {
   store->fail_with("locked");
   EXPECT_TRUE(invoke("auth_logout").ok);
   EXPECT_FALSE(host->state().github_token.get().has_value());
+}
+
+namespace {
+
+// A store whose reads never answer until released.
+class HangingStore : public platform::CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return released_; });
+    return std::optional<std::string>("late-token");
+  }
+  Status set(std::string_view, std::string_view) override { return ok_status(); }
+  Result<bool> remove(std::string_view) override { return false; }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+TEST_F(AuthTest, AStoreThatNeverAnswersDoesNotHoldUpTheRestore) {
+  auto hanging = std::make_shared<HangingStore>();
+  platform::set_credential_store(hanging);
+  auto result = github::restore_github_sign_in(host->state(), std::chrono::milliseconds(100));
+  EXPECT_EQ(result, json({{"username", nullptr}}));
+  EXPECT_FALSE(host->state().github_token.get().has_value());
+  hanging->release();
+  EXPECT_EQ(server.request_count(), 0u);
 }
