@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { getState } from "../../store/store";
+import { installFakeHost } from "../../test/fakeHost";
+import { handleKeyboardShortcut } from "../appearance";
+
+type Where = "page" | "input" | "commit box" | "terminal";
+type Effect = "palette" | "refresh" | "focus commit" | "pull" | "sidebar" | "nothing";
+
+function targetIn(where: Where): HTMLElement {
+  document.body.innerHTML = `<textarea id="commit"></textarea><input id="field"><div data-terminal-pane><textarea id="xterm"></textarea></div>`;
+  const id = { page: "", input: "field", "commit box": "commit", terminal: "xterm" }[where];
+  return id ? document.getElementById(id)! : document.body;
+}
+
+describe("window shortcuts", () => {
+  it.each<[string, KeyboardEventInit, Where, Effect]>([
+    ["Ctrl+K", { key: "k", ctrlKey: true }, "page", "palette"],
+    ["Ctrl+K", { key: "K", ctrlKey: true, shiftKey: true }, "input", "palette"],
+    ["Meta+K", { key: "k", metaKey: true }, "commit box", "palette"],
+    ["Ctrl+K", { key: "k", ctrlKey: true }, "terminal", "nothing"],
+    ["Ctrl+Shift+P", { key: "P", ctrlKey: true, shiftKey: true }, "input", "palette"],
+    ["F5", { key: "F5" }, "page", "refresh"],
+    ["F5", { key: "F5" }, "commit box", "nothing"],
+    ["F5", { key: "F5" }, "terminal", "nothing"],
+    ["Ctrl+Shift+C", { key: "C", ctrlKey: true, shiftKey: true }, "page", "focus commit"],
+    ["Ctrl+Shift+C", { key: "c", ctrlKey: true, shiftKey: true }, "input", "nothing"],
+    ["Ctrl+Shift+G", { key: "G", ctrlKey: true, shiftKey: true }, "page", "pull"],
+    ["Meta+Shift+G", { key: "g", metaKey: true, shiftKey: true }, "page", "nothing"],
+    ["Ctrl+B", { key: "b", ctrlKey: true }, "page", "sidebar"],
+    ["Ctrl+Shift+B", { key: "B", ctrlKey: true, shiftKey: true }, "page", "sidebar"],
+    ["Ctrl+Alt+B", { key: "b", ctrlKey: true, altKey: true }, "page", "sidebar"],
+    ["Ctrl+B", { key: "b", ctrlKey: true }, "input", "nothing"],
+    ["Meta+B", { key: "b", metaKey: true }, "page", "nothing"],
+    ["Ctrl+B", { key: "b", ctrlKey: true }, "terminal", "nothing"],
+  ])("%s in the %s: %s", (_name, init, where, effect) => {
+    const host = installFakeHost()
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] })
+      .on("git_pull", null)
+      .on("git_branch_list", { branches: [], current: "main" })
+      .on("git_remote_ahead", { ahead: 0, behind: 0 });
+    getState().addRepo("/work/r");
+    const target = targetIn(where);
+    const event = new KeyboardEvent("keydown", { cancelable: true, bubbles: true, ...init });
+    target.dispatchEvent(event);
+    handleKeyboardShortcut(event);
+    const seen: Effect[] = [];
+    if (getState().showCommandPalette) seen.push("palette");
+    if (host.names()[0] === "git_status") seen.push("refresh");
+    if (host.names().includes("git_pull")) seen.push("pull");
+    if (document.activeElement?.id === "commit") seen.push("focus commit");
+    if (getState().sidebarCollapsed) seen.push("sidebar");
+    expect(seen).toEqual(effect === "nothing" ? [] : [effect]);
+    expect(event.defaultPrevented).toBe(effect !== "nothing");
+  });
+});
