@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "http/endpoints.hpp"
@@ -81,6 +82,23 @@ std::optional<UrlInfo> parse_url(const std::string& text, const std::string* bas
   return out;
 }
 
+// Hosts never reached through a proxy: the user's no_proxy list plus the
+// loopback names, so local servers are always spoken to directly.
+const std::string& no_proxy_list() {
+  static const std::string list = [] {
+    std::string l = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      const char* v = std::getenv(name);
+      if (v && *v) {
+        l = std::string(v) == "*" ? std::string("*") : std::string(v) + "," + l;
+        break;
+      }
+    }
+    return l;
+  }();
+  return list;
+}
+
 bool same_origin(const UrlInfo& a, const UrlInfo& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
@@ -120,6 +138,7 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, no_proxy_list().c_str());
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_data);
