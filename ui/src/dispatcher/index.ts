@@ -2,6 +2,7 @@
 // modules below and call each other directly.
 
 import * as appearance from "./appearance";
+import * as branchCleanup from "./branchCleanup";
 import * as github from "./github";
 import * as history from "./history";
 import * as repoActions from "./repoActions";
@@ -15,6 +16,7 @@ export const dispatcher = {
   ...repoActions,
   ...history,
   ...github,
+  ...branchCleanup,
   ...shellActions,
   ...settings,
 };

@@ -97,3 +97,122 @@ export function mergeMethodLabel(method: string): string {
   if (method === "rebase") return "Rebase and merge";
   return "Create a merge commit";
 }
+
+// ---------------------------------------------------------------------------
+// Records the host answers for pull requests, reviews, runs and notifications.
+
+export interface PullRequestSummary {
+  number: number;
+  title: string;
+  url: string;
+  state: string;
+  user: string;
+}
+
+export interface PullRequestView {
+  number: number;
+  title: string;
+  body: string;
+  url: string;
+  state: string;
+  draft: boolean;
+  user: string;
+  base: { ref: string; sha: string; label: string };
+  head: { ref: string; sha: string; label: string; owner: string; repo: string; cloneUrl: string; isFork: boolean };
+  createdAt: string;
+  updatedAt: string;
+  mergeable: boolean | null;
+  labels: Array<{ name: string; color: string }>;
+  requestedReviewers: string[];
+}
+
+export interface PrFileEntry {
+  filename: string;
+  status: string;
+  additions: number;
+  deletions: number;
+  changes: number;
+  patch?: string | null;
+  previousFilename?: string | null;
+}
+
+export interface ReviewEntry {
+  id: number;
+  user: string;
+  state: string;
+  body: string;
+  submittedAt: string | null;
+}
+
+export interface ReviewCommentEntry {
+  id: number;
+  user: string;
+  body: string;
+  path: string;
+  line: number | null;
+  originalLine: number | null;
+  side: "LEFT" | "RIGHT" | null;
+  createdAt: string;
+  htmlUrl: string;
+  inReplyToId: number | null;
+}
+
+export interface WorkflowRunEntry {
+  id: string;
+  status: string;
+  conclusion: string | null;
+  workflow: string;
+  title: string;
+  createdAt: string;
+  url: string;
+  headSha: string;
+  headBranch: string;
+}
+
+export interface LabelEntry {
+  name: string;
+  color: string;
+  description: string;
+}
+
+export interface NotificationEntry {
+  id: string;
+  title: string;
+  reason: string;
+  unread: boolean;
+  updatedAt: string;
+  repo: string;
+  url: string;
+  subjectType: string;
+  avatarUrl: string;
+}
+
+/**
+ * The runs that belong to a pull request's head commit: a run matches when its head
+ * SHA equals the head SHA or starts with its first 7 characters (both compared in
+ * lower case). When none matches, the repository's newest runs stand in, flagged as
+ * not being the pull request's checks.
+ */
+export function pullRequestChecks(
+  runs: readonly WorkflowRunEntry[],
+  headSha: string,
+): { checks: WorkflowRunEntry[]; forHead: boolean } {
+  const sha = headSha.toLowerCase();
+  const prefix = sha.slice(0, 7);
+  const matching = runs.filter((r) => {
+    const run = (r.headSha ?? "").toLowerCase();
+    return run !== "" && (run === sha || (prefix !== "" && run.startsWith(prefix)));
+  });
+  if (matching.length > 0) return { checks: matching, forHead: true };
+  return { checks: runs.slice(0, 5), forHead: false };
+}
+
+/** A Git remote name for a fork's owner: lower case, every run of other characters one "-". */
+export function forkRemoteName(owner: string): string {
+  return owner.toLowerCase().replace(/[^a-z0-9._-]+/g, "-");
+}
+
+/** A label colour usable in a style: exactly six hex digits, else null. */
+export function labelColour(color: string | null | undefined): string | null {
+  return typeof color === "string" && /^[0-9a-fA-F]{6}$/.test(color) ? color : null;
+}

@@ -132,6 +132,8 @@ export interface StoreState {
   pullReviews: unknown[];
   pullReviewComments: unknown[];
   pullChecks: unknown[];
+  /** False when `pullChecks` are the repository's recent runs, none of them on the head commit. */
+  pullChecksForHead: boolean;
   pullSelectedFile: string | null;
   pullDetailLoading: boolean;
   pullRawDiff: string | null;
@@ -169,6 +171,7 @@ export interface StoreState {
   setPullReviews(reviews: unknown[]): void;
   setPullReviewComments(comments: unknown[]): void;
   setPullChecks(checks: unknown[]): void;
+  setPullChecksForHead(flag: boolean): void;
   setPullSelectedFile(file: string | null): void;
   setPullDetailLoading(flag: boolean): void;
   setPullRawDiff(diff: string | null): void;
@@ -342,6 +345,7 @@ function initialState() {
     pullReviews: [] as unknown[],
     pullReviewComments: [] as unknown[],
     pullChecks: [] as unknown[],
+    pullChecksForHead: true,
     pullSelectedFile: null as string | null,
     pullDetailLoading: false,
     pullRawDiff: null as string | null,
@@ -479,6 +483,7 @@ export const useStore = create<StoreState>()((set) => ({
   setPullReviews: (pullReviews) => set({ pullReviews }),
   setPullReviewComments: (pullReviewComments) => set({ pullReviewComments }),
   setPullChecks: (pullChecks) => set({ pullChecks }),
+  setPullChecksForHead: (pullChecksForHead) => set({ pullChecksForHead }),
   setPullSelectedFile: (pullSelectedFile) => set({ pullSelectedFile }),
   setPullDetailLoading: (pullDetailLoading) => set({ pullDetailLoading }),
   setPullRawDiff: (pullRawDiff) => set({ pullRawDiff }),
@@ -496,6 +501,7 @@ export const useStore = create<StoreState>()((set) => ({
       pullReviews: [],
       pullReviewComments: [],
       pullChecks: [],
+      pullChecksForHead: true,
       pullDetailLoading: false,
       pullRawDiffLoading: false,
       pullShowRawDiff: false,

@@ -11,6 +11,9 @@ import { ChangesView } from "./ChangesView";
 import { HistoryView } from "./history/HistoryView";
 import { Overlays } from "./Overlays";
 import { Region } from "./Region";
+import { BranchesPanel } from "./rightrail/BranchesPanel";
+import { PullRequestsPanel } from "./rightrail/PullRequestsPanel";
+import { StashPanel } from "./rightrail/StashPanel";
 import { Sidebar } from "./Sidebar";
 
 export const TOAST_MS = 4000;
@@ -149,12 +152,12 @@ function RightRail() {
   return (
     <aside className="flex shrink-0 flex-col overflow-y-auto border-l border-border" style={{ width }} aria-label="Right rail">
       {tab === "pull-request" ? (
-        <Region name="Pull Requests" compact />
+        <PullRequestsPanel />
       ) : (
         <>
-          <Region name="Branches" compact />
-          <Region name="Stash" compact />
-          <Region name="Pull Requests" compact />
+          <BranchesPanel />
+          <StashPanel />
+          <PullRequestsPanel />
         </>
       )}
     </aside>

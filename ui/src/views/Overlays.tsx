@@ -3,6 +3,8 @@
 
 import type { ComponentType } from "react";
 import { getState, useStore, type StoreState } from "../store/store";
+import { CreatePullRequestDialog } from "./github/CreatePullRequestDialog";
+import { SignInDialog } from "./github/SignInDialog";
 import { SettingsDialog } from "./settings/SettingsDialog";
 
 interface OverlaySlot {
@@ -18,8 +20,14 @@ const s = () => getState();
 
 export const OVERLAYS: OverlaySlot[] = [
   { name: "Clone repository", layer: 50, open: (x) => x.showCloneDialog, close: () => s().setShowCloneDialog(false) },
-  { name: "Create pull request", layer: 50, open: (x) => x.showCreatePrDialog, close: () => s().setShowCreatePrDialog(false) },
-  { name: "Sign in to GitHub", layer: 50, open: (x) => x.authDialog !== null, close: () => s().setAuthDialog(null) },
+  {
+    name: "Create pull request",
+    layer: 50,
+    open: (x) => x.showCreatePrDialog,
+    close: () => s().setShowCreatePrDialog(false),
+    view: CreatePullRequestDialog,
+  },
+  { name: "Sign in to GitHub", layer: 50, open: (x) => x.authDialog !== null, close: () => s().setAuthDialog(null), view: SignInDialog },
   { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false), view: SettingsDialog },
   { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false) },
   { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false) },

@@ -1,0 +1,102 @@
+// The Stash panel of the right rail: stash the working tree, and apply, pop or drop
+// a stash. Dropping throws the stash away, so it asks first.
+
+import { useEffect, useState } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { dispatcher } from "../../dispatcher";
+import { useStore } from "../../store/store";
+import type { StashEntry } from "../../store/types";
+import { PanelHeading, railButton, railInput } from "./railControls";
+
+export function stashLabel(entry: StashEntry): string {
+  return entry.message ? entry.message : `stash@{${entry.index}}`;
+}
+
+export function StashPanel() {
+  const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const stashes = useStore((s) => s.stashes);
+  const [message, setMessage] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [toDrop, setToDrop] = useState<StashEntry | null>(null);
+
+  useEffect(() => {
+    if (activeRepoPath) void dispatcher.refreshStashes();
+  }, [activeRepoPath]);
+
+  if (!activeRepoPath) return null;
+
+  const underBusy = async (run: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await run();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section aria-label="Stash" className="border-b border-border px-3 py-2 text-sm">
+      <PanelHeading title="Stash" />
+      <form
+        className="flex gap-1"
+        onSubmit={(e) => {
+          e.preventDefault();
+          const text = message.trim();
+          void underBusy(() => dispatcher.stashPush(text === "" ? undefined : text));
+        }}
+      >
+        <input
+          className={railInput}
+          placeholder="Stash message (optional)"
+          value={message}
+          onChange={(e) => setMessage(e.target.value)}
+        />
+        <button type="submit" className={railButton} disabled={busy}>
+          Stash
+        </button>
+      </form>
+      {stashes.length === 0 ? (
+        <p className="mt-2 text-xs text-muted">No stashed changes</p>
+      ) : (
+        <ul className="mt-2 max-h-36 overflow-y-auto">
+          {stashes.map((entry) => (
+            <li key={entry.index} className="py-0.5">
+              <div className="truncate text-xs" title={entry.message}>
+                {stashLabel(entry)}
+              </div>
+              <div className="mt-0.5 flex gap-1">
+                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashApply(entry.index))}>
+                  Apply
+                </button>
+                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashPop(entry.index))}>
+                  Pop
+                </button>
+                <button
+                  type="button"
+                  className={`${railButton} border-danger/40 text-danger`}
+                  disabled={busy}
+                  onClick={() => setToDrop(entry)}
+                >
+                  Drop
+                </button>
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+      {toDrop !== null && (
+        <ConfirmDialog
+          title="Drop stash?"
+          message={`Permanently drop ${stashLabel(toDrop)}? This cannot be undone.`}
+          confirmLabel="Drop"
+          onConfirm={() => {
+            const index = toDrop.index;
+            setToDrop(null);
+            void underBusy(() => dispatcher.stashDrop(index));
+          }}
+          onCancel={() => setToDrop(null)}
+        />
+      )}
+    </section>
+  );
+}
