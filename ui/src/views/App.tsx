@@ -9,6 +9,8 @@ import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
 import { HistoryView } from "./history/HistoryView";
+import { GitignoreEditor } from "./overview/GitignoreEditor";
+import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
 import { Region } from "./Region";
 import { BranchesPanel } from "./rightrail/BranchesPanel";
@@ -174,7 +176,7 @@ function ContentArea() {
       view = <Region name="Repos Dashboard" />;
       break;
     case "overview":
-      view = <Region name="Overview" />;
+      view = <OverviewView />;
       break;
     case "history":
       view = <HistoryView />;
@@ -242,6 +244,7 @@ export function App() {
           {showPlugins && <Region name="Plugins" compact />}
         </main>
       </div>
+      <GitignoreEditor />
       <Overlays />
       <Toast />
     </div>

@@ -1,0 +1,101 @@
+import { describe, expect, it } from "vitest";
+import { composeGitignore } from "../../../dispatcher/gitignore";
+import { matchingTemplates } from "../GitignoreEditor";
+import { fileIconKind, findReadme, isMarkdownPath } from "../fileIcons";
+import { resolveRepoLink } from "../MarkdownDocument";
+
+describe("fileIconKind", () => {
+  it.each([
+    ["src", "dir", false, "folder"],
+    ["src", "dir", true, "folder-open"],
+    ["index.tsx", "file", false, "typescript"],
+    ["Main.MTS", "file", false, "typescript"],
+    ["app.cjs", "file", false, "javascript"],
+    ["tsconfig.jsonc", "file", false, "json"],
+    ["package-lock.json", "file", false, "lock"], // the whole name wins over ".json"
+    ["Cargo.lock", "file", false, "lock"],
+    ["x.lock", "file", false, "lock"],
+    ["docker-compose.yml", "file", false, "yaml"],
+    ["Dockerfile", "file", false, "shell"],
+    [".gitignore", "file", false, "git"],
+    [".env", "file", false, "env"],
+    [".env.local", "file", false, "env"],
+    [".env.production", "file", false, "generic"],
+    [".bashrc", "file", false, "generic"], // a leading dot is no extension
+    ["archive.tar.gz", "file", false, "generic"],
+    ["Makefile", "file", false, "generic"],
+    ["notes.", "file", false, "generic"],
+    ["README.md", "file", false, "markdown"],
+    ["logo.SVG", "file", false, "image"],
+    ["style.scss", "file", false, "css"],
+    ["index.htm", "file", false, "html"],
+    ["Cargo.toml", "file", false, "toml"],
+    ["main.rs", "file", false, "rust"],
+    ["setup.py", "file", false, "python"],
+    ["build.ps1", "file", false, "shell"],
+    ["constructor", "file", false, "generic"], // names of Object's own members are not icons
+    ["x.toString", "file", false, "generic"],
+  ] as const)("%s (%s, open %s) → %s", (name, kind, open, icon) => {
+    expect(fileIconKind(name, kind, open)).toBe(icon);
+  });
+});
+
+describe("findReadme", () => {
+  const files = (...names: string[]) => names.map((name) => ({ name, kind: "file" }));
+  it.each([
+    [files("readme", "README.md", "Readme.md"), { title: "README.md", name: "README.md" }],
+    [files("Readme.MD"), { title: "README.md", name: "Readme.MD" }],
+    [files("README", "readme.txt"), { title: "README", name: "README" }],
+    [files("README.rst"), null],
+    [[{ name: "README.md", kind: "dir" }], null],
+    [[], null],
+  ])("%j → %j", (root, readme) => {
+    expect(findReadme(root)).toEqual(readme);
+  });
+
+  it("recognises Markdown paths in any case", () => {
+    expect(["a.md", "b.MARKDOWN", "c.mdown", "d.Mkd"].every(isMarkdownPath)).toBe(true);
+    expect(["a.mdx", "md", "README", "a.md.txt"].some(isMarkdownPath)).toBe(false);
+  });
+});
+
+describe("composeGitignore", () => {
+  const node = { id: "node", name: "Node", content: "# Logs\nlogs\nnode_modules/\n" };
+  it("appends under a heading, after the text with its trailing blanks removed", () => {
+    expect(composeGitignore("dist/  ", node, "merge")).toBe("dist/\n\n# Node\n# Logs\nlogs\nnode_modules/\n");
+    expect(composeGitignore("*.log\n\n\n", node, "merge")).toBe("*.log\n\n# Node\n# Logs\nlogs\nnode_modules/\n");
+  });
+  it("appending to an empty editor, and replacing, give the template alone", () => {
+    expect(composeGitignore("", node, "merge")).toBe(node.content);
+    expect(composeGitignore("dist/\n", node, "replace")).toBe(node.content);
+  });
+});
+
+describe("matchingTemplates", () => {
+  const templates = [
+    { id: "visualstudiocode", name: "VisualStudioCode", content: "" },
+    { id: "visualstudio", name: "VisualStudio", content: "" },
+    { id: "vim", name: "Vim", content: "" },
+    { id: "dotnet", name: ".NET", content: "" },
+  ];
+  it("compares names and ids in lower case", () => {
+    expect(matchingTemplates(templates, "VIS").map((t) => t.id)).toEqual(["visualstudiocode", "visualstudio"]);
+    expect(matchingTemplates(templates, ".net").map((t) => t.id)).toEqual(["dotnet"]);
+    expect(matchingTemplates(templates, "")).toHaveLength(4);
+  });
+});
+
+describe("resolveRepoLink", () => {
+  it.each([
+    ["README.md", "CONTRIBUTING.md", "CONTRIBUTING.md"],
+    ["README.md", "./docs/guide.md#setup", "docs/guide.md"],
+    ["docs/guide.md", "../LICENSE", "LICENSE"],
+    ["docs/guide.md", "img/a%20b.png?raw=1", "docs/img/a b.png"],
+    ["docs/guide.md", "/src/main.ts", "src/main.ts"],
+    ["README.md", "../outside.md", null],
+    ["README.md", "#section", null],
+    ["README.md", "%E0%A4%A", null],
+  ])("from %s, %s → %j", (from, href, path) => {
+    expect(resolveRepoLink(from, href)).toBe(path);
+  });
+});
