@@ -17,6 +17,7 @@ import { BranchesPanel } from "./rightrail/BranchesPanel";
 import { PullRequestsPanel } from "./rightrail/PullRequestsPanel";
 import { StashPanel } from "./rightrail/StashPanel";
 import { Sidebar } from "./Sidebar";
+import { TerminalPane } from "./terminal/TerminalPane";
 
 export const TOAST_MS = 4000;
 
@@ -203,7 +204,6 @@ function ContentArea() {
 export function App() {
   const resolvedTheme = useStore((s) => s.resolvedTheme);
   const sidebarCollapsed = useStore((s) => s.sidebarCollapsed);
-  const showTerminal = useStore((s) => s.showTerminal);
   const showPlugins = useStore((s) => s.showPlugins);
   const started = useRef(false);
 
@@ -240,7 +240,7 @@ export function App() {
           <Header />
           <ErrorBanner />
           <ContentArea />
-          {showTerminal && <Region name="Terminal" compact />}
+          <TerminalPane />
           {showPlugins && <Region name="Plugins" compact />}
         </main>
       </div>

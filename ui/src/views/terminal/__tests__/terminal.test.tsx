@@ -1,0 +1,248 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { getState } from "../../../store/store";
+import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
+import { TerminalOutputHub } from "../outputHub";
+import { TerminalPane } from "../TerminalPane";
+import { resolveShellPath, shouldSendSize, terminalTabTitle } from "../terminalModel";
+import { resetTerminalSessions } from "../terminalSessions";
+import type { TerminalWidget } from "../terminalWidget";
+
+class FakeWidget implements TerminalWidget {
+  static all: FakeWidget[] = [];
+  static size = { cols: 80, rows: 24 };
+  cols = 0;
+  rows = 0;
+  written = "";
+  disposed = false;
+  focused = 0;
+  private listeners: Array<(d: string) => void> = [];
+  constructor() {
+    FakeWidget.all.push(this);
+  }
+  open() {}
+  fit() {
+    this.cols = FakeWidget.size.cols;
+    this.rows = FakeWidget.size.rows;
+  }
+  write(data: string) {
+    this.written += data;
+  }
+  onData(listener: (d: string) => void) {
+    this.listeners.push(listener);
+    return { dispose: () => (this.listeners = this.listeners.filter((l) => l !== listener)) };
+  }
+  type(data: string) {
+    for (const l of this.listeners) l(data);
+  }
+  focus() {
+    this.focused++;
+  }
+  dispose() {
+    this.disposed = true;
+  }
+}
+
+beforeEach(() => {
+  FakeWidget.all = [];
+  FakeWidget.size = { cols: 80, rows: 24 };
+  resetTerminalSessions(() => new FakeWidget());
+});
+
+let next = 0;
+function terminalHost(): FakeHost {
+  next = 0;
+  return installFakeHost()
+    .on("terminal_spawn", () => ({ sessionId: `s${++next}` }))
+    .on("terminal_write", null)
+    .on("terminal_resize", null)
+    .on("terminal_kill", null)
+    .on("app_set_settings", null);
+}
+
+async function showPane() {
+  act(() => getState().setShowTerminal(true));
+  await act(flush);
+}
+
+const tabTitles = () => within(screen.getByRole("tablist", { name: "Terminal tabs" })).getAllByRole("tab").map((t) => t.textContent);
+
+describe("terminal helpers", () => {
+  it.each<[string, string, string, string | undefined]>([
+    ["custom", "  /usr/bin/fish ", "/opt/pwsh", "/usr/bin/fish"],
+    ["custom", "   ", "/opt/pwsh", undefined],
+    ["pwsh", "/usr/bin/fish", " /opt/pwsh ", "/opt/pwsh"],
+    ["pwsh", "", "", undefined],
+    ["powershell", "/usr/bin/fish", "/opt/pwsh", undefined],
+    ["cmd", "/usr/bin/fish", "/opt/pwsh", undefined],
+  ])("%s with %j and %j sends %s", (shell, custom, pwsh, expected) => {
+    expect(resolveShellPath(shell, custom, pwsh)).toBe(expected);
+  });
+
+  it.each<[string, string, number, boolean, string]>([
+    ["powershell", "C:\\dev\\app", 1, true, "app (ps)"],
+    ["pwsh", "/home/ana/app/", 3, true, "app (pwsh 3)"],
+    ["cmd", "C:\\dev\\app", 2, true, "app (cmd 2)"],
+    ["custom", "/srv/x", 1, true, "x (shell)"],
+    ["powershell", ".", 1, true, ". (ps)"],
+    ["powershell", "/", 1, true, "Terminal (ps)"],
+    ["powershell", "\\\\//", 1, true, "Terminal (ps)"],
+    ["powershell", "/home/ana/app", 1, false, "app (login)"],
+    ["cmd", "/home/ana/app", 2, false, "app (sh 2)"],
+  ])("%s in %s, tab %i (windows %s): %s", (shell, cwd, n, windows, title) => {
+    expect(terminalTabTitle(shell, cwd, n, windows)).toBe(title);
+  });
+
+  it.each<[string, number, number, boolean]>([
+    ["s1", 80, 24, true],
+    ["s1", 1, 24, false],
+    ["s1", 2, 0, false],
+    ["s1", 2, 1, true],
+    ["local-error-17", 80, 24, false],
+  ])("size of %s at %i×%i is sent: %s", (id, cols, rows, sent) => {
+    expect(shouldSendSize(id, cols, rows)).toBe(sent);
+  });
+});
+
+describe("terminal output hub", () => {
+  it("keeps output that arrives before a tab claims it and drops it after the session ended", () => {
+    const hub = new TerminalOutputHub();
+    hub.deliver({ sessionId: "a", data: "$ " });
+    hub.deliver({ sessionId: "b", data: "other" });
+    let a = "";
+    const release = hub.claim("a", (d) => (a += d));
+    hub.deliver({ sessionId: "a", data: "ls\r\n" });
+    expect(a).toBe("$ ls\r\n");
+    release();
+    hub.deliver({ sessionId: "a", data: "late" });
+    hub.end("a");
+    hub.deliver({ sessionId: "a", data: "later" });
+    let again = "";
+    hub.claim("a", (d) => (again += d));
+    expect(again).toBe("");
+    expect(hub.pendingCount()).toBe(1);
+  });
+});
+
+describe("terminal pane", () => {
+  it("opens a tab in the active repository, shows output sent before the spawn answered, forwards typing", async () => {
+    const host = terminalHost();
+    host.on("terminal_spawn", () => {
+      host.emit("terminal-output", { sessionId: "s1", data: "ana@box:~/app$ " });
+      return { sessionId: "s1" };
+    });
+    getState().addRepo("/home/ana/app");
+    getState().setTerminalShell("custom");
+    render(<TerminalPane />);
+    await showPane();
+    expect(host.callsOf("terminal_spawn")).toEqual([{ cwd: "/home/ana/app", cols: 80, rows: 24, shell: "custom" }]);
+    expect(tabTitles()).toEqual(["app (shell)"]);
+    const widget = FakeWidget.all[0];
+    expect(widget.written).toBe("ana@box:~/app$ ");
+    host.emit("terminal-output", { sessionId: "s1", data: "hi\r\n" });
+    host.emit("terminal-output", { sessionId: "zz", data: "not ours" });
+    expect(widget.written).toBe("ana@box:~/app$ hi\r\n");
+    widget.type("echo hi\r");
+    expect(host.callsOf("terminal_write")).toEqual([{ sessionId: "s1", data: "echo hi\r" }]);
+    expect(new Set(host.callsOf("terminal_resize").map((a) => JSON.stringify(a)))).toEqual(
+      new Set([JSON.stringify({ sessionId: "s1", cols: 80, rows: 24 })]),
+    );
+    expect(widget.focused).toBeGreaterThan(0);
+  });
+
+  it("a failed start becomes a tab with the message that never talks to the host", async () => {
+    const host = terminalHost().fail("terminal_spawn", "Shell executable not found: /nope/sh");
+    render(<TerminalPane />);
+    await showPane();
+    expect(FakeWidget.all[0].written).toBe("Failed to start terminal: Shell executable not found: /nope/sh");
+    expect(tabTitles()).toEqual([". (login)"]);
+    expect(getState().activeTerminalSessionId).toMatch(/^local-error-\d+$/);
+    fireEvent.click(screen.getByRole("button", { name: /^Close terminal/ }));
+    expect(host.names()).toEqual(["terminal_spawn"]);
+    expect(getState().showTerminal).toBe(false);
+  });
+
+  it("ignores a second + while a spawn is outstanding, keeps background output flowing", async () => {
+    const host = terminalHost();
+    const answers: Array<() => void> = [];
+    host.on("terminal_spawn", () => new Promise((resolve) => answers.push(() => resolve({ sessionId: `s${++next}` }))));
+    render(<TerminalPane />);
+    await showPane();
+    fireEvent.click(screen.getByTitle("New terminal"));
+    fireEvent.click(screen.getByTitle("New terminal"));
+    await act(flush);
+    expect(host.callsOf("terminal_spawn")).toHaveLength(1);
+    await act(async () => answers.shift()!());
+    await act(flush);
+    fireEvent.click(screen.getByTitle("New terminal"));
+    await act(flush);
+    await act(async () => answers.shift()!());
+    await act(flush);
+    expect(tabTitles()).toEqual([". (login)", ". (login 2)"]);
+    host.emit("terminal-output", { sessionId: "s1", data: "background" });
+    expect(FakeWidget.all[0].written).toBe("background");
+  });
+
+  it("closing tabs: the middle keeps the active first, the active last hands over to the new last, the only one hides the pane", async () => {
+    const host = terminalHost();
+    render(<TerminalPane />);
+    await showPane();
+    for (let i = 0; i < 2; i++) {
+      fireEvent.click(screen.getByTitle("New terminal"));
+      await act(flush);
+    }
+    act(() => getState().setActiveTerminalSessionId("s1"));
+    fireEvent.click(screen.getByRole("button", { name: "Close terminal . (login 2)" }));
+    expect(getState().activeTerminalSessionId).toBe("s1");
+    expect(host.callsOf("terminal_kill")).toEqual([{ sessionId: "s2" }]);
+    act(() => getState().setActiveTerminalSessionId("s3"));
+    fireEvent.click(screen.getByRole("button", { name: "Close terminal . (login 3)" }));
+    expect(getState().activeTerminalSessionId).toBe("s1");
+    fireEvent.click(screen.getByRole("button", { name: "Close terminal . (login)" }));
+    expect(getState().showTerminal).toBe(false);
+    expect(FakeWidget.all.every((w) => w.disposed)).toBe(true);
+    await showPane();
+    expect(host.callsOf("terminal_spawn")).toHaveLength(4);
+    expect(tabTitles()).toEqual([". (login)"]);
+  });
+
+  it("Close ends every session on the host", async () => {
+    const host = terminalHost();
+    render(<TerminalPane />);
+    await showPane();
+    fireEvent.click(screen.getByTitle("New terminal"));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await act(flush);
+    expect(host.callsOf("terminal_kill").map((a) => a.sessionId).sort()).toEqual(["s1", "s2"]);
+    expect(getState().terminalSessions).toEqual([]);
+  });
+
+  it("sends no size for a widget narrower than two columns", async () => {
+    const host = terminalHost();
+    FakeWidget.size = { cols: 1, rows: 5 };
+    render(<TerminalPane />);
+    await showPane();
+    expect(host.callsOf("terminal_spawn")[0]).toMatchObject({ cols: 2, rows: 5 });
+    act(() => void window.dispatchEvent(new Event("resize")));
+    expect(host.callsOf("terminal_resize")).toEqual([]);
+  });
+
+  it("the drag bar resizes from the height at the start and saves once on release", async () => {
+    const host = terminalHost();
+    render(<TerminalPane />);
+    await showPane();
+    const bar = screen.getByRole("separator", { name: "Resize terminal" });
+    fireEvent.pointerDown(bar, { clientY: 500 });
+    for (const y of [480, 400, 0]) fireEvent.pointerMove(window, { clientY: y });
+    expect(getState().terminalHeight).toBe(480);
+    fireEvent.pointerMove(window, { clientY: 450 });
+    expect(getState().terminalHeight).toBe(242);
+    expect(host.callsOf("app_set_settings")).toEqual([]);
+    fireEvent.pointerUp(window);
+    await act(flush);
+    expect(host.callsOf("app_set_settings")).toEqual([
+      { sidebarWidth: 256, fileListWidth: 280, rightRailWidth: 224, terminalHeight: 242 },
+    ]);
+  });
+});

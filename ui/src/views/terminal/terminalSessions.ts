@@ -1,0 +1,181 @@
+// The terminal pane's sessions: the page-wide views (one widget per tab, kept
+// outside the store), spawning one session at a time, activation, closing, and
+// sizes sent to the host.
+
+import { failureText, invokeCommand } from "../../bridge/bridge";
+import { getState } from "../../store/store";
+import { TerminalOutputHub } from "./outputHub";
+import { isLocalErrorId, LOCAL_ERROR_PREFIX, resolveShellPath, shouldSendSize, terminalTabTitle } from "./terminalModel";
+import { createXtermWidget, type TerminalWidget, type TerminalWidgetFactory } from "./terminalWidget";
+
+interface TerminalView {
+  widget: TerminalWidget;
+  element: HTMLElement;
+  release: (() => void) | null;
+  input: { dispose(): void } | null;
+}
+
+let views = new Map<string, TerminalView>();
+let spawnInFlight = false;
+let hub = new TerminalOutputHub();
+let widgetFactory: TerminalWidgetFactory = createXtermWidget;
+
+/** Starts the page's terminal state afresh (tests), with an optional widget stand-in. */
+export function resetTerminalSessions(factory: TerminalWidgetFactory = createXtermWidget): void {
+  for (const view of views.values()) view.widget.dispose();
+  views = new Map();
+  spawnInFlight = false;
+  hub = new TerminalOutputHub();
+  widgetFactory = factory;
+}
+
+export function terminalOutputHub(): TerminalOutputHub {
+  return hub;
+}
+
+export function hasTerminalView(id: string): boolean {
+  return views.has(id);
+}
+
+export function isSpawnInFlight(): boolean {
+  return spawnInFlight;
+}
+
+export function sendTerminalSize(id: string, cols: number, rows: number): void {
+  if (!shouldSendSize(id, cols, rows)) return;
+  invokeCommand("terminal:resize", { sessionId: id, cols, rows }).catch(() => undefined);
+}
+
+function makeView(area: HTMLElement): TerminalView {
+  const element = document.createElement("div");
+  element.className = "absolute inset-0";
+  area.appendChild(element);
+  const widget = widgetFactory();
+  widget.open(element);
+  widget.fit();
+  return { widget, element, release: null, input: null };
+}
+
+/** Connects a view to its host session: output in, typed input out. */
+function wire(id: string, view: TerminalView): void {
+  view.release = hub.claim(id, (data) => view.widget.write(data));
+  view.input = view.widget.onData((data) => {
+    invokeCommand("terminal:write", { sessionId: id, data }).catch(() => undefined);
+  });
+}
+
+/** Opens a new tab running the shell of the current settings in the active repository. */
+export async function openTerminalTab(area: HTMLElement | null): Promise<void> {
+  if (spawnInFlight || !area) return;
+  spawnInFlight = true;
+  try {
+    const s = getState();
+    const cwd = s.activeRepoPath ?? ".";
+    const shell = s.terminalShell;
+    const shellPath = resolveShellPath(shell, s.terminalShellPath, s.terminalPwshPath);
+    const view = makeView(area);
+    let id: string;
+    try {
+      await hub.ensureSubscribed();
+      const answer = await invokeCommand<{ sessionId: string }>("terminal:spawn", {
+        cwd,
+        cols: Math.max(2, view.widget.cols),
+        rows: Math.max(1, view.widget.rows),
+        shell,
+        shellPath,
+      });
+      id = answer.sessionId;
+      wire(id, view);
+    } catch (e) {
+      view.widget.write(`Failed to start terminal: ${failureText(e, "unknown error")}`);
+      id = `${LOCAL_ERROR_PREFIX}${Date.now()}`;
+    }
+    views.set(id, view);
+    if (!getState().showTerminal) {
+      // The pane was hidden while the shell started: that ends the session too.
+      endSession(id);
+      return;
+    }
+    const tabs = getState().terminalSessions;
+    getState().setTerminalSessions([...tabs, { id, title: terminalTabTitle(shell, cwd, tabs.length + 1) }]);
+    getState().setActiveTerminalSessionId(id);
+    activateTerminal();
+  } finally {
+    spawnInFlight = false;
+  }
+}
+
+/** Shows the active tab's widget, fitted and focused, and hides the others. */
+export function activateTerminal(): void {
+  const active = getState().activeTerminalSessionId;
+  for (const [id, view] of views) view.element.style.display = id === active ? "" : "none";
+  const view = active ? views.get(active) : undefined;
+  if (!active || !view) return;
+  view.widget.fit();
+  sendTerminalSize(active, view.widget.cols, view.widget.rows);
+  view.widget.focus();
+}
+
+/** Fits the shown tab to its area and tells the host its size. */
+export function fitActiveTerminal(): void {
+  const active = getState().activeTerminalSessionId;
+  const view = active ? views.get(active) : undefined;
+  if (!active || !view) return;
+  view.widget.fit();
+  sendTerminalSize(active, view.widget.cols, view.widget.rows);
+}
+
+/** Ends one session and drops its view; the host is not told about a local error tab. */
+function endSession(id: string): void {
+  const view = views.get(id);
+  if (view) {
+    view.release?.();
+    view.input?.dispose();
+    view.widget.dispose();
+    view.element.remove();
+    views.delete(id);
+  }
+  hub.end(id);
+  if (!isLocalErrorId(id)) invokeCommand("terminal:kill", { sessionId: id }).catch(() => undefined);
+}
+
+export function closeTerminalTab(id: string): void {
+  endSession(id);
+  const s = getState();
+  const remaining = s.terminalSessions.filter((t) => t.id !== id);
+  s.setTerminalSessions(remaining);
+  if (remaining.length === 0) {
+    s.setActiveTerminalSessionId(null);
+    s.setShowTerminal(false);
+    return;
+  }
+  if (s.activeTerminalSessionId === id || !remaining.some((t) => t.id === s.activeTerminalSessionId)) {
+    s.setActiveTerminalSessionId(remaining[remaining.length - 1].id);
+  }
+  activateTerminal();
+}
+
+export function closeAllTerminals(): void {
+  const ids = new Set([...views.keys(), ...getState().terminalSessions.map((t) => t.id)]);
+  for (const id of ids) endSession(id);
+  getState().setTerminalSessions([]);
+  getState().setActiveTerminalSessionId(null);
+}
+
+/**
+ * Recreates the views of tabs that lost theirs (the pane's element was rebuilt)
+ * without starting new sessions, then shows the active tab.
+ */
+export function restoreTerminalViews(area: HTMLElement): void {
+  for (const tab of getState().terminalSessions) {
+    if (views.has(tab.id) || isLocalErrorId(tab.id)) continue;
+    try {
+      const view = makeView(area);
+      wire(tab.id, view);
+      views.set(tab.id, view);
+    } catch {
+      // A tab whose view cannot be made stays without one.
+    }
+  }
+  activateTerminal();
+}

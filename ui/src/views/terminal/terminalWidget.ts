@@ -1,0 +1,48 @@
+// The terminal emulator widget of one tab: xterm.js with its fit add-on, coloured
+// the same in every theme. Tests replace the factory with a light stand-in.
+
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+
+export interface TerminalWidget {
+  readonly cols: number;
+  readonly rows: number;
+  open(element: HTMLElement): void;
+  /** Sizes the widget to its element; never below 2 columns or 1 row. */
+  fit(): void;
+  write(data: string): void;
+  onData(listener: (data: string) => void): { dispose(): void };
+  focus(): void;
+  dispose(): void;
+}
+
+export type TerminalWidgetFactory = () => TerminalWidget;
+
+export function createXtermWidget(): TerminalWidget {
+  const term = new Terminal({
+    theme: { background: "#0d1117", foreground: "#e6edf3" },
+    fontSize: 13,
+    fontFamily: "Consolas, monospace",
+    cursorBlink: true,
+  });
+  const fitAddon = new FitAddon();
+  term.loadAddon(fitAddon);
+  return {
+    get cols() {
+      return term.cols;
+    },
+    get rows() {
+      return term.rows;
+    },
+    open: (element) => term.open(element),
+    fit: () => {
+      // A hidden or detached element has no size to fit to.
+      if (fitAddon.proposeDimensions()) fitAddon.fit();
+    },
+    write: (data) => term.write(data),
+    onData: (listener) => term.onData(listener),
+    focus: () => term.focus(),
+    dispose: () => term.dispose(),
+  };
+}
