@@ -65,8 +65,11 @@ void show_file_chooser(GtkWidget* parent, GtkFileChooserAction action, const std
                        const std::vector<AppHandle::FileFilter>& filters, const std::optional<fs::path>& start,
                        const std::optional<std::string>& save_name,
                        std::function<void(std::vector<fs::path>)> done) {
+  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                       : action == GTK_FILE_CHOOSER_ACTION_SAVE         ? "_Save"
+                                                                        : "_Open";
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, nullptr, nullptr);
+      title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, accept, "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);

@@ -1,0 +1,122 @@
+// The page <-> host bridge in the real window: invocation, rejections as
+// plain strings, the shell allow-list, events, and that a slow command does
+// not hold up the page or other commands.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { App, waitUntil } from "../lib/app.mjs";
+
+describe("bridge", { timeout: 120_000 }, () => {
+  let app;
+  before(async () => {
+    app = await App.start();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test("the presence flag is set and the bridge object is frozen", async () => {
+    const r = await app.driver.executeScript(
+      "return [window.__DRAVELO_SHELL__, Object.isFrozen(window.__DRAVELO__), typeof window.__DRAVELO__.invoke, location.origin]",
+    );
+    assert.deepEqual(r, [true, true, "function", "dravelo-ui://app"]);
+  });
+
+  test("a command resolves with its JSON value", async () => {
+    const value = { text: 'quote " é \u2028 end', list: [1, 2.5, null, true], nested: { a: [] } };
+    assert.deepEqual(await app.invoke("test_echo", { value }), { ok: true, value });
+  });
+
+  test("failures reject with the exact error text as a plain string", async () => {
+    const cases = [
+      ["test_fail", { message: "Path must not contain .. segments" }, "Path must not contain .. segments"],
+      ["no_such_command", {}, "Command no_such_command not found"],
+      ["shell.window_minimize", {}, "Shell command shell.window_minimize is not allowed"],
+      ["shell.global_shortcut_register_all", {}, "Shell command shell.global_shortcut_register_all is not allowed"],
+      ["shell.window_set_title", { title: "x" }, "Shell command shell.window_set_title is not allowed"],
+    ];
+    for (const [name, args, text] of cases) {
+      assert.deepEqual(await app.invoke(name, args), { ok: false, error: text, type: "string" }, name);
+    }
+    const bad = await app.invoke("test_sleep", { ms: "soon" });
+    assert.equal(bad.type, "string");
+    assert.match(bad.error, /^invalid args `ms` for command `test_sleep`: /);
+  });
+
+  test("the shell's own commands answer", async () => {
+    assert.deepEqual(await app.invoke("shell.app_name"), { ok: true, value: "Dravelo Desktop" });
+    const version = await app.invoke("shell.app_version");
+    assert.match(version.value, /^\d+\.\d+\.\d+$/);
+    assert.deepEqual(await app.invoke("shell.window_is_maximized"), { ok: true, value: false });
+    assert.deepEqual(await app.invoke("shell.notification_is_permission_granted"), { ok: true, value: true });
+    const file = await app.invoke("shell.opener_open_url", { url: "file:///etc/passwd" });
+    assert.deepEqual(file, { ok: false, error: "Not allowed to open URL: file:///etc/passwd", type: "string" });
+  });
+
+  test("an event reaches a listener and stops after unsubscribing", async () => {
+    await app.driver.executeScript(`
+      window.__seen = [];
+      return window.__DRAVELO__.listen("e2e-ping", (p) => window.__seen.push(p)).then((off) => { window.__off = off; });
+    `);
+    assert.deepEqual(await app.invoke("test_emit", { event: "e2e-ping", payload: { n: 1 } }), { ok: true, value: null });
+    await waitUntil("the event", () => app.driver.executeScript("return window.__seen.length === 1"), 5_000);
+    await app.driver.executeScript("return window.__off()");
+    await app.invoke("test_emit", { event: "e2e-ping", payload: { n: 2 } });
+    // A later event on another name proves delivery went on meanwhile.
+    await app.driver.executeScript(`
+      window.__marker = false;
+      return window.__DRAVELO__.listen("e2e-marker", () => { window.__marker = true; });
+    `);
+    await app.invoke("test_emit", { event: "e2e-marker", payload: null });
+    await waitUntil("the marker event", () => app.driver.executeScript("return window.__marker"), 5_000);
+    assert.deepEqual(await app.driver.executeScript("return window.__seen"), [{ n: 1 }]);
+  });
+
+  test("an event name with a forbidden character is refused and nothing is sent", async () => {
+    const r = await app.invoke("test_emit", { event: "bad name!", payload: 1 });
+    assert.equal(r.ok, false);
+    assert.equal(r.type, "string");
+    assert.match(r.error, /^Event name must include only/);
+  });
+
+  test("a slow command freezes neither the page nor other commands", async () => {
+    const r = await app.driver.executeScript(`
+      const t0 = performance.now();
+      let frames = 0;
+      let sleeping = true;
+      const tick = () => { frames++; if (sleeping) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
+      const slow = window.__DRAVELO__.invoke("test_sleep", { ms: 1500 }).then(() => performance.now() - t0);
+      const fast = window.__DRAVELO__.invoke("test_echo", { value: "quick" }).then(() => performance.now() - t0);
+      return Promise.all([slow, fast]).then(([slowMs, fastMs]) => { sleeping = false; return { slowMs, fastMs, frames }; });
+    `);
+    assert.ok(r.fastMs < r.slowMs, `echo answered at ${r.fastMs} ms, the sleep at ${r.slowMs} ms`);
+    assert.ok(r.slowMs >= 1500);
+    assert.ok(r.frames > 10, `only ${r.frames} frames were drawn while the command slept`);
+  });
+
+  test("a page outside the application reaches no command", async () => {
+    await app.driver.get("about:blank");
+    const r = await app.driver.executeScript(`
+      const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dravelo;
+      if (!channel) return { bridge: typeof window.__DRAVELO__, reply: null };
+      return channel.postMessage({ id: 1, name: "test_echo", args: { value: 1 } })
+        .then((text) => ({ bridge: typeof window.__DRAVELO__, reply: JSON.parse(text) }));
+    `);
+    assert.equal(r.bridge, "undefined");
+    if (r.reply !== null) {
+      assert.deepEqual(r.reply, { ok: false, error: "Commands are accepted only from the application's own pages" });
+    }
+    await app.driver.get("dravelo-ui://app/index.html");
+    await app.waitForBridge();
+  });
+
+  test("the window does not navigate away from the application", async () => {
+    await app.driver.executeScript("location.href = 'https://example.invalid/'");
+    await app.driver.executeScript("return new Promise((r) => setTimeout(r, 200))");
+    const url = await app.driver.getCurrentUrl();
+    assert.match(url, /^dravelo-ui:\/\/app\//);
+    const handles = await app.driver.getAllWindowHandles();
+    await app.driver.executeScript("window.open('https://example.invalid/', '_blank')");
+    assert.equal((await app.driver.getAllWindowHandles()).length, handles.length);
+  });
+});

@@ -1,0 +1,208 @@
+// The real window: its size limits, the served assets, the show-app hot
+// key, close with "minimize to tray" (with and without a tray host), the
+// tray menu, a native file dialog closed through the X server, and a second
+// start handing its arguments to the running window.
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+
+const xdotool = (...args) => { try { return execFileSync("xdotool", args, { encoding: "utf8", timeout: 15_000 }).trim(); } catch (e) { throw new Error(`xdotool ${args.join(" ")}: ${e.message}`); } };
+
+/** Collects every host event of the given names in window.__events. */
+async function recordEvents(app, names) {
+  await app.driver.executeScript(
+    `window.__events = [];
+     return Promise.all(arguments[0].map((n) => window.__DRAVELO__.listen(n, (p) => window.__events.push([n, p]))));`,
+    names,
+  );
+}
+const recorded = (app) => app.driver.executeScript("return window.__events");
+
+/** Closes the file chooser titled `title` with Escape, as a user would. */
+async function cancelChooser(title, answered) {
+  const id = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+  xdotool("mousemove", "--window", id, "100", "100");
+  for (let attempt = 0; attempt < 20; attempt++) {
+    xdotool("key", "Escape");
+    try {
+      return await waitUntil("the dialog's answer", answered, 1_000);
+    } catch {
+      // not taken yet
+    }
+  }
+  throw new Error(`the chooser "${title}" could not be cancelled`);
+}
+
+describe("window", { timeout: 180_000 }, () => {
+  let app;
+  before(async () => {
+    app = await App.start();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test("opens at 1280×800 and cannot be made smaller than 960×600", async () => {
+    const inner = await app.driver.executeScript("return [innerWidth, innerHeight]");
+    assert.deepEqual(inner, [1280, 800]);
+    await app.driver.manage().window().setRect({ width: 500, height: 300 });
+    const s = await app.waitForWindow("the resize", (w) => w.width !== 1280 || w.height !== 800, 5_000).catch(
+      () => app.windowState(),
+    );
+    assert.ok(s.width >= 960 && s.height >= 600, `window is ${s.width}×${s.height}`);
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+
+  test("serves the front end with its types and refuses unknown paths", async () => {
+    const r = await app.driver.executeScript(`
+      const get = (p) => fetch(p).then((r) => [r.status, r.headers.get("content-type")]);
+      return Promise.all([get("/index.html"), get("/"), get("/no/such/file.js")]);`);
+    assert.deepEqual(r[0], [200, "text/html"]);
+    assert.deepEqual(r[1], [200, "text/html"]);
+    assert.equal(r[2][0], 404);
+  });
+
+  test("the show-app hot key brings a hidden window back", async () => {
+    await app.invoke("test_hide_window");
+    await app.waitForWindow("the window to hide", (s) => !s.visible && s.skipTaskbar);
+    xdotool("key", "ctrl+alt+g");
+    const s = await app.waitForWindow("the window to come back", (w) => w.visible);
+    assert.equal(s.skipTaskbar, false);
+  });
+
+  test("tray entries send their actions; only the first ones bring the window forward", async () => {
+    await recordEvents(app, ["tray-action"]);
+    await app.invoke("test_hide_window");
+    await app.waitForWindow("the window to hide", (s) => !s.visible);
+    await app.invoke("test_tray_menu", { id: "tray_pull" });
+    await waitUntil("pull", async () => (await recorded(app)).length === 1, 5_000);
+    assert.equal((await app.windowState()).visible, false, "pull leaves a hidden window hidden");
+    for (const id of ["tray_notifications", "tray_radazaru", "tray_settings", "tray_show", "no_such_entry"]) {
+      await app.invoke("test_tray_menu", { id });
+    }
+    await waitUntil("all actions", async () => (await recorded(app)).length === 5, 5_000);
+    assert.deepEqual(
+      (await recorded(app)).map(([, p]) => p),
+      ["pull", "notifications", "radazaru", "settings", "show"],
+    );
+    assert.equal((await app.windowState()).visible, true);
+  });
+
+  test("a file dialog opened from a command is shown and can be cancelled", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "dravelo-dialog-"));
+    try {
+      await app.driver.executeScript(
+        `window.__answer = undefined;
+         window.__DRAVELO__.invoke("dialog_save_directory", { title: "Where to", defaultPath: arguments[0] })
+           .then((v) => { window.__answer = { v }; }, (e) => { window.__answer = { e }; });`,
+        dir,
+      );
+      const answered = () => app.driver.executeScript("return window.__answer");
+      assert.deepEqual(await cancelChooser("Where to", answered), { v: null });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("second start", { timeout: 120_000 }, () => {
+  let app;
+  before(async () => {
+    app = await App.start();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test("hands its arguments to the running window, which sends them in order", async () => {
+    await recordEvents(app, ["url-action", "cli-action"]);
+    await app.invoke("test_hide_window");
+    await app.waitForWindow("the window to hide", (s) => !s.visible);
+    const r = app.secondStart([
+      "dravelo://openLocalRepo/srv/work/repo?branch=main",
+      "--open-local=/srv/a",
+      "--open-local",
+      "/srv/b",
+      "--clone=https://github.com/o/r",
+    ]);
+    assert.equal(r.status, 0, r.stderr);
+    await waitUntil("four events", async () => (await recorded(app)).length === 4, 10_000);
+    assert.deepEqual(await recorded(app), [
+      ["url-action", { type: "openLocalRepo", path: "/srv/work/repo", branch: "main" }],
+      ["cli-action", { type: "openLocalRepo", path: "/srv/a" }],
+      ["cli-action", { type: "openLocalRepo", path: "/srv/b" }],
+      ["cli-action", { type: "clone", url: "https://github.com/o/r" }],
+    ]);
+    assert.equal((await app.windowState()).visible, true, "the window came forward");
+  });
+});
+
+describe("close with minimize to tray", { timeout: 120_000 }, () => {
+  test("without a tray host the window is minimised, never hidden", async () => {
+    const home = makeHome();
+    writeSettings(home, { minimize_to_tray: true });
+    const app = await App.start({ home });
+    try {
+      await app.invoke("test_close_window");
+      // The state query runs on the window's loop after the close request.
+      const s = await app.windowState();
+      assert.equal(s.exists, true);
+      assert.equal(s.visible, true);
+      assert.equal(s.trayAvailable, false);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("with a tray host the window hides, and the tray's Show brings it back", async () => {
+    const watcher = startTrayHost();
+    try {
+      const home = makeHome();
+      writeSettings(home, { minimize_to_tray: true });
+      const app = await App.start({ home });
+      try {
+        await app.waitForWindow("the tray host", (s) => s.trayAvailable);
+        await app.invoke("test_close_window");
+        await app.waitForWindow("the window to hide", (s) => s.exists && !s.visible && s.skipTaskbar);
+        await app.invoke("test_tray_menu", { id: "tray_show" });
+        await app.waitForWindow("the window to return", (s) => s.visible && !s.skipTaskbar);
+      } finally {
+        await app.quit();
+      }
+    } finally {
+      watcher.kill("SIGTERM");
+    }
+  });
+});
+
+/**
+ * A stand-in StatusNotifierWatcher on the session bus (python3-dbusmock), so
+ * the tray icon finds a host as it would on a desktop with a tray.
+ */
+function startTrayHost() {
+  const name = "org.kde.StatusNotifierWatcher";
+  const proc = spawn("/usr/bin/python3", ["-m", "dbusmock", "--session", name, "/StatusNotifierWatcher", name], {
+    stdio: "ignore",
+  });
+  const call = (...args) =>
+    spawnSync("gdbus", ["call", "--session", "--dest", name, "--object-path", "/StatusNotifierWatcher", ...args], {
+      encoding: "utf8",
+      timeout: 5_000,
+    });
+  const end = Date.now() + 10_000;
+  while (call("--method", "org.freedesktop.DBus.Peer.Ping").status !== 0) {
+    if (Date.now() > end) throw new Error("the stand-in tray host did not start");
+    spawnSync("sleep", ["0.05"]);
+  }
+  const mock = "org.freedesktop.DBus.Mock";
+  call("--method", `${mock}.AddMethod`, name, "RegisterStatusNotifierItem", "s", "", "");
+  call("--method", `${mock}.AddMethod`, name, "RegisterStatusNotifierHost", "s", "", "");
+  call("--method", `${mock}.AddProperty`, name, "IsStatusNotifierHostRegistered", "<true>");
+  call("--method", `${mock}.AddProperty`, name, "ProtocolVersion", "<0>");
+  call("--method", `${mock}.AddProperty`, name, "RegisteredStatusNotifierItems", "<@as []>");
+  return proc;
+}
