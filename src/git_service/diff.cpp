@@ -52,7 +52,7 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
   if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
   FilePatch patch;
   // Patches are large: keep Git's bytes when they are valid UTF-8 already.
-  patch.patch = is_valid_utf8(out.out) ? std::move(out.out) : out.text();
+  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
   patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
   return patch;
 }

@@ -7,6 +7,9 @@
 
 namespace dravelo {
 
+// Whether `bytes` are valid UTF-8; fast for the common all-ASCII case.
+bool is_valid_utf8_fast(std::string_view bytes);
+
 // Appends `text` (valid UTF-8) as a JSON string literal: quotes, backslashes
 // and control characters escaped, everything else copied as it is.
 void append_json_string(std::string& out, std::string_view text);

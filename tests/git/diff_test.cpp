@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "git_service/diff.hpp"
+#include "git_service/json_text.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -237,6 +238,12 @@ TEST(PatchJson, FastWriterMatchesTheJsonLibrary) {
       EXPECT_EQ(json::parse(to_json_text(p).text())["patch"], s);
     }
   }
+}
+
+TEST(PatchJson, Utf8CheckAgreesWithTheGeneralOne) {
+  const std::string samples[] = {"", "ascii only, longer than eight bytes", "12345678\xC3\xA9",
+                                 "1234567\xC3", "\xFF", "abcdefgh\xF0\x9F\x98\x80 tail", "abc\xED\xA0\x80"};
+  for (const auto& s : samples) EXPECT_EQ(is_valid_utf8_fast(s), is_valid_utf8(s)) << s;
 }
 
 }  // namespace

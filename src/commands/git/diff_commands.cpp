@@ -4,6 +4,7 @@
 
 #include "commands/git/git_command.hpp"
 #include "git_service/diff.hpp"
+#include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -43,7 +44,7 @@ CommandResult show_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo));
   if (out.status != 0 && out.status != 1) return err(failure_text(out, true));
   FilePatch patch;
-  patch.patch = is_valid_utf8(out.out) ? std::move(out.out) : out.text();
+  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
   patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
   return to_json_text(patch);
 }
