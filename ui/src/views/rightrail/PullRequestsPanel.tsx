@@ -14,7 +14,7 @@ export function PullRequestsPanel() {
   return (
     <section aria-label="Pull Requests" className="border-b border-border px-3 py-2 text-sm">
       <PanelHeading title="Pull Requests">
-        <span className="flex gap-2 text-xs">
+        <span className="flex shrink-0 gap-2 whitespace-nowrap text-xs">
           <button type="button" className="text-primary hover:underline" onClick={() => getState().setShowCreatePrDialog(true)}>
             New PR
           </button>

@@ -1,0 +1,270 @@
+// A fake GitHub on loopback for the end-to-end suites: the device-flow sign-in of
+// the web host and the REST endpoints the program uses for pull requests, reviews,
+// labels, Actions runs and notifications. It keeps pull requests in memory and
+// records every request, so a suite can check what the window sent.
+import { createServer } from "node:http";
+
+const json = (res, status, value) => {
+  const body = JSON.stringify(value);
+  res.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) });
+  res.end(body);
+};
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      const text = Buffer.concat(chunks).toString("utf8");
+      const type = req.headers["content-type"] ?? "";
+      if (!text) return resolve(null);
+      if (type.includes("application/x-www-form-urlencoded")) return resolve(Object.fromEntries(new URLSearchParams(text)));
+      try {
+        resolve(JSON.parse(text));
+      } catch {
+        resolve(text);
+      }
+    });
+  });
+}
+
+const user = (login) => ({ login, avatar_url: "" });
+
+/** One changed file of a pull request as the files endpoint answers it. */
+export function prFile(filename, patch, { status = "modified", previousFilename } = {}) {
+  const lines = (patch ?? "").split("\n");
+  return {
+    filename,
+    status,
+    additions: lines.filter((l) => l.startsWith("+")).length,
+    deletions: lines.filter((l) => l.startsWith("-")).length,
+    changes: lines.filter((l) => /^[+-]/.test(l)).length,
+    ...(patch === undefined ? {} : { patch }),
+    ...(previousFilename ? { previous_filename: previousFilename } : {}),
+  };
+}
+
+export class FakeGitHub {
+  constructor({ owner = "octo", repo = "app", login = "octocat", token = "gho_fake_token" } = {}) {
+    this.owner = owner;
+    this.repo = repo;
+    this.login = login;
+    this.token = token;
+    this.requests = [];
+    this.pulls = new Map();
+    this.files = new Map();
+    this.comments = new Map();
+    this.reviews = new Map();
+    this.runs = [];
+    this.labels = [
+      { name: "bug", color: "d73a4a", description: "Something isn't working" },
+      { name: "enhancement", color: "a2eeef", description: "New feature or request" },
+    ];
+    this.nextNumber = 1;
+    this.nextId = 1000;
+    /** What the access-token endpoint answers, in order; the last repeats. */
+    this.devicePolls = [{ error: "authorization_pending" }, { access_token: this.token, token_type: "bearer" }];
+    this.pollCount = 0;
+  }
+
+  get webBase() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  get apiBase() {
+    return `http://127.0.0.1:${this.port}/api`;
+  }
+
+  /** The environment that points the program at this fake. */
+  env() {
+    return {
+      DRAVELO_TEST_GITHUB_API_BASE: this.apiBase,
+      DRAVELO_TEST_GITHUB_WEB_BASE: this.webBase,
+      GITHUB_CLIENT_ID: "Iv1.e2e0000000000000",
+    };
+  }
+
+  start() {
+    this.server = createServer((req, res) => {
+      readBody(req)
+        .then((body) => this.handle(req, res, body))
+        .catch((e) => json(res, 500, { message: String(e) }));
+    });
+    return new Promise((resolve) => {
+      this.server.listen(0, "127.0.0.1", () => {
+        this.port = this.server.address().port;
+        resolve(this);
+      });
+    });
+  }
+
+  stop() {
+    return new Promise((resolve) => this.server.close(() => resolve()));
+  }
+
+  /** Requests whose method and path (without the query) match. */
+  requestsTo(method, path) {
+    return this.requests.filter((r) => r.method === method && r.path === path);
+  }
+
+  addPull({ title, body = "", head = "feature", base = "main", headSha = "a".repeat(40), draft = false, files = [], comments = [] }) {
+    const number = this.nextNumber++;
+    this.pulls.set(number, {
+      number,
+      title,
+      body,
+      state: "open",
+      draft,
+      merged: false,
+      head,
+      base,
+      headSha,
+      labels: [],
+      requested_reviewers: [],
+      user: this.login,
+    });
+    this.files.set(number, files);
+    this.comments.set(
+      number,
+      comments.map((c) => this.comment(number, c)),
+    );
+    this.reviews.set(number, []);
+    return number;
+  }
+
+  comment(number, { path, line, side = "RIGHT", body, user: login = "reviewer" }) {
+    const id = this.nextId++;
+    return {
+      id,
+      user: user(login),
+      body,
+      path,
+      line: line ?? null,
+      original_line: line ?? null,
+      side,
+      created_at: "2026-12-01T10:00:00Z",
+      html_url: `${this.webBase}/${this.owner}/${this.repo}/pull/${number}#discussion_r${id}`,
+    };
+  }
+
+  pullRecord(p) {
+    const repo = { name: this.repo, owner: user(this.owner), fork: false, clone_url: `${this.webBase}/${this.owner}/${this.repo}.git` };
+    return {
+      number: p.number,
+      title: p.title,
+      body: p.body,
+      state: p.state,
+      draft: p.draft,
+      html_url: `${this.webBase}/${this.owner}/${this.repo}/pull/${p.number}`,
+      user: user(p.user),
+      base: { ref: p.base, sha: "b".repeat(40), label: `${this.owner}:${p.base}`, repo },
+      head: { ref: p.head, sha: p.headSha, label: `${this.owner}:${p.head}`, user: user(this.owner), repo },
+      created_at: "2026-12-01T09:00:00Z",
+      updated_at: "2026-12-01T09:30:00Z",
+      mergeable: p.state === "open" && !p.merged ? true : null,
+      labels: p.labels.map((name) => this.labels.find((l) => l.name === name) ?? { name, color: "ededed" }),
+      requested_reviewers: p.requested_reviewers.map(user),
+    };
+  }
+
+  rawDiff(number) {
+    return (this.files.get(number) ?? [])
+      .map((f) => `diff --git a/${f.filename} b/${f.filename}\n--- a/${f.filename}\n+++ b/${f.filename}\n${f.patch ?? ""}\n`)
+      .join("");
+  }
+
+  handle(req, res, body) {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const path = url.pathname;
+    this.requests.push({ method: req.method, path, query: url.search, body, authorization: req.headers.authorization ?? null });
+
+    // The web host: device-flow sign-in.
+    if (req.method === "POST" && path === "/login/device/code") {
+      return json(res, 200, {
+        device_code: "device-e2e",
+        user_code: "WDJB-MJHT",
+        verification_uri: `${this.webBase}/login/device`,
+        expires_in: 900,
+        interval: 1,
+      });
+    }
+    if (req.method === "POST" && path === "/login/oauth/access_token") {
+      const answer = this.devicePolls[Math.min(this.pollCount++, this.devicePolls.length - 1)];
+      return json(res, 200, answer);
+    }
+    if (!path.startsWith("/api/")) return json(res, 404, { message: "Not Found" });
+    const api = path.slice(4);
+    const authed = req.headers.authorization === `Bearer ${this.token}`;
+
+    if (api === "/user") return authed ? json(res, 200, user(this.login)) : json(res, 401, { message: "Bad credentials" });
+    if (api === "/notifications") return json(res, 200, []);
+    if (api.startsWith("/users/") && api.endsWith("/received_events")) return json(res, 200, []);
+
+    const prefix = `/repos/${this.owner}/${this.repo}`;
+    if (!api.startsWith(prefix)) return json(res, 404, { message: "Not Found" });
+    const rest = api.slice(prefix.length);
+    const writes = req.method !== "GET";
+    if (writes && !authed) return json(res, 401, { message: "Requires authentication" });
+
+    if (rest === "/pulls" && req.method === "GET") {
+      const open = [...this.pulls.values()].filter((p) => p.state === "open");
+      return json(res, 200, open.map((p) => this.pullRecord(p)));
+    }
+    if (rest === "/pulls" && req.method === "POST") {
+      const number = this.addPull({ title: body.title, body: body.body, head: body.head, base: body.base, draft: body.draft });
+      const p = this.pullRecord(this.pulls.get(number));
+      return json(res, 201, p);
+    }
+    if (rest === "/labels") return json(res, 200, this.labels);
+    if (rest === "/actions/runs") return json(res, 200, { total_count: this.runs.length, workflow_runs: this.runs });
+
+    let m = /^\/(pulls|issues)\/(\d+)(\/.*)?$/.exec(rest);
+    if (!m) return json(res, 404, { message: "Not Found" });
+    const number = Number(m[2]);
+    const p = this.pulls.get(number);
+    if (!p) return json(res, 404, { message: "Not Found" });
+    const tail = m[3] ?? "";
+
+    if (m[1] === "issues" && tail === "/labels" && req.method === "POST") {
+      for (const name of body.labels) if (!p.labels.includes(name)) p.labels.push(name);
+      return json(res, 200, p.labels.map((name) => this.labels.find((l) => l.name === name)));
+    }
+    if (m[1] !== "pulls") return json(res, 404, { message: "Not Found" });
+
+    if (tail === "" && req.method === "GET") {
+      if ((req.headers.accept ?? "").includes("diff")) {
+        res.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
+        return res.end(this.rawDiff(number));
+      }
+      return json(res, 200, this.pullRecord(p));
+    }
+    if (tail === "" && req.method === "PATCH") {
+      if (body.state) p.state = body.state;
+      if (typeof body.draft === "boolean") p.draft = body.draft;
+      return json(res, 200, this.pullRecord(p));
+    }
+    if (tail.startsWith("/files")) return json(res, 200, this.files.get(number) ?? []);
+    if (tail.startsWith("/comments")) return json(res, 200, this.comments.get(number) ?? []);
+    if (tail === "/requested_reviewers" && req.method === "POST") {
+      p.requested_reviewers.push(...body.reviewers);
+      return json(res, 201, this.pullRecord(p));
+    }
+    if (tail === "/reviews" && req.method === "GET") return json(res, 200, this.reviews.get(number) ?? []);
+    if (tail === "/reviews" && req.method === "POST") {
+      const state = { APPROVE: "APPROVED", REQUEST_CHANGES: "CHANGES_REQUESTED", COMMENT: "COMMENTED" }[body.event];
+      const review = { id: this.nextId++, user: user(this.login), state, body: body.body ?? "", submitted_at: "2026-12-17T10:00:00Z" };
+      this.reviews.get(number).push(review);
+      for (const c of body.comments ?? []) {
+        this.comments.get(number).push(this.comment(number, { path: c.path, line: c.line, side: c.side, body: c.body, user: this.login }));
+      }
+      return json(res, 200, review);
+    }
+    if (tail === "/merge" && req.method === "PUT") {
+      if (body.sha && body.sha !== p.headSha) return json(res, 409, { message: "Head branch was modified. Review and try the merge again." });
+      p.merged = true;
+      p.state = "closed";
+      return json(res, 200, { sha: "c0ffee0123456789c0ffee0123456789c0ffee01", merged: true, message: "Pull Request successfully merged" });
+    }
+    return json(res, 404, { message: "Not Found" });
+  }
+}
