@@ -3,8 +3,10 @@
 
 import * as appearance from "./appearance";
 import * as branchCleanup from "./branchCleanup";
+import * as dashboard from "./dashboard";
 import * as github from "./github";
 import * as history from "./history";
+import * as radazaru from "./radazaru";
 import * as repoActions from "./repoActions";
 import * as settings from "./settings";
 import * as shellActions from "./shellActions";
@@ -19,6 +21,8 @@ export const dispatcher = {
   ...branchCleanup,
   ...shellActions,
   ...settings,
+  ...dashboard,
+  ...radazaru,
 };
 
 export type Dispatcher = typeof dispatcher;

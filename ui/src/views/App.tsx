@@ -8,10 +8,12 @@ import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
+import { ReposDashboard } from "./dashboard/ReposDashboard";
 import { HistoryView } from "./history/HistoryView";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
+import { RadazaruView } from "./radazaru/RadazaruView";
 import { Region } from "./Region";
 import { BranchesPanel } from "./rightrail/BranchesPanel";
 import { PullRequestsPanel } from "./rightrail/PullRequestsPanel";
@@ -170,11 +172,11 @@ function RightRail() {
 function ContentArea() {
   const appMode = useStore((s) => s.appMode);
   const tab = useStore((s) => s.workspaceTab);
-  if (appMode === "radazaru") return <Region name="Radazaru" />;
+  if (appMode === "radazaru") return <RadazaruView />;
   let view;
   switch (tab) {
     case "dashboard":
-      view = <Region name="Repos Dashboard" />;
+      view = <ReposDashboard />;
       break;
     case "overview":
       view = <OverviewView />;
