@@ -6,6 +6,8 @@ import { getState, useStore, type StoreState } from "../store/store";
 import { CloneDialog } from "./clone/CloneDialog";
 import { CreatePullRequestDialog } from "./github/CreatePullRequestDialog";
 import { SignInDialog } from "./github/SignInDialog";
+import { OnboardingDialog } from "./onboarding/OnboardingDialog";
+import { WhatsNewDialog } from "./onboarding/WhatsNewDialog";
 import { CommandPalette } from "./palette/CommandPalette";
 import { SettingsDialog } from "./settings/SettingsDialog";
 
@@ -33,8 +35,8 @@ export const OVERLAYS: OverlaySlot[] = [
   { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false), view: SettingsDialog },
   { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false) },
   { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false), view: CommandPalette },
-  { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false) },
-  { name: "What's new", layer: 60, open: (x) => x.showWhatsNew, close: () => s().setShowWhatsNew(false) },
+  { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false), view: OnboardingDialog },
+  { name: "What's new", layer: 60, open: (x) => x.showWhatsNew, close: () => s().setShowWhatsNew(false), view: WhatsNewDialog },
   { name: "Software update", layer: 60, open: (x) => x.showUpdateDialog, close: () => s().setShowUpdateDialog(false) },
 ];
 

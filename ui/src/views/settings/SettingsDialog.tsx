@@ -4,13 +4,14 @@
 
 import { useCallback, useState } from "react";
 import type { ToolDraft } from "../../lib/externalTools";
-import { getState, useStore } from "../../store/store";
+import { getState } from "../../store/store";
 import { Region } from "../Region";
 import { AiTab, type AiState } from "./AiTab";
 import { GeneralTab } from "./GeneralTab";
 import { HotkeysTab, type HotkeyDrafts, type HotkeyTarget } from "./HotkeysTab";
 import { ThemeTab } from "./ThemeTab";
 import { ToolsTab } from "./ToolsTab";
+import { DialogError } from "./controls";
 
 export const SETTINGS_TABS = [
   ["general", "General"],
@@ -22,23 +23,6 @@ export const SETTINGS_TABS = [
 ] as const;
 
 export type SettingsTab = (typeof SETTINGS_TABS)[number][0];
-
-/**
- * The error banner lies beneath the dialog's dimmed backdrop, so the dialog shows
- * the same message at its top while it is open.
- */
-function DialogError() {
-  const error = useStore((s) => s.error);
-  if (!error) return null;
-  return (
-    <div role="alert" className="mb-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger">
-      <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{error}</span>
-      <button type="button" className="shrink-0 underline" onClick={() => getState().setError(null)}>
-        Dismiss
-      </button>
-    </div>
-  );
-}
 
 function initialAiState(): AiState {
   const s = getState();

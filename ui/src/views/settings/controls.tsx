@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { failureText } from "../../bridge/bridge";
 import { dispatcher } from "../../dispatcher";
-import { getState } from "../../store/store";
+import { getState, useStore } from "../../store/store";
 
 export const buttonClass = "rounded border border-border px-3 py-1 text-sm hover:bg-surface-elevated disabled:opacity-40";
 export const filledButtonClass = "rounded bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-40";
@@ -73,4 +73,21 @@ export function callDispatcher(name: string, ...args: unknown[]): boolean {
 /** Opens the Software update dialog through the update check. */
 export function checkForUpdates(): void {
   if (!callDispatcher("checkForUpdates")) getState().setShowUpdateDialog(true);
+}
+
+/**
+ * The error banner lies beneath a modal's dimmed backdrop, so a modal shows the
+ * same message at its top while it is open.
+ */
+export function DialogError() {
+  const error = useStore((s) => s.error);
+  if (!error) return null;
+  return (
+    <div role="alert" className="mb-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger">
+      <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{error}</span>
+      <button type="button" className="shrink-0 underline" onClick={() => getState().setError(null)}>
+        Dismiss
+      </button>
+    </div>
+  );
 }
