@@ -3,11 +3,14 @@
 // link and image addresses other than relative ones and http, https, irc, ircs,
 // mailto and xmpp are dropped, and a link never navigates the window: web links open
 // in the outside browser, links to other files of the repository open them in the
-// Overview, and "#" links scroll the document.
+// Overview, and "#" links scroll the document. A long document is cut at its
+// headings into parts that are parsed and drawn as they scroll into view, so a
+// README of half a megabyte does not hold the window up while it is parsed whole.
 
-import { memo, useCallback, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { LazyBlock } from "../../components/LazyBlock";
 import { failureText } from "../../bridge/bridge";
 import { dispatcher } from "../../dispatcher";
 import { getState } from "../../store/store";
@@ -57,6 +60,48 @@ export function resolveRepoLink(from: string, href: string): string | null {
 
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
 
+/** Documents up to this size are drawn as one part. */
+export const MARKDOWN_PART_SIZE = 32 * 1024;
+
+/**
+ * Cuts a Markdown text into parts of about `partSize` characters, each starting at a
+ * heading line outside fenced code, so every part parses as it would in the whole
+ * document. Link reference definitions are repeated at the end of every part, so
+ * reference-style links keep working across the cut.
+ */
+export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): string[] {
+  if (text.length <= partSize) return [text];
+  const lines = text.split("\n");
+  const parts: string[] = [];
+  const definitions: string[] = [];
+  let start = 0;
+  let size = 0;
+  let fence: { char: string; length: number } | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
+    } else if (marker) {
+      fence = { char: marker[1][0], length: marker[1].length };
+    } else {
+      if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) definitions.push(line);
+      if (size >= partSize && /^#{1,6}(\s|$)/.test(line) && i > start) {
+        parts.push(lines.slice(start, i).join("\n"));
+        start = i;
+        size = 0;
+      }
+    }
+    size += line.length + 1;
+  }
+  parts.push(lines.slice(start).join("\n"));
+  if (parts.length === 1 || definitions.length === 0) return parts;
+  const tail = "\n\n" + definitions.join("\n") + "\n";
+  return parts.map((part) => part + tail);
+}
+
+const LINE_HEIGHT = 22;
+
 export interface MarkdownDocumentProps {
   text: string;
   /** The document's repository path, for resolving relative links. */
@@ -95,11 +140,16 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, onO
     ),
   };
 
+  const parts = useMemo(() => splitMarkdown(text), [text]);
   return (
     <div className="markdown-body text-sm leading-relaxed">
-      <Markdown remarkPlugins={[remarkGfm, remarkHtmlAsText]} components={components}>
-        {text}
-      </Markdown>
+      {parts.map((part, i) => (
+        <LazyBlock key={i} eager={i === 0} estimatedHeight={part.split("\n").length * LINE_HEIGHT}>
+          <Markdown remarkPlugins={[remarkGfm, remarkHtmlAsText]} components={components}>
+            {part}
+          </Markdown>
+        </LazyBlock>
+      ))}
     </div>
   );
 });

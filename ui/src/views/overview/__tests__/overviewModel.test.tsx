@@ -1,8 +1,9 @@
+import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { composeGitignore } from "../../../dispatcher/gitignore";
 import { matchingTemplates } from "../GitignoreEditor";
 import { fileIconKind, findReadme, isMarkdownPath } from "../fileIcons";
-import { resolveRepoLink } from "../MarkdownDocument";
+import { MarkdownDocument, resolveRepoLink, splitMarkdown } from "../MarkdownDocument";
 
 describe("fileIconKind", () => {
   it.each([
@@ -97,5 +98,39 @@ describe("resolveRepoLink", () => {
     ["README.md", "%E0%A4%A", null],
   ])("from %s, %s → %j", (from, href, path) => {
     expect(resolveRepoLink(from, href)).toBe(path);
+  });
+});
+
+describe("splitMarkdown", () => {
+  it("keeps a document of ordinary size whole", () => {
+    expect(splitMarkdown("# A\n\ntext\n")).toEqual(["# A\n\ntext\n"]);
+  });
+
+  it("cuts a long document at headings outside code and repeats link definitions in every part", () => {
+    const filler = "word ".repeat(40);
+    const doc = [
+      "# One",
+      filler,
+      "```md",
+      "# not a heading, inside code",
+      filler,
+      "```",
+      "## Two",
+      filler,
+      "[ref]: https://example.com/ref",
+      "## Three",
+      "see [it][ref]",
+    ].join("\n");
+    const parts = splitMarkdown(doc, 150);
+    expect(parts.map((p) => p.split("\n")[0])).toEqual(["# One", "## Two", "## Three"]);
+    expect(parts.every((p) => p.endsWith("\n\n[ref]: https://example.com/ref\n"))).toBe(true);
+    const tail = "\n\n[ref]: https://example.com/ref\n";
+    expect(parts.map((p) => p.slice(0, -tail.length)).join("\n")).toBe(doc);
+  });
+
+  it("renders every part of a long document", () => {
+    const doc = Array.from({ length: 40 }, (_, i) => `## Part ${i}\n\n${"text ".repeat(300)}`).join("\n\n");
+    const { container } = render(<MarkdownDocument text={doc} path="README.md" onOpenFile={() => {}} />);
+    expect(container.querySelectorAll("h2")).toHaveLength(40);
   });
 });
