@@ -1,0 +1,155 @@
+// The terminal pane, the command palette and onboarding in the real window: a real
+// shell answers typed commands and follows the window's size, the palette finds a
+// file of the repository and opens it, and a first start walks through onboarding.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+
+const SEEN = { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" };
+
+function makeRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-term-"));
+  execFileSync("git", ["init", "-q", "-b", "main"], { cwd: dir, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+  for (const folder of ["src/app", "node_modules/dep", "build"]) mkdirSync(join(dir, folder), { recursive: true });
+  writeFileSync(join(dir, "src", "app", "palette_target.rs"), "fn main() {}\n");
+  writeFileSync(join(dir, "node_modules", "dep", "palette_target.js"), "");
+  writeFileSync(join(dir, "build", "palette_target.o"), "");
+  writeFileSync(join(dir, "README.md"), "# t\n");
+  return dir;
+}
+
+describe("terminal pane and command palette", () => {
+  let app;
+  let repo;
+  let work;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const rows = () => js(`return [...document.querySelectorAll('[data-terminal-pane] .xterm-rows > div')].map((d) => d.textContent.trimEnd())`);
+  const typeInTerminal = async (text) => {
+    const area = await app.driver.findElement({ css: "[data-terminal-pane] .xterm-helper-textarea" });
+    await area.sendKeys(text, Key.ENTER);
+  };
+  const sttySize = async (after) =>
+    waitUntil("stty size", async () => {
+      const lines = (await rows()).slice(after);
+      const hit = lines.map((l) => /^(\d+) (\d+)$/.exec(l)).filter(Boolean).pop();
+      return hit ? { rows: Number(hit[1]), cols: Number(hit[2]) } : null;
+    }, 10_000);
+  const lastRowWith = async (text) => (await rows()).findLastIndex((l) => l.includes(text));
+
+  before(async () => {
+    repo = makeRepo();
+    work = mkdtempSync(join(tmpdir(), "dravelo-e2e-term-tool-"));
+    const tool = join(work, "open-file");
+    writeFileSync(tool, `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(work, "opened.log")}'\n`);
+    chmodSync(tool, 0o755);
+    const home = makeHome();
+    writeSettings(home, {
+      ...SEEN,
+      terminal_shell: "cmd",
+      external_tools: [{ id: "custom-open", label: "Open in Fake", enabled: true, targets: ["file"], kind: "native", command: tool, args: ["{path}"], builtin: false }],
+      external_tools_version: 1,
+    });
+    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await waitUntil("the repository", () => js(
+      `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repo), 15_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo, { recursive: true, force: true });
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  test("a terminal runs a real shell in the repository", async () => {
+    await js(`[...document.querySelectorAll("header button")].find((b) => b.textContent === "Terminal pane").click()`);
+    await waitUntil("the first prompt", async () => (await rows()).some((l) => /[$#] ?$/.test(l)), 15_000);
+    assert.equal(await js(`return document.querySelector('[aria-label="Terminal tabs"] [role="tab"]').textContent`), `${repo.split("/").pop()} (sh)`);
+    await typeInTerminal("echo hi");
+    await waitUntil("the echo", async () => (await rows()).includes("hi"), 10_000);
+    await typeInTerminal("pwd");
+    await waitUntil("the start folder", async () => (await rows()).includes(repo), 10_000);
+  });
+
+  test("stty size follows the window's size", async () => {
+    await typeInTerminal("stty size");
+    const before = await sttySize(await lastRowWith("stty size"));
+    assert.equal(before.rows, (await rows()).length);
+    await app.driver.manage().window().setRect({ width: 960, height: 700 });
+    await waitUntil("the smaller window", () => js("return innerWidth < 1000"), 10_000);
+    await typeInTerminal("clear; stty size");
+    const after = await waitUntil("a new size", async () => {
+      const s = await sttySize(0);
+      return s.cols !== before.cols ? s : null;
+    }, 10_000);
+    assert.ok(after.cols < before.cols, `${after.cols} columns after ${before.cols}`);
+    assert.equal(after.rows, (await rows()).length);
+  });
+
+  test("Ctrl+K inside the terminal stays with the shell; Close ends the session", async () => {
+    const area = await app.driver.findElement({ css: "[data-terminal-pane] .xterm-helper-textarea" });
+    await area.sendKeys(Key.chord(Key.CONTROL, "k"));
+    assert.equal(await js(`return !!document.querySelector('[role="dialog"][aria-label="Command palette"]')`), false);
+    await js(`[...document.querySelectorAll('[aria-label="Terminal"] button')].find((b) => b.textContent === "Close").click()`);
+    await waitUntil("the pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 5_000);
+  });
+
+  test("the palette finds a file of the repository and opens it", async () => {
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+    const input = await waitUntil("the palette", async () => (await app.driver.findElements({ css: '[aria-label="Command or file"]' }))[0], 5_000);
+    await waitUntil("the index", () => js(`return document.querySelector('[data-testid="palette-hint"]').textContent.endsWith(" · 2 files")`), 10_000);
+    await input.sendKeys("palette_target");
+    const shown = await js(`return [...document.querySelectorAll('[role="option"]')].filter((o) => o.textContent.endsWith("Files")).map((o) => o.firstChild.textContent)`);
+    assert.deepEqual(shown, ["src/app/palette_target.rs"]);
+    await input.sendKeys(Key.ENTER);
+    const log = join(work, "opened.log");
+    await waitUntil("the file to open", () => existsSync(log), 10_000);
+    assert.equal(readFileSync(log, "utf8"), `${join(repo, "src", "app", "palette_target.rs")}\n`);
+  });
+});
+
+describe("onboarding on a first start", () => {
+  let app;
+  let home;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const dialogTitle = () => js(`const d = document.querySelector('[role="dialog"]'); return d && d.getAttribute("aria-label")`);
+  const click = (label) =>
+    waitUntil(`the ${label} button`, () => js(
+      `const b = [...document.querySelectorAll('[role="dialog"] button')].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label), 5_000);
+
+  before(async () => {
+    home = makeHome();
+    app = await App.start({ home });
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test("walks welcome, GitHub, shell and repository steps and saves that it is done", async () => {
+    await waitUntil("the welcome step", async () => (await dialogTitle()) === "Welcome to Dravelo", 15_000);
+    await click("Get started");
+    assert.equal(await dialogTitle(), "Sign in to GitHub (optional)");
+    await click("Skip");
+    assert.equal(await dialogTitle(), "Default terminal shell");
+    await js(`const s = document.querySelector('[aria-label="Terminal shell"]');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, "pwsh");
+      s.dispatchEvent(new Event("change", { bubbles: true }));`);
+    await click("Continue");
+    assert.equal(await dialogTitle(), "Add your first repository");
+    await click("Back");
+    assert.equal(await js(`return document.querySelector('[aria-label="Terminal shell"]').value`), "pwsh");
+    await click("Continue");
+    await click("Finish");
+    await waitUntil("the onboarding to close", async () => (await dialogTitle()) !== "Add your first repository", 5_000);
+    const stored = await waitUntil("the saved settings", () => {
+      const s = JSON.parse(readFileSync(join(home.appData, "settings.json"), "utf8"));
+      return s.onboarding_completed ? s : null;
+    }, 5_000);
+    assert.equal(stored.terminal_shell, "pwsh");
+  });
+});
