@@ -52,9 +52,12 @@ export function ghCloneCommand(urlText: string, recurseSubmodules: boolean): str
   return `gh repo clone ${repo}${recurseSubmodules ? " -- --recurse-submodules" : ""}`;
 }
 
-/** The folder name the Browse dialog starts with: the address's last part without ".git". */
+/**
+ * The folder name the Browse dialog starts with: the address's last part without a
+ * final ".git" (a name such as "a.github.io" keeps its inner ".git").
+ */
 export function browseDefaultPath(urlText: string): string {
-  return urlText.slice(urlText.lastIndexOf("/") + 1).replace(".git", "");
+  return urlText.slice(urlText.lastIndexOf("/") + 1).replace(/\.git$/, "");
 }
 
 /** Options of a clone; a depth counts only when shallow is chosen and it is a number above 0. */
