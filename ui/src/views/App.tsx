@@ -13,6 +13,7 @@ import { HistoryView } from "./history/HistoryView";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
+import { PullRequestDetailView } from "./pulls/PullRequestDetailView";
 import { RadazaruView } from "./radazaru/RadazaruView";
 import { Region } from "./Region";
 import { BranchesPanel } from "./rightrail/BranchesPanel";
@@ -185,7 +186,7 @@ function ContentArea() {
       view = <HistoryView />;
       break;
     case "pull-request":
-      view = <Region name="Pull request" />;
+      view = <PullRequestDetailView />;
       break;
     default:
       view = <ChangesView />;

@@ -1,0 +1,162 @@
+// One changed file of a pull request in the diff viewer, with the review comments
+// drawn under the lines they are about, a "+" on every line that opens the line
+// comment form, and the form itself.
+
+import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
+import { DiffModeEnum, DiffView, SplitSide, setEnableBuildTemplate } from "@git-diff-view/react";
+import "@git-diff-view/react/styles/diff-view-pure.css";
+import { failureText } from "../../bridge/bridge";
+import { dispatcher } from "../../dispatcher";
+import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
+import { getState, useStore } from "../../store/store";
+import { MarkdownDocument } from "../overview/MarkdownDocument";
+import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
+
+// Lines are drawn as React elements, never assembled as HTML text: the patch comes
+// from other people's branches.
+setEnableBuildTemplate(false);
+
+export type DiffLayout = "split" | "unified";
+
+const noFile = () => undefined;
+
+/** Opens a web address from the page in the outside browser, never in the window. */
+export function openOutside(event: MouseEvent<HTMLAnchorElement>, url: string): void {
+  event.preventDefault();
+  if (!/^https?:\/\//i.test(url)) return;
+  dispatcher.openExternal(url).catch((e) => getState().setError(failureText(e, "Failed to open link")));
+}
+
+/** Markdown written by other people: raw HTML shows as text, links open outside. */
+export function UntrustedMarkdown({ text }: { text: string }) {
+  return <MarkdownDocument text={text} path="" onOpenFile={noFile} />;
+}
+
+export function CommentThread({ comments, side, line }: { comments: ReviewCommentEntry[]; side: "old" | "new"; line: number }) {
+  return (
+    <div className="flex flex-col gap-2 border-y border-border bg-surface-elevated px-3 py-2 font-sans" data-testid="comment-thread" data-side={side} data-line={line}>
+      {comments.map((c) => (
+        <div key={c.id} className="text-xs">
+          <div className="flex items-center gap-2">
+            <span className="font-bold">{c.user}</span>
+            {c.htmlUrl && (
+              <a href={c.htmlUrl} target="_blank" rel="noopener noreferrer" className="text-primary hover:underline" onClick={(e) => openOutside(e, c.htmlUrl)}>
+                GitHub
+              </a>
+            )}
+          </div>
+          <div className="whitespace-pre-wrap break-words">
+            <UntrustedMarkdown text={c.body} />
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+interface LineCommentFormProps {
+  file: PrFileEntry;
+  line: number;
+  side: "LEFT" | "RIGHT";
+  onClose: () => void;
+}
+
+export function LineCommentForm({ file, line, side, onClose }: LineCommentFormProps) {
+  const loading = useStore((s) => s.loading);
+  const [text, setText] = useState("");
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.focus(), []);
+  const lineText = lineTextAt(file.patch ?? "", line, side);
+
+  const submit = async () => {
+    const body = text.trim();
+    try {
+      await dispatcher.submitPullRequestReview({
+        event: "COMMENT",
+        body,
+        comments: [{ path: file.filename, body, line, side, subjectType: "line" }],
+      });
+    } finally {
+      setText("");
+      onClose();
+    }
+  };
+
+  return (
+    <div className="border-y border-border bg-surface-elevated px-3 py-2 font-sans" data-testid="line-comment-form">
+      <div className="mb-1 text-xs font-semibold">
+        Comment on {commentSideLabel(side)} line {line}
+      </div>
+      <textarea
+        ref={area}
+        rows={3}
+        className="w-full rounded border border-border bg-surface px-2 py-1 font-sans text-sm"
+        placeholder="Leave a line comment…"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+      />
+      <div className="mt-1 flex justify-end gap-2">
+        <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={onClose}>
+          Cancel
+        </button>
+        {lineText !== null && (
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 text-xs disabled:opacity-40"
+            disabled={loading}
+            title="Insert a GitHub suggested-change fence seeded with this line"
+            onClick={() => setText((t) => insertSuggestion(t, lineText))}
+          >
+            Suggest change
+          </button>
+        )}
+        <button
+          type="button"
+          className="rounded bg-accent px-2 py-0.5 text-xs text-white disabled:opacity-40"
+          disabled={loading || text.trim() === ""}
+          onClick={() => void submit()}
+        >
+          Comment
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface PullFileDiffProps {
+  file: PrFileEntry;
+  comments: ReviewCommentEntry[];
+  layout: DiffLayout;
+  theme: "dark" | "light";
+}
+
+/** The file's diff with its comment threads and the line comment form. */
+export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
+  const extendData = commentLineMap(comments);
+  return (
+    <div className="dravelo-diff overflow-x-auto" data-testid="pull-file-diff">
+      <DiffView<ReviewCommentEntry[]>
+        key={`${file.filename}\u0000${layout}`}
+        data={{ oldFile: { fileName: file.previousFilename || file.filename }, newFile: { fileName: file.filename }, hunks: [viewerPatch(file)] }}
+        diffViewMode={layout === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
+        diffViewTheme={theme}
+        diffViewHighlight
+        diffViewFontSize={12}
+        diffViewAddWidget
+        extendData={extendData}
+        renderExtendLine={({ data, side, lineNumber }) => (
+          <CommentThread comments={data} side={side === SplitSide.old ? "old" : "new"} line={lineNumber} />
+        )}
+        renderWidgetLine={({ side, lineNumber, onClose }) => (
+          <LineCommentForm
+            key={`${side}:${lineNumber}`}
+            file={file}
+            line={lineNumber}
+            side={side === SplitSide.old ? "LEFT" : "RIGHT"}
+            onClose={onClose}
+          />
+        )}
+      />
+    </div>
+  );
+});

@@ -1,0 +1,142 @@
+// What the pull request detail view derives from the host's records: the viewer's
+// patch of a changed file, where line comments sit, the short texts of runs and
+// reviews, the line text a suggestion starts from, and the checks the host applies
+// to a review before sending it.
+
+import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
+
+/** The unified patch the diff viewer draws for one changed file. */
+export function viewerPatch(file: PrFileEntry): string {
+  const header = [
+    `diff --git a/${file.filename} b/${file.filename}`,
+    `--- a/${file.previousFilename || file.filename}`,
+    `+++ b/${file.filename}`,
+  ].join("\n");
+  return `${header}\n${file.patch ?? ""}`;
+}
+
+export interface CommentLineMap {
+  oldFile: Record<string, { data: ReviewCommentEntry[] }>;
+  newFile: Record<string, { data: ReviewCommentEntry[] }>;
+}
+
+/**
+ * The comments of one file keyed by line number and side, in list order: a comment
+ * sits at its line, else its original line, on the old side when its side is LEFT
+ * and on the new side otherwise. A comment with neither line sits nowhere.
+ */
+export function commentLineMap(comments: readonly ReviewCommentEntry[]): CommentLineMap {
+  const map: CommentLineMap = { oldFile: {}, newFile: {} };
+  for (const c of comments) {
+    const line = c.line ?? c.originalLine;
+    if (line === null || line === undefined) continue;
+    const side = c.side === "LEFT" ? map.oldFile : map.newFile;
+    const key = String(line);
+    (side[key] ??= { data: [] }).data.push(c);
+  }
+  return map;
+}
+
+export function checkStatusSymbol(status: string, conclusion: string | null): string {
+  if (status === "completed") {
+    if (conclusion === "success") return "✓";
+    if (conclusion === "failure") return "✗";
+    if (conclusion === "cancelled") return "⊘";
+    return conclusion || "done";
+  }
+  if (status === "in_progress" || status === "queued") return "…";
+  return status;
+}
+
+export function commentSideLabel(side: string | null | undefined): string {
+  if (side === "LEFT") return "old";
+  if (side === "RIGHT") return "new";
+  return "";
+}
+
+const REVIEW_STATES: Record<string, string> = {
+  APPROVED: "Approved",
+  CHANGES_REQUESTED: "Changes requested",
+  COMMENTED: "Commented",
+  DISMISSED: "Dismissed",
+  PENDING: "Pending",
+};
+
+export function reviewStateLabel(state: string): string {
+  return REVIEW_STATES[state.toUpperCase()] ?? state;
+}
+
+const HUNK_HEADER = /^@@\s+-(\d+)(?:,\d+)?\s+\+(\d+)(?:,\d+)?\s*@@/;
+
+/**
+ * The text of line `n` on one side of a patch (without its leading mark), or null
+ * when that line is not shown in any hunk. The new side sees added and context
+ * lines, the old side removed and context lines.
+ */
+export function lineTextAt(patch: string, n: number, side: "LEFT" | "RIGHT"): string | null {
+  if (!Number.isFinite(n) || n < 1) return null;
+  let oldLine = 0;
+  let newLine = 0;
+  let inHunk = false;
+  for (const line of patch.replace(/\r\n/g, "\n").split("\n")) {
+    if (line.startsWith("@@")) {
+      const m = HUNK_HEADER.exec(line);
+      inHunk = m !== null;
+      if (m) {
+        oldLine = Number(m[1]);
+        newLine = Number(m[2]);
+      }
+      continue;
+    }
+    if (!inHunk || line.startsWith("\\")) continue;
+    if (line === "" || line.startsWith(" ")) {
+      if ((side === "LEFT" && oldLine === n) || (side === "RIGHT" && newLine === n)) return line.slice(1);
+      oldLine++;
+      newLine++;
+    } else if (line.startsWith("-")) {
+      if (side === "LEFT" && oldLine === n) return line.slice(1);
+      oldLine++;
+    } else if (line.startsWith("+")) {
+      if (side === "RIGHT" && newLine === n) return line.slice(1);
+      newLine++;
+    }
+  }
+  return null;
+}
+
+export function suggestionFence(text: string): string {
+  const body = text.replace(/\r\n/g, "\n").replace(/\n$/, "");
+  return ["```suggestion", body, "```"].join("\n");
+}
+
+/** Adds a suggested-change fence seeded with the line's text, once. */
+export function insertSuggestion(body: string, lineText: string): string {
+  if (/```suggestion\b/.test(body)) return body;
+  const fence = suggestionFence(lineText);
+  return body.trim() === "" ? fence : `${body.trim()}\n\n${fence}`;
+}
+
+export type ReviewEvent = "COMMENT" | "APPROVE" | "REQUEST_CHANGES";
+
+/**
+ * Why the host would refuse this review, in the host's own words, or null when it
+ * would take it.
+ */
+export function reviewValidationError(
+  event: string,
+  body: string | undefined,
+  comments: ReadonlyArray<{ body: string; side: string; line: number }> = [],
+): string | null {
+  const e = event.toUpperCase();
+  if (e !== "APPROVE" && e !== "REQUEST_CHANGES" && e !== "COMMENT")
+    return "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT";
+  for (const c of comments) {
+    if (c.body.trim() === "") return "Line comments require a non-empty body";
+    const side = c.side.toUpperCase();
+    if (side !== "LEFT" && side !== "RIGHT") return "Line comment side must be LEFT or RIGHT";
+    if (!(c.line > 0)) return "Line comment line must be a positive number";
+  }
+  if ((e === "COMMENT" || e === "REQUEST_CHANGES") && (body ?? "").trim() === "" && comments.length === 0)
+    return "A review body is required for Comment and Request changes";
+  return null;
+}
