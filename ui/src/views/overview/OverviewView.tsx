@@ -3,7 +3,7 @@
 // selected in the tree.
 
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { failureText } from "../../bridge/bridge";
+import { failureText, invokeCommand } from "../../bridge/bridge";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
@@ -146,6 +146,22 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     if (live.current && docRequest.current === request) setDoc(showRead(path, read));
   }, []);
 
+  // A link in a document opens the file it names when there is one; a link to
+  // nothing leaves the document as it is.
+  const openLinkedFile = useCallback(async (path: string) => {
+    let read: FileRead;
+    try {
+      read = await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+    } catch {
+      return;
+    }
+    if (!live.current) return;
+    ++docRequest.current;
+    setSelected(path);
+    setDoc(showRead(path, read));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [repoPath]);
+
   const toggleFolder = useCallback(async (path: string) => {
     setSelected(path);
     setExpanded((prev) => {
@@ -202,7 +218,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
       <>
         {note}
         {markdown ? (
-          <MarkdownDocument text={doc.content} path={doc.name} onOpenFile={(p) => void openFile(p)} />
+          <MarkdownDocument text={doc.content} path={doc.name} onOpenFile={(p) => void openLinkedFile(p)} />
         ) : (
           <pre className="whitespace-pre-wrap break-words font-mono text-xs">{doc.content}</pre>
         )}

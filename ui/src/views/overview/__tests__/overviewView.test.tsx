@@ -151,6 +151,16 @@ describe("Overview", () => {
     expect(within(docBody()).getByRole("heading", { name: "Guide" })).toBeTruthy();
   });
 
+  it("leaves the document as it is for a link to a file that is not there", async () => {
+    host(LISTINGS, { ...FILES, "Readme.MD": text("[gone](missing.md)") });
+    await showOverview();
+    fireEvent.click(within(docBody()).getByRole("link", { name: "gone" }));
+    await act(flush);
+    expect(docName()).toBe("README.md");
+    expect(within(docBody()).getByRole("link", { name: "gone" })).toBeTruthy();
+    expect(getState().error).toBeNull();
+  });
+
   it("offers file history for files only in the tree's context menu", async () => {
     host();
     await showOverview();
