@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Times two commands alternately and prints their medians and ratio.
+# Times two commands alternately and prints their medians and ratios.
 #   compare.sh <label> <runs> <raw command...> :: <router command...>
 # The router side runs through the headless harness, whose own start-up the
 # window does not pay per command; that start-up is timed separately (a
-# command that runs no Git) and also shown subtracted.
+# request the router refuses before any Git runs) and also shown subtracted.
+# Wall time suffers on a busy machine; CPU time (user + system, children
+# included) is shown beside it as the steadier measure.
 set -euo pipefail
 label="$1"; runs="$2"; shift 2
 raw=(); while [ "$1" != "::" ]; do raw+=("$1"); shift; done; shift
@@ -12,32 +14,40 @@ invoke="${routed[0]}"
 data_dir="${routed[2]}"
 baseline=("$invoke" --data-dir "$data_dir" git_status '{"path":"/.."}')
 
-now() { date +%s%N; }
+# Prints "<wall µs> <cpu µs>" for one run of the command.
 time_once() {
-  local start end
-  start=$(now)
-  "$@" >/dev/null 2>&1 || [ "$*" = "${baseline[*]}" ] || { echo "bench: command failed: $*" >&2; exit 1; }
-  end=$(now)
-  echo $(( (end - start) / 1000 ))
+  local out start end status=0
+  TIMEFORMAT='%3U %3S'
+  start=$(date +%s%N)
+  out=$( { time "$@" >/dev/null 2>&1 || status=$?; } 2>&1 )
+  end=$(date +%s%N)
+  if [ "$status" -ne 0 ] && [ "$*" != "${baseline[*]}" ]; then
+    echo "bench: command failed: $*" >&2
+    exit 1
+  fi
+  awk -v w=$(( (end - start) / 1000 )) -v t="$out" 'BEGIN { split(t, p, " "); printf "%d %d\n", w, (p[1] + p[2]) * 1000000 }'
 }
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 
 # Warm-up: caches, index stat data.
 time_once "${raw[@]}" >/dev/null; time_once "${routed[@]}" >/dev/null; time_once "${baseline[@]}" >/dev/null
-r=(); s=(); b=()
+: > /tmp/bench-compare-$$
 for ((i = 0; i < runs; i++)); do
-  r+=("$(time_once "${raw[@]}")")
-  s+=("$(time_once "${routed[@]}")")
-  b+=("$(time_once "${baseline[@]}")")
+  echo "r $(time_once "${raw[@]}")" >> /tmp/bench-compare-$$
+  echo "s $(time_once "${routed[@]}")" >> /tmp/bench-compare-$$
+  echo "b $(time_once "${baseline[@]}")" >> /tmp/bench-compare-$$
 done
-mr=$(printf '%s\n' "${r[@]}" | median)
-ms=$(printf '%s\n' "${s[@]}" | median)
-mb=$(printf '%s\n' "${b[@]}" | median)
-awk -v l="$label" -v r="$mr" -v s="$ms" -v b="$mb" -v n="$runs" 'BEGIN {
-  net = s - b; if (net < 0) net = 0;
+pick() { awk -v k="$1" -v f="$2" '$1 == k {print $f}' /tmp/bench-compare-$$ | median; }
+rw=$(pick r 2); sw=$(pick s 2); bw=$(pick b 2)
+rc=$(pick r 3); sc=$(pick s 3); bc=$(pick b 3)
+rm -f /tmp/bench-compare-$$
+awk -v l="$label" -v n="$runs" -v rw="$rw" -v sw="$sw" -v bw="$bw" -v rc="$rc" -v sc="$sc" -v bc="$bc" 'BEGIN {
   printf "%s (median of %d runs)\n", l, n;
-  printf "  raw git:               %8.1f ms\n", r / 1000;
-  printf "  through the router:    %8.1f ms  (harness start-up %.1f ms included)\n", s / 1000, b / 1000;
-  printf "  ratio:                 %8.3fx  (goal <= 1.1x)\n", s / r;
-  printf "  ratio without start-up:%8.3fx\n", net / r;
+  printf "                          wall time      CPU time\n";
+  printf "  raw git              %9.1f ms  %9.1f ms\n", rw / 1000, rc / 1000;
+  printf "  through the router   %9.1f ms  %9.1f ms\n", sw / 1000, sc / 1000;
+  printf "  harness start-up     %9.1f ms  %9.1f ms\n", bw / 1000, bc / 1000;
+  nw = sw - bw; if (nw < 0) nw = 0; nc = sc - bc; if (nc < 0) nc = 0;
+  printf "  ratio                %9.3fx  %9.3fx   (goal <= 1.1x)\n", sw / rw, (rc > 0 ? sc / rc : 0);
+  printf "  ratio w/o start-up   %9.3fx  %9.3fx\n", nw / rw, (rc > 0 ? nc / rc : 0);
 }'
