@@ -28,7 +28,10 @@
 //   shell.notification_send {title, body}
 //   shell.opener_open_url {url}   (mailto:, tel:, http:// and https:// only)
 //   shell.opener_reveal {path}
-//   shell.updater_check, shell.updater_download_and_install
+//   shell.updater_check -> {rid, version, currentVersion, notes, date} | null
+//   shell.updater_download_and_install {rid}      progress arrives as the event
+//     "updater-progress" {event: "Started", contentLength} | {event: "Progress",
+//     chunkLength} | {event: "Finished"}
 //   shell.global_shortcut_register {shortcut}     presses arrive as the event
 //   shell.global_shortcut_unregister {shortcut}   "global-shortcut" {shortcut}
 //   shell.global_shortcut_is_registered {shortcut} -> boolean

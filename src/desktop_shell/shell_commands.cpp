@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "desktop_shell/shell_app.hpp"
+#include "http/updater_service.hpp"
 #include "lib/args.hpp"
 #include "lib/runtime.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "support/text.hpp"
 
@@ -318,9 +320,21 @@ void GtkShell::run_shell_command(const std::string& name, const json& payload, s
     }
 
     if (name == "shell.updater_check" || name == "shell.updater_download_and_install") {
-      // No release server or signing key is configured: nothing can be
-      // checked or installed safely.
-      return reply->reject_text("Updates are not available in this build");
+      // The network work runs on the request pool; progress reaches the page
+      // as "updater-progress" events.
+      static updater::Service service(resource_dir(), platform::executable_dir(), context_.identity.version);
+      bool check = name == "shell.updater_check";
+      uint64_t rid = check ? 0 : args.u64("rid");
+      runtime::post_request([this, reply, check, rid] {
+        if (check) {
+          auto found = service.check();
+          return found.ok() ? reply->resolve(dump_json(*found)) : reply->reject_text(found.error());
+        }
+        Status installed =
+            service.install(rid, [this](const json& e) { (void)emit("updater-progress", JsonText(e)); });
+        installed.ok() ? reply->resolve("null") : reply->reject_text(installed.error());
+      });
+      return;
     }
 
     if (name == "shell.global_shortcut_register" || name == "shell.global_shortcut_unregister" ||
