@@ -135,8 +135,7 @@ TEST(LogParser, GraphLinesAndFields) {
       "too~few~parts\n";
   for (auto& ch : out)
     if (ch == '~') ch = '\x1f';
-  ojson j = git::parse_log_output(out);
-  EXPECT_EQ(j.dump(),
+  EXPECT_EQ(git::parse_log_output(out).text(),
             R"({"entries":[)"
             R"({"sha":"aaa","subject":"subject one","author":"Ann","date":"2024-01-02","graph":"*","graphExtra":[]},)"
             R"({"sha":"bbb","subject":"with","author":"Bob","date":"2024-01-01","graph":"| * ","graphExtra":["|\\"]},)"

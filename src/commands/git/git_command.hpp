@@ -36,7 +36,7 @@ Status refuse_option_like(std::string_view value, const char* message);
 
 // The answer of git_log from `git log --graph` output in the format above:
 // {"entries": [{sha, subject, author, date, graph, graphExtra}...]}.
-ojson parse_log_output(std::string_view text);
+JsonText parse_log_output(std::string_view text);
 
 // A branch that clean-up never offers and delete refuses: the current branch
 // (when there is one) and "main", "master", "head" in any ASCII case.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/git/git_command.hpp"
+#include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
 
@@ -36,7 +37,7 @@ CommandResult log_command(Call& c) {
     args.insert(args.end(), {"--", relative});
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(state.git_path_cache, std::move(args), repo));
-  return JsonText(parse_log_output(out.text()));
+  return parse_log_output(out.text());
 }
 
 CommandResult pick_or_revert(Call& c, bool revert) {
@@ -53,28 +54,40 @@ CommandResult pick_or_revert(Call& c, bool revert) {
 
 }  // namespace
 
-ojson parse_log_output(std::string_view text) {
-  ojson entries = ojson::array();
-  ojson pending = ojson::array();
+JsonText parse_log_output(std::string_view text) {
+  // Written straight to JSON text: a page of history is thousands of small
+  // records, and building a document first would cost more than parsing.
+  std::string out = "{\"entries\":[";
+  std::vector<std::string> pending;  // graph-only lines since the last commit
+  bool first_entry = true;
   for (const std::string& raw : split_lines(text)) {
     std::string line = trim(raw);
     if (line.empty()) continue;
     std::vector<std::string> parts = split(line, kFieldSeparator);
     if (parts.size() < 5) {
-      pending.push_back(line);
+      pending.push_back(std::move(line));
       continue;
     }
-    ojson entry = ojson::object();
-    entry["sha"] = parts[1];
-    entry["subject"] = parts[4];
-    entry["author"] = parts[2];
-    entry["date"] = parts[3];
-    entry["graph"] = parts[0];
-    entry["graphExtra"] = std::move(pending);
-    pending = ojson::array();
-    entries.push_back(std::move(entry));
+    out += first_entry ? "{" : ",{";
+    first_entry = false;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"\"sha\":", &parts[1]},    {",\"subject\":", &parts[4]}, {",\"author\":", &parts[2]},
+        {",\"date\":", &parts[3]}, {",\"graph\":", &parts[0]},
+    };
+    for (const auto& [key, value] : fields) {
+      out += key;
+      append_json_string(out, *value);
+    }
+    out += ",\"graphExtra\":[";
+    for (size_t i = 0; i < pending.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, pending[i]);
+    }
+    out += "]}";
+    pending.clear();
   }
-  return ojson{{"entries", std::move(entries)}};
+  out += "]}";
+  return JsonText::raw(std::move(out));
 }
 
 void register_log_commands(CommandTable& table) {
