@@ -41,9 +41,19 @@ export const shellOpener = {
   reveal: (path: string) => invokeShell<void>("opener_reveal", { path }),
 };
 
+/** An update the shell's check found; `rid` names it to the install. */
+export interface ShellUpdate {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  notes: string | null;
+  date: string | null;
+}
+
 export const shellUpdater = {
-  check: () => invokeShell<unknown>("updater_check"),
-  downloadAndInstall: () => invokeShell<unknown>("updater_download_and_install"),
+  check: () => invokeShell<ShellUpdate | null>("updater_check"),
+  /** Progress arrives meanwhile as "updater-progress" events. */
+  downloadAndInstall: (rid: number) => invokeShell<void>("updater_download_and_install", { rid }),
 };
 
 export const shellGlobalShortcut = {

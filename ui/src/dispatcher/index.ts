@@ -3,14 +3,17 @@
 
 import * as appearance from "./appearance";
 import * as branchCleanup from "./branchCleanup";
+import * as ciRuns from "./ciRuns";
 import * as dashboard from "./dashboard";
 import * as github from "./github";
 import * as history from "./history";
+import * as plugins from "./plugins";
 import * as radazaru from "./radazaru";
 import * as repoActions from "./repoActions";
 import * as settings from "./settings";
 import * as shellActions from "./shellActions";
 import * as startup from "./startup";
+import * as updates from "./updates";
 
 export const dispatcher = {
   ...startup,
@@ -23,6 +26,9 @@ export const dispatcher = {
   ...settings,
   ...dashboard,
   ...radazaru,
+  ...updates,
+  ...plugins,
+  ...ciRuns,
 };
 
 export type Dispatcher = typeof dispatcher;

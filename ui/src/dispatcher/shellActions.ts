@@ -52,8 +52,3 @@ export async function runExternalToolById(id: string, path: string): Promise<voi
   }
   await runExternalTool(tool, path);
 }
-
-/** CI-run watching comes with its dialog; until then the menu entry says so. */
-export async function watchCiRun(_path: string, _runId?: string): Promise<void> {
-  getState().setError("Watching CI runs is not available in this build yet.");
-}

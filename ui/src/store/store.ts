@@ -269,6 +269,8 @@ export interface StoreState {
   setShowSettings(flag: boolean): void;
   setShowGhRunWatch(flag: boolean): void;
   appendGhRunWatchLog(text: string): void;
+  /** Replaces the whole log (the CI run dialog keeps it bounded). */
+  setGhRunWatchLog(text: string): void;
   clearGhRunWatchLog(): void;
   setGhRunWatchRunning(flag: boolean): void;
   setGhRunWatchPath(path: string | null): void;
@@ -542,6 +544,7 @@ export const useStore = create<StoreState>()((set) => ({
   setShowSettings: (showSettings) => set({ showSettings }),
   setShowGhRunWatch: (showGhRunWatch) => set({ showGhRunWatch }),
   appendGhRunWatchLog: (text) => set((s) => ({ ghRunWatchLog: s.ghRunWatchLog + text })),
+  setGhRunWatchLog: (ghRunWatchLog) => set({ ghRunWatchLog }),
   clearGhRunWatchLog: () => set({ ghRunWatchLog: "" }),
   setGhRunWatchRunning: (ghRunWatchRunning) => set({ ghRunWatchRunning }),
   setGhRunWatchPath: (ghRunWatchPath) => set({ ghRunWatchPath }),

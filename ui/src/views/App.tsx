@@ -13,9 +13,9 @@ import { HistoryView } from "./history/HistoryView";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
+import { PluginsPanel } from "./plugins/PluginsPanel";
 import { PullRequestDetailView } from "./pulls/PullRequestDetailView";
 import { RadazaruView } from "./radazaru/RadazaruView";
-import { Region } from "./Region";
 import { BranchesPanel } from "./rightrail/BranchesPanel";
 import { PullRequestsPanel } from "./rightrail/PullRequestsPanel";
 import { StashPanel } from "./rightrail/StashPanel";
@@ -207,7 +207,6 @@ function ContentArea() {
 export function App() {
   const resolvedTheme = useStore((s) => s.resolvedTheme);
   const sidebarCollapsed = useStore((s) => s.sidebarCollapsed);
-  const showPlugins = useStore((s) => s.showPlugins);
   const started = useRef(false);
 
   useEffect(() => {
@@ -244,7 +243,7 @@ export function App() {
           <ErrorBanner />
           <ContentArea />
           <TerminalPane />
-          {showPlugins && <Region name="Plugins" compact />}
+          <PluginsPanel />
         </main>
       </div>
       <GitignoreEditor />

@@ -10,6 +10,7 @@ import { OnboardingDialog } from "./onboarding/OnboardingDialog";
 import { WhatsNewDialog } from "./onboarding/WhatsNewDialog";
 import { CommandPalette } from "./palette/CommandPalette";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { UpdateDialog } from "./updates/UpdateDialog";
 
 interface OverlaySlot {
   name: string;
@@ -37,7 +38,13 @@ export const OVERLAYS: OverlaySlot[] = [
   { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false), view: CommandPalette },
   { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false), view: OnboardingDialog },
   { name: "What's new", layer: 60, open: (x) => x.showWhatsNew, close: () => s().setShowWhatsNew(false), view: WhatsNewDialog },
-  { name: "Software update", layer: 60, open: (x) => x.showUpdateDialog, close: () => s().setShowUpdateDialog(false) },
+  {
+    name: "Software update",
+    layer: 60,
+    open: (x) => x.showUpdateDialog,
+    close: () => s().setShowUpdateDialog(false),
+    view: UpdateDialog,
+  },
 ];
 
 function OverlayRegion({ slot }: { slot: OverlaySlot }) {

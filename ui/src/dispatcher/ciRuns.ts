@@ -1,0 +1,230 @@
+// Watching, viewing and re-running a CI run through the GitHub CLI, and syncing a
+// fork. The CI run dialog shows what these write into the store.
+//
+// The dialog follows one run: the run it was opened or picked with, or, when it was
+// opened for the latest run, the run the first view answer named. Refreshing and
+// the reload after the watch ends ask for that same run, so the jobs never jump to
+// another run while the log belongs to the first one.
+
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { getState } from "../store/store";
+import type { DirEntry, FileRead } from "../store/types";
+import { RunLog } from "../views/cirun/runLog";
+import { refreshStatus } from "./repoActions";
+
+export const GH_DOWNLOAD_URL = "https://cli.github.com/";
+export const GH_NOT_FOUND_LINE = `GitHub CLI (gh) not found. Install from ${GH_DOWNLOAD_URL}\n`;
+
+export interface RunStep {
+  number: number;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  startedAt: string | null;
+  completedAt: string | null;
+}
+
+export interface RunJob {
+  name: string;
+  status: string;
+  conclusion: string | null;
+  startedAt: string | null;
+  completedAt: string | null;
+  steps: RunStep[];
+}
+
+export interface RunView {
+  id: string | null;
+  displayTitle: string | null;
+  workflow: string | null;
+  status: string | null;
+  conclusion: string | null;
+  url?: string | null;
+  jobs: RunJob[];
+}
+
+const log = new RunLog();
+let generation = 0;
+let followedRunId: string | null = null;
+let flushScheduled = false;
+
+export function resetCiRunsState(): void {
+  log.clear();
+  generation = 0;
+  followedRunId = null;
+  flushScheduled = false;
+}
+
+/** The run the dialog follows, when it is known. */
+export function followedRun(): string | null {
+  return followedRunId;
+}
+
+function flushRunLogNow(): void {
+  flushScheduled = false;
+  getState().setGhRunWatchLog(log.text());
+}
+
+/** Writes the buffered lines into the store (at most once per frame otherwise). */
+export function flushRunLog(): void {
+  if (flushScheduled) flushRunLogNow();
+}
+
+/** Appends output of the watch; repaints are batched to one per frame. */
+export function appendRunOutput(text: string): void {
+  log.append(text);
+  if (flushScheduled) return;
+  flushScheduled = true;
+  const schedule =
+    typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
+  schedule(() => {
+    if (flushScheduled) flushRunLogNow();
+  });
+}
+
+/** Appends a line of the dialog's own (status, failures) at once. */
+export function appendRunNote(text: string): void {
+  log.append(text);
+  flushRunLogNow();
+}
+
+function clearRunLog(): void {
+  log.clear();
+  flushScheduled = false;
+  getState().clearGhRunWatchLog();
+}
+
+export async function loadCiRunView(path?: string | null, runId?: string | null): Promise<void> {
+  const started = generation;
+  const s = getState();
+  s.setGhRunViewLoading(true);
+  try {
+    const view = await invokeCommand<RunView>("dev:gh-run-view", {
+      path: path || undefined,
+      runId: runId || undefined,
+    });
+    if (started !== generation) return;
+    if (!followedRunId && view?.id) followedRunId = view.id;
+    getState().setGhRunView(view);
+  } catch (e) {
+    if (started !== generation) return;
+    getState().setGhRunView(null);
+    if (getState().showGhRunWatch) appendRunNote(`\n[jobs] ${failureText(e, "Failed to load run details")}\n`);
+  } finally {
+    if (started === generation) getState().setGhRunViewLoading(false);
+  }
+}
+
+export async function watchCiRun(path: string, runId?: string | null): Promise<void> {
+  generation += 1;
+  const started = generation;
+  followedRunId = runId || null;
+  const s = getState();
+  s.setGhRunWatchPath(path);
+  s.setGhRunView(null);
+  clearRunLog();
+  s.setGhRunWatchRunning(true);
+  s.setShowGhRunWatch(true);
+  void loadCiRunView(path, runId);
+  try {
+    const { installed } = await invokeCommand<{ installed: boolean }>("dev:gh-version");
+    if (started !== generation) return;
+    if (!installed) {
+      getState().setGhRunWatchRunning(false);
+      appendRunNote(GH_NOT_FOUND_LINE);
+      return;
+    }
+    await invokeCommand("dev:gh-run-watch", { path, runId: runId || undefined });
+  } catch (e) {
+    if (started !== generation) return;
+    getState().setGhRunWatchRunning(false);
+    appendRunNote(`${failureText(e, "Failed to watch CI run")}\n`);
+  }
+}
+
+/** One line of the watch's output ("dev:gh-run-output"). */
+export function onRunOutput(data: string): void {
+  appendRunOutput(data);
+}
+
+/** The end of the watch ("dev:gh-run-done"): the exit line, then the jobs again. */
+export function onRunDone(exitCode: number): void {
+  getState().setGhRunWatchRunning(false);
+  flushRunLog();
+  appendRunNote(`\n[done] exit code ${exitCode}\n`);
+  const path = getState().ghRunWatchPath;
+  void loadCiRunView(path, followedRunId);
+}
+
+export async function refreshCiRunView(): Promise<void> {
+  await loadCiRunView(getState().ghRunWatchPath, followedRunId);
+}
+
+export async function rerunCiRunFailed(path?: string | null): Promise<void> {
+  const view = getState().ghRunView as RunView | null;
+  const runId = view?.id;
+  if (!runId) return;
+  try {
+    await invokeCommand("dev:gh-run-rerun", { runId, path: path || undefined });
+    getState().showToast("Re-running failed jobs");
+    await loadCiRunView(path || getState().ghRunWatchPath, runId);
+  } catch (e) {
+    getState().setError(failureText(e, "Re-run failed"));
+  }
+}
+
+export async function stopWatchCiRun(): Promise<void> {
+  try {
+    await invokeCommand("dev:gh-run-watch-stop");
+  } catch {
+    // The watch may have ended already.
+  }
+  getState().setGhRunWatchRunning(false);
+}
+
+export async function closeWatchCiRun(): Promise<void> {
+  generation += 1;
+  await stopWatchCiRun();
+  getState().setGhRunViewLoading(false);
+  getState().setShowGhRunWatch(false);
+}
+
+export async function syncFork(path?: string | null): Promise<void> {
+  const target = path || getState().activeRepoPath;
+  if (!target) return;
+  getState().setGitOpLoading(true);
+  try {
+    await invokeCommand("dev:gh-repo-sync", { path: target });
+    await refreshStatus();
+    getState().showToast("Fork synced with upstream");
+  } catch (e) {
+    getState().setError(failureText(e, "Fork sync failed"));
+  } finally {
+    getState().setGitOpLoading(false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The watched repository's files, for the workflow file lookup. A repository
+// without workflows is a normal case, so these answer empty instead of raising
+// the error banner.
+
+export async function listWatchedRepoDir(relativePath?: string): Promise<DirEntry[]> {
+  const repoPath = getState().ghRunWatchPath;
+  if (!repoPath) return [];
+  try {
+    return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+  } catch {
+    return [];
+  }
+}
+
+export async function readWatchedRepoFile(relativePath: string): Promise<FileRead | null> {
+  const repoPath = getState().ghRunWatchPath;
+  if (!repoPath) return null;
+  try {
+    return await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath });
+  } catch {
+    return null;
+  }
+}
