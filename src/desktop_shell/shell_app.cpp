@@ -62,9 +62,16 @@ fs::path cache_home() {
 }  // namespace
 
 void on_main(std::function<void()> fn) {
+  // Run at once only on the thread that runs the main loop; everyone else
+  // queues (a thread that merely could acquire the idle context must never
+  // run window code itself).
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

@@ -61,12 +61,19 @@ std::string set_default_application(std::string_view mimeapps, std::string_view 
   const std::string line = std::string(mime_type) + "=" + std::string(entry) + ";";
   std::vector<std::string> lines = split_lines(mimeapps);
   std::vector<std::string> out;
+  // Adds the line at the end of the section being closed, before the blank
+  // lines that separate it from the next one.
+  auto close_section = [&out, &line] {
+    size_t pos = out.size();
+    while (pos > 0 && trim(out[pos - 1]).empty()) --pos;
+    out.insert(out.begin() + static_cast<long>(pos), line);
+  };
   bool in_section = false, section_seen = false, written = false;
   for (const auto& l : lines) {
     std::string t = trim(l);
     if (!t.empty() && t.front() == '[') {
       if (in_section && !written) {
-        out.push_back(line);
+        close_section();
         written = true;
       }
       in_section = t == section;
@@ -85,10 +92,7 @@ std::string set_default_application(std::string_view mimeapps, std::string_view 
     out.push_back(l);
   }
   if (in_section && !written) {
-    // Keep the new line with its section, before any trailing blank lines.
-    size_t pos = out.size();
-    while (pos > 0 && trim(out[pos - 1]).empty()) --pos;
-    out.insert(out.begin() + static_cast<long>(pos), line);
+    close_section();
     written = true;
   }
   if (!section_seen) {
@@ -121,7 +125,9 @@ Status register_url_scheme(const UrlSchemeRegistration& reg) {
   std::error_code ec;
   fs::create_directories(apps, ec);
   if (ec) return err(fs_error_text(ec));
-  DRAVELO_TRY(write_file_atomic(apps / url_handler_entry_name(reg.app_id), entry, 0644));
+  fs::path entry_path = apps / url_handler_entry_name(reg.app_id);
+  auto existing = read_file(entry_path);
+  if (!existing.ok() || existing.value() != entry) DRAVELO_TRY(write_file_atomic(entry_path, entry, 0644));
 
   fs::create_directories(reg.config_home, ec);
   if (ec) return err(fs_error_text(ec));
