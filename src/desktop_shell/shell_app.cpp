@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "commands/app/settings.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
 #include "lib/app_setup.hpp"
@@ -212,7 +213,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
     return tray_.build(*this, context_.identity.app_id, folder.ok() ? folder.value() : fs::temp_directory_path());
   };
   steps.register_show_app_hotkey = [this](AppState& state) {
-    register_show_app_hotkey(stored_show_app_hotkey(&state), *hotkeys_, std::cerr);
+    register_show_app_hotkey(load_settings(state.app_data_dir).hotkey_show_app, *hotkeys_, std::cerr);
   };
   steps.register_url_scheme = [this]() -> Status {
     auto exe = platform::executable_path();
@@ -483,8 +484,12 @@ void GtkShell::exit_app(int code) {
   });
 }
 
+// The stored choice, read anew at every close and minimise (a missing or
+// unusable settings file reads as off).
+bool GtkShell::minimize_to_tray() const { return state_ && load_settings(state_->app_data_dir).minimize_to_tray; }
+
 void GtkShell::on_close_requested(bool* cancel) {
-  switch (decide_close(read_minimize_to_tray(state_.get()), tray_.available())) {
+  switch (decide_close(minimize_to_tray(), tray_.available())) {
     case CloseAction::Close:
       *cancel = false;
       break;
@@ -501,7 +506,7 @@ void GtkShell::on_close_requested(bool* cancel) {
 
 void GtkShell::on_window_state(GdkEventWindowState* event) {
   if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return;
-  if (!read_minimize_to_tray(state_.get())) return;
+  if (!minimize_to_tray()) return;
   bool minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   if (hide_after_resize(true, minimized, tray_.available())) hide_main_window_to_tray();
 }

@@ -134,6 +134,7 @@ class GtkShell : public AppHandle {
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void run_shell_command(const std::string& name, const json& args, std::shared_ptr<PageReply> reply);
   void flush_events();
+  bool minimize_to_tray() const;
   void on_close_requested(bool* cancel);
   void on_window_state(GdkEventWindowState* event);
   bool open_externally(const std::string& uri);

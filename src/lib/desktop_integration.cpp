@@ -1,10 +1,7 @@
 #include "lib/desktop_integration.hpp"
 
-#include <sys/stat.h>
-
 #include <ostream>
 
-#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 
@@ -51,52 +48,6 @@ void on_tray_menu_event(AppHandle& app, std::string_view id) {
 }
 
 namespace {
-
-// The two settings the window needs, read from settings.json the way the
-// settings reader does: a file that is missing, unreadable, not JSON, or
-// holds one of these fields with the wrong type counts as no file. The
-// record may be an object or its positional array form.
-struct WindowSettings {
-  bool minimize_to_tray = false;
-  std::string hotkey_show_app = kDefaultShowAppHotkey;
-};
-
-std::optional<WindowSettings> read_window_settings(const AppState* state) {
-  if (!state) return std::nullopt;
-  std::filesystem::path file = state->app_data_dir / "settings.json";
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  auto text = read_text_file(file);
-  if (!text.ok()) return std::nullopt;
-  json j;
-  try {
-    j = json::parse(text.value());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const json* minimize = nullptr;
-  const json* hotkey = nullptr;
-  if (j.is_object()) {
-    if (auto it = j.find("minimize_to_tray"); it != j.end()) minimize = &*it;
-    if (auto it = j.find("hotkey_show_app"); it != j.end()) hotkey = &*it;
-  } else if (j.is_array()) {
-    if (j.size() > 25) return std::nullopt;
-    if (j.size() > 9) minimize = &j[9];
-    if (j.size() > 19) hotkey = &j[19];
-  } else {
-    return std::nullopt;
-  }
-  WindowSettings s;
-  if (minimize) {
-    if (!minimize->is_boolean()) return std::nullopt;
-    s.minimize_to_tray = minimize->get<bool>();
-  }
-  if (hotkey) {
-    if (!hotkey->is_string()) return std::nullopt;
-    s.hotkey_show_app = hotkey->get<std::string>();
-  }
-  return s;
-}
 
 struct KeyName {
   const char* name;    // compared without regard to ASCII case
@@ -154,11 +105,6 @@ std::optional<std::string> modifier_accel(std::string_view part) {
 
 }  // namespace
 
-bool read_minimize_to_tray(const AppState* state) {
-  auto s = read_window_settings(state);
-  return s && s->minimize_to_tray;
-}
-
 CloseAction decide_close(bool minimize_to_tray, bool tray_available) {
   if (!minimize_to_tray) return CloseAction::Close;
   return tray_available ? CloseAction::HideToTray : CloseAction::Minimize;
@@ -203,13 +149,6 @@ Result<std::string> parse_hotkey(std::string_view normalized) {
   auto sym = key_to_keysym(key);
   if (!sym) return err("unknown key '" + key + "'");
   return accel + *sym;
-}
-
-std::string stored_show_app_hotkey(const AppState* state) {
-  auto s = read_window_settings(state);
-  std::string text = s ? s->hotkey_show_app : std::string(kDefaultShowAppHotkey);
-  if (trim(text).empty()) return kDefaultShowAppHotkey;
-  return text;
 }
 
 void register_show_app_hotkey(std::string_view text_in, HotkeyService& service, std::ostream& errors) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/app_handle.hpp"
-#include "lib/app_state.hpp"
 #include "support/result.hpp"
 
 namespace dravelo {
@@ -34,10 +33,6 @@ void show_main_window(AppHandle& app);
 void on_tray_menu_event(AppHandle& app, std::string_view id);
 
 // --- Window events -----------------------------------------------------------
-
-// The stored "minimize to tray" choice; false when the settings file is
-// missing or unusable. Read anew at every call.
-bool read_minimize_to_tray(const AppState* state);
 
 enum class CloseAction {
   Close,       // let the window close
@@ -74,11 +69,8 @@ class HotkeyService {
   virtual Status register_accelerator(const std::string& accelerator) = 0;
 };
 
-// The stored show-app hot key: the setting as stored when it holds anything
-// besides white space, else the default.
-std::string stored_show_app_hotkey(const AppState* state);
-
-// Replaces the program's hot keys with the show-app hot key `text`. Problems
+// Replaces the program's hot keys with the show-app hot key `text` (the
+// setting as stored; one holding only white space means the default). Problems
 // go to `errors` as "Invalid show-app hotkey: T (N)" or
 // "Failed to register show-app hotkey 'T': <detail>".
 void register_show_app_hotkey(std::string_view text, HotkeyService& service, std::ostream& errors);

@@ -5,8 +5,6 @@
 
 #include "fakes.hpp"
 #include "lib/desktop_integration.hpp"
-#include "lib/startup.hpp"
-#include "support/temp_dir.hpp"
 
 namespace dravelo {
 namespace {
@@ -51,36 +49,6 @@ TEST(Tray, EachEntryDoesItsAction) {
   on_tray_menu_event(windowless, "tray_show");
   EXPECT_EQ(windowless.focused.load(), 0);
   EXPECT_EQ(windowless.event_lines(), std::vector<std::string>{R"(tray-action "show")"});
-}
-
-struct SettingsCase {
-  std::optional<std::string> file;  // settings.json content; nothing = no file
-  bool minimize;
-  std::string hotkey;
-};
-
-TEST(WindowSettings, AreReadFromTheSettingsFileEveryTime) {
-  const std::vector<SettingsCase> cases = {
-      {std::nullopt, false, "Ctrl+Alt+G"},
-      {R"({"minimize_to_tray": true, "hotkey_show_app": "ctrl + shift + d"})", true, "ctrl + shift + d"},
-      {R"({"minimize_to_tray": false})", false, "Ctrl+Alt+G"},
-      {R"({"hotkey_show_app": "   "})", false, "Ctrl+Alt+G"},
-      {R"({"minimize_to_tray": "yes", "hotkey_show_app": "Alt+K"})", false, "Ctrl+Alt+G"},
-      {R"({"minimize_to_tray": true, "hotkey_show_app": 5})", false, "Ctrl+Alt+G"},
-      {"{broken", false, "Ctrl+Alt+G"},
-      {R"({"minimize_to_tray": true} trailing)", false, "Ctrl+Alt+G"},
-      {"\xff\xfe", false, "Ctrl+Alt+G"},
-      {R"([0,0,0,0,0,0,0,0,0,true,0,0,0,0,0,0,0,0,0,"Alt+Q"])", true, "Alt+Q"},
-  };
-  for (const auto& c : cases) {
-    testing::TempDir tmp;
-    auto state = build_app_state(tmp / "data");
-    if (c.file) testing::write_text(tmp / "data" / "settings.json", *c.file);
-    EXPECT_EQ(read_minimize_to_tray(state.get()), c.minimize) << c.file.value_or("(none)");
-    EXPECT_EQ(stored_show_app_hotkey(state.get()), c.hotkey) << c.file.value_or("(none)");
-  }
-  EXPECT_FALSE(read_minimize_to_tray(nullptr));
-  EXPECT_EQ(stored_show_app_hotkey(nullptr), "Ctrl+Alt+G");
 }
 
 TEST(WindowEvents, CloseAndMinimiseFollowTheSettingAndTheTray) {
