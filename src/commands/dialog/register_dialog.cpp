@@ -18,9 +18,9 @@ CommandResult answer_path(const PickResult& picked) {
   return JsonText(json(lossy_utf8(picked.value()->string())));
 }
 
+// The wait for the user happens on the blocking pool.
 PickResult wait_for(std::function<PickResult()> show) {
-  auto waited = run_blocking<std::optional<std::filesystem::path>>(std::move(show));
-  return waited;
+  return run_blocking<std::optional<std::filesystem::path>>(std::move(show));
 }
 
 CommandResult dialog_open_file(Call& c) {

@@ -4,9 +4,9 @@
 // start handing its arguments to the running window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
 
@@ -206,3 +206,53 @@ function startTrayHost() {
   call("--method", `${mock}.AddProperty`, name, "RegisteredStatusNotifierItems", "<@as []>");
   return proc;
 }
+
+describe("desktop notifications", { timeout: 120_000 }, () => {
+  test("are shown through the notification service with their text taken literally", async () => {
+    const log = join(mkdtempSync(join(tmpdir(), "dravelo-notify-")), "notify.log");
+    const server = spawn("/usr/bin/python3", ["-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", log], {
+      stdio: "ignore",
+    });
+    try {
+      await waitUntil(
+        "the notification service",
+        () =>
+          spawnSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+            "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.GetServerInformation"],
+          { timeout: 5_000 }).status === 0,
+        10_000,
+      );
+      const app = await App.start();
+      try {
+        const r = await app.invoke("shell.notification_send", { title: "Build <1>", body: "a & <b>failed</b>" });
+        assert.deepEqual(r, { ok: true, value: null });
+        const text = await waitUntil("the logged call", () => {
+          try {
+            const t = readFileSync(log, "utf8");
+            return t.includes("Notify") ? t : null;
+          } catch {
+            return null;
+          }
+        }, 5_000);
+        assert.match(text, /"Build <1>"/);
+        assert.match(text, /"a &amp; &lt;b&gt;failed&lt;\/b&gt;"/);
+      } finally {
+        await app.quit();
+      }
+    } finally {
+      server.kill("SIGTERM");
+      rmSync(dirname(log), { recursive: true, force: true });
+    }
+  });
+
+  test("without a notification service the call fails with a clear text", async () => {
+    const app = await App.start();
+    try {
+      const r = await app.invoke("shell.notification_send", { title: "t", body: "b" });
+      assert.equal(r.ok, false);
+      assert.match(r.error, /^Failed to show notification: /);
+    } finally {
+      await app.quit();
+    }
+  });
+});
