@@ -3,6 +3,7 @@
 
 import type { ComponentType } from "react";
 import { getState, useStore, type StoreState } from "../store/store";
+import { CiRunDialog } from "./cirun/CiRunDialog";
 import { CloneDialog } from "./clone/CloneDialog";
 import { CreatePullRequestDialog } from "./github/CreatePullRequestDialog";
 import { SignInDialog } from "./github/SignInDialog";
@@ -34,7 +35,7 @@ export const OVERLAYS: OverlaySlot[] = [
   },
   { name: "Sign in to GitHub", layer: 50, open: (x) => x.authDialog !== null, close: () => s().setAuthDialog(null), view: SignInDialog },
   { name: "Settings", layer: 50, open: (x) => x.showSettings, close: () => s().setShowSettings(false), view: SettingsDialog },
-  { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false) },
+  { name: "CI run", layer: 50, open: (x) => x.showGhRunWatch, close: () => s().setShowGhRunWatch(false), view: CiRunDialog },
   { name: "Command palette", layer: 70, open: (x) => x.showCommandPalette, close: () => s().setShowCommandPalette(false), view: CommandPalette },
   { name: "Welcome", layer: 65, open: (x) => x.showOnboarding, close: () => s().setShowOnboarding(false), view: OnboardingDialog },
   { name: "What's new", layer: 60, open: (x) => x.showWhatsNew, close: () => s().setShowWhatsNew(false), view: WhatsNewDialog },

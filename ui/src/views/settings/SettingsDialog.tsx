@@ -5,7 +5,7 @@
 import { useCallback, useState } from "react";
 import type { ToolDraft } from "../../lib/externalTools";
 import { getState } from "../../store/store";
-import { Region } from "../Region";
+import { DeveloperTab } from "../developer/DeveloperTab";
 import { AiTab, type AiState } from "./AiTab";
 import { GeneralTab } from "./GeneralTab";
 import { HotkeysTab, type HotkeyDrafts, type HotkeyTarget } from "./HotkeysTab";
@@ -98,7 +98,7 @@ export function SettingsDialog() {
           )}
           {tab === "tools" && <ToolsTab draft={toolDraft} setDraft={setToolDraft} />}
           {tab === "ai" && <AiTab ai={ai} setAi={setAi} message={message} setMessage={setMessage} busy={busy} setBusy={setBusy} />}
-          {tab === "developer" && <Region name="Developer" compact />}
+          {tab === "developer" && <DeveloperTab />}
         </div>
       </div>
     </div>
