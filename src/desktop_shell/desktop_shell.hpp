@@ -14,7 +14,7 @@ struct ShellOptions {
   // Lets WebKitWebDriver drive the window (end-to-end tests).
   bool automation = false;
   // With automation and DRAVELO_E2E_TEST_COMMANDS=1: adds the test-only
-  // commands (echo, fail, sleep, emit, window state).
+  // commands (echo, fail, sleep, emit, window state, hide and close).
   bool test_commands = false;
 };
 

@@ -406,11 +406,6 @@ void GtkShell::install_test_commands() {
     });
     return JsonText();
   });
-  table_.add("test_tray_menu", Shape::Sync, [this](Call& c) -> CommandResult {
-    std::string id = c.args.text("id");
-    on_main([this, id] { on_tray_menu_event(*this, id); });
-    return JsonText();
-  });
 }
 
 }  // namespace dravelo::shell

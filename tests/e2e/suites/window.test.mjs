@@ -74,24 +74,6 @@ describe("window", { timeout: 180_000 }, () => {
     assert.equal(s.skipTaskbar, false);
   });
 
-  test("tray entries send their actions; only the first ones bring the window forward", async () => {
-    await recordEvents(app, ["tray-action"]);
-    await app.invoke("test_hide_window");
-    await app.waitForWindow("the window to hide", (s) => !s.visible);
-    await app.invoke("test_tray_menu", { id: "tray_pull" });
-    await waitUntil("pull", async () => (await recorded(app)).length === 1, 5_000);
-    assert.equal((await app.windowState()).visible, false, "pull leaves a hidden window hidden");
-    for (const id of ["tray_notifications", "tray_radazaru", "tray_settings", "tray_show", "no_such_entry"]) {
-      await app.invoke("test_tray_menu", { id });
-    }
-    await waitUntil("all actions", async () => (await recorded(app)).length === 5, 5_000);
-    assert.deepEqual(
-      (await recorded(app)).map(([, p]) => p),
-      ["pull", "notifications", "radazaru", "settings", "show"],
-    );
-    assert.equal((await app.windowState()).visible, true);
-  });
-
   test("a file dialog opened from a command is shown and can be cancelled", async () => {
     const dir = mkdtempSync(join(tmpdir(), "dravelo-dialog-"));
     try {
@@ -158,7 +140,7 @@ describe("close with minimize to tray", { timeout: 120_000 }, () => {
     }
   });
 
-  test("with a tray host the window hides, and the tray's Show brings it back", async () => {
+  test("with a tray host the window hides, and the tray menu acts on it", async () => {
     const watcher = startTrayHost();
     try {
       const home = makeHome();
@@ -166,18 +148,80 @@ describe("close with minimize to tray", { timeout: 120_000 }, () => {
       const app = await App.start({ home });
       try {
         await app.waitForWindow("the tray host", (s) => s.trayAvailable);
+        const menu = trayMenu();
+        assert.deepEqual(menu.labels, [
+          "Show Dravelo", "-", "Show Notifications", "Open Radazaru", "Settings", "-", "Pull Active Repo", "-", "Quit",
+        ]);
+        await recordEvents(app, ["tray-action"]);
+
         await app.invoke("test_close_window");
         await app.waitForWindow("the window to hide", (s) => s.exists && !s.visible && s.skipTaskbar);
-        await app.invoke("test_tray_menu", { id: "tray_show" });
+
+        menu.click("Pull Active Repo");
+        await waitUntil("pull", async () => (await recorded(app)).length === 1, 5_000);
+        assert.equal((await app.windowState()).visible, false, "pull leaves a hidden window hidden");
+
+        for (const label of ["Show Notifications", "Open Radazaru", "Settings", "Show Dravelo"]) menu.click(label);
+        await waitUntil("every action", async () => (await recorded(app)).length === 5, 5_000);
+        assert.deepEqual(
+          (await recorded(app)).map(([, p]) => p),
+          ["pull", "notifications", "radazaru", "settings", "show"],
+        );
         await app.waitForWindow("the window to return", (s) => s.visible && !s.skipTaskbar);
+
+        // Quit ends the program: the session loses its window.
+        menu.click("Quit");
+        await waitUntil("the program to end", async () => {
+          try {
+            await app.driver.executeScript("return 1");
+            return false;
+          } catch {
+            return true;
+          }
+        }, 10_000);
       } finally {
-        await app.quit();
+        await app.quit().catch(() => {});
       }
     } finally {
       watcher.kill("SIGTERM");
     }
   });
 });
+
+const dbusCall = (...args) =>
+  spawnSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", timeout: 5_000 });
+
+/**
+ * The tray menu as a tray host sees it (exported over DBusMenu): its labels
+ * ("-" for separators) and a click on an entry by label.
+ */
+function trayMenu() {
+  const itemPath = "/org/ayatana/NotificationItem/com_dravelo_desktop";
+  const names = dbusCall("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+    "org.freedesktop.DBus.ListNames").stdout.match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
+  for (const owner of names) {
+    const r = dbusCall("--dest", owner, "--object-path", itemPath, "--method", "org.freedesktop.DBus.Properties.Get",
+      "org.kde.StatusNotifierItem", "Menu");
+    if (r.status !== 0) continue;
+    const menuPath = r.stdout.match(/objectpath '([^']+)'/)[1];
+    const layout = dbusCall("--dest", owner, "--object-path", menuPath, "--method", "com.canonical.dbusmenu.GetLayout",
+      "--", "0", "-1", "@as []").stdout;
+    const entries = [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)].map(([, id, props]) => ({
+      id,
+      label: /'type': <'separator'>/.test(props) ? "-" : (props.match(/'label': <'([^']*)'>/) ?? [])[1],
+    }));
+    return {
+      labels: entries.map((e) => e.label),
+      click(label) {
+        const entry = entries.find((e) => e.label === label);
+        const r = dbusCall("--dest", owner, "--object-path", menuPath, "--method", "com.canonical.dbusmenu.Event",
+          "--", entry.id, "clicked", "<0>", "0");
+        if (r.status !== 0) throw new Error(`clicking ${label}: ${r.stderr}`);
+      },
+    };
+  }
+  throw new Error("no tray menu on the session bus");
+}
 
 /**
  * A stand-in StatusNotifierWatcher on the session bus (python3-dbusmock), so
