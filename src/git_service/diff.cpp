@@ -39,7 +39,7 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
       // The file must lie inside the repository; the diff then runs there
       // with the relative name, so the patch reads "b/<file>" like any other.
       std::string relative = trim(file);
-      DRAVELO_TRY(resolve_repo_path(repo, relative));
+      DRAVELO_TRY(resolve_repo_path(repo.string(), relative));
       args.insert(args.end(), {"--no-index", "--", kNullDevice, relative});
       break;
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -121,17 +122,79 @@ Result<std::filesystem::path> resolve_optional_path(const std::optional<std::str
   return cwd;
 }
 
-Status validate_repo_relative_path(std::string_view path) {
-  if (path.empty()) return err("Invalid file path");
-  bool verbatim = false;
-  if (!split_prefix(path, verbatim).empty()) return err("Absolute paths are not allowed");
-  if (is_sep(path[0]) && path.size() > 1 && is_sep(path[1])) return err("Absolute paths are not allowed");
-  for (const auto& part : split(std::string(path), '/')) {
-    for (const auto& sub : split(part, '\\')) {
-      if (sub == "..") return err("Path must not contain .. segments");
+namespace {
+
+// Windows absolute forms: "C:\", "C:/", "\\server\share", "\\.\dev", "\\?\x".
+bool is_absolute_windows_form(std::string_view p) {
+  if (p.size() >= 3 && is_drive(p) && is_sep(p[2])) return true;
+  if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
+    std::string_view rest = p.substr(2);
+    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == '?') && is_sep(rest[1])) return true;
+    size_t server_end = 0;
+    while (server_end < rest.size() && !is_sep(rest[server_end])) ++server_end;
+    if (server_end == 0 || server_end >= rest.size()) return false;
+    return server_end + 1 < rest.size() && !is_sep(rest[server_end + 1]);
+  }
+  return false;
+}
+
+// The parts of a relative path; both slashes separate, so a Windows-form
+// ".." is caught as well.
+std::vector<std::string_view> relative_parts(std::string_view rel) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || is_sep(rel[i])) {
+      parts.push_back(rel.substr(start, i - start));
+      start = i + 1;
     }
   }
-  return ok_status();
+  return parts;
+}
+
+// The name parts of a path, without the root, "." and empty parts.
+std::vector<std::string> name_parts(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p.relative_path()) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  if (path.root_path() != root.root_path()) return false;
+  auto inner = name_parts(path);
+  auto outer = name_parts(root);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+
+}  // namespace
+
+// Where a chain of symbolic links ends, resolved as far as it exists.
+std::optional<std::filesystem::path> final_link_destination(const std::filesystem::path& link) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path current = link;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return fs::weakly_canonical(current, ec);
+    fs::path dest = fs::read_symlink(current, ec);
+    if (ec) return std::nullopt;
+    current = dest.is_absolute() ? dest : current.parent_path() / dest;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> validate_repo_relative_path(std::string_view path) {
+  std::string trimmed = trim(path);
+  if (trimmed.empty()) return err("File path is empty");
+  if (trimmed.find('\0') != std::string::npos) return err("File path contains NUL");
+  if (is_absolute_windows_form(trimmed)) return err("File path must be relative to the repository");
+  for (auto part : relative_parts(trimmed))
+    if (part == "..") return err("File path must not contain ..");
+  return trimmed;
 }
 
 Status validate_commit_sha(std::string_view sha) {
@@ -143,34 +206,38 @@ Status validate_commit_sha(std::string_view sha) {
   return ok_status();
 }
 
-Result<std::filesystem::path> resolve_repo_path(const std::filesystem::path& repo, std::string_view relative) {
+Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
+                                                const std::optional<std::string>& relative_path) {
   namespace fs = std::filesystem;
-  bool verbatim = false;
-  if (!relative.empty() && (is_sep(relative[0]) || !split_prefix(relative, verbatim).empty()))
-    return err("Path must be relative to the repository");
-  fs::path joined = repo;
-  for (const auto& part : split(std::string(relative), '/')) {
-    for (const auto& sub : split(part, '\\')) {
-      if (sub == "..") return err("Path must not contain .. segments");
-      if (sub.empty() || sub == ".") continue;
-      joined /= sub;
-    }
-  }
-  // A symbolic link at the end of the path must not lead out of the
-  // repository, even when it dangles (a write would create its target).
+  constexpr const char* kEscapes = "Path escapes repository root";
+  DRAVELO_ASSIGN_OR_RETURN(std::string repo_text, validate_user_path(repo_path));
+  fs::path repo(repo_text);
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(repo, ec);
-  fs::path current = joined;
-  for (int hops = 0; fs::is_symlink(fs::symlink_status(current, ec)); ++hops) {
-    if (hops >= 40) return err("Path leads outside the repository");
-    fs::path target = fs::read_symlink(current, ec);
-    if (ec) return err("Path leads outside the repository");
-    current = target.is_absolute() ? target : current.parent_path() / target;
-    fs::path resolved = fs::weakly_canonical(current, ec);
-    auto rel = resolved.lexically_relative(root);
-    if (ec || rel.empty() || *rel.begin() == "..") return err("Path leads outside the repository");
+  fs::path root = fs::canonical(repo, ec);
+  if (ec) root = repo;
+
+  fs::path target = repo;
+  std::string rel = relative_path ? trim(*relative_path) : std::string();
+  if (!rel.empty()) {
+    if (rel.find('\0') != std::string::npos) return err("Invalid path");
+    if (is_sep(rel[0]) || is_drive(rel)) return err("Absolute paths are not allowed");
+    for (auto part : relative_parts(rel))
+      if (part == "..") return err("Path must not contain .. segments");
+    target = repo / rel;
   }
-  return joined;
+
+  fs::path canonical = fs::canonical(target, ec);
+  if (!ec) {
+    if (!lies_within(canonical, root)) return err(kEscapes);
+    return target;
+  }
+  // Not there yet. A symbolic link that dangles must not lead out either:
+  // writing through it would create its target.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    auto dest = final_link_destination(target);
+    if (!dest || !lies_within(*dest, root)) return err(kEscapes);
+  }
+  return target;
 }
 
 }  // namespace dravelo

@@ -23,17 +23,26 @@ Result<std::string> validate_user_path(std::string_view path);
 // No path: the process's current folder (not guarded). A path: as above.
 Result<std::filesystem::path> resolve_optional_path(const std::optional<std::string>& path);
 
-// A file argument handed to Git after "--": must be relative, free of ".."
-// components and of drive/UNC/root forms.
-Status validate_repo_relative_path(std::string_view path);
+// A file argument handed to Git after "--": trimmed, not empty, no NUL, not
+// absolute (drive, UNC, device or verbatim forms), no ".." component.
+// Returns the trimmed text.
+Result<std::string> validate_repo_relative_path(std::string_view path);
 
 // A commit id: at least 4 ASCII hex digits ("Invalid commit SHA").
 Status validate_commit_sha(std::string_view sha);
 
-// Joins a relative path onto a repository folder and keeps the result inside
-// it: refuses absolute and drive forms and ".." parts, and a final symbolic
-// link that points outside the repository.
-Result<std::filesystem::path> resolve_repo_path(const std::filesystem::path& repo,
-                                                std::string_view relative);
+// The repository folder joined with the trimmed relative path (the folder
+// itself when none is given), refused when the repository folder fails the
+// user-path guard, when the relative path holds NUL ("Invalid path"), is
+// absolute ("Absolute paths are not allowed"), has a ".." part ("Path must
+// not contain .. segments"), or leads out of the repository, through a
+// symbolic link included, even one whose target does not exist yet ("Path
+// escapes repository root").
+Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
+                                                const std::optional<std::string>& relative_path);
+
+// Where a chain of symbolic links ends, resolved as far as it exists;
+// nothing for a loop or an unreadable link.
+std::optional<std::filesystem::path> final_link_destination(const std::filesystem::path& link);
 
 }  // namespace dravelo

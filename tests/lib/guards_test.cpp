@@ -78,9 +78,26 @@ TEST(CommitSha, Rules) {
 }
 
 TEST(RepoRelativePath, Rules) {
-  for (const char* good : {"a.txt", "src/x.cpp", "a b/ç.txt", "-weird"}) EXPECT_TRUE(validate_repo_relative_path(good).ok()) << good;
-  for (const char* bad : {"", "../x", "a/../../x", "C:\\x", "C:x", "\\\\srv\\s"})
-    EXPECT_FALSE(validate_repo_relative_path(bad).ok()) << bad;
+  for (const char* good : {"a.txt", "src/x.cpp", "a b/ç.txt", "-weird", "notes..txt"})
+    EXPECT_TRUE(validate_repo_relative_path(good).ok()) << good;
+  EXPECT_EQ(*validate_repo_relative_path("  a.txt \n"), "a.txt");
+  struct Case {
+    const char* path;
+    const char* error;
+  } bad[] = {
+      {"", "File path is empty"},
+      {"  ", "File path is empty"},
+      {"../x", "File path must not contain .."},
+      {"a\\..\\x", "File path must not contain .."},
+      {"C:\\x", "File path must be relative to the repository"},
+      {"\\\\srv\\s\\x", "File path must be relative to the repository"},
+      {"\\\\?\\C:\\x", "File path must be relative to the repository"},
+  };
+  for (const auto& c : bad) {
+    auto r = validate_repo_relative_path(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error(), c.error) << c.path;
+  }
 }
 
 TEST(ResolveRepoPath, KeepsPathsInsideTheRepository) {
@@ -95,13 +112,26 @@ TEST(ResolveRepoPath, KeepsPathsInsideTheRepository) {
   ASSERT_EQ(::symlink((dir.path() / "created-outside").c_str(), (repo / ".gitignore").c_str()), 0);
   ASSERT_EQ(::symlink("sub", (repo / "inner").c_str()), 0);
 
-  EXPECT_EQ(*resolve_repo_path(repo, "sub/a.txt"), repo / "sub" / "a.txt");
-  EXPECT_TRUE(resolve_repo_path(repo, "inner").ok());
-  EXPECT_FALSE(resolve_repo_path(repo, "escape").ok());
-  EXPECT_FALSE(resolve_repo_path(repo, ".gitignore").ok());
-  EXPECT_FALSE(resolve_repo_path(repo, "../outside.txt").ok());
-  EXPECT_FALSE(resolve_repo_path(repo, "/etc/passwd").ok());
-  EXPECT_FALSE(resolve_repo_path(repo, "C:\\x").ok());
+  const std::string r = repo.string();
+  EXPECT_EQ(*resolve_repo_path(r, std::string("sub/a.txt")), repo / "sub/a.txt");
+  EXPECT_EQ(*resolve_repo_path(r, std::nullopt), repo);
+  EXPECT_TRUE(resolve_repo_path(r, std::string("inner")).ok());
+  struct Case {
+    const char* rel;
+    const char* error;
+  } bad[] = {
+      {"escape", "Path escapes repository root"},
+      {".gitignore", "Path escapes repository root"},
+      {"../outside.txt", "Path must not contain .. segments"},
+      {"/etc/passwd", "Absolute paths are not allowed"},
+      {"C:\\x", "Absolute paths are not allowed"},
+  };
+  for (const auto& c : bad) {
+    auto res = resolve_repo_path(r, std::string(c.rel));
+    ASSERT_FALSE(res.ok()) << c.rel;
+    EXPECT_EQ(res.error(), c.error) << c.rel;
+  }
+  EXPECT_EQ(resolve_repo_path("/x/../y", std::nullopt).error(), "Path must not contain .. segments");
 }
 
 }  // namespace

@@ -21,29 +21,6 @@ namespace {
 
 constexpr const char* kEscapes = "Path escapes repository root";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool has_drive_prefix(std::string_view s) {
-  return s.size() >= 2 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')) && s[1] == ':';
-}
-
-// The parts of a relative path; both slashes count as separators here, so
-// a Windows-form ".." is refused as well.
-std::vector<std::string> relative_parts(std::string_view rel) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : rel) {
-    if (is_separator(c)) {
-      parts.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  parts.push_back(std::move(cur));
-  return parts;
-}
-
 // The name parts of a path, without the root, "." and empty parts.
 std::vector<std::string> name_parts(const fs::path& p) {
   std::vector<std::string> out;
@@ -55,60 +32,10 @@ std::vector<std::string> name_parts(const fs::path& p) {
   return out;
 }
 
-bool lies_within(const fs::path& path, const fs::path& root) {
-  if (path.root_path() != root.root_path()) return false;
-  auto inner = name_parts(path);
-  auto outer = name_parts(root);
-  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
-}
-
-// Where a chain of symbolic links ends, resolved as far as it exists.
-std::optional<fs::path> final_link_destination(const fs::path& link) {
-  std::error_code ec;
-  fs::path current = link;
-  for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(current, ec))) return fs::weakly_canonical(current, ec);
-    fs::path dest = fs::read_symlink(current, ec);
-    if (ec) return std::nullopt;
-    current = dest.is_absolute() ? dest : current.parent_path() / dest;
-  }
-  return std::nullopt;
-}
-
 std::string errno_text() { return os_error_text(errno); }
 
 }  // namespace
 
-Result<fs::path> resolve_repo_path(std::string_view repo_path, const std::optional<std::string>& relative_path) {
-  DRAVELO_ASSIGN_OR_RETURN(std::string repo_text, validate_user_path(repo_path));
-  fs::path repo(repo_text);
-  std::error_code ec;
-  fs::path root = fs::canonical(repo, ec);
-  if (ec) root = repo;
-
-  fs::path target = repo;
-  std::string rel = relative_path ? trim(*relative_path) : std::string();
-  if (!rel.empty()) {
-    if (rel.find('\0') != std::string::npos) return err("Invalid path");
-    if (is_separator(rel[0]) || has_drive_prefix(rel)) return err("Absolute paths are not allowed");
-    for (const auto& part : relative_parts(rel))
-      if (part == "..") return err("Path must not contain .. segments");
-    target = repo / rel;
-  }
-
-  fs::path canonical = fs::canonical(target, ec);
-  if (!ec) {
-    if (!lies_within(canonical, root)) return err(kEscapes);
-    return target;
-  }
-  // Not there yet. A symbolic link that dangles must not lead out either:
-  // writing through it would create its target.
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    auto dest = final_link_destination(target);
-    if (!dest || !lies_within(*dest, root)) return err(kEscapes);
-  }
-  return target;
-}
 
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b) {
   if (a.kind != b.kind) return a.kind == "dir";

@@ -33,15 +33,6 @@ struct FileContent {
   bool binary = false;
 };
 
-// The repository folder joined with the trimmed relative path (the folder
-// itself when none is given), refused when the repository folder fails the
-// user-path guard, when the relative path holds NUL ("Invalid path"), is
-// absolute ("Absolute paths are not allowed"), has a ".." part ("Path must
-// not contain .. segments"), or leads out of the repository, through a
-// symbolic link included, even one whose target does not exist yet ("Path
-// escapes repository root").
-Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
-                                                const std::optional<std::string>& relative_path);
 
 // Folders first, then names with ASCII letters folded, byte by byte.
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b);

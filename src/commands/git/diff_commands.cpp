@@ -58,8 +58,7 @@ JsonText blob_answer(const std::optional<std::string>& bytes, std::optional<uint
 
 // The working-tree version, read from disk.
 CommandResult worktree_blob(const std::string& path, const std::string& file) {
-  DRAVELO_ASSIGN_OR_RETURN(std::string guarded, validate_user_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(guarded, trim(file)));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(path, file));
   struct stat st;
   if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return blob_answer(std::nullopt, std::nullopt);
   uint64_t size = static_cast<uint64_t>(st.st_size);

@@ -25,10 +25,6 @@ Result<GitOutput> run_checked(GitPathCache& cache, std::vector<std::string> args
 // The same, with the error output kept whole (a final line break included).
 Result<GitOutput> run_checked_untrimmed(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd);
 
-// A file argument that reaches Git after "--": trimmed, non-empty, no NUL,
-// not absolute (drive, UNC, device or verbatim forms), no ".." component.
-// Returns the trimmed text.
-Result<std::string> validate_repo_relative_path(std::string_view path);
 
 // A value that Git would read as an option ("-x", "--flag") is refused with
 // `message`.
