@@ -87,3 +87,30 @@ export async function screenshot(app, name) {
   writeFileSync(file, Buffer.from(await app.driver.takeScreenshot(), "base64"));
   return file;
 }
+
+/**
+ * Waits until start-up has applied the loaded state (the repository is listed), signs
+ * out a login restored from an earlier run's keyring entry, then signs in through the
+ * device flow and waits for the login to show.
+ */
+export async function signInFresh(app, repoDir, { waitUntil }) {
+  const p = page(app);
+  await waitUntil("the repository list", () => p.js(
+    `return !!document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]')`, repoDir), 15_000);
+  if (await p.click("Sign out", '[aria-label="Repositories sidebar"]')) {
+    await waitUntil("the sign-out", async () => !(await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 10_000);
+  }
+  await waitUntil("the sign-in button", () => p.click("Sign in to GitHub", '[aria-label="Repositories sidebar"]'), 15_000);
+  const code = await waitUntil("the user code", () => p.text('[data-testid="device-user-code"]'), 10_000);
+  await waitUntil("the signed-in login", async () => (await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 15_000);
+  return code;
+}
+
+/** Removes the stored token, so the next app of the session starts signed out. */
+export async function signOutQuietly(app) {
+  try {
+    await app?.invoke("auth_logout", {});
+  } catch {
+    // The app may already be gone.
+  }
+}

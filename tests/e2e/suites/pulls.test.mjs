@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
 import { FakeGitHub } from "../fakes/github.mjs";
-import { makeGitHubRepo, page, recordingOpener, screenshot } from "../fakes/window.mjs";
+import { makeGitHubRepo, page, recordingOpener, screenshot, signInFresh, signOutQuietly } from "../fakes/window.mjs";
 
 describe("pull requests and branches against the fake GitHub", () => {
   let app;
@@ -45,16 +45,14 @@ describe("pull requests and branches against the fake GitHub", () => {
   });
 
   after(async () => {
+    await signOutQuietly(app);
     await app?.quit();
     await fake?.stop();
     if (repo) rmSync(repo.dir, { recursive: true, force: true });
   });
 
   test("signs in through the device flow", async () => {
-    await waitUntil("the sign-in button", () => p.click("Sign in to GitHub", '[aria-label="Repositories sidebar"]'), 15_000);
-    const code = await waitUntil("the user code", () => p.text('[data-testid="device-user-code"]'), 10_000);
-    assert.equal(code, "WDJB-MJHT");
-    await waitUntil("the signed-in login", async () => (await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 15_000);
+    assert.equal(await signInFresh(app, repo.dir, { waitUntil }), "WDJB-MJHT");
     assert.equal(await p.dialogTitle(), null);
     const [start] = fake.requestsTo("POST", "/login/device/code");
     assert.equal(start.body.scope, "repo read:user notifications");

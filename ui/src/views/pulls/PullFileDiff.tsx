@@ -2,12 +2,14 @@
 // drawn under the lines they are about, a "+" on every line that opens the line
 // comment form, and the form itself.
 
-import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
+import { Component, memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, SplitSide, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText } from "../../bridge/bridge";
+import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
+import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import { MarkdownDocument } from "../overview/MarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
@@ -45,7 +47,7 @@ export function CommentThread({ comments, side, line }: { comments: ReviewCommen
               </a>
             )}
           </div>
-          <div className="whitespace-pre-wrap break-words">
+          <div className="break-words">
             <UntrustedMarkdown text={c.body} />
           </div>
         </div>
@@ -95,7 +97,7 @@ export function LineCommentForm({ file, line, side, onClose }: LineCommentFormPr
         value={text}
         onChange={(e) => setText(e.target.value)}
       />
-      <div className="mt-1 flex justify-end gap-2">
+      <div className="mt-1 flex flex-wrap justify-end gap-2">
         <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={onClose}>
           Cancel
         </button>
@@ -130,33 +132,86 @@ interface PullFileDiffProps {
   theme: "dark" | "light";
 }
 
-/** The file's diff with its comment threads and the line comment form. */
+/** Lines of a display piece: a long file is drawn a piece at a time as it scrolls into view. */
+const PIECE_LINES = 80;
+const LINE_HEIGHT = 19;
+
+/** The part of the viewer's widget store used here: closing its open form. */
+interface WidgetStore {
+  getReadonlyState(): { setWidget(props: object): void };
+}
+
+class PieceErrorBoundary extends Component<{ fallback: ReactNode; children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  render() {
+    return this.state.failed ? this.props.fallback : this.props.children;
+  }
+}
+
+function pieceLines(piece: string): number {
+  let n = 0;
+  for (const line of piece.split("\n")) if (/^[ +-]/.test(line)) n++;
+  return Math.max(n, 1);
+}
+
+/**
+ * The file's diff with its comment threads and the line comment form. The patch is
+ * drawn hunk by hunk (long hunks in pieces), the first at once and the others as
+ * they come near the visible part, so a large file shows without a long pause. One
+ * line comment form is open at a time across the pieces.
+ */
 export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
-  const extendData = commentLineMap(comments);
+  const pieces = useMemo(
+    () => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)),
+    [file],
+  );
+  const extendData = useMemo(() => commentLineMap(comments), [comments]);
+  const widgets = useRef(new Map<number, WidgetStore>());
+  const closeOthers = (open: number) => {
+    for (const [i, store] of widgets.current) if (i !== open) store.getReadonlyState().setWidget({});
+  };
+
   return (
     <div className="dravelo-diff overflow-x-auto" data-testid="pull-file-diff">
-      <DiffView<ReviewCommentEntry[]>
-        key={`${file.filename}\u0000${layout}`}
-        data={{ oldFile: { fileName: file.previousFilename || file.filename }, newFile: { fileName: file.filename }, hunks: [viewerPatch(file)] }}
-        diffViewMode={layout === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
-        diffViewTheme={theme}
-        diffViewHighlight
-        diffViewFontSize={12}
-        diffViewAddWidget
-        extendData={extendData}
-        renderExtendLine={({ data, side, lineNumber }) => (
-          <CommentThread comments={data} side={side === SplitSide.old ? "old" : "new"} line={lineNumber} />
-        )}
-        renderWidgetLine={({ side, lineNumber, onClose }) => (
-          <LineCommentForm
-            key={`${side}:${lineNumber}`}
-            file={file}
-            line={lineNumber}
-            side={side === SplitSide.old ? "LEFT" : "RIGHT"}
-            onClose={onClose}
-          />
-        )}
-      />
+      {pieces.map((piece, i) => {
+        const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{piece}</pre>;
+        return (
+          <LazyBlock key={`${file.filename}\u0000${layout}\u0000${i}`} eager={i === 0} estimatedHeight={pieceLines(piece) * LINE_HEIGHT}>
+            {hunkHeaderLine(piece) === null ? (
+              plain
+            ) : (
+              <PieceErrorBoundary fallback={plain}>
+                <DiffView<ReviewCommentEntry[]>
+                  data={{ oldFile: { fileName: file.previousFilename || file.filename }, newFile: { fileName: file.filename }, hunks: [piece] }}
+                  diffViewMode={layout === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
+                  diffViewTheme={theme}
+                  diffViewHighlight
+                  diffViewFontSize={12}
+                  diffViewAddWidget
+                  extendData={extendData}
+                  onCreateUseWidgetHook={(store) => widgets.current.set(i, store as unknown as WidgetStore)}
+                  onAddWidgetClick={() => closeOthers(i)}
+                  renderExtendLine={({ data, side, lineNumber }) => (
+                    <CommentThread comments={data} side={side === SplitSide.old ? "old" : "new"} line={lineNumber} />
+                  )}
+                  renderWidgetLine={({ side, lineNumber, onClose }) => (
+                    <LineCommentForm
+                      key={`${side}:${lineNumber}`}
+                      file={file}
+                      line={lineNumber}
+                      side={side === SplitSide.old ? "LEFT" : "RIGHT"}
+                      onClose={onClose}
+                    />
+                  )}
+                />
+              </PieceErrorBoundary>
+            )}
+          </LazyBlock>
+        );
+      })}
     </div>
   );
 });

@@ -431,11 +431,11 @@ export function PullRequestDetailView() {
       <LabelChips labels={pr.labels} />
 
       <div className="flex min-h-0 flex-1 flex-wrap gap-4 p-4">
-        <div className="flex min-w-[24rem] flex-[3] flex-col gap-3">
+        <div className="flex min-w-[min(36rem,100%)] flex-[3] flex-col gap-3">
           {pr.body.trim() !== "" && (
             <section aria-label="Description">
               <h3 className={sectionTitle}>Description</h3>
-              <div className="max-h-40 overflow-y-auto whitespace-pre-wrap break-words rounded border border-border p-2">
+              <div className="max-h-40 overflow-y-auto break-words rounded border border-border p-2">
                 <UntrustedMarkdown text={pr.body} />
               </div>
             </section>

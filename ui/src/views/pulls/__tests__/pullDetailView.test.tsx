@@ -182,6 +182,26 @@ describe("line comment form", () => {
   });
 });
 
+describe("one line comment form at a time", () => {
+  it("closes the form of one hunk when a line of another hunk is chosen", async () => {
+    detailHost();
+    const twoHunks = `${PATCH}\n@@ -40,2 +40,2 @@\n-far old\n+far new\n ctx41`;
+    showPull(pull(), { files: [file({ patch: twoHunks })] });
+    render(<PullRequestDetailView />);
+    const rowFor = (n: string) =>
+      [...document.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')].find((r) => r.querySelector("[data-line-num]")?.textContent === n)!;
+    for (const line of ["2", "40"]) {
+      await act(async () => {
+        fireEvent.mouseDown(rowFor(line).querySelector("[data-add-widget] button")!);
+        await flush();
+      });
+    }
+    const forms = screen.getAllByTestId("line-comment-form");
+    expect(forms).toHaveLength(1);
+    expect(forms[0].textContent).toContain("Comment on new line 40");
+  });
+});
+
 describe("header controls by state", () => {
   it.each<[string, Partial<PullRequestView>, { present: string[]; absent: string[]; badge: string; mergeDisabled?: boolean; tooltip?: string }]>([
     ["open and mergeable", {}, { present: ["Merge", "Close", "Checkout branch", "Refresh"], absent: ["Ready for review", "Reopen"], badge: "Mergeable", mergeDisabled: false }],
