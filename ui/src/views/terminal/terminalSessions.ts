@@ -33,6 +33,11 @@ export function terminalOutputHub(): TerminalOutputHub {
   return hub;
 }
 
+/** Waits until every view has taken in the output written to it so far. */
+export async function drainTerminalViews(): Promise<void> {
+  await Promise.all([...views.values()].map((v) => v.widget.drain()));
+}
+
 export function hasTerminalView(id: string): boolean {
   return views.has(id);
 }
@@ -48,7 +53,8 @@ export function sendTerminalSize(id: string, cols: number, rows: number): void {
 
 function makeView(area: HTMLElement): TerminalView {
   const element = document.createElement("div");
-  element.className = "absolute inset-0";
+  element.style.position = "absolute";
+  element.style.inset = "0";
   area.appendChild(element);
   const widget = widgetFactory();
   widget.open(element);

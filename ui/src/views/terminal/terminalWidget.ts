@@ -12,6 +12,8 @@ export interface TerminalWidget {
   /** Sizes the widget to its element; never below 2 columns or 1 row. */
   fit(): void;
   write(data: string): void;
+  /** Resolves once everything written so far has been taken in by the widget. */
+  drain(): Promise<void>;
   onData(listener: (data: string) => void): { dispose(): void };
   focus(): void;
   dispose(): void;
@@ -41,6 +43,7 @@ export function createXtermWidget(): TerminalWidget {
       if (fitAddon.proposeDimensions()) fitAddon.fit();
     },
     write: (data) => term.write(data),
+    drain: () => new Promise<void>((resolve) => term.write("", resolve)),
     onData: (listener) => term.onData(listener),
     focus: () => term.focus(),
     dispose: () => term.dispose(),

@@ -28,6 +28,9 @@ class FakeWidget implements TerminalWidget {
   write(data: string) {
     this.written += data;
   }
+  drain() {
+    return Promise.resolve();
+  }
   onData(listener: (d: string) => void) {
     this.listeners.push(listener);
     return { dispose: () => (this.listeners = this.listeners.filter((l) => l !== listener)) };
