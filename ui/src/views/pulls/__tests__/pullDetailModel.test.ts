@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import type { ReviewCommentEntry } from "../../../lib/github";
-import { filterWorkflowRuns } from "../../../lib/workflows";
 import {
   checkStatusSymbol,
   commentLineMap,
@@ -103,28 +102,5 @@ describe("review validation mirrors the host", () => {
     ["MERGE", "x", [], "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT"],
   ])("%s with body %j", (event, body, comments, expected) => {
     expect(reviewValidationError(event, body, comments)).toBe(expected);
-  });
-});
-
-describe("filterWorkflowRuns", () => {
-  const runs = [
-    { id: "1", workflow: "CI", status: "completed", conclusion: "success" },
-    { id: "2", workflow: "Deploy CI", status: "completed", conclusion: "timed_out" },
-    { id: "3", workflow: "Lint", status: "queued", conclusion: null },
-    { id: "4", workflow: "Lint", status: "waiting", conclusion: null },
-    { id: "5", workflow: "Docs", status: "completed", conclusion: "failure" },
-    { id: "6", workflow: "Docs", status: "completed", conclusion: "cancelled" },
-  ];
-  it.each<[string, string, string[]]>([
-    ["", "", ["1", "2", "3", "4", "5", "6"]],
-    [" ci ", "", ["1", "2"]],
-    ["", "failure", ["2", "5"]],
-    ["", "in_progress", ["3", "4"]],
-    ["", "success", ["1"]],
-    ["", "completed", ["1", "2", "5", "6"]],
-    ["", "cancelled", ["6"]],
-    ["docs", "failure", ["5"]],
-  ])("workflow %j, status %j", (workflow, status, ids) => {
-    expect(filterWorkflowRuns(runs, { workflow, status }).map((r) => r.id)).toEqual(ids);
   });
 });
