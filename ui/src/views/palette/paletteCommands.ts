@@ -6,7 +6,6 @@ import { enabledToolsFor } from "../../lib/externalTools";
 import { joinRepoPath } from "../../lib/paths";
 import { getState } from "../../store/store";
 import type { DirEntry } from "../../store/types";
-import { callDispatcher } from "../settings/controls";
 import type { PaletteActions, PaletteCommand, PluginCommand } from "./paletteModel";
 
 const s = () => getState();
@@ -59,9 +58,7 @@ export const paletteActions: PaletteActions = {
   runTool: (tool, path) => dispatcher.runExternalTool(tool, path),
   selectRepo: (path) => dispatcher.selectRepo(path),
   checkoutBranch: (name) => dispatcher.checkoutBranch(name),
-  invokePlugin: (pluginId, commandId) => {
-    if (!callDispatcher("invokePlugin", pluginId, commandId)) s().setError("Plug-in commands are not available in this build yet.");
-  },
+  invokePlugin: (pluginId, commandId) => dispatcher.invokePlugin(pluginId, commandId),
   openFile: (path) => openFileFromPalette(path),
 };
 

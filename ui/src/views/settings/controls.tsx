@@ -58,21 +58,9 @@ export function Box(props: { title: string; children: ReactNode }) {
   );
 }
 
-/**
- * Calls a dispatcher method that another part of the window provides, when it is
- * there. Returns false when this build has no such method.
- */
-export function callDispatcher(name: string, ...args: unknown[]): boolean {
-  const fn = (dispatcher as unknown as Record<string, unknown>)[name];
-  if (typeof fn !== "function") return false;
-  const result = (fn as (...a: unknown[]) => unknown)(...args);
-  if (result instanceof Promise) report(result, "Action failed");
-  return true;
-}
-
-/** Opens the Software update dialog through the update check. */
+/** Opens the Software update dialog and checks for an update. */
 export function checkForUpdates(): void {
-  if (!callDispatcher("checkForUpdates")) getState().setShowUpdateDialog(true);
+  report(dispatcher.checkForUpdates(), "Update check failed");
 }
 
 /**

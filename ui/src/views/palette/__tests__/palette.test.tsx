@@ -135,6 +135,13 @@ describe("command palette", () => {
     expect(labels().some((l) => l?.includes("(active repo)"))).toBe(false);
     expect(labels()).toContain("Count lines");
     expect(host.names()).toEqual(["plugins_list_installed"]);
+    host.on("plugins_invoke", { result: "42 lines" });
+    type("repository stats");
+    expect(labels()).toEqual(["Count lines"]);
+    fireEvent.keyDown(screen.getByLabelText("Command or file"), { key: "Enter" });
+    await act(flush);
+    expect(host.callsOf("plugins_invoke")).toEqual([{ id: "stats", method: "count", params: { repoPath: "" } }]);
+    expect(getState().toast).toBe("42 lines");
   });
 
   it("indexes the repository, finds a file and opens it with the first enabled file tool", async () => {
