@@ -75,6 +75,23 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   spec.args = std::move(args);
   spec.cwd = cwd;
   spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
+  // File names are handed over as they are: "*", "?" and "[" in a name must
+  // never widen what add, reset, restore or clean act on.
+  spec.env_set["GIT_LITERAL_PATHSPECS"] = "1";
+  // A server that stops sending ends a fetch, pull, push or clone after a
+  // minute instead of holding its request forever. Added after any
+  // configuration the user passes in the environment.
+  int count = 0;
+  if (const char* c = std::getenv("GIT_CONFIG_COUNT")) count = std::atoi(c);
+  if (count < 0) count = 0;
+  auto add_config = [&](const char* key, const char* value) {
+    spec.env_set["GIT_CONFIG_KEY_" + std::to_string(count)] = key;
+    spec.env_set["GIT_CONFIG_VALUE_" + std::to_string(count)] = value;
+    ++count;
+  };
+  add_config("http.lowSpeedLimit", "1");
+  add_config("http.lowSpeedTime", "60");
+  spec.env_set["GIT_CONFIG_COUNT"] = std::to_string(count);
   spec.no_console = true;
   return spec;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,26 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     result.stdin_errno = EPIPE;
   }
   in_w.reset();
+  // A child may close both outputs and keep running: the time limit still
+  // holds while we wait for it to end.
+  if (spec.timeout && !result.timed_out) {
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.fd >= 0) {
+      for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          result.timed_out = true;
+          kill_process_group(pid);
+          break;
+        }
+        pollfd pfd{pidfd.fd, POLLIN, 0};
+        int rc = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (rc > 0) break;
+        if (rc < 0 && errno != EINTR) break;
+      }
+    }
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

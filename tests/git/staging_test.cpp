@@ -185,3 +185,26 @@ TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
 
 }  // namespace
 }  // namespace dravelo
+
+namespace dravelo {
+namespace {
+
+// Names are taken literally: a "*" or "[..]" in a chosen file name must not
+// reach other files.
+TEST(Staging, FileNamesAreNeverPatterns) {
+  testing::GitRepo repo;
+  repo.write("base.txt", "x\n");
+  repo.commit_all("init");
+  for (const char* name : {"keep*", "keep1", "keep2", "x[12]", "x1", "x2"}) repo.write(name, "new\n");
+  testing::Host host;
+  testing::invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", {"x[12]"}}});
+  testing::invoke_ok(host, "git_clean", {{"path", repo.str()}, {"files", {"keep*"}}});
+  json st = testing::invoke_ok(host, "git_status", {{"path", repo.str()}});
+  EXPECT_EQ(st["staged"].dump(), R"(["x[12]"])") << st.dump();
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / "keep*"));
+  EXPECT_TRUE(std::filesystem::exists(repo.path() / "keep1"));
+  EXPECT_TRUE(std::filesystem::exists(repo.path() / "keep2"));
+}
+
+}  // namespace
+}  // namespace dravelo

@@ -83,6 +83,15 @@ TEST(Process, StartFailuresAndTimeouts) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->timed_out);
 
+  // Closing both outputs does not escape the time limit.
+  platform::ProcessSpec quiet;
+  quiet.program = "sh";
+  quiet.args = {"-c", "exec >/dev/null 2>&1; sleep 30"};
+  quiet.timeout = std::chrono::milliseconds(200);
+  r = platform::run_process(quiet);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->timed_out);
+
   // The child runs in its own session with stdin from /dev/null.
   platform::ProcessSpec tty;
   tty.program = "sh";

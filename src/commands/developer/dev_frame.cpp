@@ -5,8 +5,10 @@
 namespace dravelo::dev {
 
 Result<platform::ProcessOutput> run_tool(const std::filesystem::path& program, std::vector<std::string> args,
-                                         const std::optional<std::filesystem::path>& cwd) {
+                                         const std::optional<std::filesystem::path>& cwd,
+                                         std::chrono::milliseconds time_limit) {
   platform::ProcessSpec spec;
+  spec.timeout = time_limit;
   spec.program = program;
   spec.args = std::move(args);
   spec.cwd = cwd;

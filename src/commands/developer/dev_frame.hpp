@@ -1,6 +1,7 @@
 #pragma once
 // The frame shared by the developer commands: how a `gh` or Git child is
 // started and judged, and the small text rules they share.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,9 +16,12 @@ namespace dravelo::dev {
 // Runs a tool child to completion: the arguments one by one, the given
 // working folder (none: the host's), the host's environment unchanged, no
 // terminal, empty standard input, both outputs captured. Fails only when the
-// child cannot be started (the OS text).
+// child cannot be started (the OS text). A child still running after the
+// time limit is stopped, so a stalled network never holds a command forever.
+inline constexpr std::chrono::minutes kToolTimeLimit{10};
 Result<platform::ProcessOutput> run_tool(const std::filesystem::path& program, std::vector<std::string> args,
-                                         const std::optional<std::filesystem::path>& cwd = std::nullopt);
+                                         const std::optional<std::filesystem::path>& cwd = std::nullopt,
+                                         std::chrono::milliseconds time_limit = kToolTimeLimit);
 
 // Standard output decoded as UTF-8 with replacement (trimmed or whole).
 std::string output_text(const platform::ProcessOutput& out);

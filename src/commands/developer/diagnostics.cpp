@@ -125,7 +125,7 @@ CommandResult dev_export_diagnostics(Call& c) {
     if (auto out = run_tool(git, {"--version"})) tools["git"] = version_or_null(redact(first_output_line(*out), secrets));
     if (gh) {
       if (auto out = run_tool(*gh, {"--version"})) tools["gh"] = version_or_null(redact(first_output_line(*out), secrets));
-      if (auto out = run_tool(*gh, {"auth", "status"})) {
+      if (auto out = run_tool(*gh, {"auth", "status"}, std::nullopt, std::chrono::seconds(5))) {
         auth["loggedIn"] = out->success();
         // Secrets go before the cut, so no part of one can survive it.
         auth["summary"] = auth_status_summary(redact(lossy_utf8(out->out), secrets), redact(lossy_utf8(out->err), secrets));

@@ -156,20 +156,12 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
     if (!final_dest) return err(kEscapes);
     dest = *final_dest;
   }
-  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return err(errno_text());
-  size_t off = 0;
-  while (off < content.size()) {
-    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return err(errno_text());
+  // Replaced whole, so a failed write (a full disk) never leaves the user's
+  // rules cut short; an existing file keeps its permissions.
+  unsigned mode = 0644;
+  struct stat st {};
+  if (::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  DRAVELO_TRY(write_file_atomic(dest, content, mode));
   return ok_status();
 }
 
