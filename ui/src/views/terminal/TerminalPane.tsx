@@ -9,7 +9,6 @@ import {
   closeAllTerminals,
   closeTerminalTab,
   fitActiveTerminal,
-  hasTerminalView,
   isSpawnInFlight,
   openTerminalTab,
   restoreTerminalViews,
@@ -98,10 +97,8 @@ export function TerminalPane() {
     const tabs = getState().terminalSessions;
     if (tabs.length === 0) {
       if (!isSpawnInFlight()) void openTerminalTab(area.current);
-    } else if (area.current && tabs.some((t) => !hasTerminalView(t.id))) {
+    } else if (area.current) {
       restoreTerminalViews(area.current);
-    } else {
-      activateTerminal();
     }
   }, [show]);
 

@@ -173,6 +173,8 @@ export function closeAllTerminals(): void {
  * without starting new sessions, then shows the active tab.
  */
 export function restoreTerminalViews(area: HTMLElement): void {
+  // Views that outlived their old area move into the new one.
+  for (const view of views.values()) if (view.element.parentElement !== area) area.appendChild(view.element);
   for (const tab of getState().terminalSessions) {
     if (views.has(tab.id) || isLocalErrorId(tab.id)) continue;
     try {

@@ -209,6 +209,20 @@ describe("terminal pane", () => {
     expect(tabTitles()).toEqual([". (login)"]);
   });
 
+  it("a rebuilt pane takes over the running sessions without starting new ones", async () => {
+    const host = terminalHost();
+    const first = render(<TerminalPane />);
+    await showPane();
+    first.unmount();
+    render(<TerminalPane />);
+    await act(flush);
+    expect(host.callsOf("terminal_spawn")).toHaveLength(1);
+    const area = document.querySelector("[data-terminal-pane]")!;
+    expect(area.children).toHaveLength(1);
+    host.emit("terminal-output", { sessionId: "s1", data: "still here" });
+    expect(FakeWidget.all[0].written).toBe("still here");
+  });
+
   it("Close ends every session on the host", async () => {
     const host = terminalHost();
     render(<TerminalPane />);
