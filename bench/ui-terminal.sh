@@ -8,5 +8,5 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
 cd "$ROOT/ui"
-npx vite build "$ROOT/bench/ui" --outDir "$OUT" --emptyOutDir --logLevel error
-node "$ROOT/bench/ui/run.mjs" "$OUT"
+npx vite build "$ROOT/bench/ui/terminal" --outDir "$OUT" --emptyOutDir --logLevel error
+node "$ROOT/bench/ui/terminal/run.mjs" "$OUT"

@@ -5,11 +5,11 @@
 // into bare xterm.js widgets give the baseline. Then indexes a generated 3,000-file
 // repository for the palette, each folder listed through the bridge from the server.
 
-import { collectRepoFiles } from "../../ui/src/views/palette/paletteModel";
-import { quietListDir } from "../../ui/src/views/palette/paletteCommands";
-import { getState } from "../../ui/src/store/store";
-import { createXtermWidget } from "../../ui/src/views/terminal/terminalWidget";
-import { closeAllTerminals, drainTerminalViews, openTerminalTab, resetTerminalSessions } from "../../ui/src/views/terminal/terminalSessions";
+import { collectRepoFiles } from "../../../ui/src/views/palette/paletteModel";
+import { quietListDir } from "../../../ui/src/views/palette/paletteCommands";
+import { getState } from "../../../ui/src/store/store";
+import { createXtermWidget } from "../../../ui/src/views/terminal/terminalWidget";
+import { closeAllTerminals, drainTerminalViews, openTerminalTab, resetTerminalSessions } from "../../../ui/src/views/terminal/terminalSessions";
 
 const TOTAL = 20 * 1024 * 1024;
 const CHUNK = 4096;
