@@ -2,13 +2,14 @@
 // steps, the live output of `gh run watch`, and the workflow file behind it. The
 // log, run titles and workflow text come from outside and are shown as plain text.
 
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { listenEvent } from "../../bridge/bridge";
 import { dispatcher } from "../../dispatcher";
 import type { RunJob, RunStep, RunView } from "../../dispatcher/ciRuns";
 import { useStore } from "../../store/store";
 import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
+import { chunkRunLog } from "./runLog";
 import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "./workflowRuns";
 
 type Tab = "jobs" | "log" | "workflow";
@@ -79,8 +80,14 @@ function JobsTab({ view, loading }: { view: RunView | null; loading: boolean }) 
   );
 }
 
+// One piece of the log; pieces whose text did not change are not redrawn.
+const LogPiece = memo(function LogPiece({ text }: { text: string }) {
+  return <div>{text}</div>;
+});
+
 function LiveLogTab({ log, running }: { log: string; running: boolean }) {
   const box = useRef<HTMLPreElement>(null);
+  const chunks = useMemo(() => chunkRunLog(log), [log]);
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [log]);
@@ -90,7 +97,7 @@ function LiveLogTab({ log, running }: { log: string; running: boolean }) {
       data-testid="ci-run-log"
       className="min-h-[240px] overflow-auto whitespace-pre-wrap break-words rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
     >
-      {log || (running ? "Starting gh run watch…" : "No output yet.")}
+      {log ? chunks.map((c) => <LogPiece key={c.key} text={c.text} />) : running ? "Starting gh run watch…" : "No output yet."}
     </pre>
   );
 }

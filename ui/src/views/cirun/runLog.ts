@@ -71,3 +71,48 @@ export class RunLog {
     }
   }
 }
+
+export interface LogChunk {
+  key: number;
+  text: string;
+}
+
+const DROPPED_NOTE = /^… (\d+) earlier lines? dropped\n/;
+
+/**
+ * Cuts the log text into pieces of `size` lines, numbered from the run's first
+ * line, so a new line changes only the last piece and dropping old lines only the
+ * first: the view redraws those two and leaves the rest of a long log alone.
+ */
+export function chunkRunLog(log: string, size = 100): LogChunk[] {
+  const chunks: LogChunk[] = [];
+  let rest = log;
+  let first = 0;
+  const note = DROPPED_NOTE.exec(log);
+  if (note) {
+    chunks.push({ key: -1, text: note[0] });
+    rest = log.slice(note[0].length);
+    first = Number(note[1]);
+  }
+  let start = 0;
+  let line = first;
+  while (start < rest.length) {
+    const key = Math.floor(line / size);
+    let end = start;
+    let count = 0;
+    const wanted = (key + 1) * size - line;
+    while (count < wanted) {
+      const nl = rest.indexOf("\n", end);
+      if (nl < 0) {
+        end = rest.length;
+        break;
+      }
+      end = nl + 1;
+      count += 1;
+    }
+    chunks.push({ key, text: rest.slice(start, end) });
+    line += count;
+    start = end;
+  }
+  return chunks;
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DirEntry, FileRead } from "../../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph } from "../runFormat";
-import { RunLog, stripTerminalCodes } from "../runLog";
+import { chunkRunLog, RunLog, stripTerminalCodes } from "../runLog";
 import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, readWorkflowName, workflowFileStem } from "../workflowRuns";
 
 const RUNS = [
@@ -173,5 +173,28 @@ describe("bounded run log", () => {
     expect(log.lineCount).toBe(5000);
     expect(log.dropped).toBe(15_000);
     expect(log.text().endsWith("step 19999 ✓ some output of the job\n")).toBe(true);
+  });
+});
+
+describe("log pieces", () => {
+  it("cut at fixed line numbers, so a new line changes only the last piece", () => {
+    const log = new RunLog(250, 1_000_000);
+    for (let i = 0; i < 240; i++) log.append(`line ${i}\n`);
+    log.append("partial");
+    const before = chunkRunLog(log.text(), 100);
+    expect(before.map((c) => c.text).join("")).toBe(log.text());
+    expect(before.map((c) => c.key)).toEqual([0, 1, 2]);
+    expect(before[2].text.endsWith("line 239\npartial")).toBe(true);
+
+    log.append(" done\n");
+    for (let i = 241; i < 300; i++) log.append(`line ${i}\n`);
+    const after = chunkRunLog(log.text(), 100);
+    expect(after.map((c) => c.text).join("")).toBe(log.text());
+    // 50 lines dropped: the note, then pieces 0 (trimmed), 1 (unchanged) and 2.
+    expect(after.map((c) => c.key)).toEqual([-1, 0, 1, 2]);
+    expect(after[0].text).toBe("… 50 earlier lines dropped\n");
+    expect(after[1].text.startsWith("line 50\n")).toBe(true);
+    expect(after[2]).toEqual(before[1]);
+    expect(chunkRunLog("")).toEqual([]);
   });
 });
