@@ -106,12 +106,12 @@ function SignedInRadazaru({ username }: { username: string }) {
     }
   };
 
-  // Load the tab shown a moment after it is chosen, so quick switching loads only the last.
+  // Load the tab shown a moment after it is chosen, so quick switching loads only the
+  // last. Typing a query starts nothing; a new trending language does.
   const trendingLanguage = tab === "trending" ? language : null;
   useEffect(() => {
     const timer = setTimeout(() => void loadTab(tab), 0);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tab, username, trendingLanguage]);
 
   const runQuickQuery = async (q: string) => {
