@@ -70,10 +70,8 @@ Result<AppContext> generate_context() {
 
   ctx.url_schemes = {"dravelo"};
   ctx.dev_server_url = "http://localhost:1420/";
-  // No release server or signing key is configured yet: the updater reports
-  // that updates are not available rather than trusting an unknown source.
-  ctx.updater.endpoint = "";
-  ctx.updater.pubkey = "";
+  // The updater's release manifest and public key are read from
+  // resources/updater.json beside the program.
   return ctx;
 }
 

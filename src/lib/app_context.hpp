@@ -1,7 +1,7 @@
 #pragma once
 // The constant configuration the desktop shell runs with: the program's
-// identity, its one window, the URL scheme, the updater settings, and which
-// of the shell's own commands the page may call.
+// identity, its one window, the URL scheme, and which of the shell's own
+// commands the page may call.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +24,11 @@ struct WindowConfig {
   int min_width = 0, min_height = 0;  // smallest inner size
 };
 
-struct UpdaterConfig {
-  std::string endpoint;  // the release manifest
-  std::string pubkey;    // Base64 of the minisign public-key file
-};
-
 struct AppContext {
   AppIdentity identity;
   WindowConfig main_window;
   std::vector<std::string> url_schemes;  // schemes registered for the user
   std::string dev_server_url;            // the front end's development server
-  UpdaterConfig updater;
 };
 
 // Builds the context; fails when the identity is unusable.
