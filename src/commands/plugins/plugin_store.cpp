@@ -212,7 +212,14 @@ Result<InstallResult> install_plugin(const PluginPlaces& places, const std::stri
   if (!entry) return err("Plugin not found: " + id);
   // The id names the folder that an installation replaces.
   DRAVELO_TRY(check_plugin_id(entry->id));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path source, plugin_source_path(entry->download_url, places.catalog.dev_root));
+  // "repo://" sources ship in the resources folder beside the program; the
+  // source tree's copy serves only where the program runs without one.
+  fs::path repo_root = places.catalog.dev_root;
+  std::error_code dir_ec;
+  if (places.catalog.resource_dir && starts_with(entry->download_url, "repo://") &&
+      fs::exists(*places.catalog.resource_dir / entry->download_url.substr(7), dir_ec))
+    repo_root = *places.catalog.resource_dir;
+  DRAVELO_ASSIGN_OR_RETURN(fs::path source, plugin_source_path(entry->download_url, repo_root));
 
   std::error_code ec;
   fs::file_status st = fs::status(source, ec);
