@@ -76,11 +76,30 @@ export function writeSettings(home, settings) {
   writeFileSync(join(home.appData, "settings.json"), JSON.stringify(settings));
 }
 
+/** Writes repos.json listing these repository folders before the app starts. */
+export function writeRepos(home, paths) {
+  mkdirSync(home.appData, { recursive: true });
+  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: paths.map((path) => ({ path })) }));
+}
+
 export class App {
   constructor(home, driverProcess, driver) {
     this.home = home;
     this.driverProcess = driverProcess;
     this.driver = driver;
+  }
+
+  /** Makes the listed repository at `dir` the active one from the sidebar. */
+  openRepo(dir, timeoutMs = 15_000) {
+    return waitUntil(
+      "the repository",
+      () =>
+        this.driver.executeScript(
+          `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
+          dir,
+        ),
+      timeoutMs,
+    );
   }
 
   /** Starts WebKitWebDriver and a session on the real binary. */

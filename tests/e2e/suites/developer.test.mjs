@@ -9,7 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, w
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const SECRET = "gho_e2eSecretToken0123456789abcdef";
 
@@ -94,18 +94,10 @@ describe("Developer tab and CI run dialog in the window", () => {
     const home = makeHome();
     home.env.PATH = `${fake}:${process.env.PATH}`;
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    writeRepos(home, [repo]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitUntil(
-      "the repository",
-      () =>
-        js(
-          `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
-          repo,
-        ),
-      15_000,
-    );
+    await app.openRepo(repo, 15_000);
   });
 
   after(async () => {

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const LINEAR = 60;
 
@@ -73,18 +73,10 @@ describe("History view on a real repository with merges", () => {
     const home = makeHome();
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
     mkdirSync(home.appData, { recursive: true });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo.dir }] }));
+    writeRepos(home, [repo.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitUntil(
-      "the repository",
-      () =>
-        js(
-          `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
-          repo.dir,
-        ),
-      15_000,
-    );
+    await app.openRepo(repo.dir, 15_000);
     await waitUntil("the History tab", () => clickButton("History", 'document.querySelector("header")'), 5_000);
   });
   after(async () => {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 import { FakeGitHub, prFile } from "../fakes/github.mjs";
 import { makeGitHubRepo, page, recordingOpener, screenshot, signInFresh, signOutQuietly } from "../fakes/window.mjs";
 
@@ -51,7 +51,7 @@ describe("pull request detail against the fake GitHub", () => {
     Object.assign(home.env, fake.env());
     recordingOpener(home);
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo.dir }] }));
+    writeRepos(home, [repo.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
     p = page(app);
@@ -66,9 +66,7 @@ describe("pull request detail against the fake GitHub", () => {
   });
 
   test("opens the pull request with its files, comments on their lines and its checks", async () => {
-    await waitUntil("the repository", () => app.driver.executeScript(
-      `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
-      repo.dir), 10_000);
+    await app.openRepo(repo.dir, 10_000);
     await waitUntil("the pull request in the rail", async () => {
       const opened = await p.js(
         `const b = [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((x) => x.textContent.includes("Read the port"));

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const SEEN = { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" };
 
@@ -101,7 +101,7 @@ describe("Settings dialog in the window", () => {
     home.env.GIT_CONFIG_GLOBAL = join(work, "global-gitconfig");
     writeFileSync(home.env.GIT_CONFIG_GLOBAL, "");
     writeSettings(home, { theme: "dark", theme_preset: "github-dark", ...SEEN });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    writeRepos(home, [repo]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   });

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const SEEN = { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" };
 
@@ -54,11 +54,10 @@ describe("terminal pane and command palette", () => {
       external_tools: [{ id: "custom-open", label: "Open in Fake", enabled: true, targets: ["file"], kind: "native", command: tool, args: ["{path}"], builtin: false }],
       external_tools_version: 1,
     });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    writeRepos(home, [repo]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitUntil("the repository", () => js(
-      `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repo), 15_000);
+    await app.openRepo(repo, 15_000);
   });
   after(async () => {
     await app?.quit();

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`);
 
@@ -40,7 +40,7 @@ describe("Changes view on a real repository", () => {
     const home = makeHome();
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
     mkdirSync(home.appData, { recursive: true });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo.dir }] }));
+    writeRepos(home, [repo.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   });
@@ -50,9 +50,7 @@ describe("Changes view on a real repository", () => {
   });
 
   test("opening the repository lists the modified file and shows its two hunks", async () => {
-    await waitUntil("the repository", () => js(
-      `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
-      repo.dir), 15_000);
+    await app.openRepo(repo.dir, 15_000);
     await waitUntil("the Changes tab", () => clickButton("Changes", 'document.querySelector("header")'), 5_000);
     await waitUntil("the unstaged file", () => js(
       `const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "notes.txt"); if (b) b.click(); return !!b;`), 10_000);

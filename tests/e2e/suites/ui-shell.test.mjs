@@ -2,15 +2,8 @@
 // window sizes, the colour tokens of themes and presets, and a host failure shown in
 // the error banner with the host's own text.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
-
-function writeRepos(home, paths) {
-  mkdirSync(home.appData, { recursive: true });
-  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: paths.map((path) => ({ path })) }));
-}
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const token = (app, name) =>
   app.driver.executeScript(`return getComputedStyle(document.documentElement).getPropertyValue(arguments[0]).trim()`, name);

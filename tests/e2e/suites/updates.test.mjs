@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, ROOT, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, ROOT, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 // A minisign key pair and signer, as the release script signs packages.
 function makeSigner() {
@@ -121,7 +121,7 @@ describe("updates and plug-ins in the window", () => {
     const bun = join(ROOT, "tools/bun/node_modules/@oven/bun-linux-x64-baseline");
     if (existsSync(join(bun, "bin/bun"))) home.env.BUN_INSTALL = bun;
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
-    writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    writeRepos(home, [repo]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   });
@@ -160,15 +160,7 @@ describe("updates and plug-ins in the window", () => {
   });
 
   test("a plug-in is installed from the panel after confirming and its command runs", async () => {
-    await waitUntil(
-      "the repository",
-      () =>
-        js(
-          `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
-          repo,
-        ),
-      15_000,
-    );
+    await app.openRepo(repo, 15_000);
     assert.ok(await clickButton("Plugins", 'document.querySelector("header")'));
     const row = `document.querySelector('[data-plugin="repo-stats"]')`;
     await waitUntil("the catalog entry", () => clickButton("Install", row), 15_000);
