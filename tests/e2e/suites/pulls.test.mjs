@@ -19,6 +19,8 @@ describe("pull requests and branches against the fake GitHub", () => {
   before(async () => {
     fake = await new FakeGitHub().start();
     fake.addPull({ title: "Existing change", head: "topic" });
+    // GitHub sends a null author for a pull request whose account was deleted.
+    fake.addPull({ title: "Change by a deleted account", head: "orphan", user: null });
     repo = makeGitHubRepo(fake.owner, fake.repo);
     // A merged branch, and one whose upstream is gone while it holds work of its own.
     repo.git("branch", "old-topic");
@@ -63,11 +65,12 @@ describe("pull requests and branches against the fake GitHub", () => {
   test("lists the repository's pull requests", async () => {
     await app.openRepo(repo.dir, 10_000);
     await waitUntil("the Changes tab", () => p.click("Changes", "header"), 5_000);
-    const panel = await waitUntil("the listed pull request", async () => {
+    const panel = await waitUntil("the listed pull requests", async () => {
       const t = await p.text('section[aria-label="Pull Requests"]');
-      return t && t.includes("#1 Existing change") ? t : null;
+      return t && t.includes("#1 Existing change") && t.includes("#2 Change by a deleted account") ? t : null;
     }, 15_000);
-    assert.match(panel, /by octocat/);
+    assert.match(panel, /#1 Existing changeby octocat/);
+    assert.doesNotMatch(panel, /deleted accountby/);
   });
 
   test("creates a pull request with a reviewer and a label", async () => {
@@ -80,12 +83,12 @@ describe("pull requests and branches against the fake GitHub", () => {
     await screenshot(app, "pulls-create-dialog");
     await waitUntil("Create PR", () => p.click("Create PR", '[aria-label="Create pull request"]'), 5_000);
 
-    await waitUntil("the labels request", () => fake.requestsTo("POST", "/api/repos/octo/app/issues/2/labels").length === 1, 15_000);
+    await waitUntil("the labels request", () => fake.requestsTo("POST", "/api/repos/octo/app/issues/3/labels").length === 1, 15_000);
     const [created] = fake.requestsTo("POST", "/api/repos/octo/app/pulls");
     assert.deepEqual(created.body, { title: "Add the feature", body: "Adds feature.txt.", head: "feature", base: "main", draft: false });
     assert.equal(created.authorization, `Bearer ${fake.token}`);
-    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/pulls/2/requested_reviewers")[0].body, { reviewers: ["hubot", "monalisa"] });
-    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/issues/2/labels")[0].body, { labels: ["bug"] });
+    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/pulls/3/requested_reviewers")[0].body, { reviewers: ["hubot", "monalisa"] });
+    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/issues/3/labels")[0].body, { labels: ["bug"] });
     await waitUntil("the dialog to close", async () => (await p.dialogTitle()) === null, 10_000);
     await waitUntil("the new pull request opened", async () => (await p.text("header"))?.includes("Pull request"), 10_000);
   });
