@@ -1,6 +1,7 @@
 // Pull requests and branches in the real window against a fake GitHub on loopback:
-// device-flow sign-in, the repository's pull requests, creating one with a reviewer
-// and a label, and cleaning up merged branches with the safe delete.
+// device-flow sign-in with the client id from the data folder's .env, the
+// repository's pull requests (one by a deleted account), creating one with a
+// reviewer and a label, and cleaning up merged branches with the safe delete.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -37,9 +38,14 @@ describe("pull requests and branches against the fake GitHub", () => {
     repo.git("commit", "-q", "-m", "Add feature");
 
     const home = makeHome();
-    Object.assign(home.env, fake.env());
+    // The client id comes from the one file a release build reads it from besides
+    // the environment: ".env" in the data folder.
+    const { GITHUB_CLIENT_ID: clientId, ...endpoints } = fake.env();
+    Object.assign(home.env, endpoints);
+    for (const name of ["GITHUB_CLIENT_ID", "DRAVELO_GITHUB_CLIENT_ID", "KORVA_GITHUB_CLIENT_ID"]) delete home.env[name];
     opener = recordingOpener(home);
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeFileSync(join(home.appData, ".env"), `# GitHub OAuth app\nGITHUB_CLIENT_ID=${clientId}\n`);
     writeRepos(home, [repo.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
@@ -58,6 +64,7 @@ describe("pull requests and branches against the fake GitHub", () => {
     assert.equal(await p.dialogTitle(), null);
     const [start] = fake.requestsTo("POST", "/login/device/code");
     assert.equal(start.body.scope, "repo read:user notifications");
+    assert.equal(start.body.client_id, fake.env().GITHUB_CLIENT_ID);
     assert.ok(fake.requestsTo("POST", "/login/oauth/access_token").length >= 2, "polled until authorised");
     await waitUntil("the verification page opened outside", () => opener.opened().includes(`${fake.webBase}/login/device`), 5_000);
   });
