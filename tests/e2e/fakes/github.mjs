@@ -69,6 +69,8 @@ export class FakeGitHub {
     /** What the access-token endpoint answers, in order; the last repeats. */
     this.devicePolls = [{ error: "authorization_pending" }, { access_token: this.token, token_type: "bearer" }];
     this.pollCount = 0;
+    /** When set, {status, body}: the device-code endpoint answers with this error. */
+    this.deviceStartError = null;
   }
 
   get webBase() {
@@ -206,6 +208,7 @@ export class FakeGitHub {
 
     // The web host: device-flow sign-in.
     if (req.method === "POST" && path === "/login/device/code") {
+      if (this.deviceStartError) return json(res, this.deviceStartError.status, this.deviceStartError.body);
       return json(res, 200, {
         device_code: "device-e2e",
         user_code: "WDJB-MJHT",

@@ -59,6 +59,26 @@ describe("pull requests and branches against the fake GitHub", () => {
     if (repo) rmSync(repo.dir, { recursive: true, force: true });
   });
 
+  test("shows GitHub's own text when it refuses the device flow", async () => {
+    await waitUntil("the repository list", () => p.js(
+      `return !!document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]')`, repo.dir), 15_000);
+    if (await p.click("Sign out", '[aria-label="Repositories sidebar"]')) {
+      await waitUntil("the sign-out", async () => !(await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 10_000);
+    }
+    fake.deviceStartError = {
+      status: 400,
+      body: { error: "device_flow_disabled", error_description: "Device Flow must be explicitly enabled for this App", error_uri: `${fake.webBase}/docs` },
+    };
+    try {
+      await waitUntil("the sign-in button", () => p.click("Sign in to GitHub", '[aria-label="Repositories sidebar"]'), 15_000);
+      const text = await waitUntil("the refusal", () => p.text('[data-testid="error-banner-text"]'), 10_000);
+      assert.equal(text, "GitHub device auth failed: device_flow_disabled \u2014 Device Flow must be explicitly enabled for this App");
+    } finally {
+      fake.deviceStartError = null;
+    }
+    assert.ok(await p.click("Dismiss", '[role="alert"]'));
+  });
+
   test("signs in through the device flow", async () => {
     assert.equal(await signInFresh(app, repo.dir, { waitUntil }), "WDJB-MJHT");
     assert.equal(await p.dialogTitle(), null);
