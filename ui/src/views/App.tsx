@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
+import { installModalFocus } from "../lib/modalFocus";
 import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
@@ -13,6 +14,7 @@ import { HistoryView } from "./history/HistoryView";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
+import { dragPane, useFittedWidth } from "./paneLayout";
 import { PluginsPanel } from "./plugins/PluginsPanel";
 import { PullRequestDetailView } from "./pulls/PullRequestDetailView";
 import { RadazaruView } from "./radazaru/RadazaruView";
@@ -126,7 +128,7 @@ export function ErrorBanner() {
   if (!error) return null;
   return (
     <div role="alert" className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger">
-      <span className="min-w-0 flex-1 whitespace-pre-wrap break-words" data-testid="error-banner-text">
+      <span className="max-h-20 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="error-banner-text">
         {error}
       </span>
       <button type="button" className="shrink-0 underline" onClick={() => getState().setError(null)}>
@@ -153,7 +155,7 @@ export function Toast() {
 }
 
 function RightRail() {
-  const width = useStore((s) => s.rightRailWidth);
+  const width = useFittedWidth("rightRail");
   const tab = useStore((s) => s.workspaceTab);
   return (
     <aside className="flex shrink-0 flex-col overflow-y-auto border-l border-border" style={{ width }} aria-label="Right rail">
@@ -196,7 +198,7 @@ function ContentArea() {
       <div className="flex min-w-0 flex-1 flex-col">{view}</div>
       {tab !== "dashboard" && (
         <>
-          <ResizeHandle label="Resize right rail" onDrag={(d) => dispatcher.resizeRightRail(-d)} />
+          <ResizeHandle label="Resize right rail" onDrag={(d) => dragPane("rightRail", -d, dispatcher.resizeRightRail)} />
           <RightRail />
         </>
       )}
@@ -223,9 +225,11 @@ export function App() {
     const onKey = (e: KeyboardEvent) => dispatcher.handleKeyboardShortcut(e);
     media?.addEventListener?.("change", onScheme);
     window.addEventListener("keydown", onKey);
+    const stopModalFocus = installModalFocus(window);
     return () => {
       media?.removeEventListener?.("change", onScheme);
       window.removeEventListener("keydown", onKey);
+      stopModalFocus();
     };
   }, []);
 
@@ -235,7 +239,7 @@ export function App() {
         {!sidebarCollapsed && (
           <>
             <Sidebar />
-            <ResizeHandle label="Resize sidebar" onDrag={(d) => dispatcher.resizeSidebar(d)} />
+            <ResizeHandle label="Resize sidebar" onDrag={(d) => dragPane("sidebar", d, dispatcher.resizeSidebar)} />
           </>
         )}
         <main className="flex min-w-0 flex-1 flex-col">
