@@ -113,6 +113,22 @@ export function installModalFocus(win: Window = window): () => void {
   let current: HTMLElement | null = null;
   // Where the focus was before each modal took it, to give it back on close.
   const returnTo = new WeakMap<HTMLElement, HTMLElement>();
+  // The last few elements that had the focus, newest last. A dialog may focus its
+  // own field before it is noticed here, so its opener is looked up in this list.
+  const recent: HTMLElement[] = [];
+  const remember = (el: HTMLElement) => {
+    const at = recent.indexOf(el);
+    if (at >= 0) recent.splice(at, 1);
+    recent.push(el);
+    if (recent.length > 8) recent.shift();
+  };
+  const openerOf = (modal: HTMLElement): HTMLElement | undefined => {
+    for (let i = recent.length - 1; i >= 0; i--) {
+      const el = recent[i];
+      if (el.isConnected && el !== doc.body && !modal.contains(el)) return el;
+    }
+    return undefined;
+  };
 
   const update = () => {
     const top = topModal(doc);
@@ -121,7 +137,10 @@ export function installModalFocus(win: Window = window): () => void {
     current = top;
     const active = doc.activeElement as HTMLElement | null;
     if (top) {
-      if (!returnTo.has(top) && active && active !== doc.body && !top.contains(active)) returnTo.set(top, active);
+      if (!returnTo.has(top)) {
+        const opener = active && active !== doc.body && !top.contains(active) ? active : openerOf(top);
+        if (opener) returnTo.set(top, opener);
+      }
       if (!active || !top.contains(active)) focusInto(top);
       return;
     }
@@ -165,13 +184,17 @@ export function installModalFocus(win: Window = window): () => void {
     trapTab(e, doc);
   };
   const onFocusIn = (e: FocusEvent) => {
+    const target = e.target instanceof HTMLElement ? e.target : null;
     const top = current && current.isConnected ? current : topModal(doc);
-    if (!top) return;
-    const target = e.target as Node | null;
-    if (target && !top.contains(target)) focusInto(top);
+    if (top && target && !top.contains(target)) {
+      focusInto(top);
+      return;
+    }
+    if (target) remember(target);
   };
   win.addEventListener("keydown", onKeyDown, true);
   doc.addEventListener("focusin", onFocusIn);
+  if (doc.activeElement instanceof HTMLElement) remember(doc.activeElement);
   update();
   return () => {
     observer.disconnect();

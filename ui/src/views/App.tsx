@@ -5,12 +5,11 @@ import { useEffect, useRef } from "react";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
-import { platformTexts } from "../lib/platform";
-import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
 import { ReposDashboard } from "./dashboard/ReposDashboard";
 import { HistoryView } from "./history/HistoryView";
+import { Header } from "./Header";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
@@ -25,103 +24,6 @@ import { Sidebar } from "./Sidebar";
 import { TerminalPane } from "./terminal/TerminalPane";
 
 export const TOAST_MS = 4000;
-
-function tabButtonClass(active: boolean): string {
-  return `rounded px-2 py-0.5 text-sm ${
-    active ? "bg-primary/20 text-primary" : "text-muted hover:text-foreground"
-  }`;
-}
-
-export function Header() {
-  const loading = useStore((s) => s.loading);
-  const appMode = useStore((s) => s.appMode);
-  const workspaceTab = useStore((s) => s.workspaceTab);
-  const unread = useStore((s) => s.unreadNotifications);
-  const explorerMenuEnabled = useStore((s) => s.explorerMenuEnabled);
-  const hotkey = useStore((s) => s.hotkeyCommandPalette);
-  const s = getState();
-  const tabs: Array<[string, string]> = [
-    ["Overview", "overview"],
-    ["Changes", "changes"],
-    ["History", "history"],
-    ["Dashboard", "dashboard"],
-  ];
-  return (
-    <header className="flex flex-wrap items-center gap-x-3 gap-y-1 border-b border-border px-3 py-1.5">
-      <div className="flex min-w-0 flex-wrap items-center gap-2">
-        <span className="text-xs text-muted" aria-live="polite">
-          {loading ? "Working…" : "Ready"}
-        </span>
-        <div className="flex gap-1" role="group" aria-label="Mode">
-          <button type="button" className={tabButtonClass(appMode === "workspace")} onClick={() => s.setAppMode("workspace")}>
-            Workspace
-          </button>
-          <button type="button" className={tabButtonClass(appMode === "radazaru")} onClick={() => dispatcher.openRadazaru("feed")}>
-            Radazaru
-          </button>
-        </div>
-        {appMode === "workspace" && (
-          <div className="flex gap-1" role="group" aria-label="Workspace tabs">
-            {tabs.map(([label, tab]) => (
-              <button key={tab} type="button" className={tabButtonClass(workspaceTab === tab)} onClick={() => s.setWorkspaceTab(tab)}>
-                {label}
-              </button>
-            ))}
-            {workspaceTab === "pull-request" && (
-              <button type="button" className={tabButtonClass(true)}>
-                Pull request
-              </button>
-            )}
-          </div>
-        )}
-      </div>
-      <div className="ml-auto flex flex-wrap items-center gap-2 text-sm">
-        <button
-          type="button"
-          className="rounded px-1.5 text-muted hover:text-foreground"
-          title={`Command palette (Ctrl+K / ${hotkey || DEFAULT_HOTKEY_COMMAND_PALETTE})`}
-          onClick={() => s.setShowCommandPalette(true)}
-        >
-          ⌘K
-        </button>
-        <button
-          type="button"
-          className="relative rounded px-1.5"
-          title="Notifications"
-          aria-label="Notifications"
-          onClick={() => dispatcher.openNotifications()}
-        >
-          🔔
-          {unread > 0 && (
-            <span className="absolute -right-1 -top-1 rounded-full bg-accent px-1 text-[10px] text-white" data-testid="unread-badge">
-              {unread > 99 ? "99+" : unread}
-            </span>
-          )}
-        </button>
-        <label className="flex items-center gap-1 text-xs text-muted">
-          <input
-            type="checkbox"
-            checked={explorerMenuEnabled}
-            onChange={(e) => void dispatcher.setExplorerMenu(e.target.checked)}
-          />
-          {platformTexts().fileManagerMenu}
-        </label>
-        <button type="button" className="text-muted hover:text-foreground" title="Settings" onClick={() => s.setShowSettings(true)}>
-          ⚙ Settings
-        </button>
-        <button type="button" className="text-muted hover:text-foreground" onClick={() => s.setShowPlugins(true)}>
-          Plugins
-        </button>
-        <button type="button" className="text-muted hover:text-foreground" onClick={() => s.setShowTerminal(true)}>
-          Terminal pane
-        </button>
-        <button type="button" className="text-muted hover:text-foreground" onClick={() => void dispatcher.toggleTheme()}>
-          Toggle theme
-        </button>
-      </div>
-    </header>
-  );
-}
 
 export function ErrorBanner() {
   const error = useStore((s) => s.error);

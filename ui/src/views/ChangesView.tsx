@@ -339,7 +339,9 @@ export function ChangesView() {
 
       {error && (
         <div className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-1.5 text-xs text-danger">
-          <span className="max-h-16 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words">{error}</span>
+          <span className="max-h-16 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="view-error-text">
+            {error}
+          </span>
           <button type="button" className="underline" onClick={() => s.setError(null)}>
             Dismiss
           </button>

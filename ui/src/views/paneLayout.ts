@@ -1,7 +1,7 @@
 // How wide the side panes are drawn. The stored widths (sidebar, file list, right
 // rail) are what the user chose; when the window is too narrow for them, the panes
 // give way so the main view (the diff, above all) keeps room for a readable line:
-// the right rail first, then the file list, then the sidebar, each down to a floor.
+// the right rail first, then the file list, then the sidebar.
 // Dragging a handle starts from the width on screen and never widens a pane into
 // that reserved room.
 
@@ -18,6 +18,12 @@ export const HANDLE_WIDTH = 4;
  */
 export const MIN_CONTENT_WIDTH = 570;
 
+/**
+ * Panes give way in two rounds: first down to a width where their own texts still
+ * fit (the rail's "Stash message (optional)" field, file names), then, when the
+ * window is narrower still, down to their floors.
+ */
+export const PANE_COMFORT = { sidebar: 200, fileList: 220, rightRail: 196 } as const;
 /** The narrowest each pane is drawn when the window is too small for its stored width. */
 export const PANE_FLOORS = { sidebar: 150, fileList: 150, rightRail: 140 } as const;
 
@@ -39,13 +45,15 @@ export function fitPanes(viewportWidth: number, stored: PaneWidths): PaneLayout 
   const shown = YIELD_ORDER.filter((p) => stored[p] !== null);
   const used = () => shown.reduce((sum, p) => sum + (out[p] ?? 0) + HANDLE_WIDTH, 0);
   let excess = used() + MIN_CONTENT_WIDTH - viewportWidth;
-  for (const pane of shown) {
-    if (excess <= 0) break;
-    const width = out[pane] ?? 0;
-    const floor = Math.min(width, PANE_FLOORS[pane]);
-    const give = Math.min(excess, width - floor);
-    out[pane] = width - give;
-    excess -= give;
+  for (const limits of [PANE_COMFORT, PANE_FLOORS]) {
+    for (const pane of shown) {
+      if (excess <= 0) break;
+      const width = out[pane] ?? 0;
+      const floor = Math.min(width, limits[pane]);
+      const give = Math.min(excess, width - floor);
+      out[pane] = width - give;
+      excess -= give;
+    }
   }
   out.content = Math.max(0, viewportWidth - used());
   return out;
@@ -96,14 +104,16 @@ function storedWidthOf(s: StoreState, pane: Pane): number {
 
 /**
  * The stored width a drag of `delta` pixels (positive: wider) should leave, given the
- * layout on screen: it starts from the width shown, and grows only into room the main
- * view can spare.
+ * layout on screen and the stored width: it starts from the width shown, and grows
+ * only into room the main view can spare. Trying to widen a pane that is drawn
+ * narrower than it is stored changes nothing.
  */
-export function draggedWidth(layout: PaneLayout, pane: Pane, delta: number): number | null {
+export function draggedWidth(layout: PaneLayout, pane: Pane, delta: number, stored: number): number | null {
   const shown = layout[pane];
   if (shown === null) return null;
+  if (delta <= 0) return Math.min(stored, shown + delta);
   const spare = Math.max(0, layout.content - MIN_CONTENT_WIDTH);
-  return shown + Math.min(delta, spare);
+  return Math.max(stored, shown + Math.min(delta, spare));
 }
 
 /** Applies a drag of a pane's handle through the store's own clamped setters. */
@@ -112,8 +122,9 @@ export function dragPane(pane: Pane, delta: number, resize: (delta: number) => v
   const viewport = viewportWidth();
   const stored = storedPaneWidths(s);
   const layout = viewport > 0 ? fitPanes(viewport, stored) : { ...stored, content: Infinity };
-  const target = draggedWidth(layout, pane, delta);
+  const current = storedWidthOf(s, pane);
+  const target = draggedWidth(layout, pane, delta, current);
   if (target === null) return;
-  const change = target - storedWidthOf(s, pane);
+  const change = target - current;
   if (change !== 0) resize(change);
 }

@@ -118,3 +118,20 @@ describe("focus while a modal is open", () => {
     expect(document.activeElement).toBe(dialog);
   });
 });
+
+describe("a dialog that focuses its own field as it opens", () => {
+  it("still gives the focus back to its opener", async () => {
+    document.body.innerHTML = `<button>Open palette</button>`;
+    stop = installModalFocus(window);
+    button("Open palette").focus();
+    const dialog = addDialog("Command palette", 70, []);
+    const input = document.createElement("input");
+    dialog.appendChild(input);
+    input.focus();
+    await mutations();
+    expect(document.activeElement).toBe(input);
+    dialog.parentElement!.remove();
+    await mutations();
+    expect(focused()).toBe("Open palette");
+  });
+});

@@ -5,6 +5,7 @@ import { applyThemePreset, resolveActivePresetFor } from "../../dispatcher/appea
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { App } from "../App";
+import { actionsToMove } from "../Header";
 import { fitPanes, MIN_CONTENT_WIDTH, PANE_FLOORS } from "../paneLayout";
 
 const JSDOM_WIDTH = window.innerWidth;
@@ -157,11 +158,11 @@ describe("pane layout", () => {
 
   it.each<[string, number, typeof defaults | Record<string, number | null>, Record<string, number | null>]>([
     ["a wide window draws the stored widths", 1600, defaults, { sidebar: 256, fileList: 280, rightRail: 224 }],
-    ["at 1280 the rail gives way first", 1280, defaults, { sidebar: 256, fileList: 280, rightRail: 162 }],
+    ["at 1280 the rail gives way first, then the file list, each keeping room for its texts", 1280, defaults, { sidebar: 256, fileList: 246, rightRail: 196 }],
     ["at 1024 every pane gives way down to its floor", 1024, defaults, { sidebar: 152, fileList: 150, rightRail: 140 }],
-    ["a collapsed sidebar leaves room for the others", 1024, { ...defaults, sidebar: null }, { sidebar: null, fileList: 280, rightRail: 166 }],
-    ["without a file list the rail keeps more", 1024, { ...defaults, fileList: null }, { sidebar: 256, fileList: null, rightRail: 190 }],
-    ["a wide rail never pushes the main view below its room", 1280, { ...defaults, rightRail: 400 }, { sidebar: 256, fileList: 280, rightRail: 162 }],
+    ["a collapsed sidebar leaves room for the others", 1024, { ...defaults, sidebar: null }, { sidebar: null, fileList: 250, rightRail: 196 }],
+    ["without a file list the rail keeps more", 1024, { ...defaults, fileList: null }, { sidebar: 250, fileList: null, rightRail: 196 }],
+    ["a wide rail never pushes the main view below its room", 1280, { ...defaults, rightRail: 400 }, { sidebar: 256, fileList: 246, rightRail: 196 }],
   ])("%s", (_name, width, stored, expected) => {
     const layout = fitPanes(width, stored as never);
     expect({ sidebar: layout.sidebar, fileList: layout.fileList, rightRail: layout.rightRail }).toEqual(expected);
@@ -189,27 +190,30 @@ describe("pane layout", () => {
     await act(flush);
     const rail = screen.getByRole("complementary", { name: "Right rail" });
     const sidebar = screen.getByRole("navigation", { name: "Repositories sidebar" });
-    // No repository is open, so there is no file list: the rail alone gives way.
-    expect(sidebar.style.width).toBe("256px");
-    expect(rail.style.width).toBe("190px");
+    // No repository is open, so there is no file list: the rail gives way, then the sidebar.
+    expect(sidebar.style.width).toBe("250px");
+    expect(rail.style.width).toBe("196px");
     const handle = screen.getByRole("separator", { name: "Resize right rail" });
     fireEvent.pointerDown(handle, { clientX: 800, pointerId: 1 });
     fireEvent.pointerMove(window, { clientX: 700 });
     fireEvent.pointerUp(window);
-    expect(rail.style.width).toBe("190px");
+    expect(rail.style.width).toBe("196px");
+    // Trying to widen it changed nothing stored either.
+    expect(getState().rightRailWidth).toBe(224);
     // Narrowing works from the width on screen at once.
     fireEvent.pointerDown(handle, { clientX: 700, pointerId: 1 });
     fireEvent.pointerMove(window, { clientX: 720 });
     fireEvent.pointerUp(window);
-    expect(getState().rightRailWidth).toBe(170);
-    expect(rail.style.width).toBe("170px");
+    expect(getState().rightRailWidth).toBe(176);
+    expect(rail.style.width).toBe("176px");
+    expect(sidebar.style.width).toBe("256px");
     // A wider window has room, so the same drag widens the rail.
     act(() => setWindowWidth(1600));
     fireEvent.pointerDown(handle, { clientX: 700, pointerId: 1 });
     fireEvent.pointerMove(window, { clientX: 600 });
     fireEvent.pointerUp(window);
-    expect(getState().rightRailWidth).toBe(270);
-    expect(rail.style.width).toBe("270px");
+    expect(getState().rightRailWidth).toBe(276);
+    expect(rail.style.width).toBe("276px");
   });
 });
 
@@ -244,5 +248,19 @@ describe("context menu placement", () => {
     rect.mockRestore();
     expect(parseFloat(menu.style.top) + 120).toBeLessThanOrEqual(height);
     expect(menu.style.visibility).toBe("");
+  });
+});
+
+describe("header actions", () => {
+  // Widths of the five actions; each also takes a 6 px gap.
+  const widths = { fileManagerMenu: 170, theme: 80, plugins: 45, terminal: 85, settings: 65 };
+  const all = 170 + 80 + 45 + 85 + 65 + 5 * 6;
+  it.each<[string, number, number]>([
+    ["all stay in the row when they fit", 500 + all, 0],
+    ["the file-manager switch moves first, the menu button taking its place", 500 + all - 1, 1],
+    ["then the theme switch", 500 + all - 170 - 6 - 1 + 30 + 6, 2],
+    ["at worst every action is in the menu", 500, 5],
+  ])("%s", (_name, available, moved) => {
+    expect(actionsToMove(available, 500, widths, 30)).toBe(moved);
   });
 });
