@@ -198,6 +198,9 @@ describe("dialogs and keys", () => {
     await opener.click();
     const dialog = '[role="dialog"][aria-modal="true"]';
     await waitUntil("the focus in the dialog", () => focusedIn(dialog), 5_000);
+    // The panel itself has the focus, so no key answers it by chance; Tab reaches Cancel.
+    assert.equal(await js("return document.activeElement.getAttribute('role')"), "dialog");
+    await press(Key.TAB);
     assert.equal(await js("return document.activeElement.textContent"), "Cancel");
     for (let i = 0; i < 5; i++) {
       await press(Key.TAB);

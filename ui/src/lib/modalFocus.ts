@@ -64,8 +64,16 @@ export function focusableIn(container: Element): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)].filter(isShown);
 }
 
-/** Puts the focus into the modal: its autofocus element, its first control, or itself. */
+/**
+ * Puts the focus into the modal: itself when it asks for that (data-autofocus on the
+ * dialog), else its autofocus element, its first control, or itself.
+ */
 export function focusInto(modal: HTMLElement): void {
+  if (modal.hasAttribute("data-autofocus")) {
+    if (!modal.hasAttribute("tabindex")) modal.setAttribute("tabindex", "-1");
+    modal.focus();
+    return;
+  }
   const preferred = modal.querySelector<HTMLElement>("[autofocus],[data-autofocus]");
   const target = preferred && isShown(preferred) ? preferred : focusableIn(modal)[0];
   if (target) {

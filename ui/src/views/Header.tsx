@@ -153,8 +153,9 @@ export function Header() {
     fit();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(fit);
-    observer.observe(header);
-    if (leftRef.current) observer.observe(leftRef.current);
+    // The row, the left group (its texts change) and the measured actions (their
+    // widths change once fonts have loaded).
+    for (const el of [header, leftRef.current, measureRef.current]) if (el) observer.observe(el);
     return () => observer.disconnect();
   }, [appMode, workspaceTab, explorerMenuEnabled]);
 

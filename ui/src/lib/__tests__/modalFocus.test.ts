@@ -109,6 +109,21 @@ describe("focus while a modal is open", () => {
     expect(focused()).toBe("Delete tool");
   });
 
+  it("a dialog that asks for it takes the focus on its panel; Tab then reaches its buttons", async () => {
+    document.body.innerHTML = `<button>Drop stash</button>`;
+    stop = installModalFocus(window);
+    button("Drop stash").focus();
+    const dialog = addDialog("Drop stash?", 80, ["Cancel", "Drop"]);
+    dialog.setAttribute("data-autofocus", "");
+    await mutations();
+    expect(document.activeElement).toBe(dialog);
+    expect(tab(true)).toBe(true);
+    expect(focused()).toBe("Drop");
+    dialog.parentElement!.remove();
+    await mutations();
+    expect(focused()).toBe("Drop stash");
+  });
+
   it("a dialog without controls takes the focus itself", async () => {
     stop = installModalFocus(window);
     const dialog = addDialog("Checking for updates", 60, []);
