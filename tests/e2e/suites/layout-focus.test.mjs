@@ -30,6 +30,35 @@ function makeRepo() {
   return dir;
 }
 
+/**
+ * Polls `read` until `problems` of its value is empty (the page re-lays itself out a
+ * frame or two after a change), then returns the value; fails with the last problems.
+ */
+async function settled(what, read, problems, timeoutMs = 10_000) {
+  let last = null;
+  try {
+    return await waitUntil(what, async () => {
+      const value = await read();
+      last = problems(value);
+      return last.length === 0 ? value : null;
+    }, timeoutMs);
+  } catch (e) {
+    throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+  }
+}
+
+/** What is wrong with the layout: sideways scrolling, a two-row header, panes outside. */
+function layoutProblems(g) {
+  const out = [];
+  if (!g.longLineShown) out.push("the long line is not drawn");
+  if (g.pageWidth > g.width) out.push(`page ${g.pageWidth} wider than ${g.width}`);
+  if (g.sideways.some((d) => d > 0)) out.push(`hunks scroll sideways by ${g.sideways}`);
+  if (!g.header || g.header.height >= 48) out.push(`header ${g.header?.height} px high`);
+  if (!g.rail || g.rail.right > g.width + 0.5) out.push(`rail ${JSON.stringify(g.rail)}`);
+  if (!g.diff || g.diff.width < 560) out.push(`diff pane ${g.diff?.width} px wide`);
+  return out;
+}
+
 /** Resizes the window and waits until the page has taken the new size. */
 async function resize(app, width, height) {
   await app.driver.manage().window().setRect({ width, height });
@@ -77,31 +106,23 @@ describe("layout of a narrow window", () => {
   });
 
   test("at 1024×680 a 60-character line shows whole in the unified diff, and the header is one row", async () => {
-    const g = await waitUntil("the diff", async () => {
-      const v = await geometry(app);
-      return v.longLineShown ? v : null;
-    }, 10_000);
-    assert.ok(g.pageWidth <= g.width, `the page scrolls sideways: ${g.pageWidth} > ${g.width}`);
-    assert.deepEqual(g.sideways.filter((d) => d > 0), [], `hunks scroll sideways: ${JSON.stringify(g)}`);
-    assert.ok(g.header.height < 48, `header height ${g.header.height}`);
-    assert.ok(g.rail.right <= g.width + 0.5 && g.sidebar.left >= 0, JSON.stringify(g));
+    const g = await settled("a readable diff", () => geometry(app), layoutProblems);
+    assert.ok(g.sidebar.left >= 0);
   });
 
   test("dragging the right rail as wide as it goes never squeezes the diff", async () => {
     const handle = await app.driver.findElement({ css: '[role="separator"][aria-label="Resize right rail"]' });
     await app.driver.actions().move({ origin: handle }).press().move({ origin: Origin.POINTER, x: -150, y: 0 })
       .move({ origin: Origin.POINTER, x: -150, y: 0 }).release().perform();
-    const g = await geometry(app);
-    assert.deepEqual(g.sideways.filter((d) => d > 0), [], `hunks scroll sideways after the drag: ${JSON.stringify(g)}`);
-    assert.ok(g.pageWidth <= g.width);
+    // The drag's last report is in once a script round trip has followed it.
+    await js("return new Promise((r) => requestAnimationFrame(() => r(true)))");
+    await settled("a readable diff after the drag", () => geometry(app), layoutProblems);
   });
 
   test("at 1280×800 the header is one row and the rail's titles and placeholders are whole", async () => {
     await resize(app, 1280, 800);
-    const g = await geometry(app);
-    assert.deepEqual(g.sideways.filter((d) => d > 0), []);
-    assert.ok(g.header.height < 48, `header height ${g.header.height}`);
-    const cut = await js(`
+    await settled("a readable diff", () => geometry(app), layoutProblems);
+    const cutTexts = () => js(`
       const problems = [];
       for (const h of document.querySelectorAll('[aria-label="Right rail"] h2'))
         if (h.scrollWidth > h.clientWidth + 1 || h.getClientRects().length > 1 || h.getBoundingClientRect().height > 24) problems.push(h.textContent);
@@ -114,7 +135,7 @@ describe("layout of a narrow window", () => {
         if (needed > room + 1) problems.push(input.placeholder + " needs " + Math.ceil(needed) + " px, has " + room);
       }
       return problems;`);
-    assert.deepEqual(cut, []);
+    await settled("whole rail texts", cutTexts, (problems) => problems);
   });
 
   test("actions that do not fit the header are in its More menu and still act", async () => {
@@ -209,11 +230,13 @@ describe("dialogs and keys", () => {
     await press(Key.SHIFT, Key.TAB, Key.NULL);
     assert.ok(await focusedIn(dialog), "Shift+Tab left the dialog");
     await chord(Key.CONTROL, "b");
-    assert.ok(await sidebarShown(), "Ctrl+B acted behind the dialog");
     await chord(Key.CONTROL, "k");
-    assert.equal(await js(`return !!document.querySelector('[aria-label="Command palette"]')`), false);
     await js(`[...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent === "Cancel").click()`, dialog);
     await waitUntil("the focus back on the opener", () => js(`return document.activeElement && document.activeElement.textContent === "Discard unstaged"`), 5_000);
+    // Drawn after the dialog closed: had the two shortcuts acted behind it, the
+    // sidebar would be gone and the palette open by now.
+    assert.ok(await sidebarShown(), "Ctrl+B acted behind the dialog");
+    assert.equal(await js(`return !!document.querySelector('[aria-label="Command palette"]')`), false);
     // With the dialog gone the shortcut works again.
     await chord(Key.CONTROL, "b");
     await waitUntil("the sidebar to collapse", async () => !(await sidebarShown()), 5_000);
@@ -226,9 +249,10 @@ describe("dialogs and keys", () => {
     const area = await waitUntil("the terminal", async () => (await app.driver.findElements({ css: "[data-terminal-pane] .xterm-helper-textarea" }))[0], 15_000);
     await waitUntil("the terminal's focus", () => js(`return !!document.activeElement && document.activeElement.classList.contains("xterm-helper-textarea")`), 10_000);
     await area.sendKeys(Key.chord(Key.CONTROL, "b"));
-    assert.ok(await sidebarShown(), "Ctrl+B in the terminal went to the window");
     await area.sendKeys(Key.chord(Key.CONTROL, "k"));
     await waitUntil("the palette", () => js(`return !!document.querySelector('[role="dialog"][aria-label="Command palette"]')`), 5_000);
+    // Typed before Ctrl+K, whose palette is drawn by now: Ctrl+B stayed with the shell.
+    assert.ok(await sidebarShown(), "Ctrl+B in the terminal went to the window");
     assert.ok(await focusedIn('[role="dialog"][aria-label="Command palette"]'), "the palette has the focus");
     await press(Key.ESCAPE);
     await waitUntil("the palette to close", () => js(`return !document.querySelector('[aria-label="Command palette"]')`), 5_000);
