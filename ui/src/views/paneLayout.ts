@@ -40,6 +40,7 @@ export interface PaneLayout extends PaneWidths {
 /** Panes give way in this order. */
 const YIELD_ORDER: Pane[] = ["rightRail", "fileList", "sidebar"];
 
+/** The widths the panes are drawn at in a window `viewportWidth` pixels wide. */
 export function fitPanes(viewportWidth: number, stored: PaneWidths): PaneLayout {
   const out: PaneLayout = { ...stored, content: 0 };
   const shown = YIELD_ORDER.filter((p) => stored[p] !== null);
