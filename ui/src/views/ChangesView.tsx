@@ -14,6 +14,7 @@ import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
 import type { DiffKind, ExternalTool, PendingDiscard } from "../store/types";
 import { DiffPane } from "./DiffPane";
+import { dragPane, useFittedWidth } from "./paneLayout";
 
 export const AI_STYLES: Array<[string, string]> = [
   ["Auto", "concise conventional commit"],
@@ -204,7 +205,7 @@ export function ChangesView() {
   const commitTemplate = useStore((s) => s.commitTemplate);
   const currentBranch = useStore((s) => s.currentBranch);
   const selectedFile = useStore((s) => s.selectedFile);
-  const fileListWidth = useStore((s) => s.fileListWidth);
+  const fileListWidth = useFittedWidth("fileList");
   const pendingDiscard = useStore((s) => s.pendingDiscard);
   const commitLog = useStore((s) => s.commitLog);
   const tools = useStore((s) => s.externalTools);
@@ -338,7 +339,9 @@ export function ChangesView() {
 
       {error && (
         <div className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-1.5 text-xs text-danger">
-          <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{error}</span>
+          <span className="max-h-16 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="view-error-text">
+            {error}
+          </span>
           <button type="button" className="underline" onClick={() => s.setError(null)}>
             Dismiss
           </button>
@@ -387,7 +390,7 @@ export function ChangesView() {
             onContextMenu={menu.open}
           />
         </div>
-        <ResizeHandle label="Resize file list" onDrag={(d) => dispatcher.resizeFileList(d)} />
+        <ResizeHandle label="Resize file list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
         <DiffPane />
       </div>
 
