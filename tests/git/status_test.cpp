@@ -64,7 +64,7 @@ TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
   GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main"};
-  EXPECT_EQ(to_json(s).dump(), R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main"})");
+  EXPECT_EQ(to_json(s).dump(), R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":[]})");
 }
 
 TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
@@ -78,7 +78,7 @@ TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
   Host host;
   json s = invoke_ok(host, "git_status", {{"path", repo.str()}});
   EXPECT_EQ(s, json::parse(R"({"staged":["old.txt -> new.txt"],"unstaged":["a b.txt"],
-                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main"})"));
+                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main","conflicted":[]})"));
 
   // Names read from the status are accepted back by the next command.
   invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", s["unstaged"]}});
@@ -116,7 +116,7 @@ TEST(StatusCommand, FolderOutsideRepositoryIsEmptyAndGuardRuns) {
   testing::TempDir plain;
   Host host;
   EXPECT_EQ(invoke_ok(host, "git_status", {{"path", plain.path().string()}}),
-            json::parse(R"({"staged":[],"unstaged":[],"untracked":[],"branch":""})"));
+            json::parse(R"({"staged":[],"unstaged":[],"untracked":[],"branch":"","conflicted":[]})"));
   EXPECT_EQ(invoke_err(host, "git_status", {{"path", plain.path().string() + "/a/../b"}}),
             "Path must not contain .. segments");
   EXPECT_EQ(invoke_err(host, "git_status", json::object()),
