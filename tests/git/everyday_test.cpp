@@ -1,6 +1,7 @@
 // Everyday work on real repositories: renames, untracked folders, conflicts,
 // pull and first push, locks, stalled remotes, hooks and Git's language.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,6 +32,18 @@ using Strings = std::vector<std::string>;
 json status(Host& host, const std::string& p) { return invoke_ok(host, "git_status", {{"path", p}}); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits for a condition that another thread or process brings about; false
+// when it has not come after two minutes (a fault, not a slow machine).
+template <class Pred>
+bool eventually(Pred pred) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // A clone of `remote` with an identity, in `dir`/`name`.
 std::string clone_into(const GitRepo& remote, const TempDir& dir, const std::string& name) {
@@ -381,17 +394,22 @@ TEST(Network, ASecondFetchOfTheSameRepositoryJoinsTheRunningOne) {
   Host first, second, third;
   for (Host* h : {&first, &second, &third}) testing::use_git_program(*h, stub.path());
 
+  // Opened for reading and writing, the FIFO never blocks this side; the
+  // line written releases the stub whenever it reads.
+  int release = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(release, 0);
   testing::Answer a, b;
   std::thread ta([&] { a = first.invoke("git_fetch", {{"path", p}}); });
-  while (!fs::exists(started)) std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
   std::thread tb([&] { b = second.invoke("git_fetch", {{"path", p}}); });
-  while (git::fetch_joiners(p) == 0) std::this_thread::yield();
+  EXPECT_TRUE(eventually([&] { return git::fetch_joiners(p) == 1; }));
   // A different fetch of the same repository is refused meanwhile.
   EXPECT_EQ(invoke_err(third, "git_fetch", {{"path", p}, {"remote", "origin"}}),
             "A fetch of this repository is already running");
-  testing::write_text(fifo, "go\n");
+  ASSERT_EQ(::write(release, "go\n", 3), 3);
   ta.join();
   tb.join();
+  ::close(release);
   EXPECT_TRUE(a.ok) << a.error;
   EXPECT_TRUE(b.ok) << b.error;
   int fetches = 0;

@@ -56,6 +56,13 @@ TEST(StatusParser, Table) {
   }
 }
 
+TEST(StatusParser, UnmergedPairsAreConflicted) {
+  GitStatusSummary s =
+      parse_status_porcelain("DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nAM h\nMD i\nD  j\nA  k\n");
+  EXPECT_EQ(s.conflicted, (List{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_EQ(s.staged.size(), 11u);
+}
+
 TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
   EXPECT_EQ(unquote_path("\"open"), "\"open");
   EXPECT_EQ(unquote_path("plain"), "plain");
@@ -63,8 +70,9 @@ TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
-  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main"};
-  EXPECT_EQ(to_json(s).dump(), R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":[]})");
+  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}};
+  EXPECT_EQ(to_json(s).dump(),
+            R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"]})");
 }
 
 TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
