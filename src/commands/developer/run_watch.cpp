@@ -20,6 +20,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "commands/developer/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
@@ -64,9 +65,11 @@ void terminate(RunWatchChild& child) {
   if (!child.reaped && child.pid > 0) ::kill(-child.pid, SIGKILL);
 }
 
-void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> child) {
+void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> child,
+                        std::shared_ptr<const std::vector<std::string>> secrets) {
   auto send = [&](std::string line) {
     if (!is_valid_utf8(line) || child->displaced.load()) return;
+    line = redact(std::move(line), *secrets);
     line.push_back('\n');
     (void)app->emit("dev:gh-run-output", JsonText(json{{"data", line}}));
   };
@@ -134,6 +137,8 @@ CommandResult dev_gh_run_watch(Call& c) {
   if (run_id) DRAVELO_TRY(refuse_option_like("runId", *run_id));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
   DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  // The lines are sent as they come, each with the secrets taken out.
+  auto secrets = std::make_shared<const std::vector<std::string>>(known_secrets(state));
 
   std::lock_guard<std::mutex> start_lock(g_start_mu);
   std::shared_ptr<RunWatchState> slot = state.run_watch;
@@ -170,8 +175,8 @@ CommandResult dev_gh_run_watch(Call& c) {
   }
   AppHandle* app = &c.app();
   for (int i = 0; i < 3; ++i) thread_started();
-  std::thread(forward_pipe_lines, started->stdout_fd, app, child).detach();
-  std::thread(forward_pipe_lines, started->stderr_fd, app, child).detach();
+  std::thread(forward_pipe_lines, started->stdout_fd, app, child, secrets).detach();
+  std::thread(forward_pipe_lines, started->stderr_fd, app, child, secrets).detach();
   std::thread(wait_for_watch_exit, slot, child, app).detach();
   return JsonText(json{{"started", true}});
 }
