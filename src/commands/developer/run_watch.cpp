@@ -2,6 +2,9 @@
 // lines are sent as "dev:gh-run-output" events and whose end is sent as one
 // "dev:gh-run-done" event.
 //
+// The end is reported after the child's last output lines (unless a process
+// it left behind holds its output open).
+//
 // Each watch has its own waiter, which reports only its own child: the end of
 // a watch replaced by a newer one is not reported (and its late output is
 // dropped), so it can never end the newer watch in the page. A stopped watch
@@ -35,6 +38,12 @@ class RunWatchChild {
   bool reaped = false;   // the waiter has collected its exit status
   bool stopped = false;  // taken out by the stop command
   std::atomic<bool> displaced{false};  // replaced by a newer watch
+
+  // Readers of the child's two output pipes still running; the waiter lets
+  // them finish before it reports the end, so the last lines come first.
+  std::mutex readers_mu;
+  std::condition_variable readers_cv;
+  int readers_open = 2;
 };
 
 namespace dev {
@@ -42,6 +51,9 @@ namespace dev {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long the end of a watch waits for the last output lines.
+constexpr std::chrono::seconds kReaderGrace{2};
 
 // Starts are serialised, so two starts never race for the slot.
 std::mutex g_start_mu;
@@ -94,6 +106,11 @@ void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> c
     pending.erase(0, start);
   }
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(child->readers_mu);
+    --child->readers_open;
+    child->readers_cv.notify_all();
+  }
   thread_finished();
 }
 
@@ -104,6 +121,12 @@ void wait_for_watch_exit(std::shared_ptr<RunWatchState> state, std::shared_ptr<R
   siginfo_t info{};
   int rc;
   while ((rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  {
+    // The pipes end with the child unless something it started keeps them
+    // open; the end is not held back for long by such a straggler.
+    std::unique_lock<std::mutex> lock(child->readers_mu);
+    child->readers_cv.wait_for(lock, kReaderGrace, [&] { return child->readers_open == 0; });
   }
   {
     std::lock_guard<std::mutex> lock(state->mu);
