@@ -91,7 +91,8 @@ CommandResult redact_answer(CommandResult result, const std::vector<std::string>
 CommandFn redacting(CommandFn fn) {
   return [fn = std::move(fn)](Call& c) -> CommandResult {
     CommandResult result = fn(c);
-    // Argument errors come before any tool has run; the state is there then.
+    // A bare null carries nothing; the store is not asked then.
+    if (result.ok() && result->text() == "null") return result;
     return redact_answer(std::move(result), known_secrets(c.state()));
   };
 }
