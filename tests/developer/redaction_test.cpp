@@ -1,7 +1,7 @@
 // Secrets that `gh` or Git print never reach an answer, an error text or a
 // streamed line of the developer commands.
 #include "commands/developer/dev_commands.hpp"
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 #include "dev_fixture.hpp"
 #include "platform/credential_store.hpp"
 #include "support/git_repo.hpp"
@@ -144,17 +144,17 @@ TEST_F(Redaction, RunWatchLines) {
 
 TEST(RedactAnswer, StringsNamesAndErrors) {
   std::vector<std::string> secrets = {"s3cr3t-value"};
-  CommandResult clean = dev::redact_answer(JsonText(ojson{{"b", 1}, {"a", "plain"}}), secrets);
+  CommandResult clean = redact_answer(JsonText(ojson{{"b", 1}, {"a", "plain"}}), secrets);
   EXPECT_EQ(clean->text(), R"({"b":1,"a":"plain"})");
-  CommandResult nested = dev::redact_answer(
+  CommandResult nested = redact_answer(
       JsonText(ojson{{"z", ojson::array({"x s3cr3t-value y", 2})}, {"s3cr3t-value", ojson{{"k", "ghp_0123456789ab"}}}}),
       secrets);
   EXPECT_EQ(nested->text(), R"({"z":["x [redacted] y",2],"[redacted]":{"k":"[redacted]"}})");
-  CommandResult failed = dev::redact_answer(err("fatal: s3cr3t-value"), secrets);
+  CommandResult failed = redact_answer(err("fatal: s3cr3t-value"), secrets);
   EXPECT_EQ(failed.error(), "fatal: [redacted]");
   // Token-shaped words need at least 8 characters after the prefix and a
   // word boundary before it.
-  EXPECT_EQ(dev::redact("ghp_short xghp_0123456789 ghp_0123456789", {}), "ghp_short xghp_0123456789 [redacted]");
+  EXPECT_EQ(redact("ghp_short xghp_0123456789 ghp_0123456789", {}), "ghp_short xghp_0123456789 [redacted]");
 }
 
 }  // namespace

@@ -145,6 +145,18 @@ TEST(Fetch, ArgumentsAndOptionShapedValues) {
                               {"fetch", "--progress", "--", ""}}));
 }
 
+// Git quotes the remote's address in its errors; a token in it never leaves.
+TEST(Fetch, ErrorTextsCarryNoToken) {
+  GitRepo repo;
+  TempDir dir;
+  const std::string token = "ghp_" + std::string(36, 'a');
+  repo.git({"remote", "add", "origin", (dir.path() / token).string()});
+  Host host;
+  std::string e = invoke_err(host, "git_fetch", {{"path", repo.str()}});
+  EXPECT_EQ(e.find(token), std::string::npos) << e;
+  EXPECT_NE(e.find("[redacted]"), std::string::npos) << e;
+}
+
 TEST(Sync, CloneChangeCommitPushAndCounts) {
   GitRepo remote = GitRepo::bare();
   push_history(remote, 1);

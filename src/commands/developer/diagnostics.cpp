@@ -6,7 +6,7 @@
 #include "commands/app/settings.hpp"
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "git_service/git_runner.hpp"
 #include "lib/app_context.hpp"

@@ -7,7 +7,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/runtime.hpp"
 #include "support/text.hpp"

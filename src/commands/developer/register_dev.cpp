@@ -1,5 +1,5 @@
 #include "commands/developer/dev_commands.hpp"
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 #include "lib/router.hpp"
 
 namespace dravelo {

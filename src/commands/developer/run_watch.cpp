@@ -23,7 +23,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"

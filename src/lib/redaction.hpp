@@ -1,15 +1,16 @@
 #pragma once
-// Keeping secrets out of what the developer commands hand back. `gh` and Git
-// may print the GitHub token or an AI key (a status line, a configured URL,
-// an error); every answer, error text and streamed line of the family goes
-// through the same redaction as the diagnostics file.
+// Keeping secrets out of what commands hand back. `gh` and Git may print the
+// GitHub token or an AI key (a status line, a configured URL, an error): the
+// developer commands pass every answer, error text and streamed line through
+// the same redaction as the diagnostics file, the Git commands their error
+// texts (their answers carry the user's files, which are never rewritten).
 #include <string>
 #include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/router.hpp"
 
-namespace dravelo::dev {
+namespace dravelo {
 
 // The secrets this program holds: the GitHub token (in memory and stored)
 // and the stored AI keys. A store that cannot be read contributes nothing.
@@ -26,4 +27,7 @@ CommandResult redact_answer(CommandResult result, const std::vector<std::string>
 // Wraps a command so that its answer is redacted before it leaves.
 CommandFn redacting(CommandFn fn);
 
-}  // namespace dravelo::dev
+// Wraps a command so that its error text, and only that, is redacted.
+CommandFn redacting_errors(CommandFn fn);
+
+}  // namespace dravelo

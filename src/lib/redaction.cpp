@@ -1,9 +1,9 @@
-#include "commands/developer/redaction.hpp"
+#include "lib/redaction.hpp"
 
 #include "platform/credential_store.hpp"
 #include "support/json.hpp"
 
-namespace dravelo::dev {
+namespace dravelo {
 
 namespace {
 
@@ -97,4 +97,12 @@ CommandFn redacting(CommandFn fn) {
   };
 }
 
-}  // namespace dravelo::dev
+CommandFn redacting_errors(CommandFn fn) {
+  return [fn = std::move(fn)](Call& c) -> CommandResult {
+    CommandResult result = fn(c);
+    if (result.ok()) return result;
+    return err(redact(result.error(), known_secrets(c.state())));
+  };
+}
+
+}  // namespace dravelo
