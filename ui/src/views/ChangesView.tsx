@@ -176,6 +176,27 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
   );
 }
 
+/** The summary text area: the one part of the view that is redrawn as the user types. */
+function CommitSummaryField({
+  onChange,
+  onKeyDown,
+}: {
+  onChange: (text: string) => void;
+  onKeyDown: (e: ReactKeyboardEvent<HTMLTextAreaElement>) => void;
+}) {
+  const commitMessage = useStore((s) => s.commitMessage);
+  return (
+    <textarea
+      id="commit-summary"
+      className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
+      placeholder="Describe your changes (Ctrl+Enter to commit)"
+      value={commitMessage}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
 async function autocrlfHintWanted(path: string): Promise<boolean> {
   try {
@@ -200,7 +221,10 @@ export function ChangesView() {
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   const error = useStore((s) => s.error);
-  const commitMessage = useStore((s) => s.commitMessage);
+  // The summary text itself is read by the summary field alone: the view only needs
+  // to know whether it is empty or blank, so typing does not redraw the view.
+  const messageEmpty = useStore((s) => s.commitMessage === "");
+  const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
   const commitTemplate = useStore((s) => s.commitTemplate);
   const currentBranch = useStore((s) => s.currentBranch);
   const selectedFile = useStore((s) => s.selectedFile);
@@ -247,11 +271,11 @@ export function ChangesView() {
   }, [activeRepoPath]);
 
   useEffect(() => {
-    if (commitTemplate && commitMessage === "" && !templateApplied) {
+    if (commitTemplate && messageEmpty && !templateApplied) {
       setTemplateApplied(true);
       getState().setCommitMessage(commitTemplate);
     }
-  }, [commitTemplate, commitMessage, templateApplied]);
+  }, [commitTemplate, messageEmpty, templateApplied]);
 
   if (!activeRepoPath) {
     return (
@@ -267,7 +291,6 @@ export function ChangesView() {
   const untracked = status?.untracked ?? [];
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
-  const summaryBlank = commitMessage.trim() === "";
 
   const onSummaryChange = (text: string) => {
     s.setCommitMessage(text);
@@ -279,7 +302,8 @@ export function ChangesView() {
   const onSummaryKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      if (!summaryBlank && !getState().loading) void dispatcher.commit();
+      const now = getState();
+      if (now.commitMessage.trim() !== "" && !now.loading) void dispatcher.commit();
     }
   };
   const onFileMenu = (id: string, file: string) => {
@@ -403,14 +427,7 @@ export function ChangesView() {
             </>
           )}
         </div>
-        <textarea
-          id="commit-summary"
-          className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
-          placeholder="Describe your changes (Ctrl+Enter to commit)"
-          value={commitMessage}
-          onChange={(e) => onSummaryChange(e.target.value)}
-          onKeyDown={onSummaryKey}
-        />
+        <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
         <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
           <select
             title="AI commit message style"
@@ -478,10 +495,11 @@ export function ChangesView() {
         </div>
       </footer>
 
+      {/* The amend text depends only on whether the summary is blank, which this view follows. */}
       {amendOpen && (
         <ConfirmDialog
           title="Amend last commit?"
-          message={amendMessage(staged.length, commitMessage)}
+          message={amendMessage(staged.length, getState().commitMessage)}
           confirmLabel="Amend"
           onConfirm={() => {
             setAmendOpen(false);
