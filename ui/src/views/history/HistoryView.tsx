@@ -3,7 +3,7 @@
 // actions (copy, fixup, revert, cherry-pick). Only the rows near the visible part of
 // the list are drawn, so a log of 2,000 commits scrolls as lightly as one of 80.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
@@ -91,7 +91,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
   );
 });
 
-function CommitList({ filterText }: { filterText: string }) {
+const CommitList = memo(function CommitList({ filterText }: { filterText: string }) {
   const log = useStore((s) => s.commitLog);
   const hasMore = useStore((s) => s.commitLogHasMore);
   const loading = useStore((s) => s.commitLogLoading);
@@ -173,7 +173,7 @@ function CommitList({ filterText }: { filterText: string }) {
       )}
     </div>
   );
-}
+});
 
 // A file's patch longer than this is drawn hunk by hunk, in pieces, as it scrolls
 // into view; the first files are drawn at once.
@@ -229,7 +229,7 @@ function CommitDiff() {
   );
 }
 
-function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }) {
+const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }) {
   const sha = useStore((s) => s.selectedCommitSha);
   const diff = useStore((s) => s.commitDiff);
   const diffLoading = useStore((s) => s.commitDiffLoading);
@@ -290,12 +290,16 @@ function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }
       <CommitDiff />
     </div>
   );
-}
+});
 
 function RepoHistory() {
   const file = useStore((s) => s.commitLogFile);
   const branch = useStore((s) => s.currentBranch);
+  // The field follows every key at once; the list is filtered from a deferred copy
+  // of the text, in a render that the next key interrupts, and the commit pane does
+  // not depend on the filter at all.
   const [filterText, setFilterText] = useState("");
+  const listFilter = useDeferredValue(filterText);
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
@@ -340,7 +344,7 @@ function RepoHistory() {
               }}
             />
           </div>
-          <CommitList filterText={filterText} />
+          <CommitList filterText={listFilter} />
         </div>
         <CommitPane onAction={setPending} />
       </div>
