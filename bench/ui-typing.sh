@@ -14,9 +14,7 @@ export DRAVELO_DESKTOP="${DRAVELO_DESKTOP:-$BUILD/dravelo-desktop}"
 mkdir -p "$DATA"
 node "$ROOT/bench/ui/make-typing-repo.mjs" "$REPO"
 bench=(node "$ROOT/bench/ui/typing-bench.mjs" "$REPO" "$ROUNDS")
-if [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  "${bench[@]}"
-else
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- env NO_AT_BRIDGE=1 "${bench[@]}" \
-    2> >(grep -v -E "^(dbus-daemon|SpiRegistry)" >&2)
-fi
+# Always a private X server: the keys are typed through the X server into whatever
+# window has the focus, and that must be the benchmark's own.
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- env NO_AT_BRIDGE=1 "${bench[@]}" \
+  2> >(grep -v -E "^(dbus-daemon|SpiRegistry)" >&2)

@@ -2,17 +2,19 @@
 // diff of about 5,000 lines on screen:
 //  - the commit summary of the Changes view, the unstaged file's diff shown;
 //  - the History filter, the last commit's diff shown.
-// Keys are real key events sent by the driver, 30 ms apart. The page times each key
-// from its keydown to the end of the first frame drawn after the field took the
-// character (a message posted from that frame's requestAnimationFrame callback runs
-// once the frame is painted). Beside each field the same text is typed into a bare
+// Keys are real key presses typed through the X server (xdotool), 30 ms apart whether
+// or not the page has handled the previous one, as a fast typist's are. The page
+// times each key from its keydown (the event's own time stamp, taken when the key
+// reached the window, so time spent queued behind a busy page counts) to the end of
+// the first frame drawn after the field took the character (a message posted from
+// that frame's requestAnimationFrame callback runs once the frame is painted). Beside each field the same text is typed into a bare
 // <input> added to the same page, with the same diff on screen: the floor of the
 // window itself. Goals: 95th percentile at most 16 ms; no key lost or reordered.
 //   node typing-bench.mjs <repository> [rounds]
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { cpus, totalmem } from "node:os";
+import { cpus, loadavg, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
@@ -112,12 +114,12 @@ async function main() {
     );
   }
 
-  /** Key-to-paint latency of each painted key; the keydown's own time stamp when it is on the page clock. */
+  /**
+   * Key-to-paint latency of each painted key, from the earlier of the keydown's time
+   * stamp and the moment the page saw it (the two clocks can differ by a few ms).
+   */
   const latencies = (records) =>
-    records
-      .filter((r) => r.painted !== null)
-      .map((r) => r.painted - (r.stamp > 0 && r.stamp <= r.handled ? r.stamp : r.handled));
-  const queued = (records) => records.map((r) => r.handled - r.stamp);
+    records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp, r.handled) : r.handled));
 
   async function measure(name, selector, text) {
     const field = { lat: [], exact: 0, wrong: [], gaps: [] };
@@ -128,11 +130,10 @@ async function main() {
       for (const [into, sel] of order) {
         const got = await typeInto(sel, text);
         into.lat.push(...latencies(got.records));
-        if (process.env.TYPING_DEBUG) console.log(sel, JSON.stringify(queued(got.records).map((x) => Math.round(x))), JSON.stringify(latencies(got.records).map((x) => Math.round(x))));
         if (got.value === text) into.exact++;
         else into.wrong.push(got.value);
         if (into === field) {
-          const h = got.records.map((r) => r.handled);
+          const h = got.records.map((r) => r.stamp);
           for (let i = 1; i < h.length; i++) field.gaps.push(h[i] - h[i - 1]);
         }
       }
@@ -145,7 +146,7 @@ async function main() {
     );
     const asTyped = (x) => (x.wrong.length === 0 ? "all as typed" : `${x.wrong.length} wrong, e.g. ${JSON.stringify(x.wrong[0])}`);
     console.log(
-      `${name}: ${ROUNDS} × ${text.length} keys ${KEY_GAP_MS} ms apart (median gap in the page ${percentile(field.gaps, 50).toFixed(0)} ms): ` +
+      `${name}: ${ROUNDS} × ${text.length} keys ${KEY_GAP_MS} ms apart (median ${percentile(field.gaps, 50).toFixed(0)} ms as they reached the window): ` +
         `${asTyped(field)}; bare input: ${asTyped(peer)} (goal: no key lost or reordered): ` +
         `${field.wrong.length === 0 ? "goal met" : "goal missed"}`,
     );
@@ -155,6 +156,8 @@ async function main() {
     await driver.manage().window().setRect({ width: 1280, height: 800 });
     const engine = await js("return navigator.userAgent");
     console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+    // Latency is time on the clock: a loaded machine slows the bare input as much.
+    console.log(`load average at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
     await app.openRepo(repo);
     const title = await driver.getTitle();
     windowId = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
