@@ -201,7 +201,8 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
   );
 }
 
-/** Reads only the store fields it draws, so typing elsewhere in the view never redraws it. */
+/** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
+ * in the summary, the file list resized) leaves it alone. */
 export const DiffPane = memo(function DiffPane() {
   const repoPath = useStore((s) => s.activeRepoPath);
   const selectedFile = useStore((s) => s.selectedFile);
