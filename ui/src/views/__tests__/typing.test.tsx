@@ -64,7 +64,7 @@ describe("typing in the commit summary", () => {
   it("keeps every key in order and never draws the diff again", async () => {
     const box = await showChanges();
     const drawn = viewer.draws;
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     await user.type(box, "Fix typo in header");
     expect(box.value).toBe("Fix typo in header");
     expect(getState().commitMessage).toBe("Fix typo in header");
@@ -115,7 +115,7 @@ describe("typing in the History filter", () => {
     getState().addRepo(REPO);
     render(<HistoryView />);
     await act(flush);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     await user.click(screen.getByText("Initial commit"));
     await act(flush);
     expect(screen.getAllByTestId("diff-view").length).toBeGreaterThan(0);
