@@ -1,7 +1,7 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
-import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
@@ -176,7 +176,11 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
   );
 }
 
-/** The summary text area: the one part of the view that is redrawn as the user types. */
+/**
+ * The summary text area. It keeps the text the user types itself and hands every
+ * edit to the store, so a key costs no redraw at all; text that the store gets from
+ * elsewhere (the template, an AI message, a commit that empties it) is put into it.
+ */
 function CommitSummaryField({
   onChange,
   onKeyDown,
@@ -184,13 +188,23 @@ function CommitSummaryField({
   onChange: (text: string) => void;
   onKeyDown: (e: ReactKeyboardEvent<HTMLTextAreaElement>) => void;
 }) {
-  const commitMessage = useStore((s) => s.commitMessage);
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const show = (text: string) => {
+      if (ref.current && ref.current.value !== text) ref.current.value = text;
+    };
+    show(getState().commitMessage);
+    return useStore.subscribe((now, before) => {
+      if (now.commitMessage !== before.commitMessage) show(now.commitMessage);
+    });
+  }, []);
   return (
     <textarea
+      ref={ref}
       id="commit-summary"
       className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
       placeholder="Describe your changes (Ctrl+Enter to commit)"
-      value={commitMessage}
+      defaultValue={getState().commitMessage}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={onKeyDown}
     />

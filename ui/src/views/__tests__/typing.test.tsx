@@ -68,11 +68,31 @@ describe("typing in the commit summary", () => {
     await user.type(box, "Fix typo in header");
     expect(box.value).toBe("Fix typo in header");
     expect(getState().commitMessage).toBe("Fix typo in header");
+    // Text the store gets from elsewhere (an AI message) shows, and typing goes on from it.
+    act(() => getState().setCommitMessage("feat: generated"));
+    expect(box.value).toBe("feat: generated");
+    await user.type(box, "!");
+    expect(getState().commitMessage).toBe("feat: generated!");
     // Emptying the box (the commit button turns off) does not touch the diff either.
     await user.clear(box);
     expect(box.value).toBe("");
     expect(viewer.draws).toBe(drawn);
     expect(viewer.data.size).toBe(2);
+  });
+
+  it("shows the commit template in the box until the first edit, and never refills it", async () => {
+    const box = await showChanges();
+    act(() => getState().setCommitTemplate("Summary: "));
+    expect(box.value).toBe("Summary: ");
+    expect(screen.getByText("Pre-filled from commit.template")).toBeTruthy();
+    const user = userEvent.setup({ delay: null });
+    await user.type(box, "x");
+    expect(box.value).toBe("Summary: x");
+    expect(getState().commitTemplate).toBeNull();
+    expect(screen.queryByText("Template")).toBeNull();
+    await user.clear(box);
+    expect(box.value).toBe("");
+    expect(getState().commitMessage).toBe("");
   });
 
   it("lays the diff out once per content: status refreshes and busy flags leave it alone", async () => {
