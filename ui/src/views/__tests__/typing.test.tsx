@@ -2,7 +2,7 @@
 // the diff viewer below is a counting stand-in, so any redraw (or a new data
 // object, which makes the real viewer parse and lay out its patch anew) shows.
 
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
@@ -142,16 +142,19 @@ describe("typing in the History filter", () => {
     const drawn = viewer.draws;
 
     const field = screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
+    const rows = () => within(screen.getByRole("list", { name: "Commits" })).getAllByRole("listitem");
     await user.type(field, "b35f4eb");
     expect(field.value).toBe("b35f4eb");
-    const rows = () => within(screen.getByRole("list", { name: "Commits" })).getAllByRole("listitem");
-    expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining("Fix the parser")]);
+    // The list follows once the text has settled.
+    await waitFor(() => expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining("Fix the parser")]), {
+      timeout: 10_000,
+    });
     await user.type(field, "{Backspace>7/}35f");
     expect(field.value).toBe("35f");
-    expect(rows()).toHaveLength(2);
+    await waitFor(() => expect(rows()).toHaveLength(2), { timeout: 10_000 });
     await user.keyboard("{Escape}");
     expect(field.value).toBe("");
     expect(rows()).toHaveLength(3);
     expect(viewer.draws).toBe(drawn);
-  });
+  }, 20_000);
 });

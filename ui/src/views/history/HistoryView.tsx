@@ -292,14 +292,25 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
   );
 });
 
+// How long the filter text must stay unchanged before the list follows it: a burst
+// of keys filters the list once, at its end, not once per key.
+const FILTER_SETTLE_MS = 120;
+
 function RepoHistory() {
   const file = useStore((s) => s.commitLogFile);
   const branch = useStore((s) => s.currentBranch);
-  // The field follows every key at once; the list is filtered from a deferred copy
-  // of the text, in a render that the next key interrupts, and the commit pane does
-  // not depend on the filter at all.
+  // The field keeps the text the user types, so a key redraws nothing; the list
+  // follows the text once it has settled (an emptied field at once), in a deferred
+  // render that a new key interrupts. The commit pane does not depend on the filter.
   const [filterText, setFilterText] = useState("");
   const listFilter = useDeferredValue(filterText);
+  const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(settle.current), []);
+  const onFilterText = (text: string) => {
+    clearTimeout(settle.current);
+    if (text === "") setFilterText("");
+    else settle.current = setTimeout(() => setFilterText(text), FILTER_SETTLE_MS);
+  };
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
@@ -334,13 +345,16 @@ function RepoHistory() {
           <div className="p-2">
             <input
               type="search"
-              value={filterText}
+              defaultValue=""
               placeholder="Filter by message, author, date…"
               aria-label="Filter commits"
               className="w-full rounded border border-border bg-surface px-2 py-1 text-sm"
-              onChange={(e) => setFilterText(e.target.value)}
+              onChange={(e) => onFilterText(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === "Escape") setFilterText("");
+                if (e.key === "Escape") {
+                  e.currentTarget.value = "";
+                  onFilterText("");
+                }
               }}
             />
           </div>

@@ -137,15 +137,26 @@ describe("History view", () => {
   it("filters, says when nothing matches, and Escape empties the filter", async () => {
     host();
     await showHistory();
+    // The list follows the text once it has settled.
+    vi.useFakeTimers();
+    const settle = () => act(() => vi.runOnlyPendingTimers());
     const field = screen.getByPlaceholderText("Filter by message, author, date…");
     fireEvent.change(field, { target: { value: "ABCDEF" } });
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+    settle();
     expect(within(list()).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       expect.stringContaining("Fix the parser"),
     ]);
     fireEvent.change(field, { target: { value: "zzz" } });
+    settle();
     expect(screen.getByText("No commits match your filter.")).toBeTruthy();
     fireEvent.keyDown(field, { key: "Escape" });
     expect((field as HTMLInputElement).value).toBe("");
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+    // Escape before a text has settled: the text never reaches the list.
+    fireEvent.change(field, { target: { value: "parser" } });
+    fireEvent.keyDown(field, { key: "Escape" });
+    settle();
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
   });
 
