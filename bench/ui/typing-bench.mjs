@@ -69,6 +69,20 @@ const HARNESS = `
     document.body.appendChild(peer);
   }`;
 
+// Resolves once ten frames in a row came within 25 ms of each other (or after 10 s).
+const QUIET = `
+  const done = arguments[arguments.length - 1];
+  const end = performance.now() + 10000;
+  let last = performance.now();
+  let calm = 0;
+  const tick = (now) => {
+    calm = now - last < 25 ? calm + 1 : 0;
+    last = now;
+    if (calm >= 10 || now > end) done(calm >= 10);
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+
 async function main() {
   const home = makeHome();
   writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
@@ -84,15 +98,18 @@ async function main() {
 
   /** Types `text` into the element with real key events, KEY_GAP_MS apart; answers the page's records. */
   async function typeInto(selector, text) {
+    xdotool("windowfocus", "--sync", windowId);
     const el = await driver.findElement({ css: selector });
     await el.click();
     // Empty the field through the keyboard too, so the view sees it.
     await driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.BACK_SPACE).perform();
     await waitUntil("the field to empty", () => js(`return document.querySelector(arguments[0]).value === ""`, selector), 10_000);
+    // Start from a quiet page: what focusing and emptying the field set off (a list
+    // drawn again) is not part of typing.
+    await driver.executeAsyncScript(QUIET);
     await js(`window.__typing.watched = document.querySelector(arguments[0]); window.__typing.records = [];`, selector);
     // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
     // has handled the previous one (the driver's own key actions wait for each).
-    xdotool("windowfocus", "--sync", windowId);
     xdotool("type", "--delay", String(KEY_GAP_MS), "--", text);
     // Wait for every key to be drawn; a key that never arrives ends the wait once
     // nothing has come in for a few seconds.
