@@ -139,16 +139,15 @@ async function main() {
     records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp, r.handled) : r.handled));
 
   async function measure(name, selector, text) {
-    const field = { lat: [], exact: 0, wrong: [], gaps: [] };
-    const peer = { lat: [], exact: 0, wrong: [] };
+    const field = { lat: [], wrong: [], gaps: [] };
+    const peer = { lat: [], wrong: [] };
     for (let round = 0; round < ROUNDS; round++) {
       // Alternate which goes first, so neither always types into a fresher page.
       const order = round % 2 === 0 ? [[field, selector], [peer, "#bench-peer"]] : [[peer, "#bench-peer"], [field, selector]];
       for (const [into, sel] of order) {
         const got = await typeInto(sel, text);
         into.lat.push(...latencies(got.records));
-        if (got.value === text) into.exact++;
-        else into.wrong.push(got.value);
+        if (got.value !== text) into.wrong.push(got.value);
         if (into === field) {
           const h = got.records.map((r) => r.stamp);
           for (let i = 1; i < h.length; i++) field.gaps.push(h[i] - h[i - 1]);
