@@ -1,7 +1,7 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
-import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
@@ -177,6 +177,41 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
   );
 }
 
+/**
+ * The summary text area. It keeps the text the user types itself and hands every
+ * edit to the store, so a key costs no redraw at all; text that the store gets from
+ * elsewhere (the template, an AI message, a commit that empties it) is put into it.
+ */
+function CommitSummaryField({
+  onChange,
+  onKeyDown,
+}: {
+  onChange: (text: string) => void;
+  onKeyDown: (e: ReactKeyboardEvent<HTMLTextAreaElement>) => void;
+}) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const show = (text: string) => {
+      if (ref.current && ref.current.value !== text) ref.current.value = text;
+    };
+    show(getState().commitMessage);
+    return useStore.subscribe((now, before) => {
+      if (now.commitMessage !== before.commitMessage) show(now.commitMessage);
+    });
+  }, []);
+  return (
+    <textarea
+      ref={ref}
+      id="commit-summary"
+      className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
+      placeholder="Describe your changes (Ctrl+Enter to commit)"
+      defaultValue={getState().commitMessage}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
 async function autocrlfHintWanted(path: string): Promise<boolean> {
   try {
@@ -201,7 +236,10 @@ export function ChangesView() {
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   const error = useStore((s) => s.error);
-  const commitMessage = useStore((s) => s.commitMessage);
+  // The summary text itself is read by the summary field alone: the view only needs
+  // to know whether it is empty or blank, so typing does not redraw the view.
+  const messageEmpty = useStore((s) => s.commitMessage === "");
+  const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
   const commitTemplate = useStore((s) => s.commitTemplate);
   const currentBranch = useStore((s) => s.currentBranch);
   const selectedFile = useStore((s) => s.selectedFile);
@@ -248,11 +286,11 @@ export function ChangesView() {
   }, [activeRepoPath]);
 
   useEffect(() => {
-    if (commitTemplate && commitMessage === "" && !templateApplied) {
+    if (commitTemplate && messageEmpty && !templateApplied) {
       setTemplateApplied(true);
       getState().setCommitMessage(commitTemplate);
     }
-  }, [commitTemplate, commitMessage, templateApplied]);
+  }, [commitTemplate, messageEmpty, templateApplied]);
 
   if (!activeRepoPath) {
     return (
@@ -268,7 +306,6 @@ export function ChangesView() {
   const untracked = status?.untracked ?? [];
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
-  const summaryBlank = commitMessage.trim() === "";
 
   const onSummaryChange = (text: string) => {
     s.setCommitMessage(text);
@@ -280,7 +317,8 @@ export function ChangesView() {
   const onSummaryKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      if (!summaryBlank && !getState().loading) void dispatcher.commit();
+      const now = getState();
+      if (now.commitMessage.trim() !== "" && !now.loading) void dispatcher.commit();
     }
   };
   const onFileMenu = (id: string, file: string) => {
@@ -406,14 +444,7 @@ export function ChangesView() {
             </>
           )}
         </div>
-        <textarea
-          id="commit-summary"
-          className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
-          placeholder="Describe your changes (Ctrl+Enter to commit)"
-          value={commitMessage}
-          onChange={(e) => onSummaryChange(e.target.value)}
-          onKeyDown={onSummaryKey}
-        />
+        <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
         <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
           <select
             title="AI commit message style"
@@ -481,10 +512,11 @@ export function ChangesView() {
         </div>
       </footer>
 
+      {/* The amend text depends only on whether the summary is blank, which this view follows. */}
       {amendOpen && (
         <ConfirmDialog
           title="Amend last commit?"
-          message={amendMessage(staged.length, commitMessage)}
+          message={amendMessage(staged.length, getState().commitMessage)}
           confirmLabel="Amend"
           onConfirm={() => {
             setAmendOpen(false);

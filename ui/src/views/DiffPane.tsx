@@ -1,7 +1,7 @@
 // The diff of the file selected in the Changes view, cut into hunks that can each be
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
-import { Component, useEffect, useMemo, useState, type ReactNode } from "react";
+import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText, invokeCommand } from "../bridge/bridge";
@@ -84,8 +84,13 @@ class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: React
   }
 }
 
-/** One hunk patch drawn by the diff viewer; a block without a hunk is shown as text. */
-export function DiffViewer({
+/**
+ * One hunk patch drawn by the diff viewer; a block without a hunk is shown as text.
+ * The viewer parses, highlights and lays out its patch again whenever it gets a new
+ * data object, so the object is made once per patch and the component is redrawn
+ * only when one of its own props changes, never because a parent was.
+ */
+export const DiffViewer = memo(function DiffViewer({
   patch,
   fileName,
   mode,
@@ -96,13 +101,14 @@ export function DiffViewer({
   mode: DisplayMode;
   theme: "dark" | "light";
 }) {
+  const data = useMemo(() => ({ oldFile: { fileName }, newFile: { fileName }, hunks: [patch] }), [patch, fileName]);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
   if (hunkHeaderLine(patch) === null) return plain;
   return (
     <DiffErrorBoundary fallback={plain}>
       <div className="dravelo-diff overflow-x-auto">
         <DiffView
-          data={{ oldFile: { fileName }, newFile: { fileName }, hunks: [patch] }}
+          data={data}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
           diffViewTheme={theme}
           diffViewHighlight
@@ -111,7 +117,7 @@ export function DiffViewer({
       </div>
     </DiffErrorBoundary>
   );
-}
+});
 
 function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: string; kind: DiffKind | null }) {
   const [loaded, setLoaded] = useState<{ key: string; sides: Array<BlobContent | undefined>; error: string | null }>({
@@ -195,7 +201,9 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
   );
 }
 
-export function DiffPane() {
+/** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
+ * in the summary, the file list resized) leaves it alone. */
+export const DiffPane = memo(function DiffPane() {
   const repoPath = useStore((s) => s.activeRepoPath);
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
@@ -207,6 +215,11 @@ export function DiffPane() {
   const [mode, setMode] = useState<DisplayMode>("split");
   const [pendingHunk, setPendingHunk] = useState<string | null>(null);
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff]);
+  // The display pieces of each hunk, cut once per diff.
+  const pieces = useMemo(
+    () => hunks.map((hunk) => displayChunks(hunk).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
+    [hunks],
+  );
 
   const shell = (body: ReactNode) => (
     <div className="flex min-w-0 flex-1 flex-col overflow-hidden" aria-label="Diff pane">
@@ -289,9 +302,9 @@ export function DiffPane() {
               {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk))}
               {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true)}
             </div>
-            {displayChunks(hunk).map((piece, j) => (
-              <LazyBlock key={j} eager={i < EAGER_HUNKS && j === 0} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
-                <DiffViewer patch={piece} fileName={selectedFile} mode={mode} theme={theme} />
+            {pieces[i].map((piece, j) => (
+              <LazyBlock key={j} eager={i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+                <DiffViewer patch={piece.patch} fileName={selectedFile} mode={mode} theme={theme} />
               </LazyBlock>
             ))}
           </article>
@@ -312,4 +325,4 @@ export function DiffPane() {
       )}
     </>,
   );
-}
+});
