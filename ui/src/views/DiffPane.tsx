@@ -7,6 +7,7 @@ import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { dispatcher } from "../dispatcher";
+import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
@@ -101,7 +102,10 @@ export const DiffViewer = memo(function DiffViewer({
   mode: DisplayMode;
   theme: "dark" | "light";
 }) {
-  const data = useMemo(() => ({ oldFile: { fileName }, newFile: { fileName }, hunks: [patch] }), [patch, fileName]);
+  const data = useMemo(() => {
+    const fileLang = highlightLanguage(fileName);
+    return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
+  }, [patch, fileName]);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
   if (hunkHeaderLine(patch) === null) return plain;
   return (

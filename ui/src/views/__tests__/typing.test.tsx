@@ -16,6 +16,8 @@ const viewer = vi.hoisted(() => ({ draws: 0, data: new Set<unknown>() }));
 vi.mock("@git-diff-view/react", () => ({
   DiffModeEnum: { SplitGitHub: 1, SplitGitLab: 2, Split: 3, Unified: 4 },
   setEnableBuildTemplate: () => undefined,
+  getLang: (name: string) => name.split(".").pop() ?? "",
+  highlighter: { hasRegisteredCurrentLang: () => true },
   DiffView: ({ data }: { data: { hunks: string[] } }) => {
     viewer.draws++;
     viewer.data.add(data);
