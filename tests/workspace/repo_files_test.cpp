@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "commands/fs/repo_files.hpp"
 #include "support/git_repo.hpp"
@@ -209,6 +213,145 @@ TEST(RepoFiles, WriteNeverFollowsALinkOutOfTheRepository) {
   }
   EXPECT_FALSE(fs::exists(outside / "created-outside"));
   EXPECT_EQ(read_text(outside / "existing"), "keep me");
+}
+
+// Swaps `name` in `folder`, again and again until told to stop, between a
+// plain file (or folder) and a symbolic link. Each swap is one rename, so
+// `name` always exists in one form or the other.
+class Swapper {
+ public:
+  Swapper(fs::path folder, std::string name, std::function<void(const fs::path&)> make_plain, fs::path link_target)
+      : folder_(std::move(folder)), name_(std::move(name)) {
+    thread_ = std::thread([this, make_plain = std::move(make_plain), link_target = std::move(link_target)] {
+      fs::path plain = folder_ / (name_ + ".plain");
+      fs::path link = folder_ / (name_ + ".link");
+      fs::path dest = folder_ / name_;
+      std::error_code ec;
+      while (!stop_.load()) {
+        fs::remove_all(plain, ec);
+        make_plain(plain);
+        fs::rename(plain, dest, ec);
+        fs::remove(link, ec);
+        fs::create_symlink(link_target, link, ec);
+        fs::remove_all(dest, ec);  // a folder cannot be renamed over a link, nor a link over a folder
+        fs::rename(link, dest, ec);
+        swaps_.fetch_add(1);
+      }
+    });
+  }
+  ~Swapper() { stop(); }
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  long swaps() const { return swaps_.load(); }
+
+ private:
+  fs::path folder_;
+  std::string name_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> swaps_{0};
+  std::thread thread_;
+};
+
+TEST(RepoFiles, ReadsNeverReturnAFileOutsideWhileALinkIsSwappedIn) {
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "secret.txt", "outside");
+  Swapper swapper(repo.path(), "file", [](const fs::path& p) { write_text(p, "inside"); }, outside / "secret.txt");
+
+  constexpr int kReads = 20000;
+  int inside = 0;
+  int refused = 0;
+  int leaked = 0;
+  for (int i = 0; i < kReads; ++i) {
+    auto r = repo_files::read_file(repo.str(), "file");
+    if (!r.ok()) {
+      ++refused;  // the link was in place, or the name was between two forms
+    } else if (r->content == "inside") {
+      ++inside;
+    } else {
+      ++leaked;
+      ADD_FAILURE() << "read " << i << " returned \"" << r->content << "\"";
+      if (leaked > 3) break;
+    }
+  }
+  swapper.stop();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_EQ(inside + refused, kReads);
+  EXPECT_GT(swapper.swaps(), 0);
+}
+
+TEST(RepoFiles, WritesNeverLandOutsideWhileAFolderIsSwappedForALink) {
+  Host host;
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "rules", "outside");
+  // The ignore file is a link to a file in a folder of the repository, and
+  // that folder is swapped with a link to a folder outside.
+  ASSERT_EQ(::symlink("sub/rules", (repo.path() / ".gitignore").c_str()), 0);
+  Swapper swapper(
+      repo.path(), "sub", [](const fs::path& p) { fs::create_directories(p); }, outside.path());
+
+  for (int i = 0; i < 20000; ++i) {
+    (void)repo_files::write_gitignore(repo.str(), ".gitignore", "inside");
+  }
+  swapper.stop();
+  EXPECT_EQ(read_text(outside / "rules"), "outside");
+  for (const auto& e : fs::directory_iterator(outside.path()))
+    EXPECT_EQ(e.path().filename(), "rules") << "left outside: " << e.path();
+}
+
+TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
+  Host host;
+  TempDir dir;
+  ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (dir / "proc-link").c_str()), 0);
+  GitRepo repo;
+  ASSERT_EQ(::symlink("/etc/hostname", (repo.path() / "hostname-link").c_str()), 0);
+  const std::string blocked = "Path is in a blocked system directory";
+  const std::string escapes = "Path escapes repository root";
+  struct Case {
+    std::string command, repo, relative, error;
+  };
+  const std::vector<Case> cases = {
+      {"fs_read_file", "/", "etc/hostname", blocked},
+      {"fs_read_file", "/", "proc/self/environ", blocked},
+      {"fs_read_file", (dir / "etc-link").string(), "hostname", blocked},
+      {"fs_list_dir", "/", "etc", blocked},
+      {"fs_list_dir", (dir / "etc-link").string(), "", blocked},
+      {"fs_write_file", (dir / "proc-link").string(), ".gitignore", blocked},
+      {"fs_read_file", repo.str(), "hostname-link", escapes},
+  };
+  for (const auto& c : cases) {
+    json args = {{"repoPath", c.repo}, {"relativePath", c.relative}};
+    if (c.command == "fs_write_file") args["content"] = "x";
+    auto a = host.invoke(c.command, args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.repo << " " << c.relative;
+    EXPECT_EQ(a.error, c.error) << c.command << " " << c.repo << " " << c.relative;
+  }
+  // Folders outside the system trees stay readable through the same kinds
+  // of paths: a link naming the repository, and an absolute link inside it.
+  repo.write("in.txt", "in");
+  ASSERT_EQ(::symlink(repo.path().c_str(), (dir / "repo-link").c_str()), 0);
+  ASSERT_EQ(::symlink((repo.path() / "in.txt").c_str(), (repo.path() / "abs-link").c_str()), 0);
+  for (auto [root, rel] : {std::pair{(dir / "repo-link").string(), std::string("in.txt")},
+                           std::pair{repo.str(), std::string("abs-link")}}) {
+    auto a = host.invoke("fs_read_file", {{"repoPath", root}, {"relativePath", rel}});
+    ASSERT_TRUE(a.ok) << root << " " << rel << ": " << a.error;
+    EXPECT_EQ(a.value["content"], "in");
+  }
+}
+
+TEST(RepoFiles, AFifoOrDeviceIsNotAFile) {
+  GitRepo repo;
+  ASSERT_EQ(::mkfifo((repo.path() / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("pipe", (repo.path() / "pipe-link").c_str()), 0);
+  for (const char* rel : {"pipe", "pipe-link"}) {
+    auto r = repo_files::read_file(repo.str(), rel);
+    ASSERT_FALSE(r.ok()) << rel;
+    EXPECT_EQ(r.error(), "Not a file") << rel;
+  }
 }
 
 }  // namespace
