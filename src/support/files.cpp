@@ -67,6 +67,8 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   if (!fd) return err(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+  // A folder fails as reading it would.
+  if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(kNotARegularFile);
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return err(file_too_large_text(max_bytes));
   int fl = ::fcntl(fd.get(), F_GETFL);

@@ -43,8 +43,9 @@ inline constexpr size_t kNoReadLimit = SIZE_MAX;
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 std::string file_too_large_text(size_t max_bytes);
 
-// Reads a whole regular file. Anything else (a folder, a FIFO, a device) is
-// refused with kNotARegularFile, without waiting for a FIFO's writer; a file
+// Reads a whole regular file. A folder fails with the OS text of EISDIR;
+// anything else (a FIFO, a device, a socket) is refused with
+// kNotARegularFile, without waiting for a FIFO's writer; a file
 // of more than `max_bytes` bytes with file_too_large_text. Other errors are
 // the OS text "<description> (os error N)".
 Result<std::string> read_file(const fs::path& path, size_t max_bytes = kNoReadLimit);
