@@ -60,6 +60,8 @@ Result<std::string> read_to_end(int fd, size_t max_bytes, size_t size_hint) {
 
 }  // namespace
 
+Result<std::string> read_descriptor(int fd, size_t max_bytes) { return read_to_end(fd, max_bytes, 0); }
+
 Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   // Non-blocking, so a FIFO without a writer answers at once instead of
   // holding the caller until someone opens its other end.

@@ -49,6 +49,9 @@ std::string file_too_large_text(size_t max_bytes);
 // of more than `max_bytes` bytes with file_too_large_text. Other errors are
 // the OS text "<description> (os error N)".
 Result<std::string> read_file(const fs::path& path, size_t max_bytes = kNoReadLimit);
+// Reads an open descriptor to its end, refused with file_too_large_text once
+// more than `max_bytes` arrive.
+Result<std::string> read_descriptor(int fd, size_t max_bytes = kNoReadLimit);
 // Reads a whole file that must be UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_text_file(const fs::path& path, size_t max_bytes = kNoReadLimit);
 

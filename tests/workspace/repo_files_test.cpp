@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/fs/repo_files.hpp"
+#include "support/text.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -276,6 +277,15 @@ TEST(RepoFiles, ReadsNeverReturnAFileOutsideWhileALinkIsSwappedIn) {
       if (leaked > 3) break;
     }
   }
+  // The working-tree branch of the blob command reads through the same open.
+  Host host;
+  for (int i = 0; i < kReads / 4 && leaked <= 3; ++i) {
+    auto a = host.invoke("git_blob_content", {{"path", repo.str()}, {"file", "file"}, {"rev", "worktree"}});
+    if (a.ok && a.value["base64"].is_string() && a.value["base64"] != base64_encode("inside")) {
+      ++leaked;
+      ADD_FAILURE() << "blob read " << i << " returned " << a.value;
+    }
+  }
   swapper.stop();
   EXPECT_EQ(leaked, 0);
   EXPECT_EQ(inside + refused, kReads);
@@ -322,10 +332,13 @@ TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
       {"fs_list_dir", (dir / "etc-link").string(), "", blocked},
       {"fs_write_file", (dir / "proc-link").string(), ".gitignore", blocked},
       {"fs_read_file", repo.str(), "hostname-link", escapes},
+      {"git_blob_content", "/", "etc/hostname", blocked},
+      {"git_blob_content", (dir / "etc-link").string(), "hostname", blocked},
   };
   for (const auto& c : cases) {
     json args = {{"repoPath", c.repo}, {"relativePath", c.relative}};
     if (c.command == "fs_write_file") args["content"] = "x";
+    if (c.command == "git_blob_content") args = {{"path", c.repo}, {"file", c.relative}, {"rev", "worktree"}};
     auto a = host.invoke(c.command, args);
     EXPECT_FALSE(a.ok) << c.command << " " << c.repo << " " << c.relative;
     EXPECT_EQ(a.error, c.error) << c.command << " " << c.repo << " " << c.relative;

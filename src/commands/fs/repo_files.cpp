@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/path_guard.hpp"
+#include "lib/repo_open.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -70,74 +71,15 @@ namespace {
 
 constexpr const char* kBlocked = "Path is in a blocked system directory";
 
-bool lies_within(const fs::path& path, const fs::path& root) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-// The repository folder, opened once; everything below is opened from it.
-struct RepoRoot {
-  UniqueFd fd;
-  fs::path real;  // where it is, links resolved
-};
-
-// Opens the repository folder the user named (a link naming it is followed:
-// the user chose it). Fails with `missing` when there is no such folder.
-Result<RepoRoot> open_root(const std::string& repo_text, const char* missing) {
-  UniqueFd fd(::open(repo_text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) {
-    int e = errno;
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return err(missing);
-    return err(os_error_text(e));
-  }
-  DRAVELO_ASSIGN_OR_RETURN(fs::path real, descriptor_path(fd.get()));
-  return RepoRoot{std::move(fd), std::move(real)};
-}
-
-// Opens `relative` inside the repository without leaving it. The path was
-// checked by resolve_repo_path, but the file system may change between that
-// check and the open; the open itself therefore resolves the path from the
-// repository folder and refuses every step out of it, so the file opened is
-// always one inside the repository. A link inside the repository whose
-// target is written as an absolute path is followed only to where it leads
-// now, and only when that is inside. The opened file's real place must not
-// be in a blocked system folder. `missing` is the answer when there is
-// nothing to open there.
-Result<UniqueFd> open_in_repo(const RepoRoot& root, const std::string& relative, int flags, const char* missing) {
-  int e = 0;
-  auto opened = open_beneath(root.fd.get(), relative, flags, true, &e);
-  if (!opened.ok() && e == EXDEV) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(root.real / relative, ec);
-    if (ec) return err(missing);
-    if (!lies_within(canonical, root.real)) return err(kEscapes);
-    opened = open_beneath(root.fd.get(), canonical.lexically_relative(root.real), flags, false, &e);
-  }
-  if (!opened.ok()) {
-    if (e == EXDEV) return err(kEscapes);
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return err(missing);
-    return err(opened.error());
-  }
-  UniqueFd fd = std::move(opened).value();
-  DRAVELO_ASSIGN_OR_RETURN(fs::path real, descriptor_path(fd.get()));
-  if (in_blocked_system_tree(real.string())) return err(kBlocked);
-  return fd;
-}
-
 }  // namespace
 
 Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std::optional<std::string>& relative) {
   constexpr const char* kNotDir = "Not a directory";
   DRAVELO_TRY(resolve_repo_path(repo_path, relative));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
-  DRAVELO_ASSIGN_OR_RETURN(RepoRoot root, open_root(base, kNotDir));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotDir));
   std::string rel = relative ? trim(*relative) : std::string();
-  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo(root, rel, O_RDONLY | O_DIRECTORY, kNotDir));
+  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_DIRECTORY, kNotDir));
 
   // The entries' paths: the folder's parts below the repository folder.
   std::string prefix_text;
@@ -168,11 +110,11 @@ Result<FileContent> read_file(std::string_view repo_path, const std::string& rel
   constexpr const char* kNotFile = "Not a file";
   DRAVELO_TRY(resolve_repo_path(repo_path, relative));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
-  DRAVELO_ASSIGN_OR_RETURN(RepoRoot root, open_root(base, kNotFile));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotFile));
   std::string rel = trim(relative);
   if (rel.empty()) return err(kNotFile);
   // Non-blocking, so a FIFO is refused below instead of waiting for a writer.
-  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, kNotFile));
+  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, kNotFile));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return err(errno_text());
   if (!S_ISREG(st.st_mode)) return err(kNotFile);
@@ -211,7 +153,7 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
   fs::create_directories(target.parent_path(), ec);
   if (ec) return err(fs_error_text(ec));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
-  DRAVELO_ASSIGN_OR_RETURN(RepoRoot root, open_root(base, "Not a directory"));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, "Not a directory"));
 
   // A link that stays inside the repository is followed: the file it leads
   // to is replaced, in the folder where it lies, which is opened from the
@@ -221,7 +163,7 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
   struct stat st {};
   if (::fstatat(root.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     auto dest = final_link_destination(root.real / name);
-    if (!dest || !lies_within(*dest, root.real)) return err(kEscapes);
+    if (!dest || !path_lies_within(*dest, root.real)) return err(kEscapes);
     fs::path sub = dest->lexically_relative(root.real);
     if (sub.empty() || !sub.has_filename() || sub == ".") return err(kEscapes);
     folder_rel = sub.parent_path();
@@ -231,7 +173,7 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
   auto folder = open_beneath(root.fd.get(), folder_rel, O_PATH | O_DIRECTORY, false, &e);
   if (!folder.ok()) return err(e == EXDEV || e == ELOOP ? std::string(kEscapes) : folder.error());
   DRAVELO_ASSIGN_OR_RETURN(fs::path folder_real, descriptor_path(folder->get()));
-  if (!lies_within(folder_real, root.real)) return err(kEscapes);
+  if (!path_lies_within(folder_real, root.real)) return err(kEscapes);
   if (in_blocked_system_tree(folder_real.string())) return err(kBlocked);
 
   // Replaced whole, so a failed write (a full disk) never leaves the user's
