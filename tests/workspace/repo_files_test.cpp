@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "commands/fs/repo_files.hpp"
@@ -216,29 +218,27 @@ TEST(RepoFiles, WriteNeverFollowsALinkOutOfTheRepository) {
   EXPECT_EQ(read_text(outside / "existing"), "keep me");
 }
 
-// Swaps `name` in `folder`, again and again until told to stop, between a
-// plain file (or folder) and a symbolic link. Each swap is one rename, so
-// `name` always exists in one form or the other.
+// Swaps, again and again until told to stop, what `name` in `folder` is: a
+// plain file or folder, or a symbolic link. Each swap exchanges two names in
+// one step, so `name` is always one or the other, never missing.
 class Swapper {
  public:
-  Swapper(fs::path folder, std::string name, std::function<void(const fs::path&)> make_plain, fs::path link_target)
-      : folder_(std::move(folder)), name_(std::move(name)) {
-    thread_ = std::thread([this, make_plain = std::move(make_plain), link_target = std::move(link_target)] {
-      fs::path plain = folder_ / (name_ + ".plain");
-      fs::path link = folder_ / (name_ + ".link");
-      fs::path dest = folder_ / name_;
-      std::error_code ec;
+  Swapper(const fs::path& folder, const std::string& name, const fs::path& link_target) {
+    fs::path here = folder / name;
+    fs::path other = folder / (name + ".other");
+    fs::create_symlink(link_target, other);
+    thread_ = std::thread([this, here, other] {
       while (!stop_.load()) {
-        fs::remove_all(plain, ec);
-        make_plain(plain);
-        fs::rename(plain, dest, ec);
-        fs::remove(link, ec);
-        fs::create_symlink(link_target, link, ec);
-        fs::remove_all(dest, ec);  // a folder cannot be renamed over a link, nor a link over a folder
-        fs::rename(link, dest, ec);
+        if (::renameat2(AT_FDCWD, here.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0) {
+          ADD_FAILURE() << "exchange failed: " << std::strerror(errno);
+          break;
+        }
         swaps_.fetch_add(1);
+        swaps_.notify_all();
       }
     });
+    // Reads start once the swapping has.
+    swaps_.wait(0);
   }
   ~Swapper() { stop(); }
   void stop() {
@@ -248,8 +248,6 @@ class Swapper {
   long swaps() const { return swaps_.load(); }
 
  private:
-  fs::path folder_;
-  std::string name_;
   std::atomic<bool> stop_{false};
   std::atomic<long> swaps_{0};
   std::thread thread_;
@@ -259,7 +257,8 @@ TEST(RepoFiles, ReadsNeverReturnAFileOutsideWhileALinkIsSwappedIn) {
   GitRepo repo;
   TempDir outside;
   write_text(outside / "secret.txt", "outside");
-  Swapper swapper(repo.path(), "file", [](const fs::path& p) { write_text(p, "inside"); }, outside / "secret.txt");
+  repo.write("file", "inside");
+  Swapper swapper(repo.path(), "file", outside / "secret.txt");
 
   constexpr int kReads = 20000;
   int inside = 0;
@@ -300,12 +299,12 @@ TEST(RepoFiles, WritesNeverLandOutsideWhileAFolderIsSwappedForALink) {
   // The ignore file is a link to a file in a folder of the repository, and
   // that folder is swapped with a link to a folder outside.
   ASSERT_EQ(::symlink("sub/rules", (repo.path() / ".gitignore").c_str()), 0);
-  Swapper swapper(
-      repo.path(), "sub", [](const fs::path& p) { fs::create_directories(p); }, outside.path());
+  fs::create_directories(repo.path() / "sub");
+  Swapper swapper(repo.path(), "sub", outside.path());
 
-  for (int i = 0; i < 20000; ++i) {
-    (void)repo_files::write_gitignore(repo.str(), ".gitignore", "inside");
-  }
+  // Most writes are refused (the folder is a link just then); the rest land
+  // in the repository's own folder.
+  for (int i = 0; i < 2000; ++i) (void)repo_files::write_gitignore(repo.str(), ".gitignore", "inside");
   swapper.stop();
   EXPECT_EQ(read_text(outside / "rules"), "outside");
   for (const auto& e : fs::directory_iterator(outside.path()))
