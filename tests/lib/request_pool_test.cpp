@@ -116,6 +116,13 @@ TEST(RequestPool, SlowCommandsDoNotStopTheNextStatusRequest) {
   for (int i = 0; i < kHung; ++i)
     hung.push_back(window.send("plugins_invoke", {{"id", "hang"}, {"method", "run"}, {"params", json::object()}}));
   std::vector<pid_t> pids;
+  // However the test ends, no fake plug-in outlives it.
+  struct KillOnExit {
+    std::vector<pid_t>& pids;
+    ~KillOnExit() {
+      for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    }
+  } kill_on_exit{pids};
   std::string pending;
   for (int i = 0; i < kHung; ++i) {
     std::string line = read_line(started_fd, pending);
@@ -144,6 +151,7 @@ TEST(RequestPool, SlowCommandsDoNotStopTheNextStatusRequest) {
 
   // The plug-ins are ended; each request then answers with the signal.
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  pids.clear();
   for (auto& h : hung) {
     ASSERT_EQ(h.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_FALSE(h.get().first);
