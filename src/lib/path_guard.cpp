@@ -123,6 +123,8 @@ Result<std::string> validate_user_path(std::string_view path) {
   return std::string(path);
 }
 
+bool in_blocked_system_tree(std::string_view resolved_path) { return in_linux_system_tree(resolved_path); }
+
 Result<std::filesystem::path> resolve_optional_path(const std::optional<std::string>& path) {
   if (path) {
     DRAVELO_ASSIGN_OR_RETURN(std::string p, validate_user_path(*path));

@@ -22,6 +22,10 @@ std::string rebuild_path_components(std::string_view path);
 // otherwise.
 Result<std::string> validate_user_path(std::string_view path);
 
+// Whether an absolute path, as the file system resolved it, lies in one of
+// the Linux system trees that validate_user_path blocks.
+bool in_blocked_system_tree(std::string_view resolved_path);
+
 // No path: the process's current folder (not guarded). A path: as above.
 Result<std::filesystem::path> resolve_optional_path(const std::optional<std::string>& path);
 

@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide thread pools: request threads on which the shell delivers
 // commands, workers for asynchronous commands, and a blocking pool for child
-// processes of long-running tools. Created on first use.
+// processes of long-running tools. Created on first use. Each has a fixed
+// set of threads and adds a thread of its own for a job that would otherwise
+// wait behind busy ones, so one slow command never holds up the next.
 #include <functional>
 #include <string>
 

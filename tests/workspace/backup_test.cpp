@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+
 #include "commands/app/repos.hpp"
 #include "commands/app/settings.hpp"
 #include "support/invoke.hpp"
@@ -137,6 +144,47 @@ TEST(SettingsBackup, ImportFileErrors) {
             "Selected backup file does not exist");
   EXPECT_EQ(host.invoke("app_import_settings", {{"filePath", (dir / "none.json").string()}}).error,
             "Selected backup file does not exist");
+  EXPECT_FALSE(fs::exists(host.data_dir() / "settings.json"));
+}
+
+TEST(SettingsBackup, ImportTakesOnlyRegularFilesOfABoundedSize) {
+  Host host;
+  TempDir dir;
+  fs::path fifo = dir / "backup-fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), (dir / "fifo-link.json").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero-link.json").c_str()), 0);
+  {
+    // Just past the bound, without data: the size alone refuses it.
+    std::ofstream(dir / "huge.json");
+    fs::resize_file(dir / "huge.json", (size_t(64) << 20) + 1);
+  }
+  write_text(dir / "big-value.json",
+             R"({"version":1,"settings":{"theme":")" + std::string(65537, 'x') + R"("},"repos":[]})");
+  struct Case {
+    fs::path file;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "Selected backup file is not a regular file"},
+      {dir / "fifo-link.json", "Selected backup file is not a regular file"},
+      {dir / "zero-link.json", "Selected backup file is not a regular file"},
+      {dir / "huge.json", "Selected backup file is larger than 64 MiB"},
+      {dir / "big-value.json", "Setting theme is too large (more than 65536 bytes)"},
+  };
+  for (const auto& c : cases) {
+    // A FIFO must not hold the command: should it block anyway, the test lets
+    // it go by opening the other end, and fails.
+    auto answer = std::async(std::launch::async, [&] {
+      return host.invoke("app_import_settings", {{"filePath", c.file.string()}});
+    });
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << c.file << " held the command";
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(answer.get().error, c.error) << c.file;
+  }
   EXPECT_FALSE(fs::exists(host.data_dir() / "settings.json"));
 }
 

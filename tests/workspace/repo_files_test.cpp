@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 #include "commands/fs/repo_files.hpp"
+#include "support/text.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -209,6 +216,154 @@ TEST(RepoFiles, WriteNeverFollowsALinkOutOfTheRepository) {
   }
   EXPECT_FALSE(fs::exists(outside / "created-outside"));
   EXPECT_EQ(read_text(outside / "existing"), "keep me");
+}
+
+// Swaps, again and again until told to stop, what `name` in `folder` is: a
+// plain file or folder, or a symbolic link. Each swap exchanges two names in
+// one step, so `name` is always one or the other, never missing.
+class Swapper {
+ public:
+  Swapper(const fs::path& folder, const std::string& name, const fs::path& link_target) {
+    fs::path here = folder / name;
+    fs::path other = folder / (name + ".other");
+    fs::create_symlink(link_target, other);
+    thread_ = std::thread([this, here, other] {
+      while (!stop_.load()) {
+        if (::renameat2(AT_FDCWD, here.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0) {
+          ADD_FAILURE() << "exchange failed: " << std::strerror(errno);
+          break;
+        }
+        swaps_.fetch_add(1);
+        swaps_.notify_all();
+      }
+    });
+    // Reads start once the swapping has.
+    swaps_.wait(0);
+  }
+  ~Swapper() { stop(); }
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  long swaps() const { return swaps_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> swaps_{0};
+  std::thread thread_;
+};
+
+TEST(RepoFiles, ReadsNeverReturnAFileOutsideWhileALinkIsSwappedIn) {
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "secret.txt", "outside");
+  repo.write("file", "inside");
+  Swapper swapper(repo.path(), "file", outside / "secret.txt");
+
+  constexpr int kReads = 20000;
+  int inside = 0;
+  int refused = 0;
+  int leaked = 0;
+  for (int i = 0; i < kReads; ++i) {
+    auto r = repo_files::read_file(repo.str(), "file");
+    if (!r.ok()) {
+      ++refused;  // the link was in place, or the name was between two forms
+    } else if (r->content == "inside") {
+      ++inside;
+    } else {
+      ++leaked;
+      ADD_FAILURE() << "read " << i << " returned \"" << r->content << "\"";
+      if (leaked > 3) break;
+    }
+  }
+  // The working-tree branch of the blob command reads through the same open.
+  Host host;
+  for (int i = 0; i < kReads / 4 && leaked <= 3; ++i) {
+    auto a = host.invoke("git_blob_content", {{"path", repo.str()}, {"file", "file"}, {"rev", "worktree"}});
+    if (a.ok && a.value["base64"].is_string() && a.value["base64"] != base64_encode("inside")) {
+      ++leaked;
+      ADD_FAILURE() << "blob read " << i << " returned " << a.value;
+    }
+  }
+  swapper.stop();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_EQ(inside + refused, kReads);
+  EXPECT_GT(swapper.swaps(), 0);
+}
+
+TEST(RepoFiles, WritesNeverLandOutsideWhileAFolderIsSwappedForALink) {
+  Host host;
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "rules", "outside");
+  // The ignore file is a link to a file in a folder of the repository, and
+  // that folder is swapped with a link to a folder outside.
+  ASSERT_EQ(::symlink("sub/rules", (repo.path() / ".gitignore").c_str()), 0);
+  fs::create_directories(repo.path() / "sub");
+  Swapper swapper(repo.path(), "sub", outside.path());
+
+  // Most writes are refused (the folder is a link just then); the rest land
+  // in the repository's own folder.
+  for (int i = 0; i < 2000; ++i) (void)repo_files::write_gitignore(repo.str(), ".gitignore", "inside");
+  swapper.stop();
+  EXPECT_EQ(read_text(outside / "rules"), "outside");
+  for (const auto& e : fs::directory_iterator(outside.path()))
+    EXPECT_EQ(e.path().filename(), "rules") << "left outside: " << e.path();
+}
+
+TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
+  Host host;
+  TempDir dir;
+  ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (dir / "proc-link").c_str()), 0);
+  GitRepo repo;
+  ASSERT_EQ(::symlink("/etc/hostname", (repo.path() / "hostname-link").c_str()), 0);
+  const std::string blocked = "Path is in a blocked system directory";
+  const std::string escapes = "Path escapes repository root";
+  struct Case {
+    std::string command, repo, relative, error;
+  };
+  const std::vector<Case> cases = {
+      {"fs_read_file", "/", "etc/hostname", blocked},
+      {"fs_read_file", "/", "proc/self/environ", blocked},
+      {"fs_read_file", (dir / "etc-link").string(), "hostname", blocked},
+      {"fs_list_dir", "/", "etc", blocked},
+      {"fs_list_dir", (dir / "etc-link").string(), "", blocked},
+      {"fs_write_file", (dir / "proc-link").string(), ".gitignore", blocked},
+      {"fs_read_file", repo.str(), "hostname-link", escapes},
+      {"git_blob_content", "/", "etc/hostname", blocked},
+      {"git_blob_content", (dir / "etc-link").string(), "hostname", blocked},
+  };
+  for (const auto& c : cases) {
+    json args = {{"repoPath", c.repo}, {"relativePath", c.relative}};
+    if (c.command == "fs_write_file") args["content"] = "x";
+    if (c.command == "git_blob_content") args = {{"path", c.repo}, {"file", c.relative}, {"rev", "worktree"}};
+    auto a = host.invoke(c.command, args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.repo << " " << c.relative;
+    EXPECT_EQ(a.error, c.error) << c.command << " " << c.repo << " " << c.relative;
+  }
+  // Folders outside the system trees stay readable through the same kinds
+  // of paths: a link naming the repository, and an absolute link inside it.
+  repo.write("in.txt", "in");
+  ASSERT_EQ(::symlink(repo.path().c_str(), (dir / "repo-link").c_str()), 0);
+  ASSERT_EQ(::symlink((repo.path() / "in.txt").c_str(), (repo.path() / "abs-link").c_str()), 0);
+  for (auto [root, rel] : {std::pair{(dir / "repo-link").string(), std::string("in.txt")},
+                           std::pair{repo.str(), std::string("abs-link")}}) {
+    auto a = host.invoke("fs_read_file", {{"repoPath", root}, {"relativePath", rel}});
+    ASSERT_TRUE(a.ok) << root << " " << rel << ": " << a.error;
+    EXPECT_EQ(a.value["content"], "in");
+  }
+}
+
+TEST(RepoFiles, AFifoOrDeviceIsNotAFile) {
+  GitRepo repo;
+  ASSERT_EQ(::mkfifo((repo.path() / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("pipe", (repo.path() / "pipe-link").c_str()), 0);
+  for (const char* rel : {"pipe", "pipe-link"}) {
+    auto r = repo_files::read_file(repo.str(), rel);
+    ASSERT_FALSE(r.ok()) << rel;
+    EXPECT_EQ(r.error(), "Not a file") << rel;
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(ReposCommands, LegacyFileIsConvertedAndKeptUntilTheNextSave) {
   EXPECT_NE(read_text(host.data_dir() / "repos.json").find("\"notificationsEnabled\": true"), std::string::npos);
   // A legacy file reads fine, so nothing was kept aside.
   for (const auto& e : fs::directory_iterator(host.data_dir()))
-    EXPECT_EQ(e.path().filename().string().find("repos.json."), std::string::npos);
+    EXPECT_EQ(e.path().filename().string().find("repos.json.corrupt"), std::string::npos);
 }
 
 TEST(ReposCommands, SaveThenGetAnswersEveryKey) {

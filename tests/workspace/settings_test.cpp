@@ -28,7 +28,8 @@ std::vector<std::string> other_files(const fs::path& dir, const std::string& nam
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string file = e.path().filename().string();
-    if (file != name && file.find(name) != std::string::npos) out.push_back(file);
+    // The lock file beside a stored file stays for good.
+    if (file != name && file != name + ".lock" && file.find(name) != std::string::npos) out.push_back(file);
   }
   return out;
 }

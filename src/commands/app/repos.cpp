@@ -146,7 +146,7 @@ Result<std::vector<RepoEntry>> parse_repos_json(std::string_view text) {
 }
 
 std::vector<RepoEntry> load_repos(const std::filesystem::path& app_data_dir) {
-  auto text = read_text_file(repos_file_path(app_data_dir));
+  auto text = read_stored_file(repos_file_path(app_data_dir));
   if (!text.ok()) return {};
   auto parsed = parse_repos_json(*text);
   if (!parsed.ok()) return {};
@@ -158,8 +158,8 @@ Status save_repos(const std::filesystem::path& app_data_dir, const std::vector<R
                              [](std::string_view text) { return parse_repos_json(text).ok(); });
 }
 
-std::mutex& repos_file_lock(const std::filesystem::path& app_data_dir) {
-  return stored_file_lock(repos_file_path(app_data_dir));
+StoredFileLock lock_repos_file(const std::filesystem::path& app_data_dir) {
+  return StoredFileLock(repos_file_path(app_data_dir));
 }
 
 json repo_entry_to_json(const RepoEntry& e) {

@@ -4,12 +4,12 @@
 // and returns it. An older form, {"repos": ["<folder>", ...]}, is still read.
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/app/stored_file.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -83,8 +83,9 @@ std::vector<RepoEntry> load_repos(const std::filesystem::path& app_data_dir);
 // kept aside under a timestamped name. Fails with the OS error text.
 Status save_repos(const std::filesystem::path& app_data_dir, const std::vector<RepoEntry>& entries);
 
-// Held around every replacement of repos.json in a folder.
-std::mutex& repos_file_lock(const std::filesystem::path& app_data_dir);
+// Held around every replacement of repos.json in a folder, also against
+// other processes.
+StoredFileLock lock_repos_file(const std::filesystem::path& app_data_dir);
 
 // The answer form: keys sorted, every key present, absent values as null.
 json repo_entry_to_json(const RepoEntry& entry);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kBackupFileName = "dravelo-settings-backup.json";
 constexpr const char* kNotABackup = "File is not a valid Dravelo settings backup";
+// Far above any real backup (a few kilobytes of settings and a repository
+// list); a file past it is refused without reading it whole.
+constexpr size_t kMaxBackupBytes = size_t(64) << 20;
 
 struct SettingsBackup {
   Settings settings;
@@ -31,6 +34,11 @@ SettingsBackup read_backup(const json& v) {
 
 }  // namespace
 
+void remove_interrupted_saves(const std::filesystem::path& app_data_dir) {
+  remove_stale_temporary_files(settings_file_path(app_data_dir));
+  remove_stale_temporary_files(repos_file_path(app_data_dir));
+}
+
 CommandResult app_get_repos(Call& c) {
   json list = json::array();
   for (const auto& e : load_repos(c.state().app_data_dir)) list.push_back(repo_entry_to_json(e));
@@ -40,7 +48,7 @@ CommandResult app_get_repos(Call& c) {
 CommandResult app_save_repos(Call& c) {
   std::vector<RepoEntry> repos = c.args.record("repos", read_repo_entries);
   const auto& dir = c.state().app_data_dir;
-  std::lock_guard<std::mutex> lock(repos_file_lock(dir));
+  auto lock = lock_repos_file(dir);
   DRAVELO_TRY(save_repos(dir, repos));
   return JsonText();
 }
@@ -68,7 +76,14 @@ CommandResult app_import_settings(Call& c) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec) || std::filesystem::is_directory(file, ec))
     return err("Selected backup file does not exist");
-  DRAVELO_ASSIGN_OR_RETURN(std::string text, read_text_file(file));
+  auto read = read_text_file(file, kMaxBackupBytes);
+  if (!read.ok()) {
+    if (read.error() == kNotARegularFile) return err("Selected backup file is not a regular file");
+    if (read.error() == file_too_large_text(kMaxBackupBytes))
+      return err("Selected backup file is larger than " + std::to_string(kMaxBackupBytes >> 20) + " MiB");
+    return err(read.error());
+  }
+  std::string text = std::move(read).value();
 
   auto parsed = records::parse_strict(text);
   if (!parsed.ok()) return err(kNotABackup);
@@ -78,11 +93,12 @@ CommandResult app_import_settings(Call& c) {
   } catch (const DecodeError&) {
     return err(kNotABackup);
   }
+  DRAVELO_TRY(check_settings_sizes(backup.settings));
 
   // Settings first, then the list; always in this order, so the two locks
   // are never taken the other way round.
-  std::lock_guard<std::mutex> settings_lock(settings_file_lock(data_dir));
-  std::lock_guard<std::mutex> repos_lock(repos_file_lock(data_dir));
+  auto settings_lock = lock_settings_file(data_dir);
+  auto repos_lock = lock_repos_file(data_dir);
   DRAVELO_TRY(save_settings(data_dir, backup.settings));
   DRAVELO_TRY(save_repos(data_dir, backup.repos));
   return JsonText();

@@ -190,7 +190,7 @@ Result<Settings> parse_settings_json(std::string_view text) {
 }
 
 Settings load_settings(const std::filesystem::path& app_data_dir) {
-  auto text = read_text_file(settings_file_path(app_data_dir));
+  auto text = read_stored_file(settings_file_path(app_data_dir));
   if (!text.ok()) return default_settings();
   auto parsed = parse_settings_json(*text);
   if (!parsed.ok()) return default_settings();
@@ -202,8 +202,50 @@ Status save_settings(const std::filesystem::path& app_data_dir, const Settings& 
                              [](std::string_view text) { return parse_settings_json(text).ok(); });
 }
 
-std::mutex& settings_file_lock(const std::filesystem::path& app_data_dir) {
-  return stored_file_lock(settings_file_path(app_data_dir));
+StoredFileLock lock_settings_file(const std::filesystem::path& app_data_dir) {
+  return StoredFileLock(settings_file_path(app_data_dir));
+}
+
+namespace {
+
+Status too_large(std::string_view key, size_t bound) {
+  return err("Setting " + std::string(key) + " is too large (more than " + std::to_string(bound) + " bytes)");
+}
+
+}  // namespace
+
+Status check_setting_text(std::string_view key, std::string_view value) {
+  if (value.size() > kMaxSettingTextBytes) return too_large(key, kMaxSettingTextBytes);
+  return ok_status();
+}
+
+Status check_external_tools_size(const std::vector<ExternalTool>& tools) {
+  // Counted as it is stored, so the bound covers every text and list in it.
+  size_t total = 0;
+  for (const auto& t : tools) {
+    total += dump_json(write_tool_file_form(t)).size();
+    if (total > kMaxExternalToolsBytes) return too_large("externalTools", kMaxExternalToolsBytes);
+  }
+  return ok_status();
+}
+
+Status check_settings_sizes(const Settings& s) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"theme", &s.theme},
+      {"themePreset", &s.theme_preset},
+      {"aiProvider", &s.ai_provider},
+      {"aiModel", &s.ai_model},
+      {"kiloBaseUrl", &s.kilo_base_url},
+      {"terminalShell", &s.terminal_shell},
+      {"terminalShellPath", &s.terminal_shell_path},
+      {"terminalPwshPath", &s.terminal_pwsh_path},
+      {"hotkeyShowApp", &s.hotkey_show_app},
+      {"hotkeyCommandPalette", &s.hotkey_command_palette},
+      {"defaultCloneDir", &s.default_clone_dir},
+      {"lastSeenWhatsNewVersion", &s.last_seen_whats_new_version},
+  };
+  for (const auto& [key, value] : texts) DRAVELO_TRY(check_setting_text(key, *value));
+  return check_external_tools_size(s.external_tools);
 }
 
 // ---- page form ----

@@ -8,11 +8,11 @@
 // default_settings()).
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/app/stored_file.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -93,8 +93,20 @@ Settings load_settings(const std::filesystem::path& app_data_dir);
 Status save_settings(const std::filesystem::path& app_data_dir, const Settings& settings);
 
 // Held around every read-change-write of settings.json in a folder, so
-// overlapping updates lose no field.
-std::mutex& settings_file_lock(const std::filesystem::path& app_data_dir);
+// overlapping updates lose no field, also when they come from different
+// processes.
+StoredFileLock lock_settings_file(const std::filesystem::path& app_data_dir);
+
+// Bounds of single settings values sent to the host: texts and the tool list
+// in its JSON form. A value past its bound is refused with
+// "Setting <key> is too large (more than N bytes)".
+inline constexpr size_t kMaxSettingTextBytes = 65536;
+inline constexpr size_t kMaxExternalToolsBytes = size_t(1) << 20;
+Status check_setting_text(std::string_view key, std::string_view value);
+Status check_external_tools_size(const std::vector<ExternalTool>& tools);
+// Every value of a whole record against the same bounds (keys as the page
+// names them).
+Status check_settings_sizes(const Settings& settings);
 
 // The record as the page sees it: 24 camelCase keys, no tools version.
 json settings_to_frontend_json(const Settings& settings);

@@ -44,7 +44,7 @@ CommandResult app_get_settings(Call& c) {
   const auto& dir = c.state().app_data_dir;
   Settings s;
   {
-    std::lock_guard<std::mutex> lock(settings_file_lock(dir));
+    auto lock = lock_settings_file(dir);
     s = load_settings(dir);
     bool changed = normalize_shell_paths(s);
     if (s.external_tools_version == 0) {
@@ -58,11 +58,38 @@ CommandResult app_get_settings(Call& c) {
   return JsonText(settings_to_frontend_json(s));
 }
 
+namespace {
+
+// Every value given, against the bounds of a stored setting.
+Status check_update_sizes(const SettingsUpdate& u) {
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"theme", &u.theme},
+      {"themePreset", &u.theme_preset},
+      {"aiProvider", &u.ai_provider},
+      {"aiModel", &u.ai_model},
+      {"kiloBaseUrl", &u.kilo_base_url},
+      {"terminalShell", &u.terminal_shell},
+      {"terminalShellPath", &u.terminal_shell_path},
+      {"terminalPwshPath", &u.terminal_pwsh_path},
+      {"hotkeyShowApp", &u.hotkey_show_app},
+      {"hotkeyCommandPalette", &u.hotkey_command_palette},
+      {"defaultCloneDir", &u.default_clone_dir},
+      {"lastSeenWhatsNewVersion", &u.last_seen_whats_new_version},
+  };
+  for (const auto& [key, value] : texts)
+    if (*value) DRAVELO_TRY(check_setting_text(key, **value));
+  if (u.external_tools) DRAVELO_TRY(check_external_tools_size(*u.external_tools));
+  return ok_status();
+}
+
+}  // namespace
+
 Status apply_settings_update(AppHandle& app, const std::filesystem::path& app_data_dir, const SettingsUpdate& u) {
+  DRAVELO_TRY(check_update_sizes(u));
   bool hotkey_changed = false;
   std::string hotkey;
   {
-    std::lock_guard<std::mutex> lock(settings_file_lock(app_data_dir));
+    auto lock = lock_settings_file(app_data_dir);
     Settings s = load_settings(app_data_dir);
     if (u.theme) s.theme = *u.theme;
     if (u.theme_preset) s.theme_preset = *u.theme_preset;
@@ -143,8 +170,9 @@ CommandResult app_get_theme(Call& c) {
 
 CommandResult app_set_theme(Call& c) {
   std::string theme = c.args.text("theme");
+  DRAVELO_TRY(check_setting_text("theme", theme));
   const auto& dir = c.state().app_data_dir;
-  std::lock_guard<std::mutex> lock(settings_file_lock(dir));
+  auto lock = lock_settings_file(dir);
   Settings s = load_settings(dir);
   s.theme = theme;
   DRAVELO_TRY(save_settings(dir, s));

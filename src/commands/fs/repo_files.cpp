@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/path_guard.hpp"
+#include "lib/repo_open.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -66,24 +67,27 @@ ojson write_file_content(const FileContent& c) {
   return j;
 }
 
+namespace {
+
+constexpr const char* kBlocked = "Path is in a blocked system directory";
+
+}  // namespace
+
 Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std::optional<std::string>& relative) {
-  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, relative));
-  std::error_code ec;
-  if (!fs::is_directory(target, ec)) return err("Not a directory");
+  constexpr const char* kNotDir = "Not a directory";
+  DRAVELO_TRY(resolve_repo_path(repo_path, relative));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotDir));
+  std::string rel = relative ? trim(*relative) : std::string();
+  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_DIRECTORY, kNotDir));
 
-  // The entries' paths: the target's parts below the repository folder.
-  std::vector<std::string> prefix;
-  {
-    auto all = name_parts(target);
-    auto skip = name_parts(fs::path(base));
-    for (size_t i = skip.size(); i < all.size(); ++i) prefix.push_back(all[i]);
-  }
+  // The entries' paths: the folder's parts below the repository folder.
   std::string prefix_text;
-  for (const auto& p : prefix) prefix_text += p + "/";
+  for (const auto& p : name_parts(fs::path(rel))) prefix_text += p + "/";
 
-  DIR* dir = ::opendir(target.c_str());
+  DIR* dir = ::fdopendir(fd.get());
   if (!dir) return err(errno_text());
+  fd.release();  // the listing owns it now
   std::vector<DirListEntry> entries;
   while (const dirent* e = ::readdir(dir)) {
     std::string raw = e->d_name;
@@ -103,13 +107,17 @@ Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std
 }
 
 Result<FileContent> read_file(std::string_view repo_path, const std::string& relative) {
-  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, relative));
-  std::error_code ec;
-  if (!fs::is_regular_file(target, ec)) return err("Not a file");
+  constexpr const char* kNotFile = "Not a file";
+  DRAVELO_TRY(resolve_repo_path(repo_path, relative));
+  DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotFile));
+  std::string rel = trim(relative);
+  if (rel.empty()) return err(kNotFile);
+  // Non-blocking, so a FIFO is refused below instead of waiting for a writer.
+  DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, kNotFile));
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return err(errno_text());
-  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(errno_text());
+  if (::fstat(fd.get(), &st) != 0) return err(errno_text());
+  if (!S_ISREG(st.st_mode)) return err(kNotFile);
 
   size_t size = static_cast<size_t>(st.st_size);
   size_t want = std::min(size, kReadLimit);
@@ -118,17 +126,14 @@ Result<FileContent> read_file(std::string_view repo_path, const std::string& rel
   // Short reads happen (network and FUSE file systems, signals): keep
   // reading until the limit or the end of the file.
   while (got < want) {
-    ssize_t n = ::read(fd, bytes.data() + got, want - got);
+    ssize_t n = ::read(fd.get(), bytes.data() + got, want - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return err(errno_text());
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   bytes.resize(got);
 
   FileContent out;
@@ -147,21 +152,36 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return err(fs_error_text(ec));
+  DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
+  DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, "Not a directory"));
 
-  // A link that stays inside the repository is followed (the resolver has
-  // checked where it leads); the file finally opened is never a link.
-  fs::path dest = target;
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    auto final_dest = final_link_destination(target);
-    if (!final_dest) return err(kEscapes);
-    dest = *final_dest;
+  // A link that stays inside the repository is followed: the file it leads
+  // to is replaced, in the folder where it lies, which is opened from the
+  // repository folder without following any link.
+  fs::path folder_rel;
+  std::string name = ".gitignore";
+  struct stat st {};
+  if (::fstatat(root.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    auto dest = final_link_destination(root.real / name);
+    if (!dest || !path_lies_within(*dest, root.real)) return err(kEscapes);
+    fs::path sub = dest->lexically_relative(root.real);
+    if (sub.empty() || !sub.has_filename() || sub == ".") return err(kEscapes);
+    folder_rel = sub.parent_path();
+    name = sub.filename().string();
   }
+  int e = 0;
+  auto folder = open_beneath(root.fd.get(), folder_rel, O_PATH | O_DIRECTORY, false, &e);
+  if (!folder.ok()) return err(e == EXDEV || e == ELOOP ? std::string(kEscapes) : folder.error());
+  DRAVELO_ASSIGN_OR_RETURN(fs::path folder_real, descriptor_path(folder->get()));
+  if (!path_lies_within(folder_real, root.real)) return err(kEscapes);
+  if (in_blocked_system_tree(folder_real.string())) return err(kBlocked);
+
   // Replaced whole, so a failed write (a full disk) never leaves the user's
   // rules cut short; an existing file keeps its permissions.
   unsigned mode = 0644;
-  struct stat st {};
-  if (::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  DRAVELO_TRY(write_file_atomic(dest, content, mode));
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    mode = st.st_mode & 07777;
+  DRAVELO_TRY(write_file_atomic_at(folder->get(), name, content, mode));
   return ok_status();
 }
 

@@ -1,11 +1,13 @@
 // git_diff, git_show and git_blob_content: patches and file content for the
 // diff and file views.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "commands/git/git_command.hpp"
 #include "git_service/diff.hpp"
 #include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
+#include "lib/repo_open.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -58,15 +60,34 @@ JsonText blob_answer(const std::optional<std::string>& bytes, std::optional<uint
   return JsonText(j);
 }
 
-// The working-tree version, read from disk.
+// The working-tree version, read from disk. The file is opened from the
+// repository folder without leaving it, so a link swapped in after the path
+// was checked cannot lead the read outside.
 CommandResult worktree_blob(const std::string& path, const std::string& file) {
-  DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(path, file));
+  constexpr const char* kMissing = "Not a file";
+  DRAVELO_TRY(resolve_repo_path(path, file));
+  DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(path));
+  auto root = open_repo_folder(base, kMissing);
+  if (!root.ok()) {
+    if (root.error() == kMissing) return blob_answer(std::nullopt, std::nullopt);
+    return err(root.error());
+  }
+  auto fd = open_in_repo_folder(*root, trim(file), O_RDONLY | O_NONBLOCK | O_NOCTTY, kMissing);
+  if (!fd.ok()) {
+    if (fd.error() == kMissing) return blob_answer(std::nullopt, std::nullopt);
+    return err(fd.error());
+  }
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return blob_answer(std::nullopt, std::nullopt);
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return blob_answer(std::nullopt, std::nullopt);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kContentLimit) return blob_answer(std::nullopt, size);
-  DRAVELO_ASSIGN_OR_RETURN(std::string bytes, read_file(target));
-  return blob_answer(bytes, size);
+  auto bytes = read_descriptor(fd->get(), kContentLimit);
+  if (!bytes.ok()) {
+    // It grew past the limit while it was read.
+    if (bytes.error() == file_too_large_text(kContentLimit)) return blob_answer(std::nullopt, size);
+    return err(bytes.error());
+  }
+  return blob_answer(*bytes, size);
 }
 
 // A decimal size as "cat-file -s" prints it; a leading "+" is accepted.

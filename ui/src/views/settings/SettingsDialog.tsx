@@ -2,9 +2,9 @@
 // while it is open; every opening starts again on the General tab with drafts taken
 // from the store.
 
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { ToolDraft } from "../../lib/externalTools";
-import { getState } from "../../store/store";
+import { getState, useStore } from "../../store/store";
 import { DeveloperTab } from "../developer/DeveloperTab";
 import { AiTab, type AiState } from "./AiTab";
 import { GeneralTab } from "./GeneralTab";
@@ -36,6 +36,44 @@ function initialAiState(): AiState {
   };
 }
 
+/**
+ * The dialog can open before the stored settings have reached the store (at
+ * start, or while an import reloads them). Drafts the user has not touched
+ * follow the store, so the dialog never shows defaults in place of what is
+ * stored, and a save never writes those defaults back over it.
+ */
+function useDraftsFollowStore(
+  setHotkeys: (update: (d: HotkeyDrafts) => HotkeyDrafts) => void,
+  setAi: (update: (a: AiState) => AiState) => void,
+) {
+  const showApp = useStore((s) => s.hotkeyShowApp);
+  const palette = useStore((s) => s.hotkeyCommandPalette);
+  const provider = useStore((s) => s.aiProvider);
+  const model = useStore((s) => s.aiModel);
+  const kiloBaseUrl = useStore((s) => s.kiloBaseUrl);
+  const base = useRef({ showApp, palette, provider, model, kiloBaseUrl });
+  useEffect(() => {
+    const was = base.current;
+    base.current = { showApp, palette, provider, model, kiloBaseUrl };
+    const follow = (draft: string, before: string, now: string) => (draft === before ? now : draft);
+    setHotkeys((d) => {
+      const next = { showApp: follow(d.showApp, was.showApp, showApp), palette: follow(d.palette, was.palette, palette) };
+      return next.showApp === d.showApp && next.palette === d.palette ? d : next;
+    });
+    setAi((a) => {
+      const drafts = {
+        ...a.drafts,
+        provider: follow(a.drafts.provider, was.provider, provider),
+        model: follow(a.drafts.model, was.model, model),
+        kiloBaseUrl: follow(a.drafts.kiloBaseUrl, was.kiloBaseUrl, kiloBaseUrl),
+      };
+      const same =
+        drafts.provider === a.drafts.provider && drafts.model === a.drafts.model && drafts.kiloBaseUrl === a.drafts.kiloBaseUrl;
+      return same ? a : { ...a, drafts, modelsProvider: a.loaded ? a.modelsProvider : provider };
+    });
+  }, [showApp, palette, provider, model, kiloBaseUrl, setHotkeys, setAi]);
+}
+
 export function SettingsDialog() {
   const [tab, setTab] = useState<SettingsTab>("general");
   const [ai, setAiState] = useState<AiState>(initialAiState);
@@ -48,6 +86,7 @@ export function SettingsDialog() {
   const [busy, setBusy] = useState(false);
   const [toolDraft, setToolDraft] = useState<ToolDraft | null>(null);
   const setAi = useCallback((update: (a: AiState) => AiState) => setAiState(update), []);
+  useDraftsFollowStore(setHotkeys, setAiState);
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50">

@@ -37,6 +37,23 @@ describe("Settings dialog frame", () => {
   });
 });
 
+describe("Settings dialog opened before the stored settings arrive", () => {
+  it("shows the stored hot keys once they load, and keeps a draft the user typed", async () => {
+    host();
+    render(<Overlays />);
+    await openSettings("Hotkeys");
+    const showApp = () => (screen.getByLabelText("Show / focus app (global)") as HTMLInputElement).value;
+    const palette = () => (screen.getByLabelText("Command palette") as HTMLInputElement).value;
+    expect([showApp(), palette()]).toEqual(["Ctrl+Alt+G", "Ctrl+Shift+P"]);
+    fireEvent.change(screen.getByLabelText("Command palette"), { target: { value: "Ctrl+Alt+X" } });
+    act(() => {
+      getState().setHotkeyShowApp("Ctrl+Alt+J");
+      getState().setHotkeyCommandPalette("Ctrl+Alt+P");
+    });
+    expect([showApp(), palette()]).toEqual(["Ctrl+Alt+J", "Ctrl+Alt+X"]);
+  });
+});
+
 describe("General tab", () => {
   it.each<[string, (d: HTMLElement) => void, Record<string, unknown>]>([
     ["tray", (d) => fireEvent.click(within(d).getByLabelText(/Minimize to tray/)), { minimizeToTray: true }],

@@ -1,0 +1,238 @@
+// settings.json and repos.json as other processes and crashes see them: the
+// lock that holds across processes, saves cut short, links kept, and the
+// bounds on what is stored.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands/app/app_commands.hpp"
+#include "commands/app/repos.hpp"
+#include "commands/app/settings.hpp"
+#include "support/invoke.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Host;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+const fs::path kInvoke = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
+
+// Starts a program with an argument vector; returns its process id.
+pid_t start(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The wait status of a started program.
+int finish(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StoredFiles, UpdatesFromSeparateProcessesLoseNoKey) {
+  TempDir dir;
+  fs::path data = dir / "data";
+  // Twenty different keys, each set by its own process, all at once.
+  const std::vector<std::pair<std::string, json>> updates = {
+      {"theme", "dark"},
+      {"themePreset", "dim"},
+      {"sidebarWidth", 301},
+      {"fileListWidth", 302},
+      {"rightRailWidth", 303},
+      {"terminalHeight", 304},
+      {"aiProvider", "kilo"},
+      {"aiModel", "m-20"},
+      {"kiloBaseUrl", "http://127.0.0.1:9/v1"},
+      {"minimizeToTray", true},
+      {"terminalPwshPath", "/opt/pwsh"},
+      {"backgroundFetchEnabled", false},
+      {"backgroundFetchIntervalMin", 30},
+      {"desktopNotifications", false},
+      {"notificationSoundEnabled", false},
+      {"autoRefreshOnChange", false},
+      {"onboardingCompleted", true},
+      {"hotkeyCommandPalette", "Ctrl+Alt+P"},
+      {"defaultCloneDir", "/home/me/src"},
+      {"lastSeenWhatsNewVersion", "9.9.9"},
+  };
+  std::vector<pid_t> pids;
+  for (const auto& [key, value] : updates) {
+    pid_t pid = start({kInvoke.string(), "--data-dir", data.string(), "app_set_settings", json{{key, value}}.dump()});
+    ASSERT_GT(pid, 0) << key;
+    pids.push_back(pid);
+  }
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int status = finish(pids[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << updates[i].first << " status " << status;
+  }
+  Host host(data);
+  auto answer = host.invoke("app_get_settings");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  for (const auto& [key, value] : updates) EXPECT_EQ(answer.value[key], value) << key;
+}
+
+TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporaryFile) {
+  TempDir dir;
+  fs::path data = dir / "data";
+  {
+    Host host(data);
+    ASSERT_TRUE(host.invoke("app_set_settings", {{"theme", "before"}}).ok);
+    ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({json{{"path", "/r"}}})}}).ok);
+  }
+  std::string settings_before = read_text(data / "settings.json");
+  std::string repos_before = read_text(data / "repos.json");
+
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : names_in(data))
+      if (n.starts_with(".settings.json.tmp-") || n.starts_with(".repos.json.tmp-")) out.push_back(n);
+    return out;
+  };
+  // The process dies while writing: a file-size limit of one 512-byte block
+  // kills it with SIGXFSZ part-way through the save. Each start clears what
+  // the one before left.
+  for (const auto& [command, args, temporary] :
+       {std::tuple{"app_set_settings", json{{"theme", std::string(4096, 'x')}}, ".settings.json.tmp-"},
+        std::tuple{"app_save_repos", json{{"repos", json::array({json{{"path", std::string(4096, 'r')}}})}},
+                   ".repos.json.tmp-"}}) {
+    pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
+                       data.string(), command, args.dump()});
+    ASSERT_GT(pid, 0);
+    int status = finish(pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << command << " status " << status;
+    auto left = leftovers();
+    ASSERT_EQ(left.size(), 1u) << command;
+    EXPECT_TRUE(left[0].starts_with(temporary)) << left[0];
+    EXPECT_GT(fs::file_size(data / left[0]), 0u);
+  }
+  EXPECT_EQ(read_text(data / "settings.json"), settings_before);
+  EXPECT_EQ(read_text(data / "repos.json"), repos_before);
+  // Look-alikes that are not the application's temporary files stay.
+  write_text(data / ".settings.json.tmp-notours", "x");
+  write_text(data / "notes.txt", "x");
+
+  Host next(data);
+  EXPECT_TRUE(leftovers() == std::vector<std::string>{".settings.json.tmp-notours"}) << leftovers().size();
+  EXPECT_TRUE(fs::exists(data / "notes.txt"));
+  EXPECT_EQ(next.invoke("app_get_theme").value["theme"], "before");
+}
+
+TEST(StoredFiles, ALinkedStoredFileStaysALink) {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path dotfiles = dir / "dotfiles";
+  fs::create_directories(data);
+  fs::create_directories(dotfiles);
+  write_text(dotfiles / "settings.json", R"({"theme": "linked"})");
+  // A chain of two links, the last one relative.
+  fs::create_symlink(dotfiles / "settings-link.json", data / "settings.json");
+  fs::create_symlink("settings.json", dotfiles / "settings-link.json");
+  // A link whose file does not exist yet.
+  fs::create_symlink(dotfiles / "repos.json", data / "repos.json");
+
+  Host host(data);
+  ASSERT_EQ(host.invoke("app_get_theme").value["theme"], "linked");
+  ASSERT_TRUE(host.invoke("app_set_settings", {{"sidebarWidth", 400}}).ok);
+  ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({json{{"path", "/r"}}})}}).ok);
+
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  EXPECT_TRUE(fs::is_symlink(dotfiles / "settings-link.json"));
+  EXPECT_TRUE(fs::is_symlink(data / "repos.json"));
+  Settings stored = load_settings(data);
+  EXPECT_EQ(stored.theme, "linked");
+  EXPECT_EQ(stored.sidebar_width, 400u);
+  EXPECT_EQ(parse_settings_json(read_text(dotfiles / "settings.json"))->sidebar_width, 400u);
+  EXPECT_EQ(load_repos(data).at(0).path, "/r");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dotfiles / "repos.json")));
+  // Nothing was left beside either end.
+  EXPECT_EQ(names_in(dotfiles), (std::vector<std::string>{"repos.json", "settings-link.json", "settings.json"}));
+}
+
+TEST(StoredFiles, AFileKeptAsideIsReadableOnlyByItsOwner) {
+  TempDir dir;
+  write_text(dir / "settings.json", "{not json");
+  ::chmod((dir / "settings.json").c_str(), 0644);
+  ASSERT_TRUE(save_settings(dir.path(), default_settings()).ok());
+  int kept = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (!e.path().filename().string().starts_with("settings.json.corrupt-")) continue;
+    ++kept;
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_text(e.path()), "{not json");
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+TEST(StoredFiles, OversizedSettingsValuesAreRefusedAndNothingChanges) {
+  Host host;
+  ASSERT_TRUE(host.invoke("app_set_settings", {{"theme", "dark"}}).ok);
+  std::string before = read_text(host.data_dir() / "settings.json");
+  const std::string big(kMaxSettingTextBytes + 1, 'x');
+  json many_tools = json::array();
+  for (int i = 0; i < 40; ++i) {
+    many_tools.push_back({{"id", "t" + std::to_string(i)},
+                          {"label", "L"},
+                          {"enabled", false},
+                          {"targets", {"repo"}},
+                          {"kind", "native"},
+                          {"command", "c"},
+                          {"args", json::array({std::string(kMaxSettingTextBytes / 2, 'a')})},
+                          {"builtin", false}});
+  }
+  struct Case {
+    std::string command;
+    json args;
+    std::string error;
+  };
+  const std::string text_error = "Setting theme is too large (more than 65536 bytes)";
+  const std::vector<Case> cases = {
+      {"app_set_settings", {{"theme", big}}, text_error},
+      {"app_set_settings", {{"sidebarWidth", 1}, {"defaultCloneDir", big}},
+       "Setting defaultCloneDir is too large (more than 65536 bytes)"},
+      {"app_set_theme", {{"theme", big}}, text_error},
+      {"app_set_settings", {{"externalTools", many_tools}},
+       "Setting externalTools is too large (more than 1048576 bytes)"},
+  };
+  for (const auto& c : cases) {
+    auto a = host.invoke(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.error;
+    EXPECT_EQ(a.error, c.error);
+  }
+  EXPECT_EQ(read_text(host.data_dir() / "settings.json"), before);
+  // A value at the bound is stored.
+  ASSERT_TRUE(host.invoke("app_set_theme", {{"theme", std::string(kMaxSettingTextBytes, 'y')}}).ok);
+  EXPECT_EQ(load_settings(host.data_dir()).theme.size(), kMaxSettingTextBytes);
+}
+
+}  // namespace
+}  // namespace dravelo
