@@ -12,7 +12,7 @@ import { toolMenuItems } from "../lib/externalTools";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
-import type { DiffKind, ExternalTool, PendingDiscard } from "../store/types";
+import type { DiffKind, ExternalTool, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "./DiffPane";
 
 export const AI_STYLES: Array<[string, string]> = [
@@ -86,10 +86,11 @@ interface FileRowProps {
   file: string;
   kind: DiffKind;
   selected: boolean;
+  conflicted?: boolean;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: FileRowProps) {
+const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false, onContextMenu }: FileRowProps) {
   return (
     <li
       style={{ height: ROW_HEIGHT }}
@@ -106,8 +107,23 @@ const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: F
       >
         {file}
       </button>
+      {conflicted && (
+        <span className="shrink-0 rounded bg-danger/20 px-1 text-[10px] font-semibold text-danger" title="Unresolved merge conflict">
+          conflicted
+        </span>
+      )}
       <span className="hidden shrink-0 gap-1 group-hover:flex group-focus-within:flex">
-        {kind === "staged" ? (
+        {conflicted ? (
+          <button
+            type="button"
+            title="Stage to mark as resolved"
+            aria-label={`Mark ${file} as resolved`}
+            className="px-1"
+            onClick={() => void dispatcher.stageFiles([file])}
+          >
+            +
+          </button>
+        ) : kind === "staged" ? (
           <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
             −
           </button>
@@ -116,15 +132,17 @@ const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: F
             +
           </button>
         )}
-        <button
-          type="button"
-          title="Discard"
-          aria-label={`Discard ${file}`}
-          className="px-1 text-danger"
-          onClick={() => dispatcher.requestDiscard(file, kind)}
-        >
-          ×
-        </button>
+        {!conflicted && (
+          <button
+            type="button"
+            title="Discard"
+            aria-label={`Discard ${file}`}
+            className="px-1 text-danger"
+            onClick={() => dispatcher.requestDiscard(file, kind)}
+          >
+            ×
+          </button>
+        )}
       </span>
     </li>
   );
@@ -137,10 +155,11 @@ interface FileListProps {
   emptyText: string;
   selectedFile: string | null;
   headerAction?: { label: string; run: () => void };
+  conflicted?: boolean;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-function FileList({ title, kind, files, emptyText, selectedFile, headerAction, onContextMenu }: FileListProps) {
+function FileList({ title, kind, files, emptyText, selectedFile, headerAction, conflicted, onContextMenu }: FileListProps) {
   return (
     <section aria-label={title} className="border-b border-border py-1">
       <div className="flex items-center justify-between px-2 py-1">
@@ -165,6 +184,7 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
                   file={file}
                   kind={kind}
                   selected={file === selectedFile}
+                  conflicted={conflicted}
                   onContextMenu={onContextMenu}
                 />
               ))}
@@ -174,6 +194,28 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
       )}
     </section>
   );
+}
+
+/**
+ * The rows of the file lists. An unmerged file stands once, in the conflicted list,
+ * not in both the staged and the unstaged list where Git's status puts it.
+ */
+export function changeLists(status: GitStatusSummary | null): {
+  conflicted: string[];
+  staged: string[];
+  unstaged: string[];
+  untracked: string[];
+} {
+  const conflicted = status?.unmerged ?? [];
+  const unmerged = new Set(conflicted);
+  const without = (files: string[] | undefined) =>
+    unmerged.size === 0 ? (files ?? []) : (files ?? []).filter((f) => !unmerged.has(f));
+  return {
+    conflicted,
+    staged: without(status?.staged),
+    unstaged: without(status?.unstaged),
+    untracked: status?.untracked ?? [],
+  };
 }
 
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
@@ -227,6 +269,7 @@ export function ChangesView() {
     if (hintDismissed) setHintDismissed(false);
     if (fixupTarget) setFixupTarget("");
     if (fixupOpen) setFixupOpen(false);
+    if (amendOpen) setAmendOpen(false);
   }
 
   useEffect(() => {
@@ -262,9 +305,7 @@ export function ChangesView() {
     );
   }
 
-  const staged = status?.staged ?? [];
-  const unstaged = status?.unstaged ?? [];
-  const untracked = status?.untracked ?? [];
+  const { conflicted, staged, unstaged, untracked } = changeLists(status);
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
   const summaryBlank = commitMessage.trim() === "";
@@ -360,6 +401,17 @@ export function ChangesView() {
 
       <div className="flex min-h-0 flex-1">
         <div className="shrink-0 overflow-y-auto" style={{ width: fileListWidth }}>
+          {conflicted.length > 0 && (
+            <FileList
+              title="Conflicted files"
+              kind="unstaged"
+              files={conflicted}
+              emptyText=""
+              selectedFile={selectedFile}
+              conflicted
+              onContextMenu={menu.open}
+            />
+          )}
           <FileList
             title="Staged changes"
             kind="staged"

@@ -70,6 +70,53 @@ describe("Changes view", () => {
     expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [] }]);
   });
 
+  it("an unmerged file is one row marked conflicted, staged to resolve, never discarded", async () => {
+    const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
+    h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], unmerged: ["c.txt"] });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], unmerged: ["c.txt"] });
+    render(<ChangesView />);
+    await act(flush);
+    const conflicts = screen.getByRole("region", { name: "Conflicted files" });
+    expect(within(conflicts).getByText("c.txt")).toBeTruthy();
+    expect(within(conflicts).getByText("conflicted")).toBeTruthy();
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).queryByText("c.txt")).toBeNull();
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("ok.txt")).toBeTruthy();
+    expect(screen.getByText("No unstaged changes")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Discard c.txt" })).toBeNull();
+    fireEvent.click(within(conflicts).getByText("c.txt"));
+    await act(flush);
+    expect(h.callsOf("git_diff")).toEqual([{ path: REPO, file: "c.txt", kind: "unstaged", ignoreWhitespace: false }]);
+    fireEvent.click(screen.getByRole("button", { name: "Mark c.txt as resolved" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["c.txt"] }]);
+  });
+
+  it("a staged rename is one row naming both paths, unstaged by that row", async () => {
+    const h = host().on("git_reset", null);
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["old.txt -> new.txt"], unstaged: [], untracked: [] });
+    render(<ChangesView />);
+    await act(flush);
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("old.txt -> new.txt")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Unstage old.txt -> new.txt" }));
+    await act(flush);
+    expect(h.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
+  });
+
+  it("the commit button commits everything when nothing is staged", async () => {
+    const h = host().on("git_commit", { hash: "1" });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked: ["new.txt"] });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.change(screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)"), { target: { value: "All of it" } });
+    fireEvent.click(screen.getByRole("button", { name: "Commit to main" }));
+    await act(flush);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it" }]);
+    expect(getState().error).toBeNull();
+  });
+
   it.each([
     [2, "msg", "This folds 2 staged file(s) into the last commit and replaces its message."],
     [2, " ", "This folds 2 staged file(s) into the last commit, keeping its message."],
@@ -166,5 +213,63 @@ describe("diff pane", () => {
     expect(h.callsOf("git_blob_content").map((a) => a.rev)).toEqual(["HEAD", ":0"]);
     expect((screen.getByAltText("Before (HEAD)") as HTMLImageElement).src).toBe("data:image/png;base64,AAAA");
     expect(screen.getByText("Too large to preview (19.1 MB)")).toBeTruthy();
+  });
+});
+
+const newFile = (path: string, body: string[]) =>
+  [`diff --git a/${path} b/${path}`, "new file mode 100644", "index 0000000..1111111", "--- /dev/null", `+++ b/${path}`,
+    `@@ -0,0 +1,${body.length} @@`, ...body.map((l) => "+" + l)].join("\n") + "\n";
+
+describe("diff pane: folders and conflicts", () => {
+  it("an untracked folder shows each file inside as a new file, each staged alone", async () => {
+    const patch =
+      newFile("docs/a.md", ["# A"]) +
+      newFile("docs/b.txt", ["b1", "b2"]) +
+      "diff --git a/docs/i.png b/docs/i.png\nnew file mode 100644\nindex 0000000..2222222\nBinary files /dev/null and b/docs/i.png differ\n";
+    const h = installFakeHost()
+      .on("git_add", null)
+      .on("git_apply_cached", null)
+      .on("git_diff", { patch, isBinary: true })
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: ["docs/"] });
+    getState().addRepo(REPO);
+    getState().setSelectedFile("docs/", "untracked");
+    getState().setFileDiff({ patch, isBinary: true });
+    render(<DiffPane />);
+    const sections = ["docs/a.md", "docs/b.txt", "docs/i.png"].map((name) => screen.getByRole("region", { name }));
+    expect(within(sections[2]).getByText("Binary file")).toBeTruthy();
+    expect(within(sections[0]).queryByRole("button", { name: "Discard hunk" })).toBeNull();
+    fireEvent.click(within(sections[1]).getByRole("button", { name: "Stage file" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["docs/b.txt"] }]);
+    // The folder's diff was loaded again after the file left it.
+    expect(h.callsOf("git_diff")).toEqual([{ path: REPO, file: "docs/", kind: "untracked", ignoreWhitespace: false }]);
+    fireEvent.click(within(screen.getByRole("region", { name: "docs/a.md" })).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    expect(h.callsOf("git_apply_cached")[0].patch).toBe(newFile("docs/a.md", ["# A"]));
+  });
+
+  it("a conflicted file's diff offers no hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["f.ts"], unstaged: ["f.ts"], untracked: [], unmerged: ["f.ts"] });
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+    expect(screen.getByText("conflicted")).toBeTruthy();
+  });
+
+  it("a hunk waiting for its discard confirmation is dropped when the repository changes", async () => {
+    const h = installFakeHost().on("git_apply_cached", null);
+    getState().addRepo(REPO);
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<DiffPane />);
+    fireEvent.click(screen.getAllByRole("button", { name: "Discard hunk" })[0]);
+    expect(screen.getByRole("dialog", { name: "Discard hunk?" })).toBeTruthy();
+    act(() => getState().addRepo("/work/other"));
+    expect(screen.queryByRole("dialog", { name: "Discard hunk?" })).toBeNull();
+    expect(h.calls).toHaveLength(0);
   });
 });
