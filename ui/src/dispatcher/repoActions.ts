@@ -224,7 +224,7 @@ export async function commit(): Promise<void> {
   if (!s.activeRepoPath || message === "") return;
   const status = s.status;
   const stageEverything =
-    status !== null && status.staged.length === 0 && (status.unmerged ?? []).length === 0;
+    status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
   return runOperation({
     run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [] }),
     after: async () => {

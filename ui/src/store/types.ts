@@ -86,7 +86,7 @@ export interface GitStatusSummary {
   unstaged: string[];
   untracked: string[];
   /** Paths with unresolved merge conflicts; they also stand in `staged` and `unstaged`. */
-  unmerged?: string[];
+  conflicted?: string[];
 }
 
 export interface FilePatch {

@@ -206,7 +206,7 @@ export function changeLists(status: GitStatusSummary | null): {
   unstaged: string[];
   untracked: string[];
 } {
-  const conflicted = status?.unmerged ?? [];
+  const conflicted = status?.conflicted ?? [];
   const unmerged = new Set(conflicted);
   const without = (files: string[] | undefined) =>
     unmerged.size === 0 ? (files ?? []) : (files ?? []).filter((f) => !unmerged.has(f));

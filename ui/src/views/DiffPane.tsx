@@ -335,7 +335,7 @@ export function DiffPane() {
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
   const conflicted = useStore(
-    (s) => s.selectedFile !== null && (s.status?.unmerged ?? []).includes(s.selectedFile),
+    (s) => s.selectedFile !== null && (s.status?.conflicted ?? []).includes(s.selectedFile),
   );
   const [mode, setMode] = useState<DisplayMode>("split");
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; patch: string } | null>(null);

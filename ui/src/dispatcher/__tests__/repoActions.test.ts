@@ -100,8 +100,8 @@ describe("commit", () => {
   it.each([
     ["something staged: exactly the index", { staged: ["b"], unstaged: ["a"], untracked: ["n"] }, []],
     ["nothing staged: every change", { unstaged: ["a"], untracked: ["n"] }, undefined],
-    ["unmerged files: nothing is staged for the user", { staged: ["c"], unstaged: ["c"], unmerged: ["c"] }, []],
-    ["unmerged files and nothing else", { unmerged: ["c"] }, []],
+    ["unmerged files: nothing is staged for the user", { staged: ["c"], unstaged: ["c"], conflicted: ["c"] }, []],
+    ["unmerged files and nothing else", { conflicted: ["c"] }, []],
   ])("%s", async (_name, lists, files) => {
     const host = activeHost().on("git_commit", { hash: "1" });
     getState().setCommitMessage("msg");
@@ -115,7 +115,7 @@ describe("commit", () => {
   it("shows the host's refusal and keeps the message; a blank message sends nothing", async () => {
     const host = activeHost().fail("git_commit", "Cannot commit: unmerged files remain: c.txt");
     getState().setCommitMessage("msg");
-    getState().setStatus({ ...CLEAN, staged: ["c.txt"], unstaged: ["c.txt"], unmerged: ["c.txt"] });
+    getState().setStatus({ ...CLEAN, staged: ["c.txt"], unstaged: ["c.txt"], conflicted: ["c.txt"] });
     await actions.commit();
     expect(getState().error).toBe("Cannot commit: unmerged files remain: c.txt");
     expect(getState().toast).toBeNull();
@@ -325,7 +325,7 @@ describe("opening and switching repositories", () => {
 describe("conflicts", () => {
   const conflictText =
     "Auto-merging notes.txt\nCONFLICT (content): Merge conflict in notes.txt\nAutomatic merge failed; fix conflicts and then commit the result.\n";
-  const conflicted = { ...CLEAN, staged: ["notes.txt"], unstaged: ["notes.txt"], unmerged: ["notes.txt"] };
+  const conflicted = { ...CLEAN, staged: ["notes.txt"], unstaged: ["notes.txt"], conflicted: ["notes.txt"] };
 
   it.each([
     ["pull", () => actions.pull(), "git_pull"],
@@ -339,7 +339,7 @@ describe("conflicts", () => {
     expect(getState().error).toBe(conflictText);
     expect(getState().toast).toBeNull();
     expect(host.names().slice(host.names().indexOf(command) + 1)).toContain("git_status");
-    expect(getState().status?.unmerged).toEqual(["notes.txt"]);
+    expect(getState().status?.conflicted).toEqual(["notes.txt"]);
     expect(getState().loading).toBe(false);
   });
 });

@@ -72,9 +72,9 @@ describe("Changes view", () => {
 
   it("an unmerged file is one row marked conflicted, staged to resolve, never discarded", async () => {
     const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
-    h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], unmerged: ["c.txt"] });
+    h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
     getState().addRepo(REPO);
-    getState().setStatus({ branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], unmerged: ["c.txt"] });
+    getState().setStatus({ branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
     render(<ChangesView />);
     await act(flush);
     const conflicts = screen.getByRole("region", { name: "Conflicted files" });
@@ -251,7 +251,7 @@ describe("diff pane: folders and conflicts", () => {
   it("a conflicted file's diff offers no hunk actions", () => {
     installFakeHost();
     getState().addRepo(REPO);
-    getState().setStatus({ branch: "main", staged: ["f.ts"], unstaged: ["f.ts"], untracked: [], unmerged: ["f.ts"] });
+    getState().setStatus({ branch: "main", staged: ["f.ts"], unstaged: ["f.ts"], untracked: [], conflicted: ["f.ts"] });
     getState().setSelectedFile("f.ts", "unstaged");
     getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
     render(<DiffPane />);
