@@ -141,3 +141,14 @@ export function splitPatchByFile(patch: string): FilePatchPart[] {
     binary: part.some((l) => (l.startsWith("Binary files ") && l.endsWith(" differ")) || l === "GIT binary patch"),
   }));
 }
+
+/**
+ * True when the patch renames or copies its file. A hunk cut from such a patch
+ * cannot be applied alone: without the rename lines Git would change the old path
+ * instead, so its hunks are only shown, and the file moves as a whole.
+ */
+export function isRenamePatch(patch: string): boolean {
+  const firstHunk = patch.search(/^@@/m);
+  const header = firstHunk < 0 ? patch : patch.slice(0, firstHunk);
+  return /^(rename|copy) from /m.test(header);
+}

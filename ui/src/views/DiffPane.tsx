@@ -7,7 +7,7 @@ import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { dispatcher } from "../dispatcher";
-import { displayChunks, hunkHeaderLine, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
@@ -374,6 +374,7 @@ export function DiffPane() {
 
   // Hunks of a whitespace-ignoring diff do not match the file, so Git cannot apply them.
   const hunkBlocked = ignoreWhitespace ? "Turn off Ignore whitespace to stage hunks" : undefined;
+  const renamed = isRenamePatch(fileDiff.patch);
   // A hunk waiting for its discard confirmation belongs to the repository it came from.
   const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath ? pendingHunk.patch : null;
 
@@ -416,10 +417,15 @@ export function DiffPane() {
                 This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.
               </p>
             )}
+            {renamed && (
+              <p className="mb-2 text-xs text-muted">
+                Renamed file: stage, unstage or discard it as a whole from the file list.
+              </p>
+            )}
             <HunkCards
               hunks={hunks}
               fileName={selectedFile}
-              actions={hunkActionsFor(diffKind, conflicted)}
+              actions={renamed ? [] : hunkActionsFor(diffKind, conflicted)}
               blocked={hunkBlocked}
               mode={mode}
               theme={theme}

@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { displayChunks, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
+import { displayChunks, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -194,5 +194,19 @@ describe("hunk patches applied by git", () => {
     expect(splitPatchByFile(one)).toEqual([{ path: "f", patch: one, binary: false }]);
     const deleted = "diff --git a/gone.txt b/gone.txt\ndeleted file mode 100644\n--- a/gone.txt\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n";
     expect(splitPatchByFile(deleted)[0].path).toBe("gone.txt");
+  });
+
+  it("a staged rename's diff is known as one, a plain change is not", () => {
+    const text = lines(40).join("\n") + "\n";
+    repoWith("old.txt", text, text);
+    git(["mv", "old.txt", "new.txt"]);
+    writeFileSync(join(dir, "new.txt"), text.replace("line 2\n", "line two\n").replace("line 38\n", "line thirty-eight\n"));
+    git(["add", "new.txt"]);
+    const renamed = git(["diff", "--cached", "-M", "--", "old.txt", "new.txt"]);
+    expect(splitPatchIntoHunks(renamed)).toHaveLength(2);
+    expect(isRenamePatch(renamed)).toBe(true);
+    git(["commit", "-q", "-m", "rename"]);
+    writeFileSync(join(dir, "new.txt"), "rename from old.txt\n" + text);
+    expect(isRenamePatch(git(["diff", "--", "new.txt"]))).toBe(false);
   });
 });

@@ -260,6 +260,17 @@ describe("diff pane: folders and conflicts", () => {
     expect(screen.getByText("conflicted")).toBeTruthy();
   });
 
+  it("a rename's hunks are shown without hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    const patch = TWO_HUNKS.replace("index 1..2 100644", "similarity index 90%\nrename from e.ts\nrename to f.ts\nindex 1..2 100644");
+    getState().setSelectedFile("e.ts -> f.ts", "staged");
+    getState().setFileDiff({ patch, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+  });
+
   it("a hunk waiting for its discard confirmation is dropped when the repository changes", async () => {
     const h = installFakeHost().on("git_apply_cached", null);
     getState().addRepo(REPO);
