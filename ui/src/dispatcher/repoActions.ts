@@ -167,8 +167,10 @@ export async function checkoutBranch(name: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   await invokeCommand("git:branch-checkout", { path, name });
-  await refreshStatus();
+  // The working tree and the history are now those of the other branch.
+  await refreshAfterChange();
   await refreshBranches();
+  await refreshCommitLog();
   getState().showToast(`Switched to ${name}`);
 }
 

@@ -380,6 +380,16 @@ describe("refreshStatus and the selection", () => {
     expect(getState().selectedFile).toBe("docs/");
   });
 
+  it("switching branches reloads the history and ends a selection that no longer exists", async () => {
+    const host = activeHost().on("git_branch_checkout", { name: "dev" });
+    getState().setSelectedFile("only-on-main.txt", "unstaged");
+    getState().setFileDiff({ patch: "x", isBinary: false });
+    await actions.checkoutBranch("dev");
+    expect(host.names()).toEqual(["git_branch_checkout", "git_status", "git_branch_list", "git_log"]);
+    expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
+    expect(getState().toast).toBe("Switched to dev");
+  });
+
   it("a staged rename is unstaged by its row text and a refusal shows no toast", async () => {
     const host = activeHost().fail("git_reset", "Nothing to unstage for old.txt -> new.txt");
     getState().setStatus({ ...CLEAN, staged: ["old.txt -> new.txt"] });
