@@ -202,8 +202,17 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await waitUntil("the first commit", () => git("log", "-1", "--format=%s").trim() === "Add the guide", 15_000);
     assert.equal(git("show", "--name-only", "--format=", "HEAD").trim(), "docs/guide/b.md");
     await waitUntil("the staged list to empty", async () => (await rows("Staged changes")).length === 0, 10_000);
-    await commitFromWindow("Everything else");
-    await waitUntil("the second commit", () => git("log", "-1", "--format=%s").trim() === "Everything else", 15_000);
+    // Staging the folder's row stages what is left in it.
+    assert.ok(await clickLabelled("Stage docs/"));
+    await waitUntil("the folder staged", async () => (await rows("Staged changes")).includes("docs/a.md"), 10_000);
+    await commitFromWindow("Add the rest of the docs");
+    await waitUntil("the second commit", () => git("log", "-1", "--format=%s").trim() === "Add the rest of the docs", 15_000);
+    assert.equal(git("show", "--name-only", "--format=", "HEAD").trim(), "docs/a.md");
+    // Nothing staged: the commit takes every change, the untracked file included.
+    await waitUntil("the staged list to empty", async () => (await rows("Staged changes")).length === 0, 10_000);
+    await commitFromWindow("Finish the rename");
+    await waitUntil("the third commit", () => git("log", "-1", "--format=%s").trim() === "Finish the rename", 15_000);
+    assert.deepEqual(git("show", "--name-status", "-M", "--format=", "HEAD").trim().split("\t").slice(1), ["old.txt", "new.txt"]);
     assert.equal(git("status", "--porcelain").trim(), "");
     assert.equal(await errorText(), "");
   });
