@@ -127,7 +127,7 @@ export async function refreshStatus(): Promise<void> {
  * selection ends when the row is gone, so no hunk button acts on a diff that no longer
  * matches the file.
  */
-async function followSelection(): Promise<void> {
+export async function followSelection(): Promise<void> {
   const s = getState();
   const file = s.selectedFile;
   const kind = s.diffKind;
