@@ -100,13 +100,13 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
   const rows = (list) =>
     js(
       `const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-       return s ? [...s.querySelectorAll("li button[title]")].map((b) => b.textContent) : [];`,
+       return s ? [...s.querySelectorAll("li")].map((li) => li.querySelector("button").textContent) : [];`,
       list,
     );
   const clickRow = (list, file) =>
     js(
       `const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-       const b = s && [...s.querySelectorAll("li button[title]")].find((x) => x.textContent === arguments[1]);
+       const b = s && [...s.querySelectorAll("li")].map((li) => li.querySelector("button")).find((x) => x.textContent === arguments[1]);
        if (!b) return false; b.click(); return true;`,
       list,
       file,
@@ -190,7 +190,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
       `return !!document.querySelector(arguments[0]) && !!document.querySelector(arguments[1])`, section("docs/a.md"), section("docs/guide/b.md")), 10_000);
     assert.match(await js(`return document.querySelector(arguments[0]).textContent`, section("docs/guide/b.md")), /second/);
     assert.equal(await errorText(), "");
-    assert.ok(await click("Stage file", section("docs/guide/b.md")));
+    await waitUntil("the Stage file button", () => click("Stage file", section("docs/guide/b.md")), 10_000);
     await waitUntil("the staged file", async () => (await rows("Staged changes")).includes("docs/guide/b.md"), 10_000);
     assert.equal(git("diff", "--cached", "--name-only").trim(), "docs/guide/b.md");
     assert.ok((await rows("Untracked files")).includes("docs/"));
@@ -311,7 +311,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await waitUntil("the diff", () => js(`return document.querySelectorAll('[data-testid="hunk-list"] article').length > 0`), 10_000);
 
     assert.ok(await click("Open", '[aria-label="Repositories sidebar"]'));
-    const opened = () => js(`return [...document.querySelectorAll('section[aria-label="Untracked files"] li button[title]')].some((b) => b.textContent === "other-untracked.txt")`);
+    const opened = async () => (await rows("Untracked files")).includes("other-untracked.txt");
     const chooser = () => {
       try {
         return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Open Git Repository$"], { encoding: "utf8", timeout: 15_000 }).trim().split("\n")[0];
