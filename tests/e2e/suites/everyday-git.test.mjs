@@ -177,7 +177,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     assert.ok((await rows("Untracked files")).includes("new.txt"));
   });
 
-  test("an untracked folder shows each file inside, and one of them is staged alone", async () => {
+  test("an untracked folder shows each file inside, one of them is staged alone, and a folder row stages the folder", async () => {
     const { git, dir } = repos.work;
     mkdirSync(join(dir, "docs", "guide"), { recursive: true });
     writeFileSync(join(dir, "docs", "a.md"), "# A\n\nfirst\n");
@@ -193,18 +193,29 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await waitUntil("the Stage file button", () => click("Stage file", section("docs/guide/b.md")), 10_000);
     await waitUntil("the staged file", async () => (await rows("Staged changes")).includes("docs/guide/b.md"), 10_000);
     assert.equal(git("diff", "--cached", "--name-only").trim(), "docs/guide/b.md");
-    assert.ok((await rows("Untracked files")).includes("docs/"));
+    // The folder now holds a staged file, so Git lists the rest of it file by file.
+    await waitUntil("the rest of the folder", async () => (await rows("Untracked files")).includes("docs/a.md"), 10_000);
+
+    // Staging a folder's row stages the whole folder.
+    mkdirSync(join(dir, "extra"));
+    writeFileSync(join(dir, "extra", "x.txt"), "x\n");
+    writeFileSync(join(dir, "extra", "y.txt"), "y\n");
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("the second folder row", async () => (await rows("Untracked files")).includes("extra/"), 10_000);
+    await waitUntil("the folder staged", () => clickLabelled("Stage extra/"), 10_000);
+    await waitUntil("the folder's files staged", async () => (await rows("Staged changes")).includes("extra/y.txt"), 10_000);
+    assert.equal(git("diff", "--cached", "--name-only").trim(), "docs/guide/b.md\nextra/x.txt\nextra/y.txt");
+    assert.equal(await errorText(), "");
   });
 
   test("the commit button commits exactly the index, and everything when nothing is staged", async () => {
     const { git } = repos.work;
     await commitFromWindow("Add the guide");
     await waitUntil("the first commit", () => git("log", "-1", "--format=%s").trim() === "Add the guide", 15_000);
-    assert.equal(git("show", "--name-only", "--format=", "HEAD").trim(), "docs/guide/b.md");
+    assert.equal(git("show", "--name-only", "--format=", "HEAD").trim(), "docs/guide/b.md\nextra/x.txt\nextra/y.txt");
     await waitUntil("the staged list to empty", async () => (await rows("Staged changes")).length === 0, 10_000);
-    // Staging the folder's row stages what is left in it.
-    assert.ok(await clickLabelled("Stage docs/"));
-    await waitUntil("the folder staged", async () => (await rows("Staged changes")).includes("docs/a.md"), 10_000);
+    await waitUntil("the file staged", () => clickLabelled("Stage docs/a.md"), 10_000);
+    await waitUntil("the staged file", async () => (await rows("Staged changes")).includes("docs/a.md"), 10_000);
     await commitFromWindow("Add the rest of the docs");
     await waitUntil("the second commit", () => git("log", "-1", "--format=%s").trim() === "Add the rest of the docs", 15_000);
     assert.equal(git("show", "--name-only", "--format=", "HEAD").trim(), "docs/a.md");
