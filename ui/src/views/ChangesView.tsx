@@ -82,6 +82,15 @@ function chunk<T>(items: T[], size: number): T[][] {
   return out;
 }
 
+/**
+ * The path a staged row stands for on disk: Git lists a staged rename or copy as
+ * "old -> new", and the file now lives at the new path.
+ */
+export function renamedTo(row: string): string {
+  const arrow = row.indexOf(" -> ");
+  return arrow < 0 ? row : row.slice(arrow + 4);
+}
+
 interface FileRowProps {
   file: string;
   kind: DiffKind;
@@ -97,7 +106,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
       className={`group flex items-center gap-1 px-2 py-0.5 ${
         selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
       }`}
-      onContextMenu={(e) => onContextMenu(e, file)}
+      onContextMenu={(e) => onContextMenu(e, kind === "staged" ? renamedTo(file) : file)}
     >
       <button
         type="button"

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
@@ -99,6 +99,12 @@ describe("Changes view", () => {
     render(<ChangesView />);
     await act(flush);
     expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("old.txt -> new.txt")).toBeTruthy();
+    // The file's own actions (history, copy path...) use the path it has now.
+    fireEvent.contextMenu(screen.getByText("old.txt -> new.txt"));
+    const item = screen.getByRole("menuitem", { name: "View file history" }) as HTMLButtonElement;
+    await waitFor(() => expect(item.disabled).toBe(false), { timeout: 10_000 });
+    fireEvent.click(item);
+    expect(getState().commitLogFile).toBe("new.txt");
     fireEvent.click(screen.getByRole("button", { name: "Unstage old.txt -> new.txt" }));
     await act(flush);
     expect(h.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
