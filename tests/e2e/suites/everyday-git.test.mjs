@@ -141,6 +141,11 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     base = mkdtempSync(join(tmpdir(), "dravelo-e2e-everyday-"));
     repos = makeRepos(base);
     const home = makeHome();
+    // The folder chooser starts in the working folder instead of its Recent list,
+    // where a typed path is not taken.
+    home.env.GSETTINGS_BACKEND = "keyfile";
+    mkdirSync(join(home.config, "glib-2.0", "settings"), { recursive: true });
+    writeFileSync(join(home.config, "glib-2.0", "settings", "keyfile"), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
     writeRepos(home, [repos.work.dir]);
     app = await App.start({ home });
@@ -331,21 +336,22 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
       }
     };
     const shownId = xdotool("search", "--sync", "--onlyvisible", "--name", "^Open Git Repository$").split("\n")[0];
-    // Leave the Recent list for a real folder (the chooser only takes a typed path
-    // there), then type the path into the location entry: a path ending in "/" is
-    // taken as the chosen folder. The folder change may clear a path typed while it
-    // happens, so the path is typed again while the chooser stays open.
+    // A path typed into the location entry and ending in "/" is taken as the chosen
+    // folder by Return. The entry's completion list may pop up while the path is typed
+    // and take a Return for itself, so Return is pressed again while the chooser
+    // stays open; a wrong pick would show as another repository below.
     xdotool("mousemove", "--window", shownId, "100", "100");
     xdotool("windowfocus", "--sync", shownId);
-    xdotool("key", "--window", shownId, "alt+Home");
-    for (let attempt = 0, id = shownId; attempt < 5 && id; attempt++, id = chooser()) {
-      xdotool("key", "--window", id, "ctrl+l");
-      xdotool("type", "--window", id, "--delay", "5", `${other}/`);
-      xdotool("key", "--window", id, "Return");
-      await waitUntil("the chooser to close", async () => chooser() === null, 5_000).catch(() => undefined);
+    xdotool("key", "--window", shownId, "ctrl+l");
+    xdotool("type", "--window", shownId, "--delay", "5", `${other}/`);
+    for (let press = 0; press < 5 && chooser() !== null; press++) {
+      xdotool("key", "--window", shownId, "Return");
+      await waitUntil("the chooser to close", async () => chooser() === null, 3_000).catch(() => undefined);
     }
-    if (chooser() !== null) await app.invoke("screenshot_capture", { savePath: join(process.env.DRAVELO_E2E_SCREENSHOTS ?? tmpdir(), "everyday-git-chooser.png") });
-    assert.equal(chooser(), null, "the chooser took the folder");
+    await waitUntil("the chooser to close", async () => chooser() === null, 1_000).catch(async (e) => {
+      await app.invoke("screenshot_capture", { savePath: join(process.env.DRAVELO_E2E_SCREENSHOTS ?? tmpdir(), "everyday-git-chooser.png") });
+      throw e;
+    });
     await waitUntil("the second repository", opened, 20_000);
     assert.match(await js(`return document.querySelector('[aria-label="Changes view"]').textContent`), /Branch: trunk/);
     assert.deepEqual(await rows("Unstaged changes"), []);
