@@ -48,5 +48,5 @@ for name, t, p, d in rows:
 geo = {k: math.exp(sum(map(math.log, v)) / len(v)) for k, v in ratios.items()}
 print(f"geometric mean: pandoc/docx-text {geo['pandoc']:.1f}x, docx2txt/docx-text {geo['docx2txt']:.1f}x")
 slow = [k for k, v in geo.items() if v <= 1.0]
-print("goal (faster than both): " + ("met" if not slow else "NOT met against " + ", ".join(slow)))
+print("docx-text against pandoc and docx2txt (goal faster than both)" + ("" if not slow else ", slower than " + ", ".join(slow)) + " — " + ("goal met" if not slow else "goal missed"))
 PY

@@ -56,6 +56,10 @@ one_run() {
   if [ -n "$painted" ]; then echo "$((painted - start)) $pss"; fi
 }
 
+# Goals: first paint within 1,500 ms of exec, and the window with its web
+# processes under 400 MB.
+GOAL_PAINT_MS=1500
+GOAL_PSS_MB=400
 echo "dravelo-desktop start-up under Xvfb ($RUNS runs each; median)"
 printf '%-12s %16s %14s\n' policy first-paint-ms pss-mb
 for policy in never on-demand always; do
@@ -70,6 +74,11 @@ for policy in never on-demand always; do
   t=$(printf '%s\n' "${times[@]}" | median)
   m=$(printf '%s\n' "${mems[@]}" | median)
   [ "$m" != "n/a" ] && m=$((m / 1024))
-  printf '%-12s %16s %14s\n' "$policy" "$t" "$m"
+  verdict="goal missed"
+  if [ "$t" != "n/a" ] && [ "$m" != "n/a" ] && [ "$t" -le "$GOAL_PAINT_MS" ] && [ "$m" -le "$GOAL_PSS_MB" ]; then
+    verdict="goal met"
+  fi
+  printf '%-12s %16s %14s   (goal first paint <= %d ms, PSS <= %d MB) — %s\n' "$policy" "$t" "$m" \
+    "$GOAL_PAINT_MS" "$GOAL_PSS_MB" "$verdict"
 done
 echo "(the program's default is \"never\": no GPU is assumed)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The CI run dialog's live log in the real window: 20,000 lines of a run watch,
 # the last ones arriving at 50 per second; frame times and memory of the dialog,
-# which keeps the newest lines, beside a plain block holding every line.
+# which keeps the newest lines, beside a plain virtualised list keeping as many.
 #   LINES, MEASURED and RATE change the amounts (defaults 20000, 500, 50).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -19,5 +19,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // A bound for a hung test, not a speed check: on a loaded machine the first
+    // test of a file (which pays for rendering the whole view in jsdom) can take
+    // well over the default 5 s.
+    testTimeout: 30_000,
   },
 });

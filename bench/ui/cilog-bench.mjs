@@ -6,17 +6,22 @@
 // memory (PSS) of the window's processes at the end.
 //
 // Side by side in a fresh window each: the dialog, which keeps the newest lines,
-// against a plain text block that appends every line to one growing text.
+// against a plain virtualised list that keeps as many and draws only the rows in
+// view (goal: the dialog's 95th-percentile frame at most 1.25x the list's).
 //   node cilog-bench.mjs [lines] [measured] [rate]
 import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
 import { join } from "node:path";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
 
 const LINES = Number(process.argv[2] ?? 20000);
 const MEASURED = Math.min(LINES, Number(process.argv[3] ?? 500));
 const RATE = Number(process.argv[4] ?? 50);
 const BURST = 200;
+// The dialog keeps the newest 5,000 lines; the peer keeps as many.
+const KEEP = 5000;
+const GOAL_P95_RATIO = 1.25;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
@@ -90,12 +95,43 @@ async function run(variant) {
       await waitUntil("the watch", () => js(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent === "Watch latest run" && !x.disabled); if (b) b.click(); return !!b;`), 10_000);
       await waitUntil("the dialog", () => js(`const d = document.querySelector('[aria-label="CI run"]'); const t = d && [...d.querySelectorAll('[role="tab"]')].find((x) => x.textContent === "Live log"); if (t) t.click(); return !!t;`), 10_000);
     } else {
-      // The same block the dialog draws, holding every line.
-      await js(`const pre = document.createElement("pre");
-        pre.className = "fixed inset-x-1/4 top-[10vh] h-[60vh] overflow-auto whitespace-pre-wrap break-words rounded border border-border bg-surface-elevated p-2 font-mono text-xs z-50";
-        pre.id = "naive-log";
-        document.body.appendChild(pre);
-        window.__DRAVELO__.listen("dev:gh-run-output", (p) => { pre.textContent += p.data; pre.scrollTop = pre.scrollHeight; });`);
+      // A plain virtualised list in the same place and type: it keeps the same
+      // newest lines as the dialog and draws only the rows in view, once a frame.
+      await js(`const KEEP = ${KEEP}, ROW = 16;
+        const box = document.createElement("div");
+        box.className = "fixed inset-x-1/4 top-[10vh] h-[60vh] overflow-auto rounded border border-border bg-surface-elevated p-2 font-mono text-xs z-50";
+        box.id = "virtual-log";
+        box.style.contain = "strict";
+        const spacer = document.createElement("div");
+        spacer.style.position = "relative";
+        box.appendChild(spacer);
+        document.body.appendChild(box);
+        const lines = [];
+        let partial = "", queued = false;
+        const draw = () => {
+          queued = false;
+          spacer.style.height = lines.length * ROW + "px";
+          const view = box.clientHeight;
+          box.scrollTop = Math.max(0, lines.length * ROW - view);
+          const first = Math.max(0, Math.floor(box.scrollTop / ROW) - 5);
+          const last = Math.min(lines.length, first + Math.ceil(view / ROW) + 10);
+          const rows = [];
+          for (let i = first; i < last; i++) {
+            const row = document.createElement("div");
+            row.style.cssText = "position:absolute;left:0;right:0;height:" + ROW + "px;top:" + i * ROW + "px;white-space:pre;overflow:hidden";
+            row.textContent = lines[i];
+            rows.push(row);
+          }
+          spacer.replaceChildren(...rows);
+        };
+        box.shownText = () => lines.join("\\n");
+        window.__DRAVELO__.listen("dev:gh-run-output", (p) => {
+          const parts = (partial + p.data).split("\\n");
+          partial = parts.pop();
+          for (const l of parts) lines.push(l);
+          if (lines.length > KEEP) lines.splice(0, lines.length - KEEP);
+          if (!queued) { queued = true; requestAnimationFrame(draw); }
+        });`);
     }
     await app.driver.manage().setTimeouts({ script: 30 * 60 * 1000 });
     const result = await app.driver.executeAsyncScript(
@@ -127,8 +163,9 @@ async function run(variant) {
          }
          await new Promise((r) => setTimeout(r, 500));
          measuring = false;
-         const log = document.querySelector('[data-testid="ci-run-log"]') || document.getElementById("naive-log");
-         done({ frames, chars: log.textContent.length, delivered: i });
+         const log = document.querySelector('[data-testid="ci-run-log"]');
+         const shown = log ? log.textContent.length : document.getElementById("virtual-log").shownText().length;
+         done({ frames, chars: shown, delivered: i });
        })();`,
       LINES,
       MEASURED,
@@ -147,20 +184,23 @@ async function run(variant) {
 console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB`);
 console.log(`${LINES} lines, the last ${MEASURED} at ${RATE} per second`);
 const results = {};
-for (const variant of ["dialog", "naive"]) {
+for (const variant of ["dialog", "virtual"]) {
   const r = await run(variant);
   results[variant] = r;
   const long = r.frames.filter((f) => f > 50).length;
   console.log(
-    `${variant === "dialog" ? "CI run dialog (newest 5,000 lines kept)" : "plain growing text block"}: ` +
+    `${variant === "dialog" ? "CI run dialog (newest 5,000 lines kept)" : "plain virtualised list (newest 5,000 lines kept)"}: ` +
       `median frame ${median(r.frames).toFixed(1)} ms, p95 ${p95(r.frames).toFixed(1)} ms, longest ${Math.max(...r.frames).toFixed(1)} ms, ` +
       `${long} long frames (> 50 ms) of ${r.frames.length}; ${r.delivered} of ${LINES} lines sent in time, ` +
       `${r.chars} characters shown; window PSS ${r.pss.toFixed(0)} MiB`,
   );
 }
 const d = results.dialog;
-const n = results.naive;
-console.log(
-  `ratio dialog / plain block: p95 frame ${(p95(d.frames) / p95(n.frames)).toFixed(2)}, PSS ${(d.pss / n.pss).toFixed(2)}, ` +
+const n = results.virtual;
+const ratio = p95(d.frames) / p95(n.frames);
+report(
+  `ratio dialog / virtualised list: p95 frame ${ratio.toFixed(2)}, PSS ${(d.pss / n.pss).toFixed(2)}, ` +
     `text kept ${(d.chars / n.chars).toFixed(2)}`,
+  `p95 frame ratio at most ${GOAL_P95_RATIO}`,
+  ratio <= GOAL_P95_RATIO,
 );

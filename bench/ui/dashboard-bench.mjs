@@ -3,44 +3,34 @@
 //  - first render: from the click on the Dashboard tab to the first frame that
 //    shows all 50 cards (goal: under 100 ms);
 //  - refresh all: from the click on "Refresh all" until every card has its new
-//    counts, against the same Git commands run straight from a script with the
-//    same three workers (the ratio is window time / script time).
+//    counts, against the same Git commands run from a shell script with the
+//    same three workers (the ratio is window time / script time; goal: at most
+//    1.5x, the window also redraws every card).
 //   node dashboard-bench.mjs <folder made by make-dashboard-repos.mjs> [runs]
 import { execFile } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, totalmem } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 const data = resolve(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 5);
 const RENDER_GOAL_MS = 100;
+const REFRESH_GOAL_RATIO = 1.5;
 const WORKERS = 3;
 const repos = JSON.parse(readFileSync(join(data, "repos.json"), "utf8")).repos.map((r) => r.path);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const run = promisify(execFile);
-const gitEnv = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null", GIT_TERMINAL_PROMPT: "0" };
 
-/** What refreshing one repository asks of Git, run directly. */
-async function refreshByScript(dir) {
-  const git = (...args) => run("git", args, { cwd: dir, env: gitEnv }).catch(() => null);
-  await git("fetch");
-  await git("rev-parse", "--abbrev-ref", "@{u}");
-  await git("rev-list", "--left-right", "--count", "@{u}...HEAD");
-  await git("status", "-b", "--porcelain");
-  await git("branch", "--format=%(refname:short)");
-  await git("rev-parse", "--abbrev-ref", "HEAD");
-  await git("remote", "get-url", "origin");
-}
-
+/** The same Git commands run from a shell with the same number of workers. */
 async function scriptRefreshAll() {
   const t0 = performance.now();
-  let next = 0;
-  const worker = async () => {
-    while (next < repos.length) await refreshByScript(repos[next++]);
-  };
-  await Promise.all(Array.from({ length: WORKERS }, worker));
+  await run(join(here, "refresh-peer.sh"), [String(WORKERS), ...repos], { maxBuffer: 16 << 20 });
   return performance.now() - t0;
 }
 
@@ -88,7 +78,7 @@ try {
     await waitUntil("the refresh on showing", async () => !(await refreshing()), 120_000);
   }
   const r = median(renders);
-  console.log(`first render of ${repos.length} cards: median ${r.toFixed(1)} ms (goal ${RENDER_GOAL_MS} ms; ratio to goal ${(r / RENDER_GOAL_MS).toFixed(2)})`);
+  report(`first render of ${repos.length} cards: median ${r.toFixed(1)} ms`, `under ${RENDER_GOAL_MS} ms`, r < RENDER_GOAL_MS);
 
   // Refresh all, in the window and by script, taken in turns.
   const windowTimes = [];
@@ -114,9 +104,11 @@ try {
   const w = median(windowTimes);
   const s = median(scriptTimes);
   const counts = await js(`return [...document.querySelectorAll('[data-badge="behind"]')].filter((b) => b.textContent !== "↓0").length`);
-  console.log(
-    `refresh all of ${repos.length} repositories: window median ${w.toFixed(0)} ms, the same Git commands by script ${s.toFixed(0)} ms ` +
+  report(
+    `refresh all of ${repos.length} repositories: window median ${w.toFixed(0)} ms, the same Git commands from a shell ${s.toFixed(0)} ms ` +
       `(${WORKERS} workers each); ratio ${(w / s).toFixed(2)}; ${counts} cards behind their upstream`,
+    `ratio at most ${REFRESH_GOAL_RATIO}`,
+    w / s <= REFRESH_GOAL_RATIO,
   );
 } finally {
   await app.quit();

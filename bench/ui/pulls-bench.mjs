@@ -15,6 +15,7 @@ import { cpus, tmpdir, totalmem } from "node:os";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
 import { FakeGitHub, prFile } from "../../tests/e2e/fakes/github.mjs";
 import { recordingOpener, signInFresh, signOutQuietly } from "../../tests/e2e/fakes/window.mjs";
 
@@ -123,9 +124,11 @@ try {
       `return !document.querySelector('[aria-label="Pull request"]');`,
     );
   }
-  console.log(
+  report(
     `open a pull request of ${FILES} files and ${FILES * COMMENTS_PER_FILE} comments: median ${median(opens).toFixed(0)} ms, ` +
-      `worst ${worst(opens).toFixed(0)} ms over ${RUNS} runs (goal ${OPEN_GOAL_MS} ms; ratio to goal ${(median(opens) / OPEN_GOAL_MS).toFixed(2)})`,
+      `worst ${worst(opens).toFixed(0)} ms over ${RUNS} runs`,
+    `median under ${OPEN_GOAL_MS} ms`,
+    median(opens) < OPEN_GOAL_MS,
   );
 
   await timed(openClick, firstHunkOf(0));
@@ -138,9 +141,10 @@ try {
     // The later hunks are drawn as they come near the view: scroll to the file's end.
     complete.push(switches.at(-1) + (await timed(`document.querySelector('[data-testid="pull-file-diff"]').lastElementChild.scrollIntoView();`, threadsOf(i))));
   }
-  console.log(
-    `switch between files, first hunk drawn: median ${median(switches).toFixed(0)} ms, worst ${worst(switches).toFixed(0)} ms over ${switches.length} switches ` +
-      `(goal ${SWITCH_GOAL_MS} ms; ratio to goal ${(median(switches) / SWITCH_GOAL_MS).toFixed(2)})`,
+  report(
+    `switch between files, first hunk drawn: median ${median(switches).toFixed(0)} ms, worst ${worst(switches).toFixed(0)} ms over ${switches.length} switches`,
+    `median under ${SWITCH_GOAL_MS} ms`,
+    median(switches) < SWITCH_GOAL_MS,
   );
   console.log(`switch between files, scrolled to its end with all ${COMMENTS_PER_FILE} comment threads drawn: median ${median(complete).toFixed(0)} ms, worst ${worst(complete).toFixed(0)} ms`);
   console.log(`pull request #${number}; ${fake.requests.length} requests served by the fake`);

@@ -11,6 +11,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
 import { join } from "node:path";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
+
+const TOP_GOAL_MS = 300;
+const END_GOAL_MS = 1000;
 
 const RUNS = Number(process.argv[2] ?? 9);
 const SIZE = 1 << 20;
@@ -102,10 +106,12 @@ try {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const first = times.map((t) => t.first);
   const all = times.map((t) => t.all);
-  console.log(
+  report(
     `README of ${(readme.length / 1024).toFixed(0)} KiB (cut at 512 KiB) as Markdown: top of the document drawn in ${median(first).toFixed(0)} ms ` +
       `(slowest ${Math.max(...first).toFixed(0)}), its end drawn after jumping there in ${median(all).toFixed(0)} ms ` +
       `(slowest ${Math.max(...all).toFixed(0)}); median of ${RUNS} runs`,
+    `top drawn within ${TOP_GOAL_MS} ms, end within ${END_GOAL_MS} ms`,
+    median(first) <= TOP_GOAL_MS && median(all) <= END_GOAL_MS,
   );
 } finally {
   await app.quit();

@@ -19,6 +19,9 @@
 #include "lib/startup.hpp"
 #include "repo_watcher/repo_watcher.hpp"
 
+constexpr double kGoalAnswerMs = 50.0;
+constexpr double kGoalRatio = 3.0;
+
 using namespace dravelo;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -112,7 +115,11 @@ int main(int argc, char** argv) {
   std::printf("all folders registered:   %.1f ms, %zu watches%s\n", registered_ms, watched,
               registered ? "" : " (not finished)");
   std::printf("plain walk of the tree:   %.1f ms\n", walk_ms);
-  std::printf("ratio registration/walk:  %.2f\n", walk_ms > 0 ? registered_ms / walk_ms : 0.0);
+  const double ratio = walk_ms > 0 ? registered_ms / walk_ms : 0.0;
+  // Registering adds one inotify watch per folder to the same walk.
+  const bool met = registered && answer_ms <= kGoalAnswerMs && ratio <= kGoalRatio;
+  std::printf("ratio registration/walk:  %.2f (goal: answered within %.0f ms, registration at most %.0fx the walk) — %s\n",
+              ratio, kGoalAnswerMs, kGoalRatio, met ? "goal met" : "goal missed");
   fs::remove_all(base);
   return registered ? 0 : 1;
 }

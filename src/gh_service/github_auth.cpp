@@ -7,6 +7,7 @@
 #include "gh_service/github_api.hpp"
 #include "http/endpoints.hpp"
 #include "http/http_client.hpp"
+#include "lib/env_files.hpp"
 #include "platform/credential_store.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
@@ -49,6 +50,18 @@ DevicePollResponse read_device_poll(const strict::Value& v) {
   return {r.opt_text("access_token"), r.opt_text("error"), r.opt_text("error_description")};
 }
 
+// Any answer that names an error: an error answer of the device flow carries
+// none of the members of a successful one, whatever its status.
+struct DeviceError {
+  std::string error;
+  std::optional<std::string> error_description;
+};
+
+DeviceError read_device_error(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.text("error"), r.opt_text("error_description")};
+}
+
 std::string read_user_login(const strict::Value& v) { return strict::ObjectReader(v).text("login"); }
 
 // The stored token, read on a helper thread so the wait is bounded whatever
@@ -87,9 +100,14 @@ Result<std::optional<std::string>> fetch_github_login(const std::string& token) 
   return std::optional<std::string>(std::move(*login));
 }
 
-Result<json> device_start() {
+std::string device_error_text(const std::string& code, const std::optional<std::string>& description) {
+  if (description && !description->empty()) return "GitHub device auth failed: " + code + " \u2014 " + *description;
+  return "GitHub device auth failed: " + code;
+}
+
+Result<json> device_start(const std::filesystem::path& app_data_dir) {
   std::string client_id = github_client_id();
-  if (client_id.empty() || client_id == kClientIdPlaceholder) return err(kClientIdMissing);
+  if (client_id.empty() || client_id == kClientIdPlaceholder) return err(client_id_missing_text(app_data_dir));
 
   http::Request request("POST", Endpoints::current().github_web_base + "/login/device/code");
   request.header("Accept", "application/json");
@@ -101,14 +119,13 @@ Result<json> device_start() {
   if (!body.ok()) return std::move(body).take_error();
 
   auto decoded = strict::decode(*body, read_device_start);
-  if (!decoded.ok())
+  if (!decoded.ok()) {
+    auto reported = strict::decode(*body, read_device_error);
+    if (reported.ok()) return err(device_error_text(reported->error, reported->error_description));
     return err("Invalid response from GitHub device code endpoint (" + http::status_text(status) + "): " + *body);
-  const DeviceStartResponse& d = *decoded;
-  if (d.error) {
-    if (d.error_description && !d.error_description->empty())
-      return err("GitHub device auth failed: " + *d.error + " \u2014 " + *d.error_description);
-    return err("GitHub device auth failed: " + *d.error);
   }
+  const DeviceStartResponse& d = *decoded;
+  if (d.error) return err(device_error_text(*d.error, d.error_description));
   if (status < 200 || status > 299) return err("GitHub device auth HTTP " + http::status_text(status));
 
   json out = json::object();
@@ -132,9 +149,7 @@ Result<json> device_poll(AppState& state, const std::string& device_code) {
   if (poll->error) {
     if (*poll->error == "slow_down") return json{{"slowDown", true}};
     if (*poll->error == "authorization_pending") return json{{"pending", true}};
-    std::string text = *poll->error;
-    if (poll->error_description && !poll->error_description->empty()) text += ": " + *poll->error_description;
-    return json{{"error", text}};
+    return json{{"error", device_error_text(*poll->error, poll->error_description)}};
   }
   if (!poll->access_token) return json{{"pending", true}};
 

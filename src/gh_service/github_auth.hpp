@@ -1,6 +1,7 @@
 #pragma once
 // Device-flow sign-in (RFC 8628) and the stored GitHub token.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,6 @@ namespace dravelo::github {
 
 // 17 characters in the form of an OAuth client id; never a real application.
 inline constexpr const char* kClientIdPlaceholder = "Ov00000000000000x";
-inline constexpr const char* kClientIdMissing =
-    "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.";
 inline constexpr const char* kDeviceScope = "repo read:user notifications";
 inline constexpr const char* kDeviceGrantType = "urn:ietf:params:oauth:grant-type:device_code";
 
@@ -24,11 +23,16 @@ std::string github_client_id();
 // The login of the token's user; nothing when GitHub refuses the token.
 Result<std::optional<std::string>> fetch_github_login(const std::string& token);
 
+// The text of an error GitHub reports in a device-flow answer:
+// "GitHub device auth failed: <code>", then " — <description>" when one is given.
+std::string device_error_text(const std::string& code, const std::optional<std::string>& description);
+
 // Asks the web host for a device code: {deviceCode, expiresIn, interval,
-// userCode, verificationUri}.
-Result<json> device_start();
-// Polls once: {success}, {pending}, {slowDown} or {error}; on success the
-// token is stored and held in AppState.
+// userCode, verificationUri}. Without a client id the error names where this
+// build reads one from (a file in `app_data_dir` for a release build).
+Result<json> device_start(const std::filesystem::path& app_data_dir);
+// Polls once: {success}, {pending}, {slowDown} or {error: device_error_text};
+// on success the token is stored and held in AppState.
 Result<json> device_poll(AppState& state, const std::string& device_code);
 // Restores the stored token into AppState and looks its login up:
 // {username: login or null}. Never fails. A store that has not answered

@@ -119,7 +119,9 @@ FeedEvent read_feed_event(const strict::Value& v) {
   strict::ObjectReader r(v);
   FeedEvent e;
   e.id = r.text("id");
-  e.type = r.text("type");
+  // GitHub's schema allows a null type; such an event is listed with an empty
+  // one (and an empty summary).
+  e.type = r.opt_text("type").value_or("");
   e.created_at = r.text("created_at");
   auto actor = r.record("actor", read_actor);
   e.actor_login = actor.login;

@@ -40,7 +40,9 @@ PullRequestItem read_pull_request_item(const strict::Value& v) {
   item.number = r.u64("number");
   item.title = r.text("title");
   item.state = r.text("state");
-  item.user_login = r.record("user", read_login);
+  // GitHub sends a null author for a pull request whose account was deleted;
+  // the list still shows it, with an empty author.
+  item.user_login = r.opt_record("user", read_login).value_or("");
   item.html_url = r.text("html_url");
   return item;
 }
@@ -59,6 +61,7 @@ PullRequestDetail read_pull_request_detail(const strict::Value& v) {
   strict::ObjectReader r(v);
   PullRequestDetail pr;
   pr.number = r.u64("number");
+  pr.node_id = r.opt_text("node_id");
   pr.title = r.text("title");
   pr.body = r.opt_text("body");
   pr.html_url = r.text("html_url");

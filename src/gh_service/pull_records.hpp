@@ -41,6 +41,7 @@ struct PrLabel {
 
 struct PullRequestDetail {
   uint64_t number = 0;
+  std::optional<std::string> node_id;  // the GraphQL id
   std::string title;
   std::optional<std::string> body;
   std::string html_url;

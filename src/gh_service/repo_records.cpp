@@ -51,7 +51,8 @@ WorkflowRunItem read_workflow_run(const strict::Value& v) {
   WorkflowRunItem run;
   run.id = r.u64("id");
   run.name = r.opt_text("name");
-  run.status = r.text("status");
+  // GitHub's schema allows a null status; such a run is listed with an empty one.
+  run.status = r.opt_text("status").value_or("");
   run.conclusion = r.opt_text("conclusion");
   run.html_url = r.text("html_url");
   run.created_at = r.text("created_at");

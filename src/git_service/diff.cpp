@@ -1,5 +1,11 @@
 #include "git_service/diff.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "git_service/pathspec.hpp"
+
 #include "git_service/git_runner.hpp"
 #include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
@@ -21,39 +27,105 @@ Result<DiffKind> parse_diff_kind(std::string_view text) {
   return err("Unknown diff kind: " + std::string(text));
 }
 
-Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path& repo, std::string_view file,
-                                DiffKind kind, bool ignore_whitespace) {
+bool is_binary_patch(std::string_view patch) {
+  size_t pos = 0;
+  while (pos < patch.size()) {
+    size_t end = patch.find('\n', pos);
+    std::string_view line = patch.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (starts_with(line, "Binary files ") && line.size() >= 7 && line.substr(line.size() - 7) == " differ")
+      return true;
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return false;
+}
+
+namespace {
+
+// One Git diff run; exit status 0 and 1 are both answers.
+Result<std::string> run_diff(GitPathCache& cache, const std::filesystem::path& repo, std::vector<std::string> args) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, std::move(args), repo,
+                                                  GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  // 0: no difference; 1: differences. Anything else (or a signal) failed.
+  if (out.status != 0 && out.status != 1) return err(out.error_text());
+  // A no-index diff that could not read its input (an unreadable file) also
+  // exits with 1, but prints nothing on stdout: that is an error.
+  if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
+  return std::move(out.out);
+}
+
+std::vector<std::string> diff_start(bool ignore_whitespace) {
   std::vector<std::string> args{"diff"};
   if (ignore_whitespace) {
     args.emplace_back("-w");
     args.emplace_back("--ignore-cr-at-eol");
   }
+  return args;
+}
+
+// The untracked files inside an untracked folder, relative to the
+// repository, in Git's order.
+Result<std::vector<std::string>> untracked_inside(GitPathCache& cache, const std::filesystem::path& repo,
+                                                  const std::string& folder) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out, run_git(cache, {"ls-files", "-z", "--others", "--exclude-standard", "--", literal_pathspec(folder)},
+                             repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  if (!out.ok()) return err(out.error_text());
+  std::vector<std::string> files;
+  for (auto& f : split(out.out, '\0'))
+    if (!f.empty()) files.push_back(std::move(f));
+  return files;
+}
+
+}  // namespace
+
+Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path& repo, std::string_view file,
+                                DiffKind kind, bool ignore_whitespace) {
+  std::string text;
+  // A folder's patch counts as binary only when every file in it is.
+  std::optional<bool> all_binary;
   switch (kind) {
     case DiffKind::Staged:
-      args.insert(args.end(), {"--cached", "--", std::string(file)});
+    case DiffKind::Unstaged: {
+      std::vector<std::string> args = diff_start(ignore_whitespace);
+      if (kind == DiffKind::Staged) args.emplace_back("--cached");
+      std::string name(file);
+      struct stat st;
+      std::vector<std::string> paths = entry_paths(name, ::lstat((repo / name).c_str(), &st) == 0);
+      // Both sides of a rename, so Git pairs them up again.
+      if (paths.size() > 1) args.emplace_back("-M");
+      args.emplace_back("--");
+      for (const auto& p : paths) args.push_back(literal_pathspec(p));
+      DRAVELO_ASSIGN_OR_RETURN(text, run_diff(cache, repo, std::move(args)));
       break;
-    case DiffKind::Unstaged:
-      args.insert(args.end(), {"--", std::string(file)});
-      break;
+    }
     case DiffKind::Untracked: {
       // The file must lie inside the repository; the diff then runs there
       // with the relative name, so the patch reads "b/<file>" like any other.
       std::string relative = trim(file);
-      DRAVELO_TRY(resolve_repo_path(repo.string(), relative));
-      args.insert(args.end(), {"--no-index", "--", kNullDevice, relative});
+      DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path target, resolve_repo_path(repo.string(), relative));
+      std::error_code ec;
+      std::vector<std::string> files;
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec))) {
+        DRAVELO_ASSIGN_OR_RETURN(files, untracked_inside(cache, repo, relative));
+      } else {
+        files.push_back(relative);
+      }
+      for (const auto& f : files) {
+        std::vector<std::string> args = diff_start(ignore_whitespace);
+        args.insert(args.end(), {"--no-index", "--", kNullDevice, f});
+        DRAVELO_ASSIGN_OR_RETURN(std::string one, run_diff(cache, repo, std::move(args)));
+        all_binary = all_binary.value_or(true) && is_binary_patch(one);
+        text += one;
+      }
       break;
     }
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, std::move(args), repo));
-  // 0: no difference; 1: differences. Anything else (or a signal) failed.
-  if (out.status != 0 && out.status != 1) return err(out.error_text());
-  // A no-index diff that could not read its input (a folder, an unreadable
-  // file) also exits with 1, but prints nothing on stdout: that is an error.
-  if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
   FilePatch patch;
   // Patches are large: keep Git's bytes when they are valid UTF-8 already.
-  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
-  patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
+  patch.patch = is_valid_utf8_fast(text) ? std::move(text) : lossy_utf8(text);
+  patch.is_binary = all_binary ? *all_binary : is_binary_patch(patch.patch);
   return patch;
 }
 

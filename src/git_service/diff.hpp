@@ -22,14 +22,22 @@ Result<DiffKind> parse_diff_kind(std::string_view text);
 
 struct FilePatch {
   std::string patch;       // Git's output decoded with replacement, untrimmed
-  bool is_binary = false;  // the patch contains "Binary files"
+  bool is_binary = false;  // Git reported a binary file ("Binary files ... differ")
 };
+
+// Whether a patch holds Git's notice of a binary file: a line of its own
+// "Binary files <a> and <b> differ". Changed lines of a text file that merely
+// contain those words start with "+", "-" or " " and do not count.
+bool is_binary_patch(std::string_view patch);
 
 // The patch of `file` (relative to `repo`, which the caller has guarded).
 // With `ignore_whitespace`, changes of white space and of CR at line ends are
 // ignored. An untracked file is diffed against the null device from inside
 // the repository, so its patch names the file by its relative path and its
-// hunks can be staged.
+// hunks can be staged; an untracked folder ("docs/") gives the patches of
+// the untracked files inside it, one after another. A rename or copy entry
+// ("old -> new") is diffed over both paths with rename detection, so the
+// patch shows the similarity and the changed lines.
 Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path& repo, std::string_view file,
                                 DiffKind kind, bool ignore_whitespace);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -19,6 +20,8 @@ std::string GitOutput::error_text() const { return trim(lossy_utf8(err)); }
 std::string GitOutput::raw_error_text() const { return lossy_utf8(err); }
 
 namespace {
+
+std::atomic<long long> g_stall_limit_ms{60'000};
 
 // A candidate counts only when it is a regular file we may execute: a stray
 // folder or data file at a candidate position must not become "Git" for the
@@ -75,9 +78,6 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   spec.args = std::move(args);
   spec.cwd = cwd;
   spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
-  // File names are handed over as they are: "*", "?" and "[" in a name must
-  // never widen what add, reset, restore or clean act on.
-  spec.env_set["GIT_LITERAL_PATHSPECS"] = "1";
   // A server that stops sending ends a fetch, pull, push or clone after a
   // minute instead of holding its request forever. Added after any
   // configuration the user passes in the environment.
@@ -96,15 +96,53 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   return spec;
 }
 
-Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd) {
+Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd,
+                          const GitRunOptions& options) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(cache));
-  auto run = platform::run_process(git_process_spec(git, std::move(args), cwd));
-  if (!run.ok()) return err("Failed to run git: " + run.error());
+  platform::ProcessSpec spec = git_process_spec(git, std::move(args), cwd);
+  if (options.c_locale) {
+    spec.env_set["LC_ALL"] = "C";
+    spec.env_remove.emplace_back("LANGUAGE");
+  }
+  if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
+  std::chrono::milliseconds limit = network_stall_limit();
+  if (options.network) spec.inactivity_timeout = limit;
+  auto run = platform::run_process(spec);
+  if (!run.ok()) {
+    // The usual cause is a repository folder that was moved or deleted
+    // while it was open; say so rather than quoting the OS error.
+    std::error_code ec;
+    if (!cwd.empty() && !fs::is_directory(cwd, ec)) return err("Repository folder not found: " + cwd.string());
+    return err("Failed to run git: " + run.error());
+  }
+  if (run->stalled) return err(stall_text(limit));
   GitOutput output;
   output.out = std::move(run->out);
   output.err = std::move(run->err);
   output.status = run->exit_code;
   return output;
+}
+
+std::chrono::milliseconds network_stall_limit() { return std::chrono::milliseconds(g_stall_limit_ms.load()); }
+
+void set_network_stall_limit(std::chrono::milliseconds limit) { g_stall_limit_ms.store(limit.count()); }
+
+std::string stall_text(std::chrono::milliseconds limit) {
+  long long ms = limit.count();
+  std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  return "Git stopped: no response from the remote for " + span + ". Check the connection and try again.";
+}
+
+std::string without_progress(std::string_view text) {
+  std::string out;
+  for (const std::string& line : split_lines(text)) {
+    size_t cr = line.rfind('\r');
+    std::string_view kept = cr == std::string::npos ? std::string_view(line) : std::string_view(line).substr(cr + 1);
+    if (trim(kept).empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += kept;
+  }
+  return out;
 }
 
 void set_shipped_git_candidates(GitPathCache& cache, const std::optional<fs::path>& resource_dir,

@@ -2,6 +2,7 @@
 // Finding the Git program and running it. Every Git child of the host goes
 // through here: an argument vector (never a shell), no terminal, stdin from
 // /dev/null, GIT_TERMINAL_PROMPT=0, both outputs captured whole.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,9 +50,39 @@ Result<std::filesystem::path> resolve_git_path(GitPathCache& cache);
 platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
                                        const std::filesystem::path& cwd);
 
-// Finds Git and runs it to completion. Fails only when Git is not found
-// (kGitNotFoundText) or cannot be started ("Failed to run git: <OS text>").
-Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const std::filesystem::path& cwd);
+// How one Git child is run, beyond the fixed set-up.
+struct GitRunOptions {
+  // Git's messages in the C locale (LC_ALL=C, no LANGUAGE): for runs whose
+  // text the host parses or matches. Runs whose messages are only shown keep
+  // the user's language.
+  bool c_locale = false;
+  // A query that changes nothing: Git takes no optional locks
+  // (GIT_OPTIONAL_LOCKS=0), so a status refresh never holds index.lock while
+  // the user stages.
+  bool read_only = false;
+  // Talks to a remote: ended after network_stall_limit() without a byte on
+  // either output (callers pass --progress so that transfers count as
+  // activity), whatever the transport.
+  bool network = false;
+};
+
+// Finds Git and runs it to completion. Fails when Git is not found
+// (kGitNotFoundText), when the working folder does not exist
+// ("Repository folder not found: <path>"), when Git cannot be started
+// ("Failed to run git: <OS text>") and when a network run stalls
+// (stall_text()).
+Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const std::filesystem::path& cwd,
+                          const GitRunOptions& options = {});
+
+// How long a network run may go without output; one minute unless changed.
+std::chrono::milliseconds network_stall_limit();
+void set_network_stall_limit(std::chrono::milliseconds limit);
+// The error of a network run ended by the stall limit.
+std::string stall_text(std::chrono::milliseconds limit);
+
+// Git's output text rid of progress meters: each line keeps only what
+// follows its last carriage return, and blank lines go.
+std::string without_progress(std::string_view text);
 
 // The shipped-Git candidates searched after PATH, from the resource folder and
 // the executable's folder (either may be unknown). Replaces the stored list.

@@ -69,6 +69,8 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
       summary.untracked.push_back(std::move(path));
       continue;
     }
+    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D'))
+      summary.conflicted.push_back(path);
     if (x != ' ' && x != '?') summary.staged.push_back(path);
     if (y != ' ' && y != '?') summary.unstaged.push_back(path);
   }
@@ -76,7 +78,7 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
 }
 
 Result<GitStatusSummary> git_status(GitPathCache& cache, const std::filesystem::path& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, {"status", "-b", "--porcelain"}, repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, {"status", "-b", "--porcelain"}, repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   return parse_status_porcelain(out.out);
 }
 
@@ -86,6 +88,7 @@ ojson to_json(const GitStatusSummary& summary) {
   j["unstaged"] = summary.unstaged;
   j["untracked"] = summary.untracked;
   j["branch"] = summary.branch;
+  j["conflicted"] = summary.conflicted;
   return j;
 }
 

@@ -17,6 +17,10 @@ struct GitStatusSummary {
   std::vector<std::string> unstaged;   // work-tree column is neither " " nor "?"
   std::vector<std::string> untracked;  // "??" entries
   std::string branch;                  // empty when detached or unknown
+  // Unmerged entries (DD, AU, UD, UA, DU, AA, UU): files whose conflicts are
+  // not resolved yet. They also stand in `staged` and `unstaged`, as Git's
+  // two letters say; this list lets a view show them once, marked.
+  std::vector<std::string> conflicted;
 };
 
 // Parses porcelain v1 output with its "## " header. Quoted paths are
@@ -29,7 +33,7 @@ GitStatusSummary parse_status_porcelain(std::string_view output);
 // summary. Fails only when Git cannot be found or started.
 Result<GitStatusSummary> git_status(GitPathCache& cache, const std::filesystem::path& repo);
 
-// {"staged", "unstaged", "untracked", "branch"} in that order.
+// {"staged", "unstaged", "untracked", "branch", "conflicted"} in that order.
 ojson to_json(const GitStatusSummary& summary);
 
 }  // namespace dravelo

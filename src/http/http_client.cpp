@@ -179,6 +179,10 @@ class Transfer {
     return pump(deadline, [] { return false; });
   }
 
+  // Stops the transfer once the body grows past `bytes`.
+  void bound_body(std::optional<size_t> bytes) { max_body_ = bytes; }
+  bool body_overflowed() const { return overflowed_; }
+
   bool head_done() const { return head_done_; }
   bool finished() const { return finished_; }
   CURLcode result() const { return result_; }
@@ -239,8 +243,15 @@ class Transfer {
 
   static size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
-    self->data_.append(data, size * count);
-    return size * count;
+    size_t n = size * count;
+    if (self->max_body_ && n > *self->max_body_ - std::min(*self->max_body_, self->data_.size())) {
+      // Returning less than was given ends the transfer with an error.
+      self->overflowed_ = true;
+      self->data_.clear();
+      return 0;
+    }
+    self->data_.append(data, n);
+    return n;
   }
 
   CURLM* multi_;
@@ -253,10 +264,16 @@ class Transfer {
   int status_ = 0;
   std::vector<Header> headers_;
   std::string data_;
+  std::optional<size_t> max_body_;
+  bool overflowed_ = false;
 };
 
 std::string send_error_text(std::string_view url) {
   return "error sending request for url (" + std::string(url) + ")";
+}
+
+std::string body_too_large_text(size_t limit) {
+  return "response body is larger than " + std::to_string(limit) + " bytes";
 }
 
 std::string status_text(int code) {
@@ -350,6 +367,11 @@ Request& Request::limits(Limits limits) {
   return *this;
 }
 
+Request& Request::max_body_bytes(size_t bytes) {
+  max_body_ = bytes;
+  return *this;
+}
+
 Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
@@ -365,11 +387,22 @@ Result<std::string> Response::bytes() {
     if (!transfer_) {
       body_ = Result<std::string>(err(std::string(kDecodeError)));
     } else {
-      bool in_time = transfer_->wait_for_end(Clock::now() + body_limit_);
-      if (in_time && transfer_->finished() && transfer_->result() == CURLE_OK)
+      // A declared length past the bound is refused before anything is read.
+      bool declared_too_large = false;
+      if (auto length = header("content-length"); length && max_body_) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+        declared_too_large = end && *end == '\0' && !length->empty() && n > *max_body_;
+      }
+      bool in_time = declared_too_large || transfer_->wait_for_end(Clock::now() + body_limit_);
+      if (declared_too_large || transfer_->body_overflowed()) {
+        too_large_ = true;
+        body_ = Result<std::string>(err(body_too_large_text(*max_body_)));
+      } else if (in_time && transfer_->finished() && transfer_->result() == CURLE_OK) {
         body_ = Result<std::string>(transfer_->take_body());
-      else
+      } else {
         body_ = Result<std::string>(err(std::string(kDecodeError)));
+      }
       transfer_.reset();
     }
   }
@@ -398,6 +431,7 @@ Result<Response> send(const Request& request) {
 
   for (int hop = 0;; ++hop) {
     auto transfer = std::make_unique<Transfer>();
+    transfer->bound_body(request.body_bound());
     if (!transfer->start(method, url->url, headers, body)) return err(send_error_text(url->url));
     bool in_time = transfer->wait_for_head(deadline);
     if (!in_time || !transfer->head_done()) return err(send_error_text(url->url));
@@ -414,6 +448,7 @@ Result<Response> send(const Request& request) {
       response.headers_ = transfer->headers();
       response.final_url_ = url->url;
       response.body_limit_ = request.request_limits().body;
+      response.max_body_ = request.body_bound();
       response.transfer_ = std::move(transfer);
       return response;
     }

@@ -30,6 +30,8 @@ namespace dravelo::http {
 
 inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kDecodeError = "error decoding response body";
+// "response body is larger than <limit> bytes"
+std::string body_too_large_text(size_t limit);
 // "error sending request for url (<url>)"
 std::string send_error_text(std::string_view url);
 
@@ -67,12 +69,16 @@ class Request {
   // Raw body with its content type.
   Request& body(std::string content_type, std::string bytes);
   Request& limits(Limits limits);
+  // Refuses a response body larger than `bytes`: reading stops there and
+  // the body fails with body_too_large_text. Without it a body is unbounded.
+  Request& max_body_bytes(size_t bytes);
 
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   const std::vector<Header>& headers() const { return headers_; }
   const std::optional<std::string>& body_bytes() const { return body_; }
   const Limits& request_limits() const { return limits_; }
+  const std::optional<size_t>& body_bound() const { return max_body_; }
 
  private:
   std::string method_;
@@ -80,6 +86,7 @@ class Request {
   std::vector<Header> headers_;
   std::optional<std::string> body_;
   Limits limits_;
+  std::optional<size_t> max_body_;
 };
 
 // form_urlencoded encoding of one form field (space becomes "+").
@@ -102,8 +109,11 @@ class Response {
   const std::string& final_url() const { return final_url_; }
 
   // The whole body as bytes; "error decoding response body" when it cannot
-  // be read within the body limit. Reads once; later calls return the same.
+  // be read within the body limit, body_too_large_text when it is larger
+  // than the request's bound. Reads once; later calls return the same.
   Result<std::string> bytes();
+  // Whether the body was refused for being larger than the bound.
+  bool body_too_large() const { return too_large_; }
   // The body decoded as UTF-8 with invalid sequences replaced.
   Result<std::string> text();
   // The body parsed by the strict reader and handed to `decode`, which reads
@@ -127,6 +137,8 @@ class Response {
   std::unique_ptr<Transfer> transfer_;
   std::optional<Result<std::string>> body_;
   std::chrono::milliseconds body_limit_{30000};
+  std::optional<size_t> max_body_;
+  bool too_large_ = false;
 };
 
 // Sends the request and waits for the final response head.

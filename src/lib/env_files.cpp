@@ -104,17 +104,39 @@ EnvParse parse_env_text(std::string_view text) {
   return result;
 }
 
-std::vector<std::filesystem::path> builtin_env_candidates() {
-  std::vector<std::filesystem::path> out;
+bool development_build() {
 #ifdef DRAVELO_DEVELOPMENT_BUILD
-  std::filesystem::path src(DRAVELO_SOURCE_DIR);
-  out.push_back(src / "../../../.env");
-  out.push_back(src / "resources/oauth.env");
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::vector<std::filesystem::path> builtin_env_candidates_for(bool development,
+                                                              const std::filesystem::path& source_dir,
+                                                              const std::optional<std::filesystem::path>& current_dir) {
+  std::vector<std::filesystem::path> out;
+  if (!development) return out;
+  out.push_back(source_dir / "../../../.env");
+  out.push_back(source_dir / "resources/oauth.env");
+  if (current_dir) out.push_back(*current_dir / ".env");
+  return out;
+}
+
+std::vector<std::filesystem::path> builtin_env_candidates() {
+  if (!development_build()) return {};
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
-  if (!ec) out.push_back(cwd / ".env");
-#endif
-  return out;
+  return builtin_env_candidates_for(true, std::filesystem::path(DRAVELO_SOURCE_DIR),
+                                    ec ? std::nullopt : std::optional<std::filesystem::path>(cwd));
+}
+
+std::filesystem::path user_env_file(const std::filesystem::path& app_data_dir) { return app_data_dir / ".env"; }
+
+std::string client_id_missing_text(const std::filesystem::path& app_data_dir) {
+  if (development_build())
+    return "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.";
+  return "GITHUB_CLIENT_ID is not set. Add it to " + user_env_file(app_data_dir).string() + " and restart Dravelo.";
 }
 
 void load_env_file_list(const std::vector<std::filesystem::path>& candidates) {

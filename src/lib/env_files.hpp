@@ -2,6 +2,7 @@
 // Name-value pairs from environment files, loaded into the process
 // environment at start so later code reads them from there.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +20,26 @@ struct EnvParse {
 };
 EnvParse parse_env_text(std::string_view text);
 
-// The candidates read before any extra one: the development files (build
-// source folder and current folder) in development builds only.
+// True in development builds (configured with DRAVELO_DEVELOPMENT).
+bool development_build();
+
+// The candidates read before any extra one: the development files (the
+// source folder's and the current folder's) in a development build, none in
+// a release build, which never reads a file of the current folder.
+std::vector<std::filesystem::path> builtin_env_candidates_for(bool development,
+                                                              const std::filesystem::path& source_dir,
+                                                              const std::optional<std::filesystem::path>& current_dir);
+// The same for this build, its source folder and the current folder.
 std::vector<std::filesystem::path> builtin_env_candidates();
+
+// The file where a user of any build can put GITHUB_CLIENT_ID (and the other
+// names) besides the process environment: ".env" in the application-data
+// folder, read at every start.
+std::filesystem::path user_env_file(const std::filesystem::path& app_data_dir);
+
+// The sign-in error when no GitHub client id is set, naming where this build
+// reads one from.
+std::string client_id_missing_text(const std::filesystem::path& app_data_dir);
 
 // Reads each candidate that exists, in order, setting every pair in the
 // environment (later files win). Missing or unreadable files are skipped.

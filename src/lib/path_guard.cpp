@@ -69,6 +69,13 @@ bool in_linux_system_tree(std::string_view path) {
   return false;
 }
 
+// A path written the Windows way: a drive letter, or backslashes. Only such
+// a path can name a Windows system folder; on Linux "windows" is an
+// ordinary folder name (~/src/windows/app).
+bool is_windows_form(std::string_view path) {
+  return is_drive(path) || path.find('\\') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string rebuild_path_components(std::string_view path) {
@@ -102,10 +109,15 @@ std::string rebuild_path_components(std::string_view path) {
 
 Result<std::string> validate_user_path(std::string_view path) {
   std::string rebuilt = rebuild_path_components(path);
-  if (rebuilt.find("..") != std::string::npos) return err("Path must not contain .. segments");
-  std::string lower = ascii_lower(rebuilt);
-  for (const char* pattern : {"\\windows\\", "\\program files\\", "\\program files (x86)\\"}) {
-    if (lower.find(pattern) != std::string::npos) return err("Path is in a blocked system directory");
+  // Only a whole ".." component climbs out of a folder; a name such as
+  // "my..repo" is an ordinary name.
+  for (const auto& part : split(rebuilt, '\\'))
+    if (part == "..") return err("Path must not contain .. segments");
+  if (is_windows_form(path)) {
+    std::string lower = ascii_lower(rebuilt);
+    for (const char* pattern : {"\\windows\\", "\\program files\\", "\\program files (x86)\\"}) {
+      if (lower.find(pattern) != std::string::npos) return err("Path is in a blocked system directory");
+    }
   }
   if (in_linux_system_tree(path)) return err("Path is in a blocked system directory");
   return std::string(path);

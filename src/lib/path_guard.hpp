@@ -14,10 +14,12 @@ namespace dravelo {
 // trailing separator disappear. Pure text; works for both path forms.
 std::string rebuild_path_components(std::string_view path);
 
-// Refuses ".." anywhere ("Path must not contain .. segments") and paths in
-// system folders ("Path is in a blocked system directory"): the Windows
-// folders anywhere in the text, and the Linux system trees as prefixes of an
-// absolute path. Returns the caller's text unchanged otherwise.
+// Refuses a ".." component ("Path must not contain .. segments"; a name
+// such as "my..repo" passes) and paths in system folders ("Path is in a
+// blocked system directory"): the Windows folders anywhere in a path written
+// the Windows way (drive letter or backslashes), and the Linux system trees
+// as prefixes of an absolute path. Returns the caller's text unchanged
+// otherwise.
 Result<std::string> validate_user_path(std::string_view path);
 
 // No path: the process's current folder (not guarded). A path: as above.

@@ -3,16 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
+#include <list>
+#include <vector>
 
 #include "lib/runtime.hpp"
 #include "support/files.hpp"
@@ -25,25 +25,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRequestLimit = 8192;
-constexpr int kMaxConnections = 32;
+using Clock = std::chrono::steady_clock;
 
-// Compares without stopping at the first difference.
-bool equal_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
+constexpr size_t kRequestLimit = 8192;
+
+// Compares two texts in time that depends on neither's content nor on the
+// length of the secret one: both are hashed first, and the digests (always
+// the same size) are compared without stopping at the first difference.
+bool equal_constant_time(std::string_view given, std::string_view expected) {
+  unsigned char a[crypto_generichash_BYTES];
+  unsigned char b[crypto_generichash_BYTES];
+  crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(given.data()), given.size(), nullptr, 0);
+  crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(expected.data()), expected.size(), nullptr,
+                     0);
+  return sodium_memcmp(a, b, sizeof a) == 0;
 }
 
-bool authorised(std::string_view request, const std::string& token) {
-  constexpr std::string_view kPrefix = "Authorization: Bearer ";
-  bool found = false;
-  for (size_t pos = request.find(kPrefix); pos != std::string_view::npos; pos = request.find(kPrefix, pos + 1)) {
-    std::string_view rest = request.substr(pos + kPrefix.size());
-    if (rest.size() >= token.size() && equal_constant_time(rest.substr(0, token.size()), token)) found = true;
-  }
-  return found && !token.empty();
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 std::string error_body(std::string_view text) { return dump_json(json{{"error", std::string(text)}}); }
@@ -60,44 +61,58 @@ Answer catalog_answer(const EndpointConfig& config) {
   return {200, *text};
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// One client connection: its request while it arrives, then its answer
+// while it is sent. Every connection is non-blocking.
+struct Connection {
+  int fd = -1;
+  bool answering = false;
+  std::string data;  // the request so far, then the answer
+  size_t sent = 0;
+  Clock::time_point deadline;
+};
+
+bool request_complete(const std::string& data) {
+  return data.size() >= kRequestLimit || data.find("\r\n\r\n") != std::string::npos;
 }
 
-// Reads the request: until the blank line that ends the head, 8192 bytes,
-// the end of the stream or the time limit, whichever comes first.
-std::string read_request(int fd, std::chrono::milliseconds limit) {
-  std::string data;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[kRequestLimit];
-  while (data.size() < kRequestLimit && data.find("\r\n\r\n") == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) break;
-    ssize_t n = ::recv(fd, buf, kRequestLimit - data.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<size_t>(n));
+// Closes a connection; input the server never read is discarded first, so
+// the close does not turn into a reset that could destroy the answer the
+// client has not read yet.
+void close_connection(Connection& c) {
+  char buf[4096];
+  while (::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
   }
-  return data;
+  ::close(c.fd);
+  c.fd = -1;
 }
 
 }  // namespace
 
-struct AgentEndpoint::Workers {
-  std::mutex mu;
-  std::condition_variable cv;
-  int active = 0;
-};
+bool authorised(std::string_view request, std::string_view token) {
+  if (token.empty()) return false;
+  // The head's lines after the request line, up to the blank line; a line
+  // the request did not finish (cut at the size limit) is not looked at.
+  size_t pos = request.find('\n');
+  if (pos == std::string_view::npos) return false;
+  ++pos;
+  const std::string expected = "Bearer " + std::string(token);
+  int seen = 0;
+  bool matches = false;
+  for (;;) {
+    size_t end = request.find('\n', pos);
+    if (end == std::string_view::npos) break;
+    std::string_view line = request.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.substr(0, colon) != "Authorization") continue;
+    ++seen;
+    matches = equal_constant_time(trim_blanks(line.substr(colon + 1)), expected);
+  }
+  // Two Authorization headers are refused whatever they hold.
+  return seen == 1 && matches;
+}
 
 fs::path development_catalog() {
   // <source>/src/mcp_server/agent_endpoint.cpp -> <source>/resources/marketplace
@@ -124,10 +139,11 @@ std::string format_response(const Answer& answer) {
 }
 
 Result<std::unique_ptr<AgentEndpoint>> AgentEndpoint::start(EndpointConfig config) {
+  if (sodium_init() < 0) return err(std::string("cannot initialise the token check"));
   std::unique_ptr<AgentEndpoint> ep(new AgentEndpoint());
   ep->config_ = std::move(config);
-  ep->workers_ = std::make_shared<Workers>();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ep->config_.max_connections == 0) ep->config_.max_connections = 1;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return err(os_error_text(errno));
   ep->listen_fd_ = fd;
   sockaddr_in addr{};
@@ -153,57 +169,115 @@ Result<std::unique_ptr<AgentEndpoint>> AgentEndpoint::start(EndpointConfig confi
 }
 
 AgentEndpoint::~AgentEndpoint() {
-  stopping_ = true;
   if (wake_fd_ >= 0) {
     uint64_t one = 1;
     (void)::write(wake_fd_, &one, sizeof one);
   }
   if (thread_ && thread_->joinable()) thread_->join();
-  {
-    std::unique_lock<std::mutex> lock(workers_->mu);
-    workers_->cv.wait(lock, [&] { return workers_->active == 0; });
-  }
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 void AgentEndpoint::serve() {
-  while (!stopping_) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int rc = ::poll(fds, 2, -1);
+  // Oldest first: a new connection beyond the limit displaces the front.
+  std::list<Connection> conns;
+  std::vector<pollfd> fds;
+  std::vector<std::list<Connection>::iterator> polled;
+  for (;;) {
+    auto now = Clock::now();
+    // Connections past their time are dropped without an answer.
+    for (auto it = conns.begin(); it != conns.end();) {
+      if (it->deadline <= now) {
+        close_connection(*it);
+        it = conns.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    int timeout = -1;
+    for (const auto& c : conns) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      int ms = static_cast<int>(std::clamp<long long>(left, 1, 60000));
+      if (timeout < 0 || ms < timeout) timeout = ms;
+    }
+
+    fds.clear();
+    polled.clear();
+    fds.push_back({wake_fd_, POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+      fds.push_back({it->fd, static_cast<short>(it->answering ? POLLOUT : POLLIN), 0});
+      polled.push_back(it);
+    }
+    int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) continue;  // a failed accept is ignored
-    {
-      // Connections are served side by side, up to a bound, so a slow client
-      // never holds up the others.
-      std::unique_lock<std::mutex> lock(workers_->mu);
-      workers_->cv.wait(lock, [&] { return workers_->active < kMaxConnections; });
-      ++workers_->active;
-    }
-    std::thread([this, conn, workers = workers_] {
-      handle(conn);
-      std::lock_guard<std::mutex> lock(workers->mu);
-      --workers->active;
-      workers->cv.notify_all();
-    }).detach();
-  }
-}
+    if (fds[0].revents) break;
 
-void AgentEndpoint::handle(int fd) {
-  // A client that stops reading cannot hold its connection open for ever.
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(config_.read_limit.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((config_.read_limit.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  std::string request = read_request(fd, config_.read_limit);
-  if (!request.empty()) (void)write_all(fd, format_response(route_request(request, config_)));
-  ::close(fd);
+    for (size_t i = 0; i < polled.size(); ++i) {
+      short revents = fds[i + 2].revents;
+      if (!revents) continue;
+      Connection& c = *polled[i];
+      bool done = false;
+      if (!c.answering) {
+        char buf[kRequestLimit];
+        ssize_t n = ::recv(c.fd, buf, kRequestLimit - c.data.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n > 0) c.data.append(buf, static_cast<size_t>(n));
+        if (n > 0 && !request_complete(c.data)) continue;
+        if (n < 0 || c.data.empty()) {
+          // A failed read, or closed before sending anything: no answer.
+          done = true;
+        } else {
+          c.data = format_response(route_request(c.data, config_));
+          c.sent = 0;
+          c.answering = true;
+          c.deadline = Clock::now() + config_.read_limit;
+          revents = POLLOUT;
+        }
+      }
+      if (c.answering && !done && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+        while (c.sent < c.data.size()) {
+          ssize_t n = ::send(c.fd, c.data.data() + c.sent, c.data.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EAGAIN) break;
+          if (n <= 0) {
+            // A failed write is not reported; the connection is closed.
+            c.sent = c.data.size();
+            break;
+          }
+          c.sent += static_cast<size_t>(n);
+        }
+        done = c.sent >= c.data.size();
+      }
+      if (done) {
+        close_connection(c);
+        conns.erase(polled[i]);
+      }
+    }
+
+    if (fds[1].revents & POLLIN) {
+      for (;;) {
+        int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (conn < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          break;  // nothing more to accept now; other failures are ignored
+        }
+        if (conns.size() >= config_.max_connections) {
+          // The longest-waiting unfinished request makes way; an answer
+          // being sent is left to finish.
+          auto victim = std::find_if(conns.begin(), conns.end(), [](const Connection& c) { return !c.answering; });
+          if (victim == conns.end()) victim = conns.begin();
+          close_connection(*victim);
+          conns.erase(victim);
+        }
+        conns.push_back(Connection{conn, false, {}, 0, Clock::now() + config_.read_limit});
+      }
+    }
+  }
+  for (auto& c : conns) close_connection(c);
 }
 
 void start_mcp_server(const AppState& state, const AppHandle& app,

@@ -1,12 +1,16 @@
 #pragma once
 // The local agent endpoint: plain HTTP/1.1 on 127.0.0.1 through which agent
 // tools of the same user read the repository list and the plug-in catalog.
-// Every request needs "Authorization: Bearer <token>"; the port and token
-// are published in "mcp-token.txt" (0600) in the application-data folder.
+// Every request needs an "Authorization" header whose value is exactly
+// "Bearer <token>"; the port and token are published in "mcp-token.txt"
+// (0600) in the application-data folder.
 //
 // The wire behaviour is deliberately minimal and fixed: substring routing,
 // one request per connection, the reason phrase "OK" for every status.
-#include <atomic>
+//
+// One thread serves every connection through poll: a connection is answered
+// as soon as its request head is complete, so clients that connect and send
+// nothing (or send slowly) never delay one that sends a whole request.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,10 +31,18 @@ struct EndpointConfig {
   std::string token;                             // the bearer token
   std::optional<std::filesystem::path> resource_dir;  // bundled resources, if known
   std::filesystem::path dev_catalog;             // the source tree's catalog
-  // How long one connection may take to send its request; a silent client
-  // is dropped after this, and never holds up other clients meanwhile.
+  // How long one connection may take to send its request, and again to take
+  // its answer; a silent client is dropped after this, and never holds up
+  // other clients meanwhile.
   std::chrono::milliseconds read_limit{5000};
+  // Connections kept open at once; when one more arrives, the one that has
+  // waited longest without completing its request is dropped for it.
+  size_t max_connections = 256;
 };
+
+// Whether the request's head carries exactly one "Authorization" header
+// whose value is "Bearer " followed by the token; compared in constant time.
+bool authorised(std::string_view request, std::string_view token);
 
 // The answer to one request's bytes (status and JSON body); pure routing.
 struct Answer {
@@ -55,15 +67,11 @@ class AgentEndpoint {
  private:
   AgentEndpoint() = default;
   void serve();
-  void handle(int fd);
 
   EndpointConfig config_;
   int listen_fd_ = -1;
-  int wake_fd_ = -1;  // eventfd that ends the accept loop
+  int wake_fd_ = -1;  // eventfd that ends the serving loop
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  struct Workers;
-  std::shared_ptr<Workers> workers_;
   std::unique_ptr<std::thread> thread_;
 };
 

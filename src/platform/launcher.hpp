@@ -16,6 +16,10 @@ namespace dravelo::platform {
 // Texts of this platform that stand for messages naming Windows programs.
 inline constexpr const char* kTerminalNotFoundPrefix = "Terminal not found: ";
 inline constexpr const char* kShellLaunchFailedPrefix = "Failed to launch terminal: ";
+// Labels of the two built-in tools whose script runs in Bash at the repository
+// (in a terminal window here; in WSL on Windows).
+inline constexpr const char* kShellToolLabel = "Open in Bash";
+inline constexpr const char* kRozuzuShellToolLabel = "Open in Bash (Rozuzu)";
 
 // Opens a web address with the desktop's default handler (GIO), else with
 // xdg-open. The URL is one argument, never parsed by a shell.

@@ -149,6 +149,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
 
   auto deadline = spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout
                                : std::chrono::steady_clock::time_point::max();
+  auto last_output = std::chrono::steady_clock::now();
   char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     pollfd fds[3];
@@ -158,14 +159,26 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
     if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
     int wait_ms = -1;
+    auto now = std::chrono::steady_clock::now();
     if (spec.timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) {
         result.timed_out = true;
         kill_process_group(pid);
         break;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    }
+    if (spec.inactivity_timeout) {
+      auto quiet_left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(last_output + *spec.inactivity_timeout - now);
+      if (quiet_left.count() <= 0) {
+        result.stalled = true;
+        kill_process_group(pid);
+        break;
+      }
+      int quiet_ms = static_cast<int>(std::min<long long>(quiet_left.count(), 1 << 30));
+      wait_ms = wait_ms < 0 ? quiet_ms : std::min(wait_ms, quiet_ms);
     }
     int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (rc < 0) {
@@ -175,6 +188,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     auto drain = [&](Fd& fd, std::string& sink) {
       ssize_t r = ::read(fd.fd, buf, sizeof buf);
       if (r > 0) {
+        last_output = std::chrono::steady_clock::now();
         size_t keep = sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -203,7 +217,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   }
   // Both outputs closed while input was still pending: the child will never
   // read the rest.
-  if (in_w.fd >= 0 && in_off < input.size() && !result.timed_out) {
+  if (in_w.fd >= 0 && in_off < input.size() && !result.timed_out && !result.stalled) {
     result.stdin_broken = true;
     result.stdin_errno = EPIPE;
   }

@@ -25,6 +25,9 @@ struct ProcessSpec {
   bool no_console = true;
   // Kills the child (and its process group) when it runs longer than this.
   std::optional<std::chrono::milliseconds> timeout;
+  // Kills the child (and its process group) when neither of its outputs has
+  // produced a byte for this long (a stalled network peer).
+  std::optional<std::chrono::milliseconds> inactivity_timeout;
   // Largest amount kept of each output; the rest is read and dropped.
   size_t max_output = size_t(1) << 30;
 };
@@ -33,6 +36,7 @@ struct ProcessOutput {
   int exit_code = -1;      // exit status, or -1 when ended by a signal
   int term_signal = 0;     // the signal that ended it, if any
   bool timed_out = false;
+  bool stalled = false;    // ended for lack of output (inactivity_timeout)
   std::string out;         // raw bytes of standard output
   std::string err;         // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input

@@ -27,31 +27,41 @@ Result<std::shared_ptr<PtySession>> PtySession::start(std::unique_ptr<platform::
 
 PtySession::~PtySession() { kill(); }
 
-void PtySession::attach() {
-  std::lock_guard<std::mutex> lock(state_mu_);
-  if (attached_) return;
-  attached_ = true;
-  state_cv_.notify_all();
-}
-
 Status PtySession::write(std::string_view data) {
-  attach();
   std::lock_guard<std::mutex> lock(write_mu_);
   return pty_->write_all(data);
 }
 
-Status PtySession::resize(uint16_t cols, uint16_t rows) {
-  attach();
-  return pty_->resize(rows, cols);
+Status PtySession::resize(uint16_t cols, uint16_t rows) { return pty_->resize(rows, cols); }
+
+void PtySession::subscribe(OutputSink sink) {
+  std::lock_guard<std::mutex> lock(sink_mu_);
+  sink_ = std::move(sink);
+  if (!sink_) return;
+  std::deque<std::string> kept;
+  kept.swap(early_);
+  early_bytes_ = 0;
+  for (auto& text : kept) sink_(text);
+}
+
+void PtySession::deliver(std::string text) {
+  std::lock_guard<std::mutex> lock(sink_mu_);
+  if (sink_) {
+    sink_(text);
+    return;
+  }
+  early_bytes_ += text.size();
+  early_.push_back(std::move(text));
+  // The newest output matters most on a terminal: the oldest goes first, but
+  // the chunk just read always stays.
+  while (early_bytes_ > kEarlyOutputLimit && early_.size() > 1) {
+    early_bytes_ -= early_.front().size();
+    early_.pop_front();
+  }
 }
 
 void PtySession::kill() {
   std::lock_guard<std::mutex> lock(kill_mu_);
-  {
-    std::lock_guard<std::mutex> state(state_mu_);
-    stopping_ = true;
-    state_cv_.notify_all();
-  }
   pty_->stop();
   pty_->terminate();
   if (reader_.joinable()) reader_.join();
@@ -68,10 +78,6 @@ bool PtySession::wait_reader_finished(std::chrono::milliseconds limit) const {
 }
 
 void PtySession::reader_loop() {
-  {
-    std::unique_lock<std::mutex> lock(state_mu_);
-    state_cv_.wait(lock, [this] { return attached_ || stopping_; });
-  }
   Utf8StreamDecoder decoder;
   std::string chunk;
   chunk.reserve(kChunk);
@@ -86,10 +92,10 @@ void PtySession::reader_loop() {
     }
     std::string text = decoder.feed(chunk);
     // A read that completes no character sends nothing.
-    if (!text.empty()) sink_(text);
+    if (!text.empty()) deliver(std::move(text));
   }
   // Bytes of a character the output never finished.
-  if (ended && decoder.pending() > 0) sink_(decoder.finish());
+  if (ended && decoder.pending() > 0) deliver(decoder.finish());
   std::lock_guard<std::mutex> lock(state_mu_);
   reader_done_ = true;
   state_cv_.notify_all();

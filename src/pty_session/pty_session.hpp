@@ -3,13 +3,14 @@
 // page sends, and a reader thread that hands the shell's output on, decoded
 // as UTF-8, in chunks of at most 4096 bytes.
 //
-// Output is read only once the page has attached to the session, which it
-// does with its first write or resize (it resizes as soon as the new tab is
-// shown). Until then the output waits in the terminal, so a first prompt
-// written before the page listens for the session is not lost.
+// The reader starts with the session. Until a sink subscribes, what the
+// shell prints is kept (the newest kEarlyOutputLimit bytes of it) and handed
+// to the sink first when it subscribes, so a first prompt is never lost and
+// no client has to write or resize before it sees output.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,15 @@ class PtySession {
   // Receives each decoded chunk, on the reader thread.
   using OutputSink = std::function<void(const std::string& text)>;
 
+  // Output kept for a sink that has not subscribed yet; beyond it the oldest
+  // chunks are dropped.
+  static constexpr size_t kEarlyOutputLimit = 1 << 20;
+
   // Takes a terminal whose shell has started and starts its reader thread.
-  static Result<std::shared_ptr<PtySession>> start(std::unique_ptr<platform::PtyProcess> pty, OutputSink sink);
+  // With a sink, output goes to it from the start; without one it is kept
+  // until `subscribe`.
+  static Result<std::shared_ptr<PtySession>> start(std::unique_ptr<platform::PtyProcess> pty,
+                                                   OutputSink sink = nullptr);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -36,6 +44,9 @@ class PtySession {
   // Writes the bytes to the shell's input. Writes of one session follow one
   // another; a write the shell does not take up holds only this session.
   Status write(std::string_view data);
+  // Hands the kept output to `sink`, then every later chunk as it is read.
+  // A later subscribe replaces the sink.
+  void subscribe(OutputSink sink);
   Status resize(uint16_t cols, uint16_t rows);
 
   // Ends the shell and everything left of its terminal session, wakes and
@@ -51,17 +62,20 @@ class PtySession {
 
  private:
   PtySession(std::unique_ptr<platform::PtyProcess> pty, OutputSink sink);
-  void attach();
   void reader_loop();
+  void deliver(std::string text);
 
   std::unique_ptr<platform::PtyProcess> pty_;
-  OutputSink sink_;
   std::mutex write_mu_;
   std::mutex kill_mu_;
+  // Guards the sink and the kept output; held while a chunk is handed on, so
+  // chunks reach a sink in the order they were read.
+  std::mutex sink_mu_;
+  OutputSink sink_;
+  std::deque<std::string> early_;
+  size_t early_bytes_ = 0;
   mutable std::mutex state_mu_;
   mutable std::condition_variable state_cv_;
-  bool attached_ = false;
-  bool stopping_ = false;
   bool reader_done_ = false;
   std::thread reader_;
 };

@@ -129,6 +129,9 @@ TEST_F(AgentEndpointTest, RoutesWithAndWithoutTheToken) {
       {"/health", "authorization: Bearer " + config.token + "\r\n", response(401, R"({"error":"unauthorized"})")},
       {"/health", "Authorization: Bearer wrong\r\n", response(401, R"({"error":"unauthorized"})")},
       {"/health", "Authorization: Bearer " + config.token.substr(0, 35) + "\r\n", response(401, R"({"error":"unauthorized"})")},
+      {"/health", "Authorization: Bearer " + config.token + "x\r\n", response(401, R"({"error":"unauthorized"})")},
+      {"/health?Authorization: Bearer " + config.token, "", response(401, R"({"error":"unauthorized"})")},
+      {"/health", "Authorization:  Bearer " + config.token + " \t\r\n", response(200, R"({"status":"ok"})")},
       {"/health", auth(), response(200, R"({"status":"ok"})")},
       {"/api/repos", auth(), response(200, repos)},
       {"/api/repos?x=1", auth(), response(200, repos)},
@@ -157,20 +160,60 @@ TEST_F(AgentEndpointTest, MissingFiles) {
   EXPECT_EQ(get("/api/repos", auth()), response(200, R"({"repos":[]})"));
 }
 
-TEST_F(AgentEndpointTest, SilentClientsDoNotHoldUpOthers) {
-  config.read_limit = 30s;
+// True when the server has neither answered nor closed the connection.
+bool still_waiting(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+TEST_F(AgentEndpointTest, IdleAndSlowClientsDoNotHoldUpOthers) {
+  // Far beyond any wait below: an idle client is never cut off during the test.
+  config.read_limit = 600s;
   start();
-  int silent = connect_to(endpoint->port());
-  ASSERT_GE(silent, 0);
-  // Served at once although the silent client is still connected.
-  auto begin = std::chrono::steady_clock::now();
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_to(endpoint->port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // A slow client has sent part of its head and stalls.
+  int slow = connect_to(endpoint->port());
+  std::string part = "GET /health HTTP/1.1\r\n" + auth();
+  ::send(slow, part.data(), part.size(), MSG_NOSIGNAL);
+
+  // A whole request is answered while every other client still waits, long
+  // before their time limit could have released anything.
   EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_EQ(get("/api/repos", auth()), response(200, R"({"repos":[]})"));
+  for (int fd : idle) EXPECT_TRUE(still_waiting(fd));
+  EXPECT_TRUE(still_waiting(slow));
+
+  // The slow client finishes its request and gets its answer.
+  ::send(slow, "\r\n", 2, MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(slow), response(200, R"({"status":"ok"})"));
+  ::close(slow);
   // A client that closes without sending gets nothing; the next is served.
   int closer = connect_to(endpoint->port());
   ::close(closer);
   EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
-  ::close(silent);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(AgentEndpointTest, ConnectionsBeyondTheLimitDisplaceTheLongestWaiting) {
+  config.read_limit = 600s;
+  config.max_connections = 8;
+  start();
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    int fd = connect_to(endpoint->port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // Served although the table of connections is full of idle ones.
+  EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
+  // The first idle clients were closed without an answer to make room.
+  EXPECT_EQ(read_all(idle.front()), "");
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(AgentEndpointTest, SilentClientIsCutOffAfterTheTimeLimit) {
@@ -219,6 +262,37 @@ TEST(AgentStartUp, AnAgentToolReadsTheTokenFileAndListsRepositories) {
   json repos = json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
   EXPECT_EQ(repos["repos"][0]["path"], "/home/me/project");
   EXPECT_EQ(round_trip(*port, "GET /api/repos HTTP/1.1\r\n\r\n"), response(401, R"({"error":"unauthorized"})"));
+}
+
+TEST(AgentRouting, OnlyOneExactAuthorizationHeaderCounts) {
+  const std::string t = "0d7f5d2a-8f35-4a8e-9d1a-2f6e3b7c9a10";
+  struct Case {
+    std::string request;
+    bool allowed;
+  } cases[] = {
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\n\r\n", true},
+      {"GET /health HTTP/1.1\nAuthorization: Bearer " + t + "\n\n", true},
+      {"GET /health HTTP/1.1\r\nHost: x\r\nAuthorization:Bearer " + t + "\r\n\r\n", true},
+      // Anything around the token, or the token anywhere but that header.
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "extra\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + ", Bearer x\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer  " + t + "\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nAuthorization: bearer " + t + "\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nauthorization: Bearer " + t + "\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nX-Authorization: Bearer " + t + "\r\n\r\n", false},
+      {"GET /health HTTP/1.1\r\nX-Note: Authorization: Bearer " + t + "\r\n\r\n", false},
+      {"GET /health?Authorization: Bearer " + t + " HTTP/1.1\r\n\r\n", false},
+      {"Authorization: Bearer " + t + "\r\n\r\n", false},
+      // After the blank line the head is over; an unfinished line is not read.
+      {"GET /health HTTP/1.1\r\n\r\nAuthorization: Bearer " + t + "\r\n", false},
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t, false},
+      // Two Authorization headers are refused, even if one is right.
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\nAuthorization: Bearer " + t + "\r\n\r\n",
+       false},
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer x\r\nAuthorization: Bearer " + t + "\r\n\r\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mcp::authorised(c.request, t), c.allowed) << c.request;
+  EXPECT_FALSE(mcp::authorised("GET / HTTP/1.1\r\nAuthorization: Bearer \r\n\r\n", ""));
 }
 
 TEST(AgentRouting, BundledCatalogFirstThenDevelopmentCatalog) {

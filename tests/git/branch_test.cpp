@@ -108,7 +108,9 @@ TEST(BranchDelete, ChecksComeBeforeGit) {
             "Refusing to delete protected branch 'current'");
   EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", "MAIN"}}),
             "Refusing to delete protected branch 'MAIN'");
-  for (const auto& call : stub.calls()) EXPECT_EQ(call[0], "branch") << call.size();
+  // Only the queries ran.
+  for (const auto& call : stub.calls())
+    EXPECT_TRUE(call[0] == "for-each-ref" || (call[0] == "branch" && call[1] == "--show-current")) << call[0];
   EXPECT_EQ(trim(repo.git({"branch", "--list", "main"})), "main");
 }
 

@@ -200,7 +200,7 @@ TEST(LogCommand, ArgumentLists) {
             (std::vector<Args>{{"log", "--graph", "--decorate", "-n50", "--date=short", fmt},
                                {"log", "--graph", "--decorate", "-n2000", "--date=short", fmt},
                                {"log", "--graph", "--decorate", "-n7", "--date=short", fmt, "--end-of-options", "a..b",
-                                "--", "x/y"}}));
+                                "--", ":(literal)x/y"}}));
 }
 
 TEST(LogCommand, MergeHistoryCarriesGraphLines) {

@@ -70,12 +70,17 @@ TEST(DiffCommand, RefusalsRunNoGit) {
   EXPECT_TRUE(stub.calls().empty());
 }
 
-TEST(DiffCommand, UntrackedFolderIsAnErrorNotAnEmptyPatch) {
+TEST(DiffCommand, UntrackedFolderGivesTheFilesInside) {
   GitRepo repo;
   repo.write("dir/inner.txt", "x\n");
+  repo.write("dir/pic.bin", std::string("\0\1\2", 3));
   Host host;
-  std::string e = invoke_err(host, "git_diff", {{"path", repo.str()}, {"file", "dir/"}, {"kind", "untracked"}});
-  EXPECT_FALSE(e.empty());
+  json d = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "dir/"}, {"kind", "untracked"}});
+  EXPECT_NE(d["patch"].get<std::string>().find("+++ b/dir/inner.txt\n@@ -0,0 +1 @@\n+x\n"), std::string::npos) << d;
+  // One text file among them keeps the folder's patch readable.
+  EXPECT_EQ(d["isBinary"], false);
+  json bin = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "dir/pic.bin"}, {"kind", "untracked"}});
+  EXPECT_EQ(bin["isBinary"], true);
 }
 
 TEST(DiffCommand, BinaryAndWhiteSpace) {
@@ -91,8 +96,8 @@ TEST(DiffCommand, BinaryAndWhiteSpace) {
   json bin = diff(host, repo, "bin.dat", "unstaged");
   EXPECT_EQ(bin["isBinary"], true);
   EXPECT_NE(bin["patch"].get<std::string>().find("Binary files"), std::string::npos);
-  // Text that merely mentions the words counts as binary too.
-  EXPECT_EQ(diff(host, repo, "words.txt", "unstaged")["isBinary"], true);
+  // Text that merely mentions the words is still text.
+  EXPECT_EQ(diff(host, repo, "words.txt", "unstaged")["isBinary"], false);
   EXPECT_NE(diff(host, repo, "crlf.txt", "unstaged")["patch"], "");
   EXPECT_EQ(diff(host, repo, "crlf.txt", "unstaged", true)["patch"], "");
 }
@@ -146,7 +151,8 @@ TEST(ShowCommand, ArgumentChecksInOrder) {
   // Relative forms that are not absolute reach Git after "--".
   host.invoke("git_show", {{"path", repo.str()}, {"sha", "abcd"}, {"file", " \\x "}});
   ASSERT_EQ(stub.calls().size(), 1u);
-  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"show", "--format=", "abcd", "--", "\\x"}));
+  EXPECT_EQ(stub.calls()[0],
+            (std::vector<std::string>{"show", "--format=", "--diff-merges=first-parent", "abcd", "--", ":(literal)\\x"}));
 }
 
 json blob(Host& host, const GitRepo& repo, const std::string& file, const std::string& rev) {

@@ -93,7 +93,7 @@ TEST(Clone, Refusals) {
   // The URL follows "--", after the options.
   host.invoke("git_clone", {{"url", "file:///r"}, {"dir", target}, {"recurseSubmodules", true}, {"depth", 2}});
   EXPECT_EQ(stub.calls(),
-            (std::vector<std::vector<std::string>>{{"clone", "--recurse-submodules", "--depth", "2", "--", "file:///r", "x"}}));
+            (std::vector<std::vector<std::string>>{{"clone", "--progress", "--recurse-submodules", "--depth", "2", "--", "file:///r", "x"}}));
 }
 
 TEST(Remotes, AddIsRepoAndOrigin) {
@@ -139,10 +139,22 @@ TEST(Fetch, ArgumentsAndOptionShapedValues) {
   invoke_ok(host, "git_fetch", {{"path", p}, {"remote", "origin"}, {"refspec", "+refs/heads/a:refs/remotes/o/a"}});
   invoke_ok(host, "git_fetch", {{"path", p}, {"remote", ""}});
   EXPECT_EQ(stub.calls(), (std::vector<std::vector<std::string>>{
-                              {"fetch"},
-                              {"fetch"},
-                              {"fetch", "--", "origin", "+refs/heads/a:refs/remotes/o/a"},
-                              {"fetch", "--", ""}}));
+                              {"fetch", "--progress"},
+                              {"fetch", "--progress"},
+                              {"fetch", "--progress", "--", "origin", "+refs/heads/a:refs/remotes/o/a"},
+                              {"fetch", "--progress", "--", ""}}));
+}
+
+// Git quotes the remote's address in its errors; a token in it never leaves.
+TEST(Fetch, ErrorTextsCarryNoToken) {
+  GitRepo repo;
+  TempDir dir;
+  const std::string token = "ghp_" + std::string(36, 'a');
+  repo.git({"remote", "add", "origin", (dir.path() / token).string()});
+  Host host;
+  std::string e = invoke_err(host, "git_fetch", {{"path", repo.str()}});
+  EXPECT_EQ(e.find(token), std::string::npos) << e;
+  EXPECT_NE(e.find("[redacted]"), std::string::npos) << e;
 }
 
 TEST(Sync, CloneChangeCommitPushAndCounts) {
@@ -191,8 +203,8 @@ TEST(Sync, NoUpstream) {
   // Pull and push keep Git's error output whole.
   std::string pull = invoke_err(host, "git_pull", {{"path", p}});
   EXPECT_EQ(pull.back(), '\n');
-  std::string push = invoke_err(host, "git_push", {{"path", p}});
-  EXPECT_EQ(push.back(), '\n');
+  // A push without any remote says so in the host's words.
+  EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), "This repository has no remote to push to. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p + "/.."}}), "Path must not contain .. segments");
 }
 

@@ -23,9 +23,12 @@ TEST(Staging, ArgumentListsAndEmptyLists) {
   repo.write("a.txt", "a\n");
   repo.commit_all("init");
   Host host;
-  StubGit stub("", false, 0);
+  // The checks before unstaging and discarding see a staged change and a
+  // tracked file.
+  StubGit stub("case \"$1\" in diff) exit 1;; ls-files) printf 'a.txt\\0'; exit 0;; esac", false, 0);
   testing::use_git_program(host, stub.path());
   std::string p = repo.str();
+  const Args staged_check{"diff", "--cached", "--quiet", "--no-renames", "--", ":(literal)a.txt"};
   struct Case {
     const char* command;
     json args;
@@ -35,16 +38,20 @@ TEST(Staging, ArgumentListsAndEmptyLists) {
       {"git_add", {{"path", p}}, {{"add", "-A"}}},
       {"git_add", {{"path", p}, {"files", json::array()}}, {{"add", "-A"}}},
       {"git_add", {{"path", p}, {"files", nullptr}}, {{"add", "-A"}}},
-      {"git_add", {{"path", p}, {"files", {"-A", "a.txt"}}}, {{"add", "--", "-A", "a.txt"}}},
+      {"git_add", {{"path", p}, {"files", {"-A", "a.txt"}}}, {{"add", "--", ":(literal)-A", ":(literal)a.txt"}}},
       {"git_reset", {{"path", p}, {"files", json::array()}}, {}},
-      {"git_reset", {{"path", p}, {"files", {"a.txt"}}}, {{"reset", "HEAD", "--", "a.txt"}}},
+      {"git_reset", {{"path", p}, {"files", {"a.txt"}}}, {staged_check, {"reset", "HEAD", "--", ":(literal)a.txt"}}},
       {"git_restore", {{"path", p}, {"files", json::array()}, {"staged", true}}, {}},
-      {"git_restore", {{"path", p}, {"files", {"a.txt"}}}, {{"restore", "--", "a.txt"}}},
-      {"git_restore", {{"path", p}, {"files", {"a.txt"}}, {"staged", true}}, {{"restore", "--staged", "--", "a.txt"}}},
+      {"git_restore",
+       {{"path", p}, {"files", {"a.txt"}}},
+       {{"ls-files", "-z", "--", ":(literal)a.txt"}, {"restore", "--", ":(literal)a.txt"}}},
+      {"git_restore",
+       {{"path", p}, {"files", {"a.txt"}}, {"staged", true}},
+       {staged_check, {"restore", "--staged", "--", ":(literal)a.txt"}}},
       {"git_restore_all", {{"path", p}, {"staged", nullptr}}, {{"restore", "."}}},
       {"git_restore_all", {{"path", p}, {"staged", true}}, {{"restore", "--staged", "."}}},
       {"git_clean", {{"path", p}}, {{"clean", "-fd"}}},
-      {"git_clean", {{"path", p}, {"files", {"x y"}}}, {{"clean", "-fd", "--", "x y"}}},
+      {"git_clean", {{"path", p}, {"files", {"x y"}}}, {{"clean", "-fd", "--", ":(literal)x y"}}},
   };
   size_t seen = 0;
   for (const auto& c : cases) {

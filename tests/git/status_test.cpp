@@ -56,6 +56,13 @@ TEST(StatusParser, Table) {
   }
 }
 
+TEST(StatusParser, UnmergedPairsAreConflicted) {
+  GitStatusSummary s =
+      parse_status_porcelain("DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nAM h\nMD i\nD  j\nA  k\n");
+  EXPECT_EQ(s.conflicted, (List{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_EQ(s.staged.size(), 11u);
+}
+
 TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
   EXPECT_EQ(unquote_path("\"open"), "\"open");
   EXPECT_EQ(unquote_path("plain"), "plain");
@@ -63,8 +70,9 @@ TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
-  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main"};
-  EXPECT_EQ(to_json(s).dump(), R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main"})");
+  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}};
+  EXPECT_EQ(to_json(s).dump(),
+            R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"]})");
 }
 
 TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
@@ -78,7 +86,7 @@ TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
   Host host;
   json s = invoke_ok(host, "git_status", {{"path", repo.str()}});
   EXPECT_EQ(s, json::parse(R"({"staged":["old.txt -> new.txt"],"unstaged":["a b.txt"],
-                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main"})"));
+                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main","conflicted":[]})"));
 
   // Names read from the status are accepted back by the next command.
   invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", s["unstaged"]}});
@@ -116,7 +124,7 @@ TEST(StatusCommand, FolderOutsideRepositoryIsEmptyAndGuardRuns) {
   testing::TempDir plain;
   Host host;
   EXPECT_EQ(invoke_ok(host, "git_status", {{"path", plain.path().string()}}),
-            json::parse(R"({"staged":[],"unstaged":[],"untracked":[],"branch":""})"));
+            json::parse(R"({"staged":[],"unstaged":[],"untracked":[],"branch":"","conflicted":[]})"));
   EXPECT_EQ(invoke_err(host, "git_status", {{"path", plain.path().string() + "/a/../b"}}),
             "Path must not contain .. segments");
   EXPECT_EQ(invoke_err(host, "git_status", json::object()),

@@ -60,7 +60,7 @@ TEST(Tags, ListingLines) {
                     {{"name", "b"}},
                     {{"name", "c "}, {"message", " spaced message "}}}}}));
   EXPECT_EQ(stub.calls()[0],
-            (std::vector<std::string>{"for-each-ref", "--format=%(refname:short)%00%(contents:subject)", "refs/tags/"}));
+            (std::vector<std::string>{"for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"}));
 }
 
 TEST(Stash, PushListApplyPopDrop) {
@@ -119,7 +119,12 @@ TEST(Stash, PushListApplyPopDrop) {
 TEST(Stash, ListingLinesAndArguments) {
   GitRepo repo;
   Host host;
-  StubGit stub("[ \"$2\" = list ] && printf 'stash@{0}\\tWIP on a: x\\n\\n  \\nno tab here\\nz\\t\\ttabbed \\n'", false, 0);
+  // The stash ref moves on every query, as it does when a push saves something.
+  testing::TempDir count;
+  StubGit stub("[ \"$2\" = list ] && printf 'stash@{0}\\tWIP on a: x\\n\\n  \\nno tab here\\nz\\t\\ttabbed \\n'\n"
+               "[ \"$1\" = rev-parse ] && { echo x >> '" + (count.path() / "n").string() + "'; wc -l < '" +
+                   (count.path() / "n").string() + "'; exit 0; }",
+               false, 0);
   testing::use_git_program(host, stub.path());
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_stash_list", {{"path", p}}).dump(),
@@ -129,7 +134,9 @@ TEST(Stash, ListingLinesAndArguments) {
   invoke_ok(host, "git_stash_pop", {{"path", p}, {"index", 3}});
   invoke_ok(host, "git_stash_apply", {{"path", p}});
   invoke_ok(host, "git_stash_drop", {{"path", p}, {"index", 0}});
-  auto calls = stub.calls();
+  std::vector<std::vector<std::string>> calls;
+  for (auto& call : stub.calls())
+    if (call[0] == "stash") calls.push_back(call);
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"stash", "list", "--format=%gd%x09%s"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"stash", "push", "-m", " m "}));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "gh_service/github_auth.hpp"
+#include "lib/env_files.hpp"
 
 #include "github_fixture.hpp"
 
@@ -72,7 +73,12 @@ TEST_F(AuthTest, DeviceStartWithoutClientIdSendsNothing) {
   ClientIdEnv env(nullptr);
   auto a = invoke("auth_github_device_start");
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.error, "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.");
+  // A release build names the file in the data folder it reads at start; a
+  // development build names the source tree's .env.
+  const std::string where = development_build()
+                                ? std::string("the repo-root .env")
+                                : (host->state().app_data_dir / ".env").string();
+  EXPECT_EQ(a.error, "GITHUB_CLIENT_ID is not set. Add it to " + where + " and restart Dravelo.");
   EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -99,13 +105,16 @@ TEST_F(AuthTest, DeviceStartFailures) {
   with_error["error"] = "unauthorized_client";
   json with_description = with_error;
   with_description["error_description"] = "App is suspended";
-  const std::string only_error = R"({"error":"bad_verification","error_description":"nope"})";
+  const std::string no_code = R"({"message":"Not Found"})";
+  const std::string bad_error = R"({"error":42})";
   struct Case {
     FakeReply reply;
     std::string expected;
   } cases[] = {
-      {FakeReply::text(400, only_error, "application/json"),
-       "Invalid response from GitHub device code endpoint (400 Bad Request): " + only_error},
+      {FakeReply::text(404, no_code, "application/json"),
+       "Invalid response from GitHub device code endpoint (404 Not Found): " + no_code},
+      {FakeReply::text(400, bad_error, "application/json"),
+       "Invalid response from GitHub device code endpoint (400 Bad Request): " + bad_error},
       {FakeReply::text(200, "<html>", "text/html"),
        "Invalid response from GitHub device code endpoint (200 OK): <html>"},
       {FakeReply::json(200, with_error), "GitHub device auth failed: unauthorized_client"},
@@ -120,6 +129,57 @@ TEST_F(AuthTest, DeviceStartFailures) {
   }
 }
 
+namespace {
+
+// The error answers GitHub documents for the device flow, each with the
+// description it sends. GitHub answers most of them with status 400 at the
+// start and 200 when polling; the status never changes the text.
+struct DocumentedError {
+  const char* code;
+  const char* description;
+};
+const DocumentedError kDocumentedErrors[] = {
+    {"device_flow_disabled", "Device Flow must be explicitly enabled for this App"},
+    {"incorrect_client_credentials", "The client_id and/or client_secret passed are incorrect."},
+    {"unsupported_grant_type", "The grant type must be urn:ietf:params:oauth:grant-type:device_code."},
+    {"incorrect_device_code", "The device_code provided is not valid."},
+    {"expired_token", "The device_code has expired."},
+    {"access_denied", "The authorization request was denied."},
+};
+
+}  // namespace
+
+TEST_F(AuthTest, EveryDocumentedErrorGivesGithubsCodeAndDescription) {
+  ClientIdEnv env("Iv1.client");
+  for (const auto& e : kDocumentedErrors) {
+    SCOPED_TRACE(e.code);
+    const std::string expected = std::string("GitHub device auth failed: ") + e.code + " \u2014 " + e.description;
+    const json answer = {{"error", e.code}, {"error_description", e.description},
+                         {"error_uri", "https://docs.github.com/device-flow"}};
+    for (int status : {400, 200}) {
+      server.on("POST", "/login/device/code", FakeReply::json(status, answer));
+      auto start = invoke("auth_github_device_start");
+      EXPECT_FALSE(start.ok);
+      EXPECT_EQ(start.error, expected) << status;
+
+      server.on("POST", "/login/oauth/access_token", FakeReply::json(status, answer));
+      auto poll = invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}});
+      ASSERT_TRUE(poll.ok) << poll.error;
+      EXPECT_EQ(poll.value, json({{"error", expected}})) << status;
+    }
+    // Without a description the code stands alone.
+    server.on("POST", "/login/device/code", FakeReply::json(400, json{{"error", e.code}}));
+    EXPECT_EQ(invoke("auth_github_device_start").error, std::string("GitHub device auth failed: ") + e.code);
+  }
+  // Waiting and slowing down are not failures, whatever the status.
+  server.on("POST", "/login/oauth/access_token",
+            FakeReply::json(400, json{{"error", "slow_down"}, {"error_description", "Too many requests"}, {"interval", 10}}));
+  EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"slowDown", true}}));
+  server.on("POST", "/login/oauth/access_token", FakeReply::json(400, json{{"error", "authorization_pending"}}));
+  EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"pending", true}}));
+  EXPECT_FALSE(host->state().github_token.get().has_value());
+}
+
 TEST_F(AuthTest, PollAnswersMapToResults) {
   ClientIdEnv env("Iv1.client");
   struct Case {
@@ -128,11 +188,9 @@ TEST_F(AuthTest, PollAnswersMapToResults) {
   } cases[] = {
       {R"({"error":"authorization_pending","error_description":"wait"})", R"({"pending":true})"},
       {R"({"error":"slow_down"})", R"({"slowDown":true})"},
-      {R"({"error":"access_denied","error_description":""})", R"({"error":"access_denied"})"},
-      {R"({"error":"expired_token","error_description":"The code expired"})",
-       R"({"error":"expired_token: The code expired"})"},
+      {R"({"error":"access_denied","error_description":""})", R"({"error":"GitHub device auth failed: access_denied"})"},
       {R"({})", R"({"pending":true})"},
-      {R"({"access_token":"t","error":"access_denied"})", R"({"error":"access_denied"})"},
+      {R"({"access_token":"t","error":"access_denied"})", R"({"error":"GitHub device auth failed: access_denied"})"},
   };
   for (const auto& c : cases) {
     server.on("POST", "/login/oauth/access_token", FakeReply::text(200, c.body, "application/json"));

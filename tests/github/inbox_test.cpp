@@ -164,6 +164,19 @@ TEST_F(InboxTest, Feed) {
   EXPECT_EQ(a.value["events"][1]["summary"], "forked");
   EXPECT_EQ(server.only_request().target, "/users/octocat/received_events?per_page=40");
 
+  // GitHub's schema allows a null type: that event is listed with an empty type
+  // and summary, the others as before.
+  json untyped = fork;
+  untyped["type"] = nullptr;
+  server.on("GET", "/users/octocat/received_events", FakeReply::json(200, json::array({push, untyped})));
+  auto partial = invoke("github_list_feed");
+  ASSERT_TRUE(partial.ok) << partial.error;
+  EXPECT_EQ(partial.value["events"][0]["summary"], "pushed 2 commit(s)");
+  EXPECT_EQ(partial.value["events"][1]["type"], "");
+  EXPECT_EQ(partial.value["events"][1]["summary"], "");
+  EXPECT_EQ(partial.value["events"][1]["actor"], "amy");
+  server.clear_requests();
+
   json no_payload = fork;
   no_payload.erase("payload");
   json no_login = fork;

@@ -1,4 +1,7 @@
+#include <functional>
+
 #include "github_fixture.hpp"
+#include "support/fake_github.hpp"
 
 using namespace dravelo;
 using namespace dravelo::testing;
@@ -163,8 +166,11 @@ TEST_F(PullWritesTest, MergeAnswers) {
     bool ok;
     std::string expected;  // result JSON or error text
   } cases[] = {
-      {FakeReply::json(200, json{{"merged", false}, {"sha", "s"}}), true,
-       R"({"merged":false,"message":"Pull request merged","sha":"s"})"},
+      // A success status whose answer says nothing was merged is a failure.
+      {FakeReply::json(200, json{{"merged", false}, {"sha", "s"}}), false,
+       "Merge pull request failed: GitHub did not merge the pull request"},
+      {FakeReply::json(200, json{{"merged", false}, {"message", "Base branch was modified"}, {"sha", "s"}}), false,
+       "Merge pull request failed: Base branch was modified"},
       {FakeReply::json(200, json{{"merged", true}, {"message", nullptr}, {"sha", "s"}}), true,
        R"({"merged":true,"message":"Pull request merged","sha":"s"})"},
       {FakeReply::json(200, json{{"merged", true}}), false, "error decoding response body"},
@@ -207,30 +213,128 @@ TEST_F(PullWritesTest, ValidationComesBeforeSignInAndSendsNothing) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(PullWritesTest, UpdateSendsStateAndDraftInOneRequest) {
+TEST_F(PullWritesTest, UpdateSendsTheStateOverRestAndChecksTheAnswer) {
   server.on("PATCH", "/repos/octo/tools/pulls/12", FakeReply::json(200, pr_detail()));
-  struct Case {
-    json args;
-    std::string body;
-  } cases[] = {
-      {{{"state", "Closed"}}, R"({"state":"closed"})"},
-      {{{"draft", false}}, R"({"draft":false})"},
-      {{{"state", "OPEN"}, {"draft", true}}, R"({"draft":true,"state":"open"})"},
-  };
-  for (const auto& c : cases) {
+  for (const char* state : {"Closed", "closed", "CLOSED"}) {
     server.clear_requests();
-    auto a = invoke("github_update_pr", pr_args(c.args));
+    auto a = invoke("github_update_pr", pr_args({{"state", state}}));
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value.dump(), R"({"draft":false,"number":12,"state":"closed","title":"T","url":"https://w/pull/12"})");
     auto req = server.only_request();
     EXPECT_EQ(req.method, "PATCH");
-    EXPECT_EQ(req.body, c.body);
+    EXPECT_EQ(req.body, R"({"state":"closed"})");
   }
+  // GitHub answered, but the pull request is not in the state asked for.
+  EXPECT_EQ(invoke("github_update_pr", pr_args({{"state", "open"}})).error,
+            "Update pull request failed: GitHub still shows pull request #12 as closed");
+
   json no_created = pr_detail();
   no_created.erase("created_at");
   server.on("PATCH", "/repos/octo/tools/pulls/12", FakeReply::json(200, no_created));
-  EXPECT_EQ(invoke("github_update_pr", pr_args({{"state", "open"}})).error, "error decoding response body");
+  EXPECT_EQ(invoke("github_update_pr", pr_args({{"state", "closed"}})).error, "error decoding response body");
   server.on("PATCH", "/repos/octo/tools/pulls/12", FakeReply::text(422, std::string(300, 'z')));
   EXPECT_EQ(invoke("github_update_pr", pr_args({{"state", "open"}})).error,
             "Update pull request failed: " + std::string(280, 'z') + "\u2026");
+}
+
+TEST_F(PullWritesTest, ReadyForReviewGoesThroughGraphqlAndFlipsTheDraft) {
+  FakeGithubPull pull(server, "octo", "tools", 12, /*draft=*/true, "tok-9");
+  auto a = invoke("github_update_pr", pr_args({{"draft", false}}));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_FALSE(pull.draft());
+  EXPECT_EQ(a.value.dump(),
+            R"({"draft":false,"number":12,"state":"open","title":"Add the feature",)"
+            R"("url":"https://github.invalid/octo/tools/pull/12"})");
+
+  // The node id comes from the REST record; the flag changes in one mutation.
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/repos/octo/tools/pulls/12");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].target, "/graphql");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-9");
+  EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+  json body = requests[1].json_body();
+  EXPECT_EQ(body["variables"], json({{"id", pull.node_id()}}));
+  EXPECT_NE(body["query"].get<std::string>().find("markPullRequestReadyForReview"), std::string::npos);
+
+  // The detail now shows it ready.
+  EXPECT_EQ(invoke("github_get_pr", pr_args()).value["draft"], false);
+
+  // Back to draft with the other mutation; a flag already as asked needs no mutation.
+  server.clear_requests();
+  ASSERT_TRUE(invoke("github_update_pr", pr_args({{"draft", true}})).ok);
+  EXPECT_TRUE(pull.draft());
+  EXPECT_NE(server.requests().back().json_body()["query"].get<std::string>().find("convertPullRequestToDraft"),
+            std::string::npos);
+  server.clear_requests();
+  auto again = invoke("github_update_pr", pr_args({{"draft", true}}));
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.value["draft"], true);
+  EXPECT_EQ(server.only_request().method, "GET");
+
+  // State and flag together: the state over REST (never "draft"), then the mutation.
+  server.clear_requests();
+  auto both = invoke("github_update_pr", pr_args({{"state", "closed"}, {"draft", false}}));
+  ASSERT_TRUE(both.ok) << both.error;
+  EXPECT_EQ(pull.state(), "closed");
+  EXPECT_FALSE(pull.draft());
+  EXPECT_EQ(both.value["state"], "closed");
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, R"({"state":"closed"})");
+  EXPECT_EQ(requests[1].target, "/graphql");
+}
+
+TEST_F(PullWritesTest, ADraftChangeGithubDidNotMakeIsAFailure) {
+  FakeGithubPull pull(server, "octo", "tools", 12, /*draft=*/true, "tok-9");
+  struct Case {
+    std::function<void()> arrange;
+    std::string expected;
+  } cases[] = {
+      {[&] { pull.refuse_mutations("UNPROCESSABLE", "Pull request is closed"); },
+       "Update pull request failed: Pull request is closed"},
+      {[&] { pull.refuse_mutations("FORBIDDEN", "Resource not accessible by integration"); },
+       "Update pull request failed: Resource not accessible by integration. If this persists, sign out and sign in "
+       "again to refresh GitHub permissions."},
+      {[&] { pull.ignore_mutations(); }, "Update pull request failed: GitHub still shows pull request #12 as a draft"},
+      {[&] { host->state().github_token.set("tok-revoked"); },
+       "Update pull request failed: Bad credentials"},
+  };
+  for (const auto& c : cases) {
+    pull.accept_mutations();
+    sign_in("tok-9");
+    c.arrange();
+    auto a = invoke("github_update_pr", pr_args({{"draft", false}}));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.expected);
+    EXPECT_TRUE(pull.draft());
+  }
+
+  // GraphQL answers that cannot be read, and a node GitHub does not know.
+  sign_in("tok-9");
+  struct Answer {
+    FakeReply reply;
+    std::string expected;
+  } answers[] = {
+      {FakeReply::text(200, "<html>", "text/html"), "error decoding response body"},
+      {FakeReply::json(200, json{{"data", nullptr}}), "error decoding response body"},
+      {FakeReply::json(200, json{{"data", {{"markPullRequestReadyForReview", {{"pullRequest", {{"number", 12}}}}}}}}),
+       "error decoding response body"},
+      {FakeReply::json(200, json{{"errors", {{{"type", "NOT_FOUND"}, {"message", "Could not resolve to a node"}},
+                                             {{"message", "second"}}}}}),
+       "Update pull request failed: Could not resolve to a node; second"},
+      {FakeReply::json(502, json{{"message", "Server Error"}}), "Update pull request failed: Server Error"},
+  };
+  for (const auto& c : answers) {
+    server.on("POST", "/graphql", c.reply);
+    EXPECT_EQ(invoke("github_update_pr", pr_args({{"draft", false}})).error, c.expected);
+  }
+
+  // A pull request that cannot be read is not changed.
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(404, json{{"message", "Not Found"}}));
+  server.clear_requests();
+  EXPECT_EQ(invoke("github_update_pr", pr_args({{"draft", false}})).error, "Update pull request failed: Not Found");
+  EXPECT_EQ(server.request_count(), 1u);
 }

@@ -78,7 +78,7 @@ TEST_F(PullsTest, ListFailures) {
       {FakeReply::text(304, ""), "GitHub API error: 304 Not Modified"},
       {FakeReply::text(599, ""), "GitHub API error: 599 <unknown status code>"},
       {FakeReply::text(200, "<html>not json</html>"), "error decoding response body"},
-      {FakeReply::json(200, json::array({pr_item(1, nullptr)})), "error decoding response body"},
+      {FakeReply::json(200, json::array({pr_item(1, json{{"id", 7}})})), "error decoding response body"},
       {FakeReply::json(200, json::array({pr_item(1), "not an object"})), "error decoding response body"},
       {FakeReply::json(200, json{{"pulls", json::array()}}), "error decoding response body"},
   };
@@ -92,6 +92,28 @@ TEST_F(PullsTest, ListFailures) {
   server.on("GET", "/repos/octo/tools/pulls",
             FakeReply::text(200, R"([{"number":-1,"title":"t","state":"open","user":{"login":"a"},"html_url":"u"}])"));
   EXPECT_EQ(invoke("github_list_prs", {{"owner", "octo"}, {"repo", "tools"}}).error, "error decoding response body");
+}
+
+TEST_F(PullsTest, ListKeepsAPullRequestWhoseAuthorWasDeleted) {
+  // GitHub sends a null author for an account that no longer exists; the
+  // other pull requests are still listed and that one has an empty author.
+  server.on("GET", "/repos/octo/tools/pulls",
+            FakeReply::json(200, json::array({pr_item(1), pr_item(2, nullptr), pr_item(3, json{{"login", "bob"}})})));
+  auto a = invoke("github_list_prs", {{"owner", "octo"}, {"repo", "tools"}});
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value["pulls"].size(), 3u);
+  EXPECT_EQ(a.value["pulls"][0]["user"], "alice");
+  EXPECT_EQ(a.value["pulls"][1].dump(),
+            R"({"number":2,"state":"open","title":"Fix it","url":"https://example.invalid/o/r/pull/2","user":""})");
+  EXPECT_EQ(a.value["pulls"][2]["user"], "bob");
+
+  // The detail of one pull request stays strict about its author.
+  sign_in();
+  json d = detail();
+  d["user"] = nullptr;
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(200, d));
+  EXPECT_EQ(invoke("github_get_pr", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}}).error,
+            "error decoding response body");
 }
 
 TEST_F(PullsTest, PathValuesCannotChangeThePath) {

@@ -190,9 +190,21 @@ TEST_F(ReposTest, ActionsRuns) {
     EXPECT_FALSE(invoke("github_list_runs", {{"owner", "octo"}, {"repo", "tools"}, {"limit", bad}}).ok);
   EXPECT_EQ(server.request_count(), 0u);
 
+  // GitHub's schema allows a null status: that run is listed with an empty one
+  // and the others are unchanged.
   json null_status = running;
   null_status["status"] = nullptr;
-  for (const json& bad : {json{{"workflow_runs", {null_status}}}, json{{"workflow_runs", nullptr}}, json::array()}) {
+  server.on("GET", "/repos/octo/tools/actions/runs",
+            FakeReply::json(200, json{{"workflow_runs", {done, null_status}}}));
+  auto partial = invoke("github_list_runs", {{"owner", "octo"}, {"repo", "tools"}});
+  ASSERT_TRUE(partial.ok) << partial.error;
+  EXPECT_EQ(partial.value["runs"][0]["status"], "completed");
+  EXPECT_EQ(partial.value["runs"][1]["status"], "");
+  EXPECT_EQ(partial.value["runs"][1]["id"], "124");
+
+  json status_number = running;
+  status_number["status"] = 3;
+  for (const json& bad : {json{{"workflow_runs", {status_number}}}, json{{"workflow_runs", nullptr}}, json::array()}) {
     server.on("GET", "/repos/octo/tools/actions/runs", FakeReply::json(200, bad));
     EXPECT_EQ(invoke("github_list_runs", {{"owner", "octo"}, {"repo", "tools"}}).error, "error decoding response body");
   }

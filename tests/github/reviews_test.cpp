@@ -102,6 +102,11 @@ TEST_F(ReviewsTest, SubmitFailures) {
             R"(Submit review failed: 422 Unprocessable Entity {"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})");
   server.on("POST", "/repos/octo/tools/pulls/12/reviews", FakeReply::json(200, json{{"id", 1}, {"body", "b"}}));
   EXPECT_EQ(submit({{"event", "APPROVE"}}).error, "error decoding response body");
+  // A success status for a review that GitHub did not submit.
+  server.on("POST", "/repos/octo/tools/pulls/12/reviews",
+            FakeReply::json(200, json{{"id", 2}, {"state", "PENDING"}, {"body", "b"}}));
+  EXPECT_EQ(submit({{"event", "APPROVE"}}).error,
+            "Submit review failed: GitHub kept the review pending instead of submitting it");
 }
 
 TEST_F(ReviewsTest, ListReviews) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lib/app_setup.hpp"
 #include "lib/env_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,6 +57,68 @@ TEST(EnvFiles, ParserRules) {
   auto p = parse_env_text("K=\"a\\nb\"\n");
   ASSERT_EQ(p.pairs.size(), 1u);
   EXPECT_EQ(p.pairs[0].second, "a\nb");
+}
+
+// Restores the current folder when the test ends.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(EnvFiles, ReleaseBuildReadsTheClientIdFromTheDataFolderNeverTheCurrentFolder) {
+  testing::TempDir root;
+  const auto data = root / "data";
+  const auto exe = root / "exe";
+  const auto cwd = root / "cwd";
+  const auto src = root / "a/b/c/src";  // its "../../../.env" stays inside root
+  for (const auto& d : {data, exe, cwd, src}) std::filesystem::create_directories(d);
+  testing::write_text(cwd / ".env", "GITHUB_CLIENT_ID=decoy-from-current-folder\n");
+  testing::write_text(src / "../../../.env", "GITHUB_CLIENT_ID=decoy-from-source-tree\n");
+  InFolder in(cwd);
+
+  // The list a start reads: the built-in candidates, then the set-up ones.
+  auto start_list = [&](bool development) {
+    auto list = builtin_env_candidates_for(development, src, std::filesystem::current_path());
+    auto extra = setup_env_candidates(exe, data, exe);
+    list.insert(list.end(), extra.begin(), extra.end());
+    return list;
+  };
+  EXPECT_TRUE(builtin_env_candidates_for(false, src, cwd).empty());
+  EXPECT_EQ(builtin_env_candidates_for(true, src, cwd).back(), cwd / ".env");
+  if (!development_build()) {
+    EXPECT_TRUE(builtin_env_candidates().empty());
+  }
+
+  // Nothing in the data folder: a release build finds no client id at all.
+  ::unsetenv("GITHUB_CLIENT_ID");
+  load_env_file_list(start_list(false));
+  EXPECT_EQ(env("GITHUB_CLIENT_ID"), "<unset>");
+
+  // The documented file: ".env" in the data folder.
+  EXPECT_EQ(user_env_file(data), data / ".env");
+  testing::write_text(user_env_file(data), "# GitHub OAuth app\nGITHUB_CLIENT_ID=Iv1.from-data-folder\n");
+  load_env_file_list(start_list(false));
+  EXPECT_EQ(env("GITHUB_CLIENT_ID"), "Iv1.from-data-folder");
+
+  // A development build also reads the current folder, before the set-up files.
+  std::filesystem::remove(user_env_file(data));
+  ::unsetenv("GITHUB_CLIENT_ID");
+  load_env_file_list(start_list(true));
+  EXPECT_EQ(env("GITHUB_CLIENT_ID"), "decoy-from-current-folder");
+  ::unsetenv("GITHUB_CLIENT_ID");
+
+  // The sign-in error names the file this build reads.
+  const std::string where = development_build() ? "the repo-root .env" : (data / ".env").string();
+  EXPECT_EQ(client_id_missing_text(data), "GITHUB_CLIENT_ID is not set. Add it to " + where + " and restart Dravelo.");
 }
 
 }  // namespace

@@ -16,7 +16,11 @@ TEST(ValidateUserPath, WindowsAndLinuxForms) {
     const char* error;  // nullptr: passes unchanged
   } cases[] = {
       {"C:/Users/me/../secret", kDots},
-      {"C:\\repo\\notes..txt", kDots},
+      {"C:\\repo\\notes..txt", nullptr},  // dots inside a name climb nowhere
+      {"/home/me/my..repo", nullptr},
+      {"/home/me/a/..", kDots},
+      {"..", kDots},
+      {"a\\..\\b", kDots},
       {"/home/me/repo/../x", kDots},
       {"c:/windows/system32", kBlocked},
       {"C:\\Windows", nullptr},
@@ -30,7 +34,9 @@ TEST(ValidateUserPath, WindowsAndLinuxForms) {
       {"repo", nullptr},
       {"\\\\server\\share\\Windows\\x", kBlocked},
       {"C:\\\\Windows\\\\x", kBlocked},
-      {"/home/me/Windows/x", kBlocked},  // the folder patterns match at any depth
+      {"D:\\x\\windows\\y", kBlocked},  // in Windows form the folder patterns match at any depth
+      {"/home/me/Windows/x", nullptr},    // on Linux "windows" is a folder like any other
+      {"/home/me/src/windows/app", nullptr},
       {"/etc/passwd", kBlocked},
       {"/usr/lib", kBlocked},
       {"//etc/./x", kBlocked},

@@ -78,8 +78,11 @@ TEST_F(ShellCommands, OpenTerminalStartsInTheFolderOrTheFilesFolder) {
 TEST_F(ShellCommands, OpenTerminalErrors) {
   Answer a = host.invoke("shell_open_terminal", {{"path", (tmp.path() / "a/../b").string()}});
   EXPECT_EQ(a.error, "Path must not contain .. segments");
+  // A terminal is installed (the fake), but the folder is gone.
   a = host.invoke("shell_open_terminal", {{"path", (tmp.path() / "missing").string()}});
-  EXPECT_EQ(a.error, "Terminal not found: No such file or directory (os error 2)");
+  EXPECT_EQ(a.error, "Folder does not exist: " + (tmp.path() / "missing").string());
+  a = host.invoke("shell_open_terminal", {{"path", (tmp.path() / "missing" / "file.txt").string()}});
+  EXPECT_EQ(a.error, "Folder does not exist: " + (tmp.path() / "missing" / "file.txt").string());
 
   // No emulator anywhere on PATH.
   std::string old_path = std::getenv("PATH");

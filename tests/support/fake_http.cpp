@@ -112,7 +112,9 @@ struct FakeHttpServer::Impl {
   struct Script {
     std::vector<FakeReply> replies;
     size_t next = 0;
+    Responder responder;
   };
+  std::mutex responder_mu;  // one responder call at a time
   std::map<std::pair<std::string, std::string>, Script> scripts;
 
   void wait_released() {
@@ -131,15 +133,22 @@ struct FakeHttpServer::Impl {
     rec.body = req.body;
 
     std::optional<FakeReply> reply;
+    Responder responder;
     {
       std::lock_guard<std::mutex> lock(mu);
       requests.push_back(rec);
       auto it = scripts.find({rec.method, rec.path});
-      if (it != scripts.end() && !it->second.replies.empty()) {
+      if (it != scripts.end() && it->second.responder) {
+        responder = it->second.responder;
+      } else if (it != scripts.end() && !it->second.replies.empty()) {
         auto& s = it->second;
         reply = s.replies[std::min(s.next, s.replies.size() - 1)];
         if (s.next < s.replies.size()) ++s.next;
       }
+    }
+    if (responder) {
+      std::lock_guard<std::mutex> lock(responder_mu);
+      reply = responder(rec);
     }
     if (!reply) reply = FakeReply::json(404, dravelo::json{{"message", "Not Found"}});
 
@@ -201,7 +210,16 @@ void FakeHttpServer::on(const std::string& method, const std::string& path, Fake
 
 void FakeHttpServer::on_sequence(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->scripts[{method, path}] = Impl::Script{std::move(replies), 0};
+  Impl::Script script;
+  script.replies = std::move(replies);
+  impl_->scripts[{method, path}] = std::move(script);
+}
+
+void FakeHttpServer::on_request(const std::string& method, const std::string& path, Responder answer) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  Impl::Script script;
+  script.responder = std::move(answer);
+  impl_->scripts[{method, path}] = std::move(script);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

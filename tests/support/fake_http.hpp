@@ -12,6 +12,7 @@
 //
 // Blocked answers (hang, stall) are released when the server is destroyed,
 // so tests never sleep.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,10 @@ class FakeHttpServer {
   void on(const std::string& method, const std::string& path, FakeReply reply);
   // Answers successive requests with successive replies; the last repeats.
   void on_sequence(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
+  // Answers every request to (method, path) with what `answer` makes of it
+  // (called on the server's thread, one request at a time).
+  using Responder = std::function<FakeReply(const RecordedRequest&)>;
+  void on_request(const std::string& method, const std::string& path, Responder answer);
 
   std::vector<RecordedRequest> requests() const;
   size_t request_count() const;

@@ -148,15 +148,48 @@ TEST_F(TerminalSessions, EchoRoundTripInTheStartFolder) {
   EXPECT_TRUE(k.value.is_null());
 }
 
-TEST_F(TerminalSessions, OutputWaitsUntilThePageAttaches) {
-  // The prompt is written at once, but nothing is read before the first
-  // resize (or write), which the page sends once it listens.
+TEST_F(TerminalSessions, AClientThatOnlyReadsGetsTheFirstPrompt) {
+  // Nothing is written and nothing resized: the prompt arrives all the same.
   std::string id = spawn("/bin/sh");
-  EXPECT_TRUE(output_.chunks(id).empty());
-  auto r = host_.invoke("terminal_resize", {{"sessionId", id}, {"cols", 100}, {"rows", 30}});
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.value.is_null());
   ASSERT_TRUE(output_.wait_for(id, "READY> ")) << output_.text(id);
+}
+
+// A session whose program prints and ends before anyone subscribes.
+std::shared_ptr<PtySession> finished_session(const std::string& script) {
+  auto pty = platform::PtyProcess::open(24, 80);
+  EXPECT_TRUE(pty.ok()) << pty.error();
+  if (!pty.ok()) return nullptr;
+  Status started = (*pty)->start(platform::PtyCommand{"/bin/sh", {"-c", script}, "/"});
+  EXPECT_TRUE(started.ok()) << started.error();
+  auto session = PtySession::start(std::move(pty).value());
+  EXPECT_TRUE(session.ok());
+  if (!session.ok()) return nullptr;
+  EXPECT_TRUE((*session)->wait_reader_finished(kLimit));
+  return *session;
+}
+
+TEST(PtySessionOutput, KeptUntilASinkSubscribes) {
+  auto session = finished_session("printf 'early \\342\\202\\254 output'");
+  ASSERT_TRUE(session);
+  std::vector<std::string> got;
+  session->subscribe([&](const std::string& text) { got.push_back(text); });
+  std::string all;
+  for (const auto& t : got) all += t;
+  EXPECT_EQ(all, "early \u20AC output");
+  session->kill();
+}
+
+TEST(PtySessionOutput, KeptOutputIsBoundedToTheNewest) {
+  // Far more than is kept; the end must survive, the start is dropped.
+  auto session = finished_session("printf START; head -c 3000000 /dev/zero | tr '\\0' x; printf END");
+  ASSERT_TRUE(session);
+  std::string all;
+  session->subscribe([&](const std::string& text) { all += text; });
+  EXPECT_LE(all.size(), PtySession::kEarlyOutputLimit + 4096);
+  EXPECT_GE(all.size(), PtySession::kEarlyOutputLimit - 4096);
+  EXPECT_EQ(all.substr(all.size() - 3), "END");
+  EXPECT_EQ(all.find("START"), std::string::npos);
+  session->kill();
 }
 
 TEST_F(TerminalSessions, ResizeReachesTheShell) {
@@ -292,12 +325,16 @@ TEST_F(TerminalSessions, ShellFromTheSettingsAndAMissingStartFolder) {
 
 TEST_F(TerminalSessions, AStuckWriteHoldsOnlyItsOwnSession) {
   // The terminal is put in raw mode (where full input makes writers wait
-  // instead of being dropped) and its shell replaced by a program that never
-  // reads, so a large write fills the terminal and waits.
+  // instead of being dropped) and its shell replaced by a program that reads
+  // the first byte it is sent, says so and then never reads again, so a
+  // large write fills the terminal and waits.
   std::string stuck = spawn("/bin/sh");
-  ASSERT_TRUE(write(stuck, "stty raw -echo; printf '\\123\\124\\125\\103\\113'; exec sleep 1000\n").ok);
+  ASSERT_TRUE(write(stuck, "stty raw -echo; printf '\\123\\124\\125\\103\\113'; head -c 1 >/dev/null;"
+                           " printf '\\107\\117\\124\\061'; exec sleep 1000\n").ok);
   ASSERT_TRUE(output_.wait_for(stuck, "STUCK")) << output_.text(stuck);
   auto blocked = std::async(std::launch::async, [&] { return write(stuck, std::string(1 << 20, 'x')); });
+  // The write has begun ("GOT1"), and what is left of it cannot fit.
+  ASSERT_TRUE(output_.wait_for(stuck, "GOT1")) << output_.text(stuck);
 
   std::string other = spawn("/bin/sh");
   ASSERT_TRUE(write(other, "echo other-$((1+1))\n").ok);

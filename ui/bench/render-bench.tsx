@@ -1,17 +1,18 @@
-// Renders the diff pane with a 10,000-line diff and the Changes lists with 10,000
-// files, and measures in the page the time from the state change to the first paint
-// that shows the result. The numbers are posted back to the server that served the page.
+// Injected into the product's window by run-render-bench.mjs (whose styles it
+// uses). Renders the diff pane with a 10,000-line diff and the Changes lists with
+// 10,000 files, and measures in the page the time from the state change to the
+// first paint that shows the result; beside each, the peer: the same lines drawn
+// as a plain table (the same files as a plain list of buttons) in one go.
 
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import "../src/styles.css";
 import { getState } from "../src/store/store";
 import { ChangesView } from "../src/views/ChangesView";
 import { DiffPane } from "../src/views/DiffPane";
 
 const LINES = 10_000;
 const FILES = 10_000;
-const RUNS = Number(new URLSearchParams(location.search).get("runs") ?? 5);
+let RUNS = 5;
 
 function diffWithOneHunk(): string {
   const out = ["diff --git a/big.ts b/big.ts", "index 1111111..2222222 100644", "--- a/big.ts", "+++ b/big.ts"];
@@ -59,17 +60,68 @@ async function measure(
     flushSync(show);
     await contentPainted(selector);
     ms.push(performance.now() - t0);
-    void fetch("/progress", { method: "POST", body: `${label}: ${ms[ms.length - 1].toFixed(0)} ms` });
   }
   return { label, ms };
 }
 
-async function run() {
-  const root = createRoot(document.getElementById("root") as HTMLElement);
+/** The peer: `build` makes the whole element at once; timed to its first paint. */
+async function measurePlain(host: HTMLElement, build: () => HTMLElement): Promise<number[]> {
+  const ms: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    host.replaceChildren();
+    await nextPaint();
+    const t0 = performance.now();
+    host.appendChild(build());
+    await nextPaint();
+    ms.push(performance.now() - t0);
+  }
+  host.replaceChildren();
+  return ms;
+}
+
+function plainDiffTable(patch: string): HTMLElement {
+  const table = document.createElement("table");
+  table.className = "w-full font-mono text-xs";
+  let n = 0;
+  for (const line of patch.split("\n")) {
+    const tr = document.createElement("tr");
+    for (const text of [String(++n), String(n), line]) {
+      const td = document.createElement("td");
+      td.textContent = text;
+      tr.appendChild(td);
+    }
+    table.appendChild(tr);
+  }
+  return table;
+}
+
+function plainFileList(files: string[]): HTMLElement {
+  const ul = document.createElement("ul");
+  for (const f of files) {
+    const li = document.createElement("li");
+    const b = document.createElement("button");
+    b.textContent = f;
+    li.appendChild(b);
+    ul.appendChild(li);
+  }
+  return ul;
+}
+
+async function run(runs: number) {
+  RUNS = runs;
+  const box = document.createElement("div");
+  box.style.cssText = "position:fixed;left:0;top:0;width:1280px;height:800px;z-index:2147483647;overflow:hidden";
+  box.className = "bg-surface text-foreground";
+  document.body.appendChild(box);
+  const rootEl = document.createElement("div");
+  rootEl.style.cssText = "height:800px;width:1280px";
+  const plainEl = document.createElement("div");
+  plainEl.style.cssText = "position:absolute;inset:0;overflow:auto";
+  box.append(rootEl, plainEl);
+  const root = createRoot(rootEl);
   const s = getState();
   s.addRepo("/bench/repo");
   s.setResolvedTheme("dark");
-  document.documentElement.dataset.theme = "github-dark";
 
   root.render(<DiffPane />);
   await nextPaint();
@@ -78,35 +130,39 @@ async function run() {
     ["diff pane, 10,000 lines in one hunk", diffWithOneHunk()],
     ["diff pane, 10,000 lines in 500 hunks", diffWithManyHunks()],
   ] as const) {
-    results.push(
-      await measure(
-        label,
-        "[data-component='git-diff-view'] table",
-        () => {
-          getState().setSelectedFile("big.ts", "unstaged");
-          getState().setFileDiff({ patch, isBinary: false });
-        },
-        () => {
-          getState().setSelectedFile(null, null);
-          getState().setFileDiff(null);
-        },
-      ),
+    const pane = await measure(
+      label,
+      "[data-component='git-diff-view'] table",
+      () => {
+        getState().setSelectedFile("big.ts", "unstaged");
+        getState().setFileDiff({ patch, isBinary: false });
+      },
+      () => {
+        getState().setSelectedFile(null, null);
+        getState().setFileDiff(null);
+      },
     );
+    getState().setSelectedFile(null, null);
+    getState().setFileDiff(null);
+    await nextPaint();
+    results.push({ ...pane, peer: "a plain table of the same lines", peerMs: await measurePlain(plainEl, () => plainDiffTable(patch)) });
   }
 
   const files = Array.from({ length: FILES }, (_, i) => `src/module${Math.floor(i / 100)}/file${i}.ts`);
   root.render(<ChangesView />);
   await nextPaint();
-  results.push(
-    await measure(
-      "Changes lists, 10,000 files",
-      "[aria-label='Unstaged changes'] li button",
-      () => getState().setStatus({ branch: "main", staged: [], unstaged: files, untracked: [] }),
-      () => getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] }),
-    ),
+  const lists = await measure(
+    "Changes lists, 10,000 files",
+    "[aria-label='Unstaged changes'] li button",
+    () => getState().setStatus({ branch: "main", staged: [], unstaged: files, untracked: [] }),
+    () => getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] }),
   );
-
-  await fetch("/result", { method: "POST", body: JSON.stringify({ userAgent: navigator.userAgent, results }) });
+  getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] });
+  await nextPaint();
+  results.push({ ...lists, peer: "a plain list of the same files", peerMs: await measurePlain(plainEl, () => plainFileList(files)) });
+  root.unmount();
+  box.remove();
+  return { userAgent: navigator.userAgent, results };
 }
 
-run().catch((e) => fetch("/result", { method: "POST", body: JSON.stringify({ error: String(e?.stack ?? e) }) }));
+(window as unknown as { __runRenderBench: typeof run }).__runRenderBench = run;

@@ -1,93 +1,70 @@
-// Serves the built benchmark page on 127.0.0.1, opens it in headless Chromium and
-// prints the timings the page posts back.
-import { spawn } from "node:child_process";
-import { readFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+// Builds the render benchmark (render-bench.tsx) with the front end's own code,
+// injects it into the product's own window (WebKitGTK through WebKitWebDriver) and
+// prints each figure beside its peer and goal: the diff pane and the Changes lists
+// against the same lines drawn as plain elements in the same window (goal: no
+// slower than the plain drawing). Every process it starts has ended when it exits.
+//   node run-render-bench.mjs            BENCH_RUNS=5 by default
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { App, makeHome, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "../../bench/ui/goal.mjs";
 
-const dist = process.argv[2];
-const browser = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((b) => existsSync(b)) ?? "chromium";
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const here = dirname(fileURLToPath(import.meta.url));
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const GOAL_RATIO = 1.0;
 
-let browserProcess = null;
-let profileDir = null;
-async function stopBrowser() {
-  const child = browserProcess;
-  browserProcess = null;
-  if (child && child.exitCode === null) {
-    const exited = new Promise((r) => child.once("exit", r));
-    // Chromium runs helper processes; the whole group goes.
-    try {
-      process.kill(-child.pid, "SIGTERM");
-    } catch {
-      child.kill();
-    }
-    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-  }
-  if (profileDir) {
-    try {
-      rmSync(profileDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    } catch (e) {
-      console.error(`could not remove ${profileDir}: ${e.message}`);
-    }
-  }
-  profileDir = null;
+// The window already carries the app's styles; the bundle brings only code, in
+// React's production build as the app ships it.
+const out = mkdtempSync(join(tmpdir(), "dravelo-bench-render-"));
+let script;
+try {
+  execFileSync(
+    join(here, "../node_modules/.bin/esbuild"),
+    [
+      join(here, "render-bench.tsx"), "--bundle", "--format=iife", "--target=es2020", "--jsx=automatic",
+      "--loader:.css=empty", "--define:process.env.NODE_ENV=\"production\"", `--outfile=${join(out, "bench.js")}`,
+      "--log-level=error",
+    ],
+    { stdio: "inherit" },
+  );
+  script = readFileSync(join(out, "bench.js"), "utf8");
+} finally {
+  rmSync(out, { recursive: true, force: true });
 }
 
-const result = new Promise((resolve) => {
-  const server = createServer((req, res) => {
-    if (req.method === "POST" && req.url === "/progress") {
-      let body = "";
-      req.on("data", (c) => (body += c));
-      req.on("end", () => {
-        res.end("ok");
-        if (process.env.BENCH_DEBUG) console.error(body);
-      });
-      return;
-    }
-    if (req.method === "POST" && req.url === "/result") {
-      let body = "";
-      req.on("data", (c) => (body += c));
-      req.on("end", () => {
-        res.end("ok");
-        resolve({ server, data: JSON.parse(body) });
-      });
-      return;
-    }
-    const path = normalize(decodeURIComponent((req.url ?? "/").split("?")[0])).replace(/^(\.\.[/\\])+/, "");
-    const file = join(dist, path === "/" ? "index.html" : path);
-    if (!file.startsWith(dist) || !existsSync(file)) {
-      res.statusCode = 404;
-      res.end();
-      return;
-    }
-    res.setHeader("content-type", types[extname(file)] ?? "application/octet-stream");
-    res.end(readFileSync(file));
-  });
-  server.listen(0, "127.0.0.1", () => {
-    const { port } = server.address();
-    const profile = mkdtempSync(join(tmpdir(), "dravelo-bench-chromium-"));
-    profileDir = profile;
-    browserProcess = spawn(browser, [
-      "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", ...(process.env.BENCH_DEBUG ? ["--enable-logging=stderr"] : []), "--window-size=1280,800", `--user-data-dir=${profile}`,
-      `http://127.0.0.1:${port}/?runs=${process.env.BENCH_RUNS ?? 5}`,
-    ], { stdio: process.env.BENCH_DEBUG ? "inherit" : "ignore", detached: true });
-    setTimeout(async () => { console.error("benchmark page did not report within 180 s"); await stopBrowser(); process.exit(1); }, 180_000).unref();
-  });
-});
-
-const { server, data } = await result;
-server.close();
-await stopBrowser();
-if (data.error) {
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const home = makeHome();
+writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+let app = null;
+let data;
+try {
+  app = await App.start({ home });
+  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await app.driver.executeScript(script);
+  await app.driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
+  data = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__runRenderBench(arguments[0]).then(done, (e) => done({ error: String(e && e.stack || e) }));`,
+    RUNS,
+  );
+} finally {
+  if (app) await app.quit();
+}
+if (data?.error) {
   console.error(data.error);
   process.exit(1);
 }
 console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${data.userAgent}`);
 for (const r of data.results) {
-  const sorted = [...r.ms].sort((a, b) => a - b);
-  console.log(`${r.label}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms (runs: ${r.ms.map((m) => m.toFixed(0)).join(", ")})`);
+  const m = median(r.ms);
+  const p = median(r.peerMs);
+  report(
+    `${r.label}: median ${m.toFixed(0)} ms (runs: ${r.ms.map((x) => x.toFixed(0)).join(", ")}) | ${r.peer} ${p.toFixed(0)} ms | ratio ${(m / p).toFixed(2)}×`,
+    `ratio at most ${GOAL_RATIO.toFixed(1)}`,
+    m / p <= GOAL_RATIO,
+  );
 }
 process.exit(0);

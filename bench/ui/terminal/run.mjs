@@ -1,17 +1,36 @@
-// Serves the built terminal benchmark page on 127.0.0.1 together with a folder
-// listing of a generated 3,000-file repository (the palette index reads it through
-// the page's bridge), opens the page in headless Chromium and prints the results
-// beside their baselines: bare xterm.js for the terminal, a direct walk of the same
-// folders in Node for the index.
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+// The terminal pane and the palette index in the product's own window (WebKitGTK
+// through WebKitWebDriver): builds the benchmark module (terminal-bench.ts) with the
+// front end's own code, injects it into a running window, and prints each figure
+// beside its peer and goal:
+//  - 4 MB of terminal output into one and four tabs against bare xterm.js widgets
+//    fed the same events in the same window (goal: at most 1.15x);
+//  - the palette's index of a generated 3,000-file repository, each folder listed by
+//    the host, against a direct walk of the same folders in Node (goal: under 1 s).
+// Every process it starts (the window, its driver, esbuild) has ended when it exits.
+//   node run.mjs            MEGABYTES=4 by default (the bytes pushed per run)
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
-import { extname, join, normalize, sep } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { App, makeHome, writeSettings } from "../../../tests/e2e/lib/app.mjs";
+import { report } from "../goal.mjs";
 
-const dist = process.argv[2];
-const browser = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((b) => existsSync(b)) ?? "chromium";
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../../..");
+const PANE_GOAL_RATIO = 1.15;
+const INDEX_GOAL_MS = 1000;
+const MEGABYTES = Number(process.env.MEGABYTES ?? 4);
+
+// The benchmark module and the styles it imports, bundled for injection.
+const out = mkdtempSync(join(tmpdir(), "dravelo-bench-terminal-"));
+execFileSync(
+  join(root, "ui/node_modules/.bin/esbuild"),
+  [join(here, "terminal-bench.ts"), "--bundle", "--format=iife", "--target=es2020", `--outfile=${join(out, "bench.js")}`, "--log-level=error"],
+  { stdio: "inherit" },
+);
+const script = readFileSync(join(out, "bench.js"), "utf8");
+const css = readdirSync(out).includes("bench.css") ? readFileSync(join(out, "bench.css"), "utf8") : "";
 
 // 3,000 files in 600 folders, three levels deep, with skipped folders that hold more.
 const repo = mkdtempSync(join(tmpdir(), "dravelo-bench-palette-"));
@@ -50,78 +69,58 @@ function directWalk() {
   return files.length;
 }
 
-const result = new Promise((resolve) => {
-  const server = createServer((req, res) => {
-    const url = new URL(req.url ?? "/", "http://127.0.0.1");
-    if (req.method === "POST" && url.pathname === "/result") {
-      let body = "";
-      req.on("data", (c) => (body += c));
-      req.on("end", () => {
-        res.end("ok");
-        resolve({ server, data: JSON.parse(body) });
-      });
-      return;
-    }
-    if (url.pathname === "/list-dir") {
-      const rel = url.searchParams.get("path") ?? "";
-      if (rel.split("/").includes("..")) {
-        res.statusCode = 400;
-        res.end("Path must not contain .. segments");
-        return;
-      }
-      res.setHeader("content-type", "application/json");
-      res.end(JSON.stringify({ entries: listDir(rel) }));
-      return;
-    }
-    const path = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
-    const file = join(dist, path === "/" ? "index.html" : path);
-    if (!file.startsWith(dist + sep) || !existsSync(file)) {
-      res.statusCode = 404;
-      res.end();
-      return;
-    }
-    res.setHeader("content-type", types[extname(file)] ?? "application/octet-stream");
-    res.end(readFileSync(file));
-  });
-  server.listen(0, "127.0.0.1", () => {
-    const { port } = server.address();
-    const profile = mkdtempSync(join(tmpdir(), "dravelo-bench-chromium-"));
-    const child = spawn(browser, [
-      "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--window-size=1280,800", `--user-data-dir=${profile}`,
-      `http://127.0.0.1:${port}/`,
-    ], { stdio: "ignore" });
-    result.then(() => { child.kill(); setTimeout(() => rmSync(profile, { recursive: true, force: true }), 500); });
-    setTimeout(() => { console.error("benchmark page did not report within 300 s"); child.kill(); process.exit(1); }, 300_000).unref();
-  });
-});
-
-const { server, data } = await result;
-server.close();
-if (data.error) {
-  console.error(data.error);
-  rmSync(repo, { recursive: true, force: true });
-  process.exit(1);
+const home = makeHome();
+writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+let app = null;
+let data;
+try {
+  app = await App.start({ home });
+  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await app.driver.executeScript(
+    `const style = document.createElement("style"); style.textContent = arguments[0]; document.head.appendChild(style);`,
+    css,
+  );
+  await app.driver.executeScript(script);
+  await app.driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
+  data = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__runTerminalBench(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e && e.stack || e) }));`,
+    repo,
+    MEGABYTES,
+  );
+} finally {
+  if (app) await app.quit();
+  rmSync(out, { recursive: true, force: true });
 }
-console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${data.userAgent}`);
-for (const r of data.results) {
-  if (r.pane) {
-    // The page sees only tasks of 50 ms and more.
-    const task = (ms) => (ms > 0 ? `${ms.toFixed(0)} ms` : "under 50 ms");
-    console.log(
-      `${r.label}: ${r.pane.ms.toFixed(0)} ms, longest task ${task(r.pane.longest)}` +
-        ` | bare xterm.js ${r.bare.ms.toFixed(0)} ms, longest task ${task(r.bare.longest)}` +
-        ` | ratio ${(r.pane.ms / r.bare.ms).toFixed(2)}×`,
-    );
-  } else {
-    const t0 = performance.now();
-    const direct = directWalk();
-    const directMs = performance.now() - t0;
-    console.log(
-      `${r.label} (${made} files): ${r.files} files indexed in ${r.ms.toFixed(0)} ms over ${r.calls} folder listings` +
-        ` | direct walk in Node ${directMs.toFixed(0)} ms (${direct} files) | ratio ${(r.ms / directMs).toFixed(1)}×`,
-    );
+
+let failed = false;
+if (data?.error) {
+  console.error(data.error);
+  failed = true;
+} else {
+  console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${data.userAgent}`);
+  for (const r of data.results) {
+    if (r.pane) {
+      const task = (ms) => `${ms.toFixed(0)} ms`;
+      const ratio = r.pane.ms / r.bare.ms;
+      report(
+        `${r.label}: pane ${r.pane.ms.toFixed(0)} ms, longest frame ${task(r.pane.longest)}` +
+          ` | bare xterm.js ${r.bare.ms.toFixed(0)} ms, longest frame ${task(r.bare.longest)} | ratio ${ratio.toFixed(2)}×`,
+        `ratio at most ${PANE_GOAL_RATIO}`,
+        ratio <= PANE_GOAL_RATIO,
+      );
+    } else {
+      const t0 = performance.now();
+      const direct = directWalk();
+      const directMs = performance.now() - t0;
+      report(
+        `${r.label} (${made} files): ${r.files} files indexed in ${r.ms.toFixed(0)} ms over ${r.calls} folder listings by the host` +
+          ` | direct walk in Node ${directMs.toFixed(0)} ms (${direct} files) | ratio ${(r.ms / directMs).toFixed(1)}×`,
+        `under ${INDEX_GOAL_MS} ms`,
+        r.ms < INDEX_GOAL_MS,
+      );
+    }
   }
 }
 rmSync(repo, { recursive: true, force: true });
-process.exit(0);
+process.exit(failed ? 1 : 0);

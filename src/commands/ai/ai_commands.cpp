@@ -68,8 +68,9 @@ CommandResult ai_list_models(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(request));
   if (!response.success())
     return JsonText(json{{"models", json::array({kDefaultOpencodeModel})}, {"provider", "opencode"}});
-  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> ids, response.decode(read_model_ids));
-  return JsonText(json{{"models", free_models_with_default(ids)}, {"provider", "opencode"}});
+  auto ids = response.decode(read_model_ids);
+  if (!ids) return reply_error(response, std::move(ids).take_error());
+  return JsonText(json{{"models", free_models_with_default(*ids)}, {"provider", "opencode"}});
 }
 
 CommandResult ai_test_connection(Call& c) {

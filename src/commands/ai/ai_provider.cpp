@@ -39,7 +39,13 @@ http::Request ai_request(std::string method, std::string url, const std::string*
   http::Request request(std::move(method), std::move(url));
   request.header("User-Agent", kUserAgent);
   if (key) request.header("Authorization", "Bearer " + *key);
+  request.max_body_bytes(kReplyLimit);
   return request;
+}
+
+Error reply_error(const http::Response& response, Error error) {
+  if (response.body_too_large()) return err(kReplyTooLarge);
+  return error;
 }
 
 }  // namespace dravelo::ai

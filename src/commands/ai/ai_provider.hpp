@@ -30,8 +30,17 @@ Result<std::string> load_ai_api_key(const std::string& provider);
 // over plain http to this computer.
 Result<std::string> provider_base_url(const std::string& provider, const Settings& settings);
 
+// The largest reply read from a provider: far above any model list or
+// commit message, small enough that a runaway answer cannot exhaust memory.
+inline constexpr size_t kReplyLimit = size_t{8} << 20;
+inline constexpr const char* kReplyTooLarge = "AI reply too large (over 8 MiB)";
+
 // A request with the frame's headers: User-Agent, and Authorization when a
-// key is given.
+// key is given; its reply is bounded by kReplyLimit.
 http::Request ai_request(std::string method, std::string url, const std::string* key);
+
+// The error of reading a reply: kReplyTooLarge for a reply past the bound,
+// else the reader's own text.
+Error reply_error(const http::Response& response, Error error);
 
 }  // namespace dravelo::ai

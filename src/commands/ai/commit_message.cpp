@@ -122,10 +122,12 @@ CommandResult ai_generate_commit_message(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(request));
   if (!response.success()) {
     auto text = response.text();
+    if (!text && response.body_too_large()) return err(kReplyTooLarge);
     return err("AI API error " + http::status_text(response.status()) + ": " + (text.ok() ? *text : std::string()));
   }
-  DRAVELO_ASSIGN_OR_RETURN(std::optional<std::string> reply, response.decode(read_reply));
-  std::string message = trim(reply.value_or(""));
+  auto reply = response.decode(read_reply);
+  if (!reply) return reply_error(response, std::move(reply).take_error());
+  std::string message = trim(reply->value_or(""));
   if (message.empty()) return err("AI returned an empty commit message");
   return JsonText(json{{"message", message}});
 }

@@ -3,6 +3,7 @@
 #include "commands/app/record_reader.hpp"
 #include "commands/app/stored_file.hpp"
 #include "lib/args.hpp"
+#include "platform/launcher.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -36,9 +37,9 @@ std::vector<ExternalTool> default_external_tools() {
       builtin_tool("vscode", "Open in VS Code", {"repo", "file"}, "native", "code", "{path}"),
       builtin_tool("cursor", "Open in Cursor", {"repo", "file"}, "native", "cursor", "{path}"),
       builtin_tool("antigravity", "Open in Antigravity", {"repo", "file"}, "native", "antigravity", "{path}"),
-      builtin_tool("origin-wsl", "Open in WSL (Rozuzu)", {"repo"}, "wsl", "wsl",
+      builtin_tool("origin-wsl", platform::kRozuzuShellToolLabel, {"repo"}, "wsl", "wsl",
                    "export PATH=\"$HOME/.local/bin:$PATH\"; cd '{wslPath}' && exec bash -l"),
-      builtin_tool("wsl", "Open in WSL", {"repo"}, "wsl", "wsl", "cd '{wslPath}' && exec bash -l"),
+      builtin_tool("wsl", platform::kShellToolLabel, {"repo"}, "wsl", "wsl", "cd '{wslPath}' && exec bash -l"),
   };
 }
 

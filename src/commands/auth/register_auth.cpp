@@ -5,8 +5,8 @@
 namespace dravelo {
 
 void register_auth_commands(CommandTable& table) {
-  table.add("auth_github_device_start", Shape::Sync, [](Call&) -> CommandResult {
-    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_start());
+  table.add("auth_github_device_start", Shape::Sync, [](Call& c) -> CommandResult {
+    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_start(c.state().app_data_dir));
     return JsonText(out);
   });
 

@@ -6,11 +6,11 @@
 #include "commands/app/settings.hpp"
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "git_service/git_runner.hpp"
 #include "lib/app_context.hpp"
 #include "lib/runtime.hpp"
-#include "platform/credential_store.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -50,52 +50,6 @@ json settings_summary(const Settings& s) {
               {"terminalShell", s.terminal_shell},
               {"theme", s.theme},
               {"themePreset", s.theme_preset}};
-}
-
-// The secrets this program holds: the GitHub token and the AI keys. A store
-// that cannot be read contributes nothing.
-std::vector<std::string> known_secrets(AppState& state) {
-  std::vector<std::string> out;
-  if (auto token = state.github_token.get(); token && !token->empty()) out.push_back(*token);
-  auto store = platform::credential_store();
-  for (const char* user : {platform::kGithubCredentialUser, platform::kOpencodeCredentialUser,
-                           platform::kKiloCredentialUser}) {
-    if (!store) break;
-    auto secret = store->get(user);
-    if (secret.ok() && *secret && !(*secret)->empty()) out.push_back(**secret);
-  }
-  return out;
-}
-
-bool token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Replaces the known secrets and anything shaped like a GitHub token
-// ("ghp_…", "gho_…", "github_pat_…") with "[redacted]".
-std::string redact(std::string text, const std::vector<std::string>& secrets) {
-  for (const auto& s : secrets) {
-    size_t pos = 0;
-    while ((pos = text.find(s, pos)) != std::string::npos) {
-      text.replace(pos, s.size(), "[redacted]");
-      pos += 10;
-    }
-  }
-  for (const char* prefix : {"github_pat_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_"}) {
-    std::string_view p(prefix);
-    size_t pos = 0;
-    while ((pos = text.find(p, pos)) != std::string::npos) {
-      size_t end = pos + p.size();
-      while (end < text.size() && token_char(text[end])) ++end;
-      if (end - pos - p.size() >= 8 && (pos == 0 || !token_char(text[pos - 1]))) {
-        text.replace(pos, end - pos, "[redacted]");
-        pos += 10;
-      } else {
-        pos = end;
-      }
-    }
-  }
-  return text;
 }
 
 json version_or_null(const std::string& line) { return line.empty() ? json(nullptr) : json(line); }

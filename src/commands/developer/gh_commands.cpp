@@ -7,6 +7,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/runtime.hpp"
 #include "support/text.hpp"
@@ -71,7 +72,8 @@ CommandResult dev_gh_auth_status(Call& c) {
   AppState& state = c.state();
   DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
   std::chrono::milliseconds limit = auth_limit();
-  auto result = run_blocking<ojson>([gh, limit]() -> Result<ojson> {
+  std::vector<std::string> secrets = known_secrets(state);
+  auto result = run_blocking<ojson>([gh, limit, secrets]() -> Result<ojson> {
     auto channel = std::make_shared<AuthChannel>();
     // The side thread is never joined: after a time-out it and its child run
     // on until `gh` exits, and the late outcome goes nowhere.
@@ -87,7 +89,10 @@ CommandResult dev_gh_auth_status(Call& c) {
       return ojson{{"loggedIn", false}, {"summary", "Timed out waiting for gh auth status (5s)"}};
     const auto& message = *channel->message;
     if (!message.ok()) return err(message.error());
-    return ojson{{"loggedIn", message->success()}, {"summary", auth_status_summary(message->out, message->err)}};
+    // Secrets go before the cut, so no part of one can survive it.
+    return ojson{{"loggedIn", message->success()},
+                 {"summary", auth_status_summary(redact(lossy_utf8(message->out), secrets),
+                                                 redact(lossy_utf8(message->err), secrets))}};
   });
   if (!result) return std::move(result).take_error();
   return JsonText(*result);

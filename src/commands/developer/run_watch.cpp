@@ -2,6 +2,9 @@
 // lines are sent as "dev:gh-run-output" events and whose end is sent as one
 // "dev:gh-run-done" event.
 //
+// The end is reported after the child's last output lines (unless a process
+// it left behind holds its output open).
+//
 // Each watch has its own waiter, which reports only its own child: the end of
 // a watch replaced by a newer one is not reported (and its late output is
 // dropped), so it can never end the newer watch in the page. A stopped watch
@@ -20,6 +23,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
@@ -34,6 +38,12 @@ class RunWatchChild {
   bool reaped = false;   // the waiter has collected its exit status
   bool stopped = false;  // taken out by the stop command
   std::atomic<bool> displaced{false};  // replaced by a newer watch
+
+  // Readers of the child's two output pipes still running; the waiter lets
+  // them finish before it reports the end, so the last lines come first.
+  std::mutex readers_mu;
+  std::condition_variable readers_cv;
+  int readers_open = 2;
 };
 
 namespace dev {
@@ -41,6 +51,9 @@ namespace dev {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long the end of a watch waits for the last output lines.
+constexpr std::chrono::seconds kReaderGrace{2};
 
 // Starts are serialised, so two starts never race for the slot.
 std::mutex g_start_mu;
@@ -64,9 +77,11 @@ void terminate(RunWatchChild& child) {
   if (!child.reaped && child.pid > 0) ::kill(-child.pid, SIGKILL);
 }
 
-void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> child) {
+void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> child,
+                        std::shared_ptr<const std::vector<std::string>> secrets) {
   auto send = [&](std::string line) {
     if (!is_valid_utf8(line) || child->displaced.load()) return;
+    line = redact(std::move(line), *secrets);
     line.push_back('\n');
     (void)app->emit("dev:gh-run-output", JsonText(json{{"data", line}}));
   };
@@ -91,6 +106,11 @@ void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> c
     pending.erase(0, start);
   }
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(child->readers_mu);
+    --child->readers_open;
+    child->readers_cv.notify_all();
+  }
   thread_finished();
 }
 
@@ -101,6 +121,12 @@ void wait_for_watch_exit(std::shared_ptr<RunWatchState> state, std::shared_ptr<R
   siginfo_t info{};
   int rc;
   while ((rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  {
+    // The pipes end with the child unless something it started keeps them
+    // open; the end is not held back for long by such a straggler.
+    std::unique_lock<std::mutex> lock(child->readers_mu);
+    child->readers_cv.wait_for(lock, kReaderGrace, [&] { return child->readers_open == 0; });
   }
   {
     std::lock_guard<std::mutex> lock(state->mu);
@@ -134,6 +160,8 @@ CommandResult dev_gh_run_watch(Call& c) {
   if (run_id) DRAVELO_TRY(refuse_option_like("runId", *run_id));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
   DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  // The lines are sent as they come, each with the secrets taken out.
+  auto secrets = std::make_shared<const std::vector<std::string>>(known_secrets(state));
 
   std::lock_guard<std::mutex> start_lock(g_start_mu);
   std::shared_ptr<RunWatchState> slot = state.run_watch;
@@ -170,8 +198,8 @@ CommandResult dev_gh_run_watch(Call& c) {
   }
   AppHandle* app = &c.app();
   for (int i = 0; i < 3; ++i) thread_started();
-  std::thread(forward_pipe_lines, started->stdout_fd, app, child).detach();
-  std::thread(forward_pipe_lines, started->stderr_fd, app, child).detach();
+  std::thread(forward_pipe_lines, started->stdout_fd, app, child, secrets).detach();
+  std::thread(forward_pipe_lines, started->stderr_fd, app, child, secrets).detach();
   std::thread(wait_for_watch_exit, slot, child, app).detach();
   return JsonText(json{{"started", true}});
 }

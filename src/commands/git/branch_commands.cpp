@@ -25,9 +25,13 @@ std::vector<std::string> nonempty_lines(std::string_view text) {
 
 // Both queries ignore Git's exit status: outside a repository the lists are
 // simply empty.
+// Names come from the refs under refs/heads/ with that prefix cut off: a
+// detached HEAD is no branch, and a branch named like a tag keeps its name.
+constexpr const char* kBranchName = "--format=%(refname:lstrip=2)";
+
 Result<BranchList> branch_list(GitPathCache& cache, const fs::path& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput names, run_git(cache, {"branch", "--format=%(refname:short)"}, repo));
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput current, run_git(cache, {"branch", "--show-current"}, repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput names, run_git(cache, {"for-each-ref", kBranchName, "refs/heads/"}, repo, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput current, run_git(cache, {"branch", "--show-current"}, repo, kQuery));
   return BranchList{nonempty_lines(names.text()), current.trimmed_text()};
 }
 
@@ -47,14 +51,15 @@ CommandResult cleanup_candidates_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(BranchList list, branch_list(cache, repo));
 
   DRAVELO_ASSIGN_OR_RETURN(GitOutput merged_out,
-                           run_checked(cache, {"branch", "--format=%(refname:short)", "--merged", "HEAD"}, repo));
+                           run_checked(cache, {"for-each-ref", kBranchName, "--merged=HEAD", "refs/heads/"}, repo, kQuery));
   std::vector<std::string> merged;
   for (auto& name : nonempty_lines(merged_out.text()))
     if (!is_protected_branch(name, list.current)) merged.push_back(std::move(name));
 
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput tracks,
-      run_checked(cache, {"for-each-ref", "--format=%(refname:short)%00%(upstream:track)", "refs/heads"}, repo));
+      run_checked(cache, {"for-each-ref", "--format=%(refname:lstrip=2)%00%(upstream:track)", "refs/heads/"}, repo,
+                  kQuery));
   std::vector<std::string> stale;
   for (const auto& raw : split_lines(tracks.text())) {
     std::vector<std::string> pieces = split(trim(raw), '\0');

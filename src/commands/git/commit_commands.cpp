@@ -25,13 +25,21 @@ CommandResult commit_command(Call& c) {
   // step from changing the index for a commit that cannot happen.
   if (trim(message).empty()) return err("Commit message is empty");
   GitPathCache& cache = state.git_path_cache;
+  // Staging a file with conflict markers would mark it resolved: while any
+  // conflict is open nothing is staged or committed.
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> unmerged, unmerged_paths(cache, repo));
+  if (!unmerged.empty()) {
+    std::string names;
+    for (const auto& name : unmerged) names += (names.empty() ? "" : ", ") + name;
+    return err("Cannot commit: resolve the conflicts in these files first: " + names);
+  }
   // Absent: stage everything; a list: stage those files; an empty list:
   // commit what is already staged.
   if (!files) {
     DRAVELO_TRY(run_checked_untrimmed(cache, {"add", "-A"}, repo));
   } else if (!files->empty()) {
-    std::vector<std::string> args{"add", "--"};
-    append(args, *files);
+    std::vector<std::string> args{"add"};
+    append_paths(args, expand_entries(repo, *files));
     DRAVELO_TRY(run_checked_untrimmed(cache, std::move(args), repo));
   }
   DRAVELO_TRY(run_checked_untrimmed(cache, {"commit", "-m", message}, repo));

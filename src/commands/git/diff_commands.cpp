@@ -36,16 +36,18 @@ CommandResult show_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   DRAVELO_TRY(validate_commit_sha(sha));
   // The empty format leaves only the commit's patch.
-  std::vector<std::string> args{"show", "--format=", sha};
+  // A merge commit shows what it brought in: its changes against its first
+  // parent (Git's default combined form is empty for a clean merge).
+  std::vector<std::string> args{"show", "--format=", "--diff-merges=first-parent", sha};
   if (file) {
     DRAVELO_ASSIGN_OR_RETURN(std::string relative, validate_repo_relative_path(*file));
-    args.insert(args.end(), {"--", relative});
+    append_paths(args, {relative});
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo, kQuery));
   if (out.status != 0 && out.status != 1) return err(failure_text(out, true));
   FilePatch patch;
   patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
-  patch.is_binary = patch.patch.find("Binary files") != std::string::npos;
+  patch.is_binary = is_binary_patch(patch.patch);
   return to_json_text(patch);
 }
 

@@ -34,9 +34,9 @@ CommandResult log_command(Call& c) {
   }
   if (file) {
     DRAVELO_ASSIGN_OR_RETURN(std::string relative, validate_repo_relative_path(*file));
-    args.insert(args.end(), {"--", relative});
+    append_paths(args, {relative});
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(state.git_path_cache, std::move(args), repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(state.git_path_cache, std::move(args), repo, kQuery));
   return parse_log_output(out.text());
 }
 
@@ -48,7 +48,9 @@ CommandResult pick_or_revert(Call& c, bool revert) {
   DRAVELO_TRY(validate_commit_sha(sha));
   std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", sha}
                                          : std::vector<std::string>{"cherry-pick", sha};
-  DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo));
+  // A pick or revert that stops on conflicts names them on standard output.
+  if (!out.ok()) return err(report_failure_text(out, true));
   return JsonText();
 }
 

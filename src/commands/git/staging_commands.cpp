@@ -1,7 +1,10 @@
 // Staging and discard: git_add, git_reset, git_restore, git_restore_all,
 // git_clean and git_apply_cached (hunks staged, unstaged or discarded
 // through a patch).
+#include <algorithm>
+
 #include "commands/git/git_command.hpp"
+#include "git_service/pathspec.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -17,11 +20,31 @@ CommandResult add_command(Call& c) {
   if (!files || files->empty()) {
     args.emplace_back("-A");
   } else {
-    args.emplace_back("--");
-    append(args, *files);
+    append_paths(args, expand_entries(repo, *files));
   }
   DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
   return JsonText();
+}
+
+// The joined names of a message.
+std::string name_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+// Unstaging something that has no staged change would answer success for a
+// command that did nothing; it is refused instead.
+Status require_staged_changes(GitPathCache& cache, const fs::path& repo, const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"diff", "--cached", "--quiet", "--no-renames"};
+  append_paths(args, paths);
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, std::move(args), repo, kQuery));
+  if (out.status == 1) return ok_status();
+  if (out.status == 0) return err("No staged changes in " + name_list(paths));
+  return err(failure_text(out, true));
 }
 
 CommandResult reset_command(Call& c) {
@@ -30,10 +53,34 @@ CommandResult reset_command(Call& c) {
   std::vector<std::string> files = c.args.text_list("files");
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   if (files.empty()) return JsonText();
-  std::vector<std::string> args{"reset", "HEAD", "--"};
-  append(args, files);
+  std::vector<std::string> paths = expand_entries(repo, files);
+  DRAVELO_TRY(require_staged_changes(state.git_path_cache, repo, paths));
+  std::vector<std::string> args{"reset", "HEAD"};
+  append_paths(args, paths);
   DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
   return JsonText();
+}
+
+// The paths among `paths` that the index knows (a folder counts when it
+// holds a tracked file).
+Result<std::vector<std::string>> tracked_of(GitPathCache& cache, const fs::path& repo,
+                                            const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"ls-files", "-z"};
+  append_paths(args, paths);
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(cache, std::move(args), repo, kQuery));
+  std::vector<std::string> listed = split(out.out, '\0');
+  std::vector<std::string> tracked;
+  for (const auto& p : paths) {
+    std::string folder = p;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    for (const auto& l : listed) {
+      if (!l.empty() && (l == p || starts_with(l, folder))) {
+        tracked.push_back(p);
+        break;
+      }
+    }
+  }
+  return tracked;
 }
 
 CommandResult restore_command(Call& c) {
@@ -43,11 +90,30 @@ CommandResult restore_command(Call& c) {
   bool staged = c.args.opt_bool("staged").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   if (files.empty()) return JsonText();
-  std::vector<std::string> args{"restore"};
-  if (staged) args.emplace_back("--staged");
-  args.emplace_back("--");
-  append(args, files);
-  DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
+  GitPathCache& cache = state.git_path_cache;
+  std::vector<std::string> paths = expand_entries(repo, files);
+  if (staged) {
+    DRAVELO_TRY(require_staged_changes(cache, repo, paths));
+    std::vector<std::string> args{"restore", "--staged"};
+    append_paths(args, paths);
+    DRAVELO_TRY(run_checked(cache, std::move(args), repo));
+    return JsonText();
+  }
+  // The working-tree version comes from the index: a path the index does not
+  // know (a new file that was just unstaged, the new side of a rename) has
+  // nothing to return to and is left as it is. The known ones are restored;
+  // the unknown ones are then reported in Git's own words, so the caller can
+  // tell "now untracked" from a failure whatever the user's language.
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> tracked, tracked_of(cache, repo, paths));
+  if (!tracked.empty()) {
+    std::vector<std::string> args{"restore"};
+    append_paths(args, tracked);
+    DRAVELO_TRY(run_checked(cache, std::move(args), repo));
+  }
+  for (const auto& p : paths) {
+    if (std::find(tracked.begin(), tracked.end(), p) == tracked.end())
+      return err("error: pathspec '" + p + "' did not match any file(s) known to git");
+  }
   return JsonText();
 }
 
@@ -69,10 +135,7 @@ CommandResult clean_command(Call& c) {
   auto files = c.args.opt_text_list("files");
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   std::vector<std::string> args{"clean", "-fd"};
-  if (files && !files->empty()) {
-    args.emplace_back("--");
-    append(args, *files);
-  }
+  if (files && !files->empty()) append_paths(args, *files);
   DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
   return JsonText();
 }

@@ -8,6 +8,13 @@ namespace {
 
 std::string entry_name(uint64_t index) { return "stash@{" + std::to_string(index) + "}"; }
 
+// The commit id of the newest stash entry, empty when there is none.
+Result<std::string> stash_head(GitPathCache& cache, const fs::path& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(cache, {"rev-parse", "--quiet", "--verify", "refs/stash"}, repo, kQuery));
+  return out.ok() ? out.trimmed_text() : std::string();
+}
+
 CommandResult push_command(Call& c) {
   AppState& state = c.state();
   std::string path = c.args.text("path");
@@ -15,7 +22,13 @@ CommandResult push_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   std::vector<std::string> args{"stash", "push"};
   if (message && !trim(*message).empty()) args.insert(args.end(), {"-m", *message});
-  DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
+  GitPathCache& cache = state.git_path_cache;
+  // Git answers success when there is nothing to put aside; only a new
+  // stash entry (refs/stash moved) counts as done.
+  DRAVELO_ASSIGN_OR_RETURN(std::string before, stash_head(cache, repo));
+  DRAVELO_TRY(run_checked(cache, std::move(args), repo));
+  DRAVELO_ASSIGN_OR_RETURN(std::string after, stash_head(cache, repo));
+  if (after == before) return err("No local changes to save");
   return JsonText();
 }
 
@@ -24,7 +37,7 @@ CommandResult list_command(Call& c) {
   std::string path = c.args.text("path");
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
-                           run_checked(state.git_path_cache, {"stash", "list", "--format=%gd%x09%s"}, repo));
+                           run_checked(state.git_path_cache, {"stash", "list", "--format=%gd%x09%s"}, repo, kQuery));
   ojson entries = ojson::array();
   uint64_t index = 0;
   for (const std::string& line : split_lines(out.text())) {
@@ -44,7 +57,9 @@ CommandResult entry_command(Call& c, const char* verb, bool index_required) {
   std::string path = c.args.text("path");
   uint64_t index = index_required ? c.args.u64("index") : c.args.opt_u64("index").value_or(0);
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
-  DRAVELO_TRY(run_checked(state.git_path_cache, {"stash", verb, entry_name(index)}, repo));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, {"stash", verb, entry_name(index)}, repo));
+  // An entry that meets conflicts names them on standard output.
+  if (!out.ok()) return err(report_failure_text(out, true));
   return JsonText();
 }
 

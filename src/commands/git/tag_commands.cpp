@@ -1,6 +1,7 @@
 // Tags: git_tag_list, git_tag_create (annotated with a message, lightweight
 // without) and git_tag_delete. Tag names follow "--" and may not begin
-// with "-".
+// with "-". Names are listed as the part after "refs/tags/" (never Git's
+// shortened, disambiguated form), which is what "tag -d" takes back.
 #include "commands/git/git_command.hpp"
 #include "support/text.hpp"
 
@@ -15,7 +16,8 @@ CommandResult list_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
       run_checked(state.git_path_cache,
-                  {"for-each-ref", "--format=%(refname:short)%00%(contents:subject)", "refs/tags/"}, repo));
+                  {"for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"}, repo,
+                  kQuery));
   json entries = json::array();
   for (const std::string& line : split_lines(out.text())) {
     size_t nul = line.find('\0');

@@ -1,6 +1,8 @@
-// Pull requests: list, detail, creation, reviewers, labels, merge and update.
+// Pull requests: list, detail, creation, reviewers, labels, merge and update
+// (state over REST, the draft flag over GraphQL).
 #include "commands/github/github_commands.hpp"
 #include "gh_service/github_api.hpp"
+#include "gh_service/github_graphql.hpp"
 #include "gh_service/pull_records.hpp"
 #include "gh_service/text_case.hpp"
 #include "support/text.hpp"
@@ -206,11 +208,93 @@ CommandResult merge_pr(Call& c) {
   request.json_body(body);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Merge pull request failed"));
   DRAVELO_ASSIGN_OR_RETURN(auto merged, response.decode(read_merge_response));
+  // A success status whose answer says nothing was merged is a failure.
+  if (!merged.merged)
+    return err(std::string("Merge pull request failed: ") +
+               merged.message.value_or("GitHub did not merge the pull request"));
   json out = json::object();
   out["sha"] = merged.sha;
   out["merged"] = merged.merged;
   out["message"] = merged.message.value_or("Pull request merged");
   return JsonText(out);
+}
+
+constexpr const char* kUpdateFailed = "Update pull request failed";
+
+// What the update answers about a pull request, and its GraphQL node id.
+struct PullState {
+  uint64_t number = 0;
+  std::optional<std::string> node_id;
+  std::string state;  // "open" or "closed", as the REST API writes it
+  bool draft = false;
+  std::string title;
+  std::string url;
+};
+
+PullState pull_state_from(const PullRequestDetail& pr) {
+  return {pr.number, pr.node_id, pr.state, pr.draft.value_or(false), pr.title, pr.html_url};
+}
+
+// The few members of a REST pull-request record that a draft change needs.
+PullState read_pull_state(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  PullState p;
+  p.number = r.u64("number");
+  p.node_id = r.text("node_id");
+  p.state = r.text("state");
+  p.draft = r.opt_bool("draft").value_or(false);
+  p.title = r.text("title");
+  p.url = r.text("html_url");
+  return p;
+}
+
+// The pull request a draft mutation answers with. GraphQL writes the state in
+// capitals and knows MERGED, which the REST API reports as closed.
+PullState read_graphql_pull(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  PullState p;
+  p.number = r.u64("number");
+  p.title = r.text("title");
+  p.url = r.text("url");
+  std::string state = lower_for_match(r.text("state"));
+  p.state = state == "merged" ? "closed" : state;
+  p.draft = r.boolean("isDraft");
+  return p;
+}
+
+json pull_state_to_json(const PullState& p) {
+  json out = json::object();
+  out["number"] = p.number;
+  out["state"] = p.state;
+  out["draft"] = p.draft;
+  out["title"] = p.title;
+  out["url"] = p.url;
+  return out;
+}
+
+// GitHub's REST API does not change the draft flag (it accepts "draft" and
+// ignores it), so the flag is changed with these GraphQL mutations on the
+// pull request's node id.
+constexpr const char* kMarkReadyMutation =
+    "mutation($id: ID!) { markPullRequestReadyForReview(input: {pullRequestId: $id}) "
+    "{ pullRequest { number title url state isDraft } } }";
+constexpr const char* kConvertToDraftMutation =
+    "mutation($id: ID!) { convertPullRequestToDraft(input: {pullRequestId: $id}) "
+    "{ pullRequest { number title url state isDraft } } }";
+
+Result<PullState> set_draft_flag(const std::string& token, const std::string& node_id, bool draft) {
+  const char* field = draft ? "convertPullRequestToDraft" : "markPullRequestReadyForReview";
+  return send_graphql(token, draft ? kConvertToDraftMutation : kMarkReadyMutation, json{{"id", node_id}},
+                      kUpdateFailed, [field](const strict::Value& data) {
+                        return strict::ObjectReader(data).record(field, [](const strict::Value& payload) {
+                          return strict::ObjectReader(payload).record("pullRequest", read_graphql_pull);
+                        });
+                      });
+}
+
+std::string still_text(const PullState& p, const std::string& shown_as) {
+  return std::string(kUpdateFailed) + ": GitHub still shows pull request #" + std::to_string(p.number) + " as " +
+         shown_as;
 }
 
 CommandResult update_pr(Call& c) {
@@ -229,21 +313,30 @@ CommandResult update_pr(Call& c) {
   if (!new_state && !draft) return err("Provide state and/or draft to update the pull request");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
 
-  json body = json::object();
-  if (state_word) body["state"] = *state_word;
-  if (draft) body["draft"] = *draft;
-  http::Request request("PATCH", api_url(pull_path(owner, repo, number)));
-  apply_github_headers(request, token);
-  request.json_body(body);
-  DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Update pull request failed"));
-  DRAVELO_ASSIGN_OR_RETURN(auto pr, response.decode(read_pull_request_detail));
-  json out = json::object();
-  out["number"] = pr.number;
-  out["state"] = pr.state;
-  out["draft"] = pr.draft.value_or(false);
-  out["title"] = pr.title;
-  out["url"] = pr.html_url;
-  return JsonText(out);
+  // Each change counts only when GitHub's answer shows it made.
+  std::optional<PullState> current;
+  if (state_word) {
+    http::Request request("PATCH", api_url(pull_path(owner, repo, number)));
+    apply_github_headers(request, token);
+    request.json_body(json{{"state", *state_word}});
+    DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
+    DRAVELO_ASSIGN_OR_RETURN(auto pr, response.decode(read_pull_request_detail));
+    current = pull_state_from(pr);
+    if (current->state != *state_word) return err(still_text(*current, current->state));
+  }
+  if (draft) {
+    if (!current || !current->node_id) {
+      http::Request request("GET", api_url(pull_path(owner, repo, number)));
+      apply_github_headers(request, token);
+      DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
+      DRAVELO_ASSIGN_OR_RETURN(current, response.decode(read_pull_state));
+    }
+    if (current->draft != *draft) {
+      DRAVELO_ASSIGN_OR_RETURN(current, set_draft_flag(token, *current->node_id, *draft));
+      if (current->draft != *draft) return err(still_text(*current, *draft ? "ready for review" : "a draft"));
+    }
+  }
+  return JsonText(pull_state_to_json(*current));
 }
 
 }  // namespace

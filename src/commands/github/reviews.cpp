@@ -96,6 +96,9 @@ CommandResult submit_review(Call& c) {
     return err("Submit review failed: " + http::status_text(response->status()) + " " +
                body_text_or_empty(*response));
   DRAVELO_ASSIGN_OR_RETURN(auto review, response->decode(read_review_item));
+  // A review GitHub keeps pending was saved as a draft, not submitted.
+  if (upper_for_match(review.state) == "PENDING")
+    return err("Submit review failed: GitHub kept the review pending instead of submitting it");
   json out = json::object();
   out["id"] = review.id;
   out["state"] = review.state;

@@ -26,6 +26,8 @@ Kind kind_of(const std::string& path) {
   return Kind::Other;
 }
 
+std::string folder_missing_text(const std::string& folder) { return "Folder does not exist: " + folder; }
+
 Status launch_shell_tool(const std::vector<std::string>& args, const ToolPlaceholders& values) {
   if (values.wsl_path.empty()) return err("Cannot convert path for WSL");
   std::string script = build_shell_script(args, values);
@@ -62,12 +64,19 @@ CommandResult shell_open_terminal(Call& c) {
   std::string path = c.args.text("path");
   DRAVELO_ASSIGN_OR_RETURN(std::string checked, validate_user_path(path));
   fs::path dir = checked;
-  if (kind_of(checked) == Kind::File) {
+  Kind kind = kind_of(checked);
+  if (kind == Kind::File || kind == Kind::Other) {
     dir = fs::path(checked).parent_path();
     if (dir.empty()) dir = ".";
   }
+  // A terminal cannot start in a folder that is not there; saying so beats
+  // the launcher's "not found", which reads as if no terminal were installed.
+  if (kind == Kind::Missing) return err(folder_missing_text(checked));
   Status st = platform::open_terminal_in(dir);
-  if (!st) return err(platform::kTerminalNotFoundPrefix + st.error());
+  if (!st) {
+    if (kind_of(dir.string()) != Kind::Folder) return err(folder_missing_text(dir.string()));
+    return err(platform::kTerminalNotFoundPrefix + st.error());
+  }
   return JsonText();
 }
 

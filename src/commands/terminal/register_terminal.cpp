@@ -41,11 +41,15 @@ CommandResult terminal_spawn(Call& c) {
     payload["data"] = data;
     (void)app.emit("terminal-output", JsonText(payload));
   };
-  DRAVELO_ASSIGN_OR_RETURN(std::shared_ptr<PtySession> session, PtySession::start(std::move(pty), sink));
+  // The reader starts at once and keeps what the shell prints; the events
+  // begin once the session is in the map, so every event names a session
+  // that the other commands find.
+  DRAVELO_ASSIGN_OR_RETURN(std::shared_ptr<PtySession> session, PtySession::start(std::move(pty)));
   {
     std::lock_guard<std::mutex> lock(state.terminal_sessions.mu);
     state.terminal_sessions.value[id] = session;
   }
+  session->subscribe(sink);
   json out = json::object();
   out["sessionId"] = id;
   return JsonText(out);

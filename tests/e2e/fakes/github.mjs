@@ -1,7 +1,9 @@
 // A fake GitHub on loopback for the end-to-end suites: the device-flow sign-in of
-// the web host and the REST endpoints the program uses for pull requests, reviews,
-// labels, Actions runs and notifications. It keeps pull requests in memory and
-// records every request, so a suite can check what the window sent.
+// the web host, the REST endpoints the program uses for pull requests, reviews,
+// labels, Actions runs and notifications, and the GraphQL mutations that change a
+// pull request's draft flag. It keeps pull requests in memory and records every
+// request, so a suite can check what the window sent. Like GitHub, a REST update
+// of a pull request ignores "draft".
 import { createServer } from "node:http";
 
 const json = (res, status, value) => {
@@ -60,11 +62,15 @@ export class FakeGitHub {
       { name: "bug", color: "d73a4a", description: "Something isn't working" },
       { name: "enhancement", color: "a2eeef", description: "New feature or request" },
     ];
+    /** When set, {type, message}: the draft mutations answer with this GraphQL error. */
+    this.graphqlError = null;
     this.nextNumber = 1;
     this.nextId = 1000;
     /** What the access-token endpoint answers, in order; the last repeats. */
     this.devicePolls = [{ error: "authorization_pending" }, { access_token: this.token, token_type: "bearer" }];
     this.pollCount = 0;
+    /** When set, {status, body}: the device-code endpoint answers with this error. */
+    this.deviceStartError = null;
   }
 
   get webBase() {
@@ -107,7 +113,8 @@ export class FakeGitHub {
     return this.requests.filter((r) => r.method === method && r.path === path);
   }
 
-  addPull({ title, body = "", head = "feature", base = "main", headSha = "a".repeat(40), draft = false, files = [], comments = [] }) {
+  /** Adds an open pull request; `user: null` stands for an account that was deleted. */
+  addPull({ title, body = "", head = "feature", base = "main", headSha = "a".repeat(40), draft = false, files = [], comments = [], user: author = this.login }) {
     const number = this.nextNumber++;
     this.pulls.set(number, {
       number,
@@ -121,7 +128,7 @@ export class FakeGitHub {
       headSha,
       labels: [],
       requested_reviewers: [],
-      user: this.login,
+      user: author,
     });
     this.files.set(number, files);
     this.comments.set(
@@ -151,12 +158,13 @@ export class FakeGitHub {
     const repo = { name: this.repo, owner: user(this.owner), fork: false, clone_url: `${this.webBase}/${this.owner}/${this.repo}.git` };
     return {
       number: p.number,
+      node_id: this.nodeId(p.number),
       title: p.title,
       body: p.body,
       state: p.state,
       draft: p.draft,
       html_url: `${this.webBase}/${this.owner}/${this.repo}/pull/${p.number}`,
-      user: user(p.user),
+      user: p.user === null ? null : user(p.user),
       base: { ref: p.base, sha: "b".repeat(40), label: `${this.owner}:${p.base}`, repo },
       head: { ref: p.head, sha: p.headSha, label: `${this.owner}:${p.head}`, user: user(this.owner), repo },
       created_at: "2026-12-01T09:00:00Z",
@@ -165,6 +173,26 @@ export class FakeGitHub {
       labels: p.labels.map((name) => this.labels.find((l) => l.name === name) ?? { name, color: "ededed" }),
       requested_reviewers: p.requested_reviewers.map(user),
     };
+  }
+
+  nodeId(number) {
+    return `PR_kwDOfake${number}`;
+  }
+
+  /** GitHub's GraphQL endpoint, for the two mutations of the draft flag. */
+  graphql(res, body) {
+    const query = typeof body?.query === "string" ? body.query : "";
+    const field = ["markPullRequestReadyForReview", "convertPullRequestToDraft"].find((f) => query.includes(f));
+    if (!field) return json(res, 200, { errors: [{ message: "Unknown query" }] });
+    const error = (type, message) => json(res, 200, { data: { [field]: null }, errors: [{ type, path: [field], message }] });
+    const id = body.variables?.id;
+    const p = [...this.pulls.values()].find((x) => this.nodeId(x.number) === id);
+    if (!p) return error("NOT_FOUND", `Could not resolve to a node with the global id of '${id}'`);
+    if (this.graphqlError) return error(this.graphqlError.type, this.graphqlError.message);
+    p.draft = field === "convertPullRequestToDraft";
+    const state = p.merged ? "MERGED" : p.state === "open" ? "OPEN" : "CLOSED";
+    const url = `${this.webBase}/${this.owner}/${this.repo}/pull/${p.number}`;
+    return json(res, 200, { data: { [field]: { pullRequest: { number: p.number, title: p.title, url, state, isDraft: p.draft } } } });
   }
 
   rawDiff(number) {
@@ -180,6 +208,7 @@ export class FakeGitHub {
 
     // The web host: device-flow sign-in.
     if (req.method === "POST" && path === "/login/device/code") {
+      if (this.deviceStartError) return json(res, this.deviceStartError.status, this.deviceStartError.body);
       return json(res, 200, {
         device_code: "device-e2e",
         user_code: "WDJB-MJHT",
@@ -195,6 +224,10 @@ export class FakeGitHub {
     if (!path.startsWith("/api/")) return json(res, 404, { message: "Not Found" });
     const api = path.slice(4);
     const authed = req.headers.authorization === `Bearer ${this.token}`;
+
+    if (api === "/graphql" && req.method === "POST") {
+      return authed ? this.graphql(res, body) : json(res, 401, { message: "Bad credentials" });
+    }
 
     if (api === "/user") return authed ? json(res, 200, user(this.login)) : json(res, 401, { message: "Bad credentials" });
     if (api === "/notifications") return json(res, 200, []);
@@ -239,8 +272,8 @@ export class FakeGitHub {
       return json(res, 200, this.pullRecord(p));
     }
     if (tail === "" && req.method === "PATCH") {
+      // GitHub takes "draft" here without error and changes nothing.
       if (body.state) p.state = body.state;
-      if (typeof body.draft === "boolean") p.draft = body.draft;
       return json(res, 200, this.pullRecord(p));
     }
     if (tail.startsWith("/files")) return json(res, 200, this.files.get(number) ?? []);

@@ -109,7 +109,8 @@ describe("Developer tab and CI run dialog in the window", () => {
     assert.ok(await clickButton("⚙ Settings"));
     await waitUntil("the Developer tab", () => js(`const t = [...document.querySelectorAll('[role="tab"]')].find((x) => x.textContent === "Developer"); if (t) t.click(); return !!t;`), 5_000);
     await waitUntil("gh detected", () => clickButton("Load details", settings), 10_000);
-    await waitUntil("the details", () => js(`return ${settings}.textContent.includes("Authenticated")`), 10_000);
+    // The details come from several commands answering in any order.
+    await waitUntil("the details", () => js(`const t = ${settings}.textContent; return t.includes("Authenticated") && t.includes("CI · completed") && t.includes("co → pr checkout")`), 10_000);
     const text = await js(`return ${settings}.textContent`);
     assert.match(text, /gh version 2\.99\.0/);
     assert.match(text, /co → pr checkout/);
@@ -124,7 +125,8 @@ describe("Developer tab and CI run dialog in the window", () => {
   });
 
   test("a CI run is watched live to its end and its failed jobs are re-run", async () => {
-    assert.ok(await clickButton("Watch latest run", settings));
+    // The fork of the test before may still hold the tab's actions busy.
+    await waitUntil("the watch button", () => clickButton("Watch latest run", settings), 10_000);
     await waitUntil("the CI run dialog", () => js(`return !!${ciDialog}`), 10_000);
     await waitUntil("the run's jobs", () => js(`return ${ciDialog}.textContent.includes("Fix the parser")`), 10_000);
     assert.match(await js(`return ${ciDialog}.textContent`), /build1m 15s/);

@@ -1,6 +1,7 @@
 // The pull request detail view in the real window against a fake GitHub on
 // loopback: a pull request with files and comments, a line comment with a suggested
-// change, an approving review, and a squash merge, each checked in what GitHub got.
+// change, an approving review, a squash merge, and a draft marked ready for review
+// (refused once, then done), each checked in what GitHub got.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +29,7 @@ describe("pull request detail against the fake GitHub", () => {
   let repo;
   let p;
   let number;
+  let draftNumber;
 
   before(async () => {
     fake = await new FakeGitHub().start();
@@ -43,6 +45,7 @@ describe("pull request detail against the fake GitHub", () => {
         { path: "docs/usage.md", line: 1, side: "RIGHT", body: "Nice." },
       ],
     });
+    draftNumber = fake.addPull({ title: "Try the new layout", head: "layout", draft: true });
     fake.runs = [
       { id: 77, name: "CI", status: "completed", conclusion: "success", html_url: `${fake.webBase}/runs/77`, created_at: "2026-12-01T09:40:00Z", display_title: "CI on env-port", head_sha: HEAD_SHA, head_branch: "env-port" },
     ];
@@ -132,5 +135,45 @@ describe("pull request detail against the fake GitHub", () => {
     assert.deepEqual(merge.body, { merge_method: "squash", sha: HEAD_SHA });
     await waitUntil("the closed state", async () => (await p.text('[aria-label="Pull request"] header'))?.includes("Reopen"), 10_000);
     assert.match(await p.text('[role="status"]'), /Pull Request successfully merged/);
+  });
+
+  test("marks a draft ready for review through GraphQL, and shows GitHub's refusal", async () => {
+    const header = '[aria-label="Pull request"] header';
+    assert.ok(await p.click("← Back", header));
+    await waitUntil("the draft in the rail", () => p.js(
+      `const b = [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((x) => x.textContent.includes("Try the new layout"));
+       if (b) b.click(); return !!b;`), 15_000);
+    await waitUntil("the draft's detail", async () => (await p.text('[aria-label="Pull request"] h1'))?.includes(`#${draftNumber} Try the new layout`), 15_000);
+    assert.match(await p.text(header), /draft/i);
+    const readyOffered = () => p.js(
+      `return [...document.querySelectorAll(arguments[0] + " button")].some((b) => b.textContent.trim() === "Ready for review" && !b.disabled)`, header);
+    const markReady = async () => {
+      await waitUntil("Ready for review", () => p.click("Ready for review", header), 10_000);
+      assert.equal(await waitUntil("the confirmation", () => p.dialogTitle(), 5_000), `Mark #${draftNumber} ready for review?`);
+      assert.ok(await p.click("Ready for review", '[role="dialog"]'));
+    };
+
+    // GitHub refuses: the refusal is shown and the pull request stays a draft.
+    fake.graphqlError = { type: "FORBIDDEN", message: "Resource not accessible by integration" };
+    await markReady();
+    const refusal = await waitUntil("the refusal", () => p.text('[data-testid="error-banner-text"]'), 10_000);
+    assert.match(refusal, /Update pull request failed: Resource not accessible by integration/);
+    assert.equal(fake.pulls.get(draftNumber).draft, true);
+    await waitUntil("still offered", readyOffered, 10_000);
+
+    // GitHub accepts: the flag changes through the mutation, never a REST update.
+    fake.graphqlError = null;
+    await markReady();
+    await waitUntil("the merge controls", () => p.js(`return !!document.querySelector('select[aria-label="Merge method"]')`), 10_000);
+    assert.equal(fake.pulls.get(draftNumber).draft, false);
+    assert.equal(await readyOffered(), false);
+    assert.doesNotMatch(await p.text(header), /draft/i);
+    const mutations = fake.requestsTo("POST", "/api/graphql");
+    assert.equal(mutations.length, 2);
+    assert.deepEqual(mutations[1].body.variables, { id: fake.nodeId(draftNumber) });
+    assert.match(mutations[1].body.query, /markPullRequestReadyForReview/);
+    assert.equal(fake.requestsTo("PATCH", `/api/repos/octo/app/pulls/${draftNumber}`).length, 0);
+    assert.match(await p.text('[role="status"]'), new RegExp(`Marked PR #${draftNumber} ready for review`));
+    await screenshot(app, "pull-detail-ready-for-review");
   });
 });

@@ -1,6 +1,7 @@
 // Pull requests and branches in the real window against a fake GitHub on loopback:
-// device-flow sign-in, the repository's pull requests, creating one with a reviewer
-// and a label, and cleaning up merged branches with the safe delete.
+// device-flow sign-in with the client id from the data folder's .env, the
+// repository's pull requests (one by a deleted account), creating one with a
+// reviewer and a label, and cleaning up merged branches with the safe delete.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -19,6 +20,8 @@ describe("pull requests and branches against the fake GitHub", () => {
   before(async () => {
     fake = await new FakeGitHub().start();
     fake.addPull({ title: "Existing change", head: "topic" });
+    // GitHub sends a null author for a pull request whose account was deleted.
+    fake.addPull({ title: "Change by a deleted account", head: "orphan", user: null });
     repo = makeGitHubRepo(fake.owner, fake.repo);
     // A merged branch, and one whose upstream is gone while it holds work of its own.
     repo.git("branch", "old-topic");
@@ -35,9 +38,14 @@ describe("pull requests and branches against the fake GitHub", () => {
     repo.git("commit", "-q", "-m", "Add feature");
 
     const home = makeHome();
-    Object.assign(home.env, fake.env());
+    // The client id comes from the one file a release build reads it from besides
+    // the environment: ".env" in the data folder.
+    const { GITHUB_CLIENT_ID: clientId, ...endpoints } = fake.env();
+    Object.assign(home.env, endpoints);
+    for (const name of ["GITHUB_CLIENT_ID", "DRAVELO_GITHUB_CLIENT_ID", "KORVA_GITHUB_CLIENT_ID"]) delete home.env[name];
     opener = recordingOpener(home);
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeFileSync(join(home.appData, ".env"), `# GitHub OAuth app\nGITHUB_CLIENT_ID=${clientId}\n`);
     writeRepos(home, [repo.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
@@ -51,11 +59,32 @@ describe("pull requests and branches against the fake GitHub", () => {
     if (repo) rmSync(repo.dir, { recursive: true, force: true });
   });
 
+  test("shows GitHub's own text when it refuses the device flow", async () => {
+    await waitUntil("the repository list", () => p.js(
+      `return !!document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]')`, repo.dir), 15_000);
+    if (await p.click("Sign out", '[aria-label="Repositories sidebar"]')) {
+      await waitUntil("the sign-out", async () => !(await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 10_000);
+    }
+    fake.deviceStartError = {
+      status: 400,
+      body: { error: "device_flow_disabled", error_description: "Device Flow must be explicitly enabled for this App", error_uri: `${fake.webBase}/docs` },
+    };
+    try {
+      await waitUntil("the sign-in button", () => p.click("Sign in to GitHub", '[aria-label="Repositories sidebar"]'), 15_000);
+      const text = await waitUntil("the refusal", () => p.text('[data-testid="error-banner-text"]'), 10_000);
+      assert.equal(text, "GitHub device auth failed: device_flow_disabled \u2014 Device Flow must be explicitly enabled for this App");
+    } finally {
+      fake.deviceStartError = null;
+    }
+    assert.ok(await p.click("Dismiss", '[role="alert"]'));
+  });
+
   test("signs in through the device flow", async () => {
     assert.equal(await signInFresh(app, repo.dir, { waitUntil }), "WDJB-MJHT");
     assert.equal(await p.dialogTitle(), null);
     const [start] = fake.requestsTo("POST", "/login/device/code");
     assert.equal(start.body.scope, "repo read:user notifications");
+    assert.equal(start.body.client_id, fake.env().GITHUB_CLIENT_ID);
     assert.ok(fake.requestsTo("POST", "/login/oauth/access_token").length >= 2, "polled until authorised");
     await waitUntil("the verification page opened outside", () => opener.opened().includes(`${fake.webBase}/login/device`), 5_000);
   });
@@ -63,11 +92,12 @@ describe("pull requests and branches against the fake GitHub", () => {
   test("lists the repository's pull requests", async () => {
     await app.openRepo(repo.dir, 10_000);
     await waitUntil("the Changes tab", () => p.click("Changes", "header"), 5_000);
-    const panel = await waitUntil("the listed pull request", async () => {
+    const panel = await waitUntil("the listed pull requests", async () => {
       const t = await p.text('section[aria-label="Pull Requests"]');
-      return t && t.includes("#1 Existing change") ? t : null;
+      return t && t.includes("#1 Existing change") && t.includes("#2 Change by a deleted account") ? t : null;
     }, 15_000);
-    assert.match(panel, /by octocat/);
+    assert.match(panel, /#1 Existing changeby octocat/);
+    assert.doesNotMatch(panel, /deleted accountby/);
   });
 
   test("creates a pull request with a reviewer and a label", async () => {
@@ -80,12 +110,12 @@ describe("pull requests and branches against the fake GitHub", () => {
     await screenshot(app, "pulls-create-dialog");
     await waitUntil("Create PR", () => p.click("Create PR", '[aria-label="Create pull request"]'), 5_000);
 
-    await waitUntil("the labels request", () => fake.requestsTo("POST", "/api/repos/octo/app/issues/2/labels").length === 1, 15_000);
+    await waitUntil("the labels request", () => fake.requestsTo("POST", "/api/repos/octo/app/issues/3/labels").length === 1, 15_000);
     const [created] = fake.requestsTo("POST", "/api/repos/octo/app/pulls");
     assert.deepEqual(created.body, { title: "Add the feature", body: "Adds feature.txt.", head: "feature", base: "main", draft: false });
     assert.equal(created.authorization, `Bearer ${fake.token}`);
-    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/pulls/2/requested_reviewers")[0].body, { reviewers: ["hubot", "monalisa"] });
-    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/issues/2/labels")[0].body, { labels: ["bug"] });
+    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/pulls/3/requested_reviewers")[0].body, { reviewers: ["hubot", "monalisa"] });
+    assert.deepEqual(fake.requestsTo("POST", "/api/repos/octo/app/issues/3/labels")[0].body, { labels: ["bug"] });
     await waitUntil("the dialog to close", async () => (await p.dialogTitle()) === null, 10_000);
     await waitUntil("the new pull request opened", async () => (await p.text("header"))?.includes("Pull request"), 10_000);
   });

@@ -90,10 +90,12 @@ describe("terminal pane and command palette", () => {
     assert.equal(after.rows, (await rows()).length);
   });
 
-  test("Ctrl+K inside the terminal stays with the shell; Close ends the session", async () => {
+  test("Ctrl+K inside the terminal opens the command palette; Close ends the session", async () => {
     const area = await app.driver.findElement({ css: "[data-terminal-pane] .xterm-helper-textarea" });
     await area.sendKeys(Key.chord(Key.CONTROL, "k"));
-    assert.equal(await js(`return !!document.querySelector('[role="dialog"][aria-label="Command palette"]')`), false);
+    await waitUntil("the palette", () => js(`return !!document.querySelector('[role="dialog"][aria-label="Command palette"]')`), 5_000);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitUntil("the palette to close", () => js(`return !document.querySelector('[role="dialog"][aria-label="Command palette"]')`), 5_000);
     await js(`[...document.querySelectorAll('[aria-label="Terminal"] button')].find((b) => b.textContent === "Close").click()`);
     await waitUntil("the pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 5_000);
   });

@@ -55,6 +55,9 @@ describe("application shell in the window", () => {
   }
 
   test("switching the theme changes the colour tokens", async () => {
+    // At the full size every header action is in the row.
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await waitUntil("the full size", () => app.driver.executeScript("return innerWidth === 1280"), 10_000);
     assert.equal(await token(app, "--color-surface"), "#0d1117");
     const click = (label) => app.driver.executeScript(
       `[...document.querySelectorAll("header button")].find((b) => b.textContent === arguments[0]).click()`, label);

@@ -1,5 +1,7 @@
 // The confirmation every destructive or history-changing action opens first. Its
-// owner decides when it shows and clears its pending value in both actions.
+// owner decides when it shows and clears its pending value in both actions. It takes
+// the focus on its panel rather than a button, so no key press answers it by chance;
+// Tab reaches Cancel and the confirm button.
 
 export interface ConfirmDialogProps {
   title: string;
@@ -16,6 +18,8 @@ export function ConfirmDialog({ title, message, confirmLabel = "Confirm", onConf
         role="dialog"
         aria-modal="true"
         aria-label={title}
+        tabIndex={-1}
+        data-autofocus=""
         className="w-full max-w-md rounded-lg border border-border bg-surface p-4 shadow-xl"
       >
         <h2 className="font-semibold">{title}</h2>

@@ -2,6 +2,7 @@
 // file-manager menu switch and the window-wide keyboard shortcuts.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
+import { isModalOpen } from "../lib/modalFocus";
 import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState } from "../store/store";
@@ -116,16 +117,10 @@ export async function setExplorerMenu(flag: boolean): Promise<void> {
   try {
     await invokeCommand("app:set-explorer-menu", { enabled: flag });
     getState().setExplorerMenuEnabled(flag);
-    getState().showToast(flag ? "Explorer context menu enabled" : "Explorer context menu disabled");
+    const texts = platformTexts();
+    getState().showToast(flag ? texts.fileManagerMenuEnabled : texts.fileManagerMenuDisabled);
   } catch (e) {
-    getState().setError(
-      failureText(
-        e,
-        platformTexts().windows
-          ? "Failed to update Explorer menu (admin rights may be required)"
-          : "Failed to update the file manager menu",
-      ),
-    );
+    getState().setError(failureText(e, platformTexts().fileManagerMenuFailed));
   }
 }
 
@@ -168,19 +163,26 @@ function isTyping(target: EventTarget | null): boolean {
   return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable;
 }
 
-/** Keys typed inside the terminal pane belong to the terminal. */
+/** Keys typed inside the terminal pane belong to the terminal, except Ctrl+K. */
 function inTerminal(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && !!target.closest("[data-terminal-pane]");
 }
 
+/** Ctrl+K (or Cmd+K): opens the command palette from anywhere, the terminal included. */
+export function isPaletteKey(event: KeyboardEvent): boolean {
+  return (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k";
+}
+
 export function handleKeyboardShortcut(event: KeyboardEvent): void {
-  if (inTerminal(event.target)) return;
+  // A modal dialog owns the keyboard: nothing acts on the window behind it.
+  if (isModalOpen(document)) return;
   const s = getState();
-  if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k") {
+  if (isPaletteKey(event)) {
     event.preventDefault();
     s.setShowCommandPalette(true);
     return;
   }
+  if (inTerminal(event.target)) return;
   if (matchesHotkey(event, s.hotkeyCommandPalette || DEFAULT_HOTKEY_COMMAND_PALETTE)) {
     event.preventDefault();
     s.setShowCommandPalette(true);

@@ -13,5 +13,15 @@ export function platformTexts() {
     openInFileManager: windows ? "Open in Explorer" : "Open in File Manager",
     fileManagerMenu: windows ? "Explorer context menu" : "File manager context menu",
     revealFailed: windows ? "Failed to open Explorer" : "Failed to open the file manager",
+    fileManagerMenuEnabled: windows ? "Explorer context menu enabled" : "File manager context menu enabled",
+    fileManagerMenuDisabled: windows ? "Explorer context menu disabled" : "File manager context menu disabled",
+    fileManagerMenuFailed: windows
+      ? "Failed to update Explorer menu (admin rights may be required)"
+      : "Failed to update the file manager menu",
+    /** Labels of the built-in tools that run a Bash script at the repository. */
+    shellToolLabel: windows ? "Open in WSL" : "Open in Bash",
+    rozuzuShellToolLabel: windows ? "Open in WSL (Rozuzu)" : "Open in Bash (Rozuzu)",
+    /** The terminal pane's font: the console font of the system. */
+    terminalFont: windows ? "Consolas, monospace" : '"DejaVu Sans Mono", "Liberation Mono", monospace',
   };
 }

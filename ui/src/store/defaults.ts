@@ -1,6 +1,7 @@
 // Defaults shared by the store and the settings helpers. The host keeps the same
 // values for settings.json; the two must change together.
 
+import { platformTexts } from "../lib/platform";
 import type { ExternalTool } from "./types";
 
 /** The kilo gateway's API base; the host's settings default holds the same text. */
@@ -12,6 +13,7 @@ export const DEFAULT_HOTKEY_COMMAND_PALETTE = "Ctrl+Shift+P";
 
 /** A fresh list of the five built-in external tools (new objects on every call). */
 export function defaultExternalTools(): ExternalTool[] {
+  const texts = platformTexts();
   const editor = (id: string, label: string, command: string): ExternalTool => ({
     id,
     label,
@@ -28,7 +30,7 @@ export function defaultExternalTools(): ExternalTool[] {
     editor("antigravity", "Open in Antigravity", "antigravity"),
     {
       id: "origin-wsl",
-      label: "Open in WSL (Rozuzu)",
+      label: texts.rozuzuShellToolLabel,
       enabled: false,
       targets: ["repo"],
       kind: "wsl",
@@ -38,7 +40,7 @@ export function defaultExternalTools(): ExternalTool[] {
     },
     {
       id: "wsl",
-      label: "Open in WSL",
+      label: texts.shellToolLabel,
       enabled: false,
       targets: ["repo"],
       kind: "wsl",

@@ -1,7 +1,7 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
-import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
@@ -14,6 +14,7 @@ import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
 import type { DiffKind, ExternalTool, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "./DiffPane";
+import { dragPane, useFittedWidth } from "./paneLayout";
 
 export const AI_STYLES: Array<[string, string]> = [
   ["Auto", "concise conventional commit"],
@@ -227,6 +228,41 @@ export function changeLists(status: GitStatusSummary | null): {
   };
 }
 
+/**
+ * The summary text area. It keeps the text the user types itself and hands every
+ * edit to the store, so a key costs no redraw at all; text that the store gets from
+ * elsewhere (the template, an AI message, a commit that empties it) is put into it.
+ */
+function CommitSummaryField({
+  onChange,
+  onKeyDown,
+}: {
+  onChange: (text: string) => void;
+  onKeyDown: (e: ReactKeyboardEvent<HTMLTextAreaElement>) => void;
+}) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const show = (text: string) => {
+      if (ref.current && ref.current.value !== text) ref.current.value = text;
+    };
+    show(getState().commitMessage);
+    return useStore.subscribe((now, before) => {
+      if (now.commitMessage !== before.commitMessage) show(now.commitMessage);
+    });
+  }, []);
+  return (
+    <textarea
+      ref={ref}
+      id="commit-summary"
+      className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
+      placeholder="Describe your changes (Ctrl+Enter to commit)"
+      defaultValue={getState().commitMessage}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
 async function autocrlfHintWanted(path: string): Promise<boolean> {
   try {
@@ -251,11 +287,14 @@ export function ChangesView() {
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   const error = useStore((s) => s.error);
-  const commitMessage = useStore((s) => s.commitMessage);
+  // The summary text itself is read by the summary field alone: the view only needs
+  // to know whether it is empty or blank, so typing does not redraw the view.
+  const messageEmpty = useStore((s) => s.commitMessage === "");
+  const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
   const commitTemplate = useStore((s) => s.commitTemplate);
   const currentBranch = useStore((s) => s.currentBranch);
   const selectedFile = useStore((s) => s.selectedFile);
-  const fileListWidth = useStore((s) => s.fileListWidth);
+  const fileListWidth = useFittedWidth("fileList");
   const pendingDiscard = useStore((s) => s.pendingDiscard);
   const commitLog = useStore((s) => s.commitLog);
   const tools = useStore((s) => s.externalTools);
@@ -299,11 +338,11 @@ export function ChangesView() {
   }, [activeRepoPath]);
 
   useEffect(() => {
-    if (commitTemplate && commitMessage === "" && !templateApplied) {
+    if (commitTemplate && messageEmpty && !templateApplied) {
       setTemplateApplied(true);
       getState().setCommitMessage(commitTemplate);
     }
-  }, [commitTemplate, commitMessage, templateApplied]);
+  }, [commitTemplate, messageEmpty, templateApplied]);
 
   if (!activeRepoPath) {
     return (
@@ -317,7 +356,6 @@ export function ChangesView() {
   const { conflicted, staged, unstaged, untracked } = changeLists(status);
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
-  const summaryBlank = commitMessage.trim() === "";
 
   const onSummaryChange = (text: string) => {
     s.setCommitMessage(text);
@@ -329,7 +367,8 @@ export function ChangesView() {
   const onSummaryKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      if (!summaryBlank && !getState().loading) void dispatcher.commit();
+      const now = getState();
+      if (now.commitMessage.trim() !== "" && !now.loading) void dispatcher.commit();
     }
   };
   const onFileMenu = (id: string, file: string) => {
@@ -388,7 +427,9 @@ export function ChangesView() {
 
       {error && (
         <div className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-1.5 text-xs text-danger">
-          <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{error}</span>
+          <span className="max-h-16 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="view-error-text">
+            {error}
+          </span>
           <button type="button" className="underline" onClick={() => s.setError(null)}>
             Dismiss
           </button>
@@ -448,7 +489,7 @@ export function ChangesView() {
             onContextMenu={menu.open}
           />
         </div>
-        <ResizeHandle label="Resize file list" onDrag={(d) => dispatcher.resizeFileList(d)} />
+        <ResizeHandle label="Resize file list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
         <DiffPane />
       </div>
 
@@ -464,14 +505,7 @@ export function ChangesView() {
             </>
           )}
         </div>
-        <textarea
-          id="commit-summary"
-          className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
-          placeholder="Describe your changes (Ctrl+Enter to commit)"
-          value={commitMessage}
-          onChange={(e) => onSummaryChange(e.target.value)}
-          onKeyDown={onSummaryKey}
-        />
+        <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
         <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
           <select
             title="AI commit message style"
@@ -539,10 +573,11 @@ export function ChangesView() {
         </div>
       </footer>
 
+      {/* The amend text depends only on whether the summary is blank, which this view follows. */}
       {amendOpen && (
         <ConfirmDialog
           title="Amend last commit?"
-          message={amendMessage(staged.length, commitMessage)}
+          message={amendMessage(staged.length, getState().commitMessage)}
           confirmLabel="Amend"
           onConfirm={() => {
             setAmendOpen(false);

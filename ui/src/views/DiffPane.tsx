@@ -1,12 +1,13 @@
 // The diff of the file selected in the Changes view, cut into hunks that can each be
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
-import { Component, useEffect, useMemo, useState, type ReactNode } from "react";
+import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { dispatcher } from "../dispatcher";
+import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
@@ -84,8 +85,13 @@ class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: React
   }
 }
 
-/** One hunk patch drawn by the diff viewer; a block without a hunk is shown as text. */
-export function DiffViewer({
+/**
+ * One hunk patch drawn by the diff viewer; a block without a hunk is shown as text.
+ * The viewer parses, highlights and lays out its patch again whenever it gets a new
+ * data object, so the object is made once per patch and the component is redrawn
+ * only when one of its own props changes, never because a parent was.
+ */
+export const DiffViewer = memo(function DiffViewer({
   patch,
   fileName,
   mode,
@@ -96,13 +102,17 @@ export function DiffViewer({
   mode: DisplayMode;
   theme: "dark" | "light";
 }) {
+  const data = useMemo(() => {
+    const fileLang = highlightLanguage(fileName);
+    return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
+  }, [patch, fileName]);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
   if (hunkHeaderLine(patch) === null) return plain;
   return (
     <DiffErrorBoundary fallback={plain}>
       <div className="dravelo-diff overflow-x-auto">
         <DiffView
-          data={{ oldFile: { fileName }, newFile: { fileName }, hunks: [patch] }}
+          data={data}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
           diffViewTheme={theme}
           diffViewHighlight
@@ -111,7 +121,7 @@ export function DiffViewer({
       </div>
     </DiffErrorBoundary>
   );
-}
+});
 
 function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: string; kind: DiffKind | null }) {
   const [loaded, setLoaded] = useState<{ key: string; sides: Array<BlobContent | undefined>; error: string | null }>({
@@ -232,6 +242,11 @@ function HunkCards({
   onDiscard: (hunk: string) => void;
 }) {
   const loading = useStore((s) => s.loading);
+  // The display pieces of each hunk, cut once per diff.
+  const pieces = useMemo(
+    () => hunks.map((hunk) => displayChunks(hunk).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
+    [hunks],
+  );
   const run = (action: HunkAction, hunk: string) => {
     if (action === "stage") void dispatcher.stageHunk(hunk);
     else if (action === "unstage") void dispatcher.unstageHunk(hunk);
@@ -258,9 +273,9 @@ function HunkCards({
               </button>
             ))}
           </div>
-          {displayChunks(hunk).map((piece, j) => (
-            <LazyBlock key={j} eager={eager && i < EAGER_HUNKS && j === 0} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
-              <DiffViewer patch={piece} fileName={fileName} mode={mode} theme={theme} />
+          {pieces[i].map((piece, j) => (
+            <LazyBlock key={j} eager={eager && i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+              <DiffViewer patch={piece.patch} fileName={fileName} mode={mode} theme={theme} />
             </LazyBlock>
           ))}
         </article>
@@ -284,7 +299,10 @@ function FolderFiles({
   blocked: string | undefined;
 }) {
   const loading = useStore((s) => s.loading);
-  const parts = useMemo(() => splitPatchByFile(patch), [patch]);
+  const parts = useMemo(
+    () => splitPatchByFile(patch).map((part) => ({ ...part, hunks: part.binary ? [] : splitPatchIntoHunks(part.patch) })),
+    [patch],
+  );
   if (parts.length === 0) return <div className="m-auto text-sm text-muted">No diff available</div>;
   const actions = hunkActionsFor(kind, false).filter((a) => a !== "discard");
   return (
@@ -310,7 +328,7 @@ function FolderFiles({
             <div className="rounded border border-border px-2 py-1 text-xs text-muted">Binary file</div>
           ) : (
             <HunkCards
-              hunks={splitPatchIntoHunks(part.patch)}
+              hunks={part.hunks}
               fileName={part.path}
               actions={actions}
               blocked={blocked}
@@ -326,7 +344,9 @@ function FolderFiles({
   );
 }
 
-export function DiffPane() {
+/** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
+ * in the summary, the file list resized) leaves it alone. */
+export const DiffPane = memo(function DiffPane() {
   const repoPath = useStore((s) => s.activeRepoPath);
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
@@ -449,4 +469,4 @@ export function DiffPane() {
       )}
     </>,
   );
-}
+});

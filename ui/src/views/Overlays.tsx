@@ -56,6 +56,7 @@ function OverlayRegion({ slot }: { slot: OverlaySlot }) {
     <div className="fixed inset-0 flex items-center justify-center bg-black/50" style={{ zIndex: slot.layer }}>
       <section
         role="dialog"
+        aria-modal="true"
         aria-label={slot.name}
         data-region={slot.name}
         className="w-full max-w-md rounded-lg border border-border bg-surface p-4 shadow-xl"

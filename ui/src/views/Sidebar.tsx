@@ -9,6 +9,7 @@ import { toolMenuItems } from "../lib/externalTools";
 import { GITHUB_WEB_HOST, GITHUB_WEB_URL } from "../lib/github";
 import { platformTexts } from "../lib/platform";
 import { getState, recencyOrder, repoDisplayName, useStore } from "../store/store";
+import { useFittedWidth } from "./paneLayout";
 import type { ExternalTool, RepoEntry } from "../store/types";
 
 export function repoMenuItems(tools: ExternalTool[], repo: RepoEntry | undefined): ContextMenuItem[] {
@@ -69,7 +70,7 @@ export function Sidebar() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const username = useStore((s) => s.username);
   const isAuthenticating = useStore((s) => s.isAuthenticating);
-  const width = useStore((s) => s.sidebarWidth);
+  const width = useFittedWidth("sidebar");
   const appMode = useStore((s) => s.appMode);
   const [search, setSearch] = useState("");
   const menu = useContextMenu<string>();

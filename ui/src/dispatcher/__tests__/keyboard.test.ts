@@ -30,7 +30,7 @@ describe("hot keys", () => {
     expect(hotkeyFromEvent(key(init))).toBe(expected);
   });
 
-  it("F5 refreshes outside text fields only; Ctrl+K opens the palette everywhere but the terminal", () => {
+  it("F5 refreshes outside text fields only; Ctrl+K opens the palette everywhere, the terminal included", () => {
     const host = installFakeHost().on("git_status", { branch: "", staged: [], unstaged: [], untracked: [] });
     getState().addRepo("/r");
     const box = document.createElement("textarea");
@@ -46,6 +46,10 @@ describe("hot keys", () => {
     const inside = document.createElement("textarea");
     pane.appendChild(inside);
     handleKeyboardShortcut(key({ key: "k", ctrlKey: true }, inside));
+    expect(getState().showCommandPalette).toBe(true);
+    getState().setShowCommandPalette(false);
+    // The palette hot key typed in the terminal stays with the shell.
+    handleKeyboardShortcut(key({ key: "P", ctrlKey: true, shiftKey: true }, inside));
     expect(getState().showCommandPalette).toBe(false);
     getState().setHotkeyCommandPalette("Ctrl+Alt+P");
     handleKeyboardShortcut(key({ key: "P", ctrlKey: true, shiftKey: true }, document.body));

@@ -3,12 +3,14 @@ import { getState } from "../../store/store";
 import { installFakeHost } from "../../test/fakeHost";
 import { handleKeyboardShortcut } from "../appearance";
 
-type Where = "page" | "input" | "commit box" | "terminal";
+type Where = "page" | "input" | "commit box" | "terminal" | "under a dialog" | "dialog field";
 type Effect = "palette" | "refresh" | "focus commit" | "pull" | "sidebar" | "nothing";
 
 function targetIn(where: Where): HTMLElement {
   document.body.innerHTML = `<textarea id="commit"></textarea><input id="field"><div data-terminal-pane><textarea id="xterm"></textarea></div>`;
-  const id = { page: "", input: "field", "commit box": "commit", terminal: "xterm" }[where];
+  if (where === "under a dialog" || where === "dialog field")
+    document.body.insertAdjacentHTML("beforeend", `<div role="dialog" aria-modal="true"><input id="in-dialog"></div>`);
+  const id = { page: "", input: "field", "commit box": "commit", terminal: "xterm", "under a dialog": "", "dialog field": "in-dialog" }[where];
   return id ? document.getElementById(id)! : document.body;
 }
 
@@ -17,7 +19,13 @@ describe("window shortcuts", () => {
     ["Ctrl+K", { key: "k", ctrlKey: true }, "page", "palette"],
     ["Ctrl+K", { key: "K", ctrlKey: true, shiftKey: true }, "input", "palette"],
     ["Meta+K", { key: "k", metaKey: true }, "commit box", "palette"],
-    ["Ctrl+K", { key: "k", ctrlKey: true }, "terminal", "nothing"],
+    ["Ctrl+K", { key: "k", ctrlKey: true }, "terminal", "palette"],
+    ["Ctrl+Shift+P", { key: "P", ctrlKey: true, shiftKey: true }, "terminal", "nothing"],
+    ["Ctrl+K", { key: "k", ctrlKey: true }, "under a dialog", "nothing"],
+    ["Ctrl+K", { key: "k", ctrlKey: true }, "dialog field", "nothing"],
+    ["F5", { key: "F5" }, "under a dialog", "nothing"],
+    ["Ctrl+B", { key: "b", ctrlKey: true }, "under a dialog", "nothing"],
+    ["Ctrl+Shift+G", { key: "G", ctrlKey: true, shiftKey: true }, "under a dialog", "nothing"],
     ["Ctrl+Shift+P", { key: "P", ctrlKey: true, shiftKey: true }, "input", "palette"],
     ["F5", { key: "F5" }, "page", "refresh"],
     ["F5", { key: "F5" }, "commit box", "nothing"],

@@ -31,7 +31,7 @@ describe("built-in external tools", () => {
     expect(enabledToolsFor(tools, "repo")).toEqual([]);
     expect(enabledToolsFor(tools, "file")).toEqual([]);
     const wsl = tools.map((t) => (t.id === "wsl" ? { ...t, enabled: true } : t));
-    expect(toolMenuItems(wsl, "repo")).toEqual([{ id: "tool:wsl", label: "Open in WSL" }]);
+    expect(toolMenuItems(wsl, "repo")).toEqual([{ id: "tool:wsl", label: "Open in Bash" }]);
     expect(toolMenuItems(wsl, "file")).toEqual([]);
   });
 

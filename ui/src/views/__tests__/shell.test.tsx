@@ -1,10 +1,19 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import { ContextMenu } from "../../components/ContextMenu";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ContextMenu, placeMenu } from "../../components/ContextMenu";
 import { applyThemePreset, resolveActivePresetFor } from "../../dispatcher/appearance";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { App } from "../App";
+import { actionsToMove } from "../Header";
+import { fitPanes, MIN_CONTENT_WIDTH, PANE_FLOORS } from "../paneLayout";
+
+const JSDOM_WIDTH = window.innerWidth;
+function setWindowWidth(width: number) {
+  Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: width });
+  window.dispatchEvent(new Event("resize"));
+}
+afterEach(() => setWindowWidth(JSDOM_WIDTH));
 
 function startHost() {
   return installFakeHost()
@@ -88,6 +97,7 @@ describe("application shell", () => {
 
   it("a burst of sidebar drags clamps at the limit and saves whole pixels once", async () => {
     vi.useFakeTimers();
+    setWindowWidth(1920);
     const host = startHost();
     render(<App />);
     await act(flush);
@@ -140,5 +150,117 @@ describe("context menu", () => {
     expect(onSelect).toHaveBeenCalledWith("a");
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onClose).toHaveBeenCalled();
+  });
+});
+
+describe("pane layout", () => {
+  const defaults = { sidebar: 256, fileList: 280, rightRail: 224 };
+
+  it.each<[string, number, typeof defaults | Record<string, number | null>, Record<string, number | null>]>([
+    ["a wide window draws the stored widths", 1600, defaults, { sidebar: 256, fileList: 280, rightRail: 224 }],
+    ["at 1280 the rail gives way first, then the file list, each keeping room for its texts", 1280, defaults, { sidebar: 256, fileList: 246, rightRail: 196 }],
+    ["at 1024 every pane gives way down to its floor", 1024, defaults, { sidebar: 152, fileList: 150, rightRail: 140 }],
+    ["a collapsed sidebar leaves room for the others", 1024, { ...defaults, sidebar: null }, { sidebar: null, fileList: 250, rightRail: 196 }],
+    ["without a file list the rail keeps more", 1024, { ...defaults, fileList: null }, { sidebar: 250, fileList: null, rightRail: 196 }],
+    ["a wide rail never pushes the main view below its room", 1280, { ...defaults, rightRail: 400 }, { sidebar: 256, fileList: 246, rightRail: 196 }],
+  ])("%s", (_name, width, stored, expected) => {
+    const layout = fitPanes(width, stored as never);
+    expect({ sidebar: layout.sidebar, fileList: layout.fileList, rightRail: layout.rightRail }).toEqual(expected);
+    const handles = Object.values(expected).filter((v) => v !== null).length * 4;
+    const panes = Object.values(expected).reduce<number>((sum, v) => sum + (v ?? 0), 0);
+    expect(layout.content).toBe(width - handles - panes);
+    if (width >= 1024) expect(layout.content).toBeGreaterThanOrEqual(MIN_CONTENT_WIDTH);
+  });
+
+  it("the window's minimum width squeezes the panes no further than their floors", () => {
+    const layout = fitPanes(960, defaults);
+    expect([layout.sidebar, layout.fileList, layout.rightRail]).toEqual([
+      PANE_FLOORS.sidebar,
+      PANE_FLOORS.fileList,
+      PANE_FLOORS.rightRail,
+    ]);
+    expect(layout.content).toBe(960 - 12 - 440);
+  });
+
+  it("draws the panes at their fitted widths and a rail drag cannot take the main view's room", async () => {
+    vi.useFakeTimers();
+    setWindowWidth(1024);
+    startHost();
+    render(<App />);
+    await act(flush);
+    const rail = screen.getByRole("complementary", { name: "Right rail" });
+    const sidebar = screen.getByRole("navigation", { name: "Repositories sidebar" });
+    // No repository is open, so there is no file list: the rail gives way, then the sidebar.
+    expect(sidebar.style.width).toBe("250px");
+    expect(rail.style.width).toBe("196px");
+    const handle = screen.getByRole("separator", { name: "Resize right rail" });
+    fireEvent.pointerDown(handle, { clientX: 800, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 700 });
+    fireEvent.pointerUp(window);
+    expect(rail.style.width).toBe("196px");
+    // Trying to widen it changed nothing stored either.
+    expect(getState().rightRailWidth).toBe(224);
+    // Narrowing works from the width on screen at once.
+    fireEvent.pointerDown(handle, { clientX: 700, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 720 });
+    fireEvent.pointerUp(window);
+    expect(getState().rightRailWidth).toBe(176);
+    expect(rail.style.width).toBe("176px");
+    expect(sidebar.style.width).toBe("256px");
+    // A wider window has room, so the same drag widens the rail.
+    act(() => setWindowWidth(1600));
+    fireEvent.pointerDown(handle, { clientX: 700, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 600 });
+    fireEvent.pointerUp(window);
+    expect(getState().rightRailWidth).toBe(276);
+    expect(rail.style.width).toBe("276px");
+  });
+});
+
+describe("context menu placement", () => {
+  const viewport = { width: 1024, height: 680 };
+  const size = { width: 200, height: 300 };
+  it.each<[string, number, number, typeof size, { left: number; top: number; maxHeight?: number }]>([
+    ["opens below and right of the pointer when it fits", 100, 100, size, { left: 102, top: 102 }],
+    ["flips above the pointer near the bottom edge", 100, 672, size, { left: 102, top: 370 }],
+    ["flips left of the pointer near the right edge", 1000, 100, size, { left: 798, top: 102 }],
+    ["is pushed inside when it fits on neither side", 100, 200, { width: 200, height: 500 }, { left: 102, top: 176 }],
+    ["scrolls when it is taller than the window", 100, 300, { width: 200, height: 900 }, { left: 102, top: 4, maxHeight: 672 }],
+  ])("%s", (_name, x, y, menu, expected) => {
+    expect(placeMenu(x, y, menu, viewport)).toEqual(expected);
+  });
+
+  it("a menu opened at the bottom of the window is drawn inside it", () => {
+    const height = window.innerHeight;
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+      width: 180,
+      height: 120,
+      top: 0,
+      left: 0,
+      right: 180,
+      bottom: 120,
+      x: 0,
+      y: 0,
+      toJSON: () => ({}),
+    });
+    render(<ContextMenu x={20} y={height - 8} items={[{ id: "a", label: "First" }]} onSelect={() => {}} onClose={() => {}} />);
+    const menu = screen.getByRole("menu");
+    rect.mockRestore();
+    expect(parseFloat(menu.style.top) + 120).toBeLessThanOrEqual(height);
+    expect(menu.style.visibility).toBe("");
+  });
+});
+
+describe("header actions", () => {
+  // Widths of the five actions; each also takes a 6 px gap.
+  const widths = { fileManagerMenu: 170, theme: 80, plugins: 45, terminal: 85, settings: 65 };
+  const all = 170 + 80 + 45 + 85 + 65 + 5 * 6;
+  it.each<[string, number, number]>([
+    ["all stay in the row when they fit", 500 + all, 0],
+    ["the file-manager switch moves first, the menu button taking its place", 500 + all - 1, 1],
+    ["then the theme switch", 500 + all - 170 - 6 - 1 + 30 + 6, 2],
+    ["at worst every action is in the menu", 500, 5],
+  ])("%s", (_name, available, moved) => {
+    expect(actionsToMove(available, 500, widths, 30)).toBe(moved);
   });
 });

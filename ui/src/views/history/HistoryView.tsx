@@ -3,7 +3,7 @@
 // actions (copy, fixup, revert, cherry-pick). Only the rows near the visible part of
 // the list are drawn, so a log of 2,000 commits scrolls as lightly as one of 80.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
@@ -91,7 +91,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
   );
 });
 
-function CommitList({ filterText }: { filterText: string }) {
+const CommitList = memo(function CommitList({ filterText }: { filterText: string }) {
   const log = useStore((s) => s.commitLog);
   const hasMore = useStore((s) => s.commitLogHasMore);
   const loading = useStore((s) => s.commitLogLoading);
@@ -173,7 +173,7 @@ function CommitList({ filterText }: { filterText: string }) {
       )}
     </div>
   );
-}
+});
 
 // A file's patch longer than this is drawn hunk by hunk, in pieces, as it scrolls
 // into view; the first files are drawn at once.
@@ -229,7 +229,7 @@ function CommitDiff() {
   );
 }
 
-function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }) {
+const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }) {
   const sha = useStore((s) => s.selectedCommitSha);
   const diff = useStore((s) => s.commitDiff);
   const diffLoading = useStore((s) => s.commitDiffLoading);
@@ -290,12 +290,27 @@ function CommitPane({ onAction }: { onAction: (pending: PendingAction) => void }
       <CommitDiff />
     </div>
   );
-}
+});
+
+// How long the filter text must stay unchanged before the list follows it: a burst
+// of keys filters the list once, at its end, not once per key.
+const FILTER_SETTLE_MS = 120;
 
 function RepoHistory() {
   const file = useStore((s) => s.commitLogFile);
   const branch = useStore((s) => s.currentBranch);
+  // The field keeps the text the user types, so a key redraws nothing; the list
+  // follows the text once it has settled (an emptied field at once), in a deferred
+  // render that a new key interrupts. The commit pane does not depend on the filter.
   const [filterText, setFilterText] = useState("");
+  const listFilter = useDeferredValue(filterText);
+  const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(settle.current), []);
+  const onFilterText = (text: string) => {
+    clearTimeout(settle.current);
+    if (text === "") setFilterText("");
+    else settle.current = setTimeout(() => setFilterText(text), FILTER_SETTLE_MS);
+  };
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
@@ -330,17 +345,20 @@ function RepoHistory() {
           <div className="p-2">
             <input
               type="search"
-              value={filterText}
+              defaultValue=""
               placeholder="Filter by message, author, date…"
               aria-label="Filter commits"
               className="w-full rounded border border-border bg-surface px-2 py-1 text-sm"
-              onChange={(e) => setFilterText(e.target.value)}
+              onChange={(e) => onFilterText(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === "Escape") setFilterText("");
+                if (e.key === "Escape") {
+                  e.currentTarget.value = "";
+                  onFilterText("");
+                }
               }}
             />
           </div>
-          <CommitList filterText={filterText} />
+          <CommitList filterText={listFilter} />
         </div>
         <CommitPane onAction={setPending} />
       </div>

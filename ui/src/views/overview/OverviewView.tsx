@@ -12,6 +12,7 @@ import { platformTexts } from "../../lib/platform";
 import { getState, useStore } from "../../store/store";
 import type { DirEntry, FileRead } from "../../store/types";
 import { fileMenuItems } from "../ChangesView";
+import { dragPane, useFittedWidth } from "../paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
 import { MarkdownDocument } from "./MarkdownDocument";
@@ -92,7 +93,7 @@ const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, sele
 });
 
 function RepoOverview({ repoPath }: { repoPath: string }) {
-  const width = useStore((s) => s.fileListWidth);
+  const width = useFittedWidth("fileList");
   const tools = useStore((s) => s.externalTools);
   const [root, setRoot] = useState<DirEntry[]>([]);
   const [children, setChildren] = useState<ReadonlyMap<string, DirEntry[]>>(new Map());
@@ -247,7 +248,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
           />
         </ul>
       </div>
-      <ResizeHandle label="Resize file list" onDrag={(d) => dispatcher.resizeFileList(d)} />
+      <ResizeHandle label="Resize file list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="flex items-center gap-2 border-b border-border px-4 py-2">
           <div className="min-w-0 flex-1">

@@ -10,6 +10,7 @@ import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
+import { highlightLanguage } from "../../lib/diffLanguage";
 import { getState, useStore } from "../../store/store";
 import { MarkdownDocument } from "../overview/MarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
@@ -185,7 +186,14 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
             ) : (
               <PieceErrorBoundary fallback={plain}>
                 <DiffView<ReviewCommentEntry[]>
-                  data={{ oldFile: { fileName: file.previousFilename || file.filename }, newFile: { fileName: file.filename }, hunks: [piece] }}
+                  data={{
+                    oldFile: {
+                      fileName: file.previousFilename || file.filename,
+                      fileLang: highlightLanguage(file.previousFilename || file.filename),
+                    },
+                    newFile: { fileName: file.filename, fileLang: highlightLanguage(file.filename) },
+                    hunks: [piece],
+                  }}
                   diffViewMode={layout === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
                   diffViewTheme={theme}
                   diffViewHighlight

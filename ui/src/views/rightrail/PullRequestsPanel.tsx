@@ -38,7 +38,8 @@ export function PullRequestsPanel() {
                 onClick={() => void dispatcher.openPullRequest(pr.number)}
               >
                 <span className="font-bold text-primary">#{pr.number}</span> {pr.title}
-                <div className="text-muted">by {pr.user}</div>
+                {/* A pull request by a deleted account has no author. */}
+                {pr.user && <div className="text-muted">by {pr.user}</div>}
               </button>
             </li>
           ))}

@@ -41,7 +41,7 @@ export function StashPanel() {
     <section aria-label="Stash" className="border-b border-border px-3 py-2 text-sm">
       <PanelHeading title="Stash" />
       <form
-        className="flex gap-1"
+        className="flex flex-wrap gap-1"
         onSubmit={(e) => {
           e.preventDefault();
           const text = message.trim();
@@ -49,8 +49,11 @@ export function StashPanel() {
         }}
       >
         <input
-          className={railInput}
+          // The message field keeps a line of its own when the rail is too narrow for
+          // it and the button side by side.
+          className={`${railInput} basis-44 grow`}
           placeholder="Stash message (optional)"
+          title="Stash message (optional)"
           value={message}
           onChange={(e) => setMessage(e.target.value)}
         />

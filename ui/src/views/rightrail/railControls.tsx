@@ -6,12 +6,13 @@ import { getState } from "../../store/store";
 
 export const railButton =
   "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";
-export const railInput = "min-w-0 flex-1 rounded border border-border bg-surface-elevated px-2 py-0.5 text-xs";
+export const railInput = "min-w-0 flex-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs";
 
 export function PanelHeading({ title, className = "", children }: { title: string; className?: string; children?: ReactNode }) {
   return (
-    <div className={`mb-1 flex items-center justify-between ${className}`}>
-      <h2 className="text-xs font-semibold uppercase tracking-wide text-muted">{title}</h2>
+    // In a narrow rail the actions move under the title rather than breaking it.
+    <div className={`mb-1 flex flex-wrap items-center justify-between gap-x-2 ${className}`}>
+      <h2 className="whitespace-nowrap text-xs font-semibold uppercase tracking-wide text-muted">{title}</h2>
       {children}
     </div>
   );

@@ -137,7 +137,7 @@ export function ToolsTab({ draft, setDraft }: { draft: ToolDraft | null; setDraf
       <p className="my-2 text-xs text-muted">
         Custom CLI tools appear in right-click menus and the command palette once enabled below (off by default).
         Placeholders: <code>{"{path}"}</code>, <code>{"{dir}"}</code>, <code>{"{fileName}"}</code>, <code>{"{wslPath}"}</code>.
-        Rozuzu CLI installs into WSL — see{" "}
+        Rozuzu CLI installs into {settingsTexts().rozuzuInstallsInto} — see{" "}
         <button type="button" className={linkButtonClass} onClick={() => openLink(ROZUZU_CLI_DOCS_URL)}>
           Rozuzu CLI docs
         </button>

@@ -38,6 +38,7 @@ export function settingsTexts(windows: boolean = isWindowsPlatform()) {
         wslKind: "WSL",
         wslArgsLabel: "Bash script (WSL)",
         installScriptHint: true,
+        rozuzuInstallsInto: "WSL",
       }
     : {
         shellHint: "Used by the in-app terminal pane. New terminal tabs pick up changes; existing tabs keep their shell.",
@@ -49,6 +50,7 @@ export function settingsTexts(windows: boolean = isWindowsPlatform()) {
         wslKind: "Terminal (bash script)",
         wslArgsLabel: "Bash script",
         installScriptHint: false,
+        rozuzuInstallsInto: "~/.local/bin",
       };
 }
 

@@ -4,6 +4,8 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import { isPaletteKey } from "../../dispatcher/appearance";
+import { platformTexts } from "../../lib/platform";
 
 export interface TerminalWidget {
   readonly cols: number;
@@ -25,9 +27,12 @@ export function createXtermWidget(): TerminalWidget {
   const term = new Terminal({
     theme: { background: "#0d1117", foreground: "#e6edf3" },
     fontSize: 13,
-    fontFamily: "Consolas, monospace",
+    fontFamily: platformTexts().terminalFont,
     cursorBlink: true,
   });
+  // Every key typed here belongs to the shell except Ctrl+K: the widget leaves it
+  // alone, so it reaches the window and opens the command palette.
+  term.attachCustomKeyEventHandler((event) => !isPaletteKey(event));
   const fitAddon = new FitAddon();
   term.loadAddon(fitAddon);
   return {

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { LogEntry } from "../../../store/types";
+import { DiffViewer } from "../../DiffPane";
 import { HistoryView } from "../HistoryView";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
 
@@ -109,6 +110,15 @@ const list = () => screen.getByRole("list", { name: "Commits" });
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
 describe("History view", () => {
+  // The commits below change a file without an extension, for which the diff
+  // viewer's highlighter guesses the language by trying every grammar it has; the
+  // first guess in a test file compiles them all, which takes seconds on a busy
+  // machine. It is done once here, with room for that, so that each test times only
+  // its own work.
+  beforeAll(() => {
+    render(<DiffViewer patch={"--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n"} fileName="a" mode="split" theme="dark" />).unmount();
+  }, 60_000);
+
   it("asks for a repository when none is open", () => {
     render(<HistoryView />);
     expect(screen.getByText("Open a repository to view history")).toBeTruthy();
@@ -127,15 +137,26 @@ describe("History view", () => {
   it("filters, says when nothing matches, and Escape empties the filter", async () => {
     host();
     await showHistory();
+    // The list follows the text once it has settled.
+    vi.useFakeTimers();
+    const settle = () => act(() => vi.runOnlyPendingTimers());
     const field = screen.getByPlaceholderText("Filter by message, author, date…");
     fireEvent.change(field, { target: { value: "ABCDEF" } });
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+    settle();
     expect(within(list()).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       expect.stringContaining("Fix the parser"),
     ]);
     fireEvent.change(field, { target: { value: "zzz" } });
+    settle();
     expect(screen.getByText("No commits match your filter.")).toBeTruthy();
     fireEvent.keyDown(field, { key: "Escape" });
     expect((field as HTMLInputElement).value).toBe("");
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+    // Escape before a text has settled: the text never reaches the list.
+    fireEvent.change(field, { target: { value: "parser" } });
+    fireEvent.keyDown(field, { key: "Escape" });
+    settle();
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
   });
 

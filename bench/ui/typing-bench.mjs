@@ -1,0 +1,208 @@
+// Typing latency in the real window (WebKitGTK through WebKitWebDriver), with a
+// diff of about 5,000 lines on screen:
+//  - the commit summary of the Changes view, the unstaged file's diff shown;
+//  - the History filter, the last commit's diff shown.
+// Keys are real key presses typed through the X server (xdotool), 30 ms apart whether
+// or not the page has handled the previous one, as a fast typist's are. The page
+// times each key from its keydown (the event's own time stamp, taken when the key
+// reached the window, so time spent queued behind a busy page counts) to the end of
+// the first frame drawn after the field took the character (a message posted from
+// that frame's requestAnimationFrame callback runs once the frame is painted). Beside each field the same text is typed into a bare
+// <input> added to the same page, with the same diff on screen: the floor of the
+// window itself. Goals: 95th percentile at most 16 ms; no key lost or reordered.
+//   node typing-bench.mjs <repository> [rounds]
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { cpus, loadavg, totalmem } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+
+// selenium-webdriver is installed with the end-to-end tests.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const { Key } = createRequire(join(root, "tests/e2e/package.json"))("selenium-webdriver");
+
+const repo = resolve(process.argv[2]);
+const ROUNDS = Number(process.argv[3] ?? 5);
+const KEY_GAP_MS = 30;
+const GOAL_MS = 16;
+const SUMMARY_TEXT = "Fix typo in header and tidy the row table";
+const FILTER_TEXT = "fix parser edge case 1";
+
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
+
+const percentile = (xs, p) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+// Records, per key typed into the watched field, when its keydown was raised and
+// when the frame that shows the field's new value had been painted.
+const HARNESS = `
+  if (!window.__typing) {
+    const state = { watched: null, records: [] };
+    document.addEventListener("keydown", (e) => {
+      // Only keys that type a character (not Shift and the like).
+      if (e.target !== state.watched || e.key.length !== 1 || e.ctrlKey) return;
+      state.records.push({ key: e.key, stamp: e.timeStamp, handled: performance.now(), painted: null, value: null });
+    }, true);
+    document.addEventListener("input", (e) => {
+      if (e.target !== state.watched) return;
+      const rec = state.records[state.records.length - 1];
+      if (!rec || rec.value !== null) return;
+      rec.value = e.target.value;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { rec.painted = performance.now(); };
+        channel.port2.postMessage(0);
+      });
+    }, true);
+    window.__typing = state;
+  }
+  let peer = document.getElementById("bench-peer");
+  if (!peer) {
+    peer = document.createElement("input");
+    peer.id = "bench-peer";
+    peer.setAttribute("aria-label", "bench peer");
+    peer.style.cssText = "position:fixed;right:8px;top:8px;z-index:9999;width:240px;font-size:14px";
+    document.body.appendChild(peer);
+  }`;
+
+// Resolves once ten frames in a row came within 25 ms of each other (or after 10 s).
+const QUIET = `
+  const done = arguments[arguments.length - 1];
+  const end = performance.now() + 10000;
+  let last = performance.now();
+  let calm = 0;
+  const tick = (now) => {
+    calm = now - last < 25 ? calm + 1 : 0;
+    last = now;
+    if (calm >= 10 || now > end) done(calm >= 10);
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+
+async function main() {
+  const home = makeHome();
+  writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+  mkdirSync(home.appData, { recursive: true });
+  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+  const app = await App.start({ home });
+  const driver = app.driver;
+  let windowId = "";
+  const js = (script, ...args) => driver.executeScript(script, ...args);
+  const clickTab = (label) =>
+    waitUntil(`the ${label} tab`, () =>
+      js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label), 10_000);
+
+  /** Types `text` into the element with real key events, KEY_GAP_MS apart; answers the page's records. */
+  async function typeInto(selector, text) {
+    xdotool("windowfocus", "--sync", windowId);
+    const el = await driver.findElement({ css: selector });
+    await el.click();
+    // Empty the field through the keyboard too, so the view sees it.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.BACK_SPACE).perform();
+    await waitUntil("the field to empty", () => js(`return document.querySelector(arguments[0]).value === ""`, selector), 10_000);
+    // Start from a quiet page: what focusing and emptying the field set off (a list
+    // drawn again) is not part of typing.
+    await driver.executeAsyncScript(QUIET);
+    await js(`window.__typing.watched = document.querySelector(arguments[0]); window.__typing.records = [];`, selector);
+    // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
+    // has handled the previous one (the driver's own key actions wait for each).
+    xdotool("type", "--delay", String(KEY_GAP_MS), "--", text);
+    // Wait for every key to be drawn; a key that never arrives ends the wait once
+    // nothing has come in for a few seconds.
+    let seen = -1;
+    let quietSince = Date.now();
+    await waitUntil("the typed keys to be drawn", async () => {
+      const [count, painted] = await js(`const r = window.__typing.records; return [r.length, r.every((x) => x.painted !== null)];`);
+      if (count !== seen) {
+        seen = count;
+        quietSince = Date.now();
+      }
+      return painted && (count >= text.length || Date.now() - quietSince > 5_000);
+    }, 300_000);
+    await js(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0))))`);
+    return js(
+      `const s = window.__typing; const field = document.querySelector(arguments[0]);
+       return { records: s.records.map((r) => ({ ...r })), value: field.value };`,
+      selector,
+    );
+  }
+
+  /**
+   * Key-to-paint latency of each painted key, from the earlier of the keydown's time
+   * stamp and the moment the page saw it (the two clocks can differ by a few ms).
+   */
+  const latencies = (records) =>
+    records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp, r.handled) : r.handled));
+
+  async function measure(name, selector, text) {
+    const field = { lat: [], wrong: [], gaps: [] };
+    const peer = { lat: [], wrong: [] };
+    for (let round = 0; round < ROUNDS; round++) {
+      // Alternate which goes first, so neither always types into a fresher page.
+      const order = round % 2 === 0 ? [[field, selector], [peer, "#bench-peer"]] : [[peer, "#bench-peer"], [field, selector]];
+      for (const [into, sel] of order) {
+        const got = await typeInto(sel, text);
+        into.lat.push(...latencies(got.records));
+        if (got.value !== text) into.wrong.push(got.value);
+        if (into === field) {
+          const h = got.records.map((r) => r.stamp);
+          for (let i = 1; i < h.length; i++) field.gaps.push(h[i] - h[i - 1]);
+        }
+      }
+    }
+    const fmt = (xs) => `p95 ${percentile(xs, 95).toFixed(1)} ms, median ${percentile(xs, 50).toFixed(1)} ms`;
+    const p95 = percentile(field.lat, 95);
+    console.log(
+      `${name}: key to paint ${fmt(field.lat)} over ${field.lat.length} keys; ` +
+        `bare input on the same page: ${fmt(peer.lat)} (goal ${GOAL_MS} ms): ${p95 <= GOAL_MS ? "goal met" : "goal missed"}`,
+    );
+    const asTyped = (x) => (x.wrong.length === 0 ? "all as typed" : `${x.wrong.length} wrong, e.g. ${JSON.stringify(x.wrong[0])}`);
+    console.log(
+      `${name}: ${ROUNDS} × ${text.length} keys ${KEY_GAP_MS} ms apart (median ${percentile(field.gaps, 50).toFixed(0)} ms as they reached the window): ` +
+        `${asTyped(field)}; bare input: ${asTyped(peer)} (goal: no key lost or reordered): ` +
+        `${field.wrong.length === 0 ? "goal met" : "goal missed"}`,
+    );
+  }
+
+  try {
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+    const engine = await js("return navigator.userAgent");
+    console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+    // Latency is time on the clock: a loaded machine slows the bare input as much.
+    console.log(`load average at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
+    await app.openRepo(repo);
+    const title = await driver.getTitle();
+    windowId = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+
+    // The Changes view with the unstaged 5,000-line diff.
+    await clickTab("Changes");
+    await waitUntil("the unstaged file", () =>
+      js(`const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "src/grid.ts"); if (b) b.click(); return !!b;`), 15_000);
+    const diffLines = await waitUntil("the file's diff", () =>
+      js(`const list = document.querySelector('[data-testid="hunk-list"]');
+          return list && list.querySelector(".dravelo-diff") ? list.querySelectorAll("article").length : 0;`), 30_000);
+    const patchLines = await app.invoke("git_diff", { path: repo, file: "src/grid.ts", kind: "unstaged", ignoreWhitespace: false });
+    const shownLines = patchLines.ok ? patchLines.value.patch.split("\n").length - 1 : 0;
+    await js(HARNESS);
+    await measure(`commit summary (${shownLines}-line diff in ${diffLines} hunks on screen)`, "#commit-summary", SUMMARY_TEXT);
+
+    // The History view with the last commit's diff.
+    await clickTab("History");
+    await waitUntil("the newest commit", () =>
+      js(`const row = document.querySelector('[aria-label="Commits"] [data-sha]'); if (row) row.click(); return !!row;`), 15_000);
+    await waitUntil("the commit's diff", () => js(`return !!document.querySelector('[data-testid="commit-diff"] .dravelo-diff')`), 30_000);
+    const sha = await js(`return document.querySelector('[aria-label="Commits"] [data-sha]').getAttribute("data-sha")`);
+    const show = await app.invoke("git_show", { path: repo, sha });
+    const commitLines = show.ok ? show.value.patch.split("\n").length - 1 : 0;
+    await js(HARNESS);
+    await measure(`History filter (${commitLines}-line commit diff on screen)`, 'input[aria-label="Filter commits"]', FILTER_TEXT);
+  } finally {
+    await app.quit();
+  }
+}
+
+await main();

@@ -1,0 +1,64 @@
+#include "gh_service/github_graphql.hpp"
+
+#include "gh_service/github_api.hpp"
+#include "http/http_client.hpp"
+
+namespace dravelo::github {
+
+namespace {
+
+struct GraphqlError {
+  std::optional<std::string> message;
+  std::optional<std::string> type;
+};
+
+GraphqlError read_graphql_error(const strict::Value& v) {
+  strict::ObjectReader r(v);
+  return {r.opt_text("message"), r.opt_text("type")};
+}
+
+}  // namespace
+
+Result<strict::Value> send_graphql(const std::string& token, std::string_view query, const json& variables,
+                                   std::string_view prefix) {
+  json body = json::object();
+  body["query"] = std::string(query);
+  body["variables"] = variables;
+  http::Request request("POST", api_url("/graphql"));
+  apply_github_headers(request, token);
+  request.json_body(body);
+
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
+  auto bytes = response->bytes();
+  if (!bytes.ok()) return std::move(bytes).take_error();
+  auto root = strict::parse(*bytes);
+  if (!root.ok()) return err(std::string(http::kDecodeError));
+
+  try {
+    strict::ObjectReader r(*root);
+    // GitHub answers a refused mutation with status 200, an "errors" list and
+    // a null result, so the errors are looked at before the data.
+    auto errors = r.opt_list("errors", read_graphql_error).value_or(std::vector<GraphqlError>{});
+    if (!errors.empty()) {
+      std::string text = std::string(prefix) + ": ";
+      bool forbidden = false;
+      for (size_t i = 0; i < errors.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += errors[i].message.value_or("GitHub reported an error without a message");
+        if (errors[i].type == "FORBIDDEN") forbidden = true;
+      }
+      if (forbidden) text += k403Advice;
+      return err(text);
+    }
+    const strict::Value* data = r.opt_any("data");
+    if (!data || data->is_null()) return err(std::string(http::kDecodeError));
+    return *data;
+  } catch (const strict::DecodeFailure&) {
+    return err(std::string(http::kDecodeError));
+  }
+}
+
+}  // namespace dravelo::github

@@ -1,0 +1,108 @@
+#include "lib/redaction.hpp"
+
+#include "platform/credential_store.hpp"
+#include "support/json.hpp"
+
+namespace dravelo {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Redacts every string of a JSON value in place; true when one changed.
+bool redact_strings(ojson& value, const std::vector<std::string>& secrets) {
+  bool changed = false;
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    std::string clean = redact(text, secrets);
+    if (clean != text) {
+      value = clean;
+      changed = true;
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) changed = redact_strings(item, secrets) || changed;
+  } else if (value.is_object()) {
+    ojson rebuilt = ojson::object();
+    for (auto& [key, item] : value.items()) {
+      std::string clean_key = redact(key, secrets);
+      if (clean_key != key) changed = true;
+      changed = redact_strings(item, secrets) || changed;
+      rebuilt[clean_key] = std::move(item);
+    }
+    if (changed) value = std::move(rebuilt);
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::vector<std::string> known_secrets(AppState& state) {
+  std::vector<std::string> out;
+  if (auto token = state.github_token.get(); token && !token->empty()) out.push_back(*token);
+  auto store = platform::credential_store();
+  for (const char* user : {platform::kGithubCredentialUser, platform::kOpencodeCredentialUser,
+                           platform::kKiloCredentialUser}) {
+    if (!store) break;
+    auto secret = store->get(user);
+    if (secret.ok() && *secret && !(*secret)->empty()) out.push_back(**secret);
+  }
+  return out;
+}
+
+std::string redact(std::string text, const std::vector<std::string>& secrets) {
+  for (const auto& s : secrets) {
+    if (s.empty()) continue;
+    size_t pos = 0;
+    while ((pos = text.find(s, pos)) != std::string::npos) {
+      text.replace(pos, s.size(), kRedacted);
+      pos += kRedacted.size();
+    }
+  }
+  for (const char* prefix : {"github_pat_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_"}) {
+    std::string_view p(prefix);
+    size_t pos = 0;
+    while ((pos = text.find(p, pos)) != std::string::npos) {
+      size_t end = pos + p.size();
+      while (end < text.size() && token_char(text[end])) ++end;
+      if (end - pos - p.size() >= 8 && (pos == 0 || !token_char(text[pos - 1]))) {
+        text.replace(pos, end - pos, kRedacted);
+        pos += kRedacted.size();
+      } else {
+        pos = end;
+      }
+    }
+  }
+  return text;
+}
+
+CommandResult redact_answer(CommandResult result, const std::vector<std::string>& secrets) {
+  if (!result.ok()) return err(redact(result.error(), secrets));
+  const std::string& text = result->text();
+  ojson value = ojson::parse(text, nullptr, false);
+  if (value.is_discarded()) return JsonText::raw(redact(text, secrets));
+  if (!redact_strings(value, secrets)) return result;
+  return JsonText(value);
+}
+
+CommandFn redacting(CommandFn fn) {
+  return [fn = std::move(fn)](Call& c) -> CommandResult {
+    CommandResult result = fn(c);
+    // A bare null carries nothing; the store is not asked then.
+    if (result.ok() && result->text() == "null") return result;
+    return redact_answer(std::move(result), known_secrets(c.state()));
+  };
+}
+
+CommandFn redacting_errors(CommandFn fn) {
+  return [fn = std::move(fn)](Call& c) -> CommandResult {
+    CommandResult result = fn(c);
+    if (result.ok()) return result;
+    return err(redact(result.error(), known_secrets(c.state())));
+  };
+}
+
+}  // namespace dravelo

@@ -1,0 +1,33 @@
+#pragma once
+// Keeping secrets out of what commands hand back. `gh` and Git may print the
+// GitHub token or an AI key (a status line, a configured URL, an error): the
+// developer commands pass every answer, error text and streamed line through
+// the same redaction as the diagnostics file, the Git commands their error
+// texts (their answers carry the user's files, which are never rewritten).
+#include <string>
+#include <vector>
+
+#include "lib/app_state.hpp"
+#include "lib/router.hpp"
+
+namespace dravelo {
+
+// The secrets this program holds: the GitHub token (in memory and stored)
+// and the stored AI keys. A store that cannot be read contributes nothing.
+std::vector<std::string> known_secrets(AppState& state);
+
+// Replaces each known secret, and anything shaped like a GitHub token
+// ("ghp_…", "gho_…", "github_pat_…", ...), with "[redacted]".
+std::string redact(std::string text, const std::vector<std::string>& secrets);
+
+// A command's answer with every JSON string (member names too) and the
+// error text redacted.
+CommandResult redact_answer(CommandResult result, const std::vector<std::string>& secrets);
+
+// Wraps a command so that its answer is redacted before it leaves.
+CommandFn redacting(CommandFn fn);
+
+// Wraps a command so that its error text, and only that, is redacted.
+CommandFn redacting_errors(CommandFn fn);
+
+}  // namespace dravelo

@@ -1,0 +1,547 @@
+// Everyday work on real repositories: renames, untracked folders, conflicts,
+// pull and first push, locks, stalled remotes, hooks and Git's language.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "commands/git/git_command.hpp"
+#include "git_service/git_runner.hpp"
+#include "git_test_util.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitRepo;
+using testing::Host;
+using testing::invoke_err;
+using testing::invoke_ok;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Strings = std::vector<std::string>;
+
+json status(Host& host, const std::string& p) { return invoke_ok(host, "git_status", {{"path", p}}); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits for a condition that another thread or process brings about; false
+// when it has not come after two minutes (a fault, not a slow machine).
+template <class Pred>
+bool eventually(Pred pred) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A clone of `remote` with an identity, in `dir`/`name`.
+std::string clone_into(const GitRepo& remote, const TempDir& dir, const std::string& name) {
+  std::string p = (dir.path() / name).string();
+  testing::git(dir.path(), {"clone", "-q", remote.url(), p});
+  return p;
+}
+
+void write(const std::string& repo, const std::string& rel, const std::string& text) {
+  testing::write_text(fs::path(repo) / rel, text);
+}
+
+void commit_all(const std::string& repo, const std::string& message) {
+  testing::git(repo, {"add", "-A"});
+  testing::git(repo, {"commit", "-q", "-m", message});
+}
+
+// Gives a bare remote a main that holds f.txt with one line.
+void seed(const GitRepo& remote) {
+  GitRepo seed;
+  seed.write("f.txt", "base\n");
+  seed.commit_all("base");
+  seed.git({"push", "-q", remote.url(), "main"});
+}
+
+std::string head(const std::string& repo) { return trim(testing::git(repo, {"rev-parse", "HEAD"})); }
+
+TEST(Renames, DiffUnstageAndDiscardActOnBothPaths) {
+  GitRepo repo;
+  repo.write("old.txt", "one\ntwo\nthree\nfour\nfive\n");
+  repo.commit_all("init");
+  repo.git({"mv", "old.txt", "new.txt"});
+  repo.write("new.txt", "one\ntwo\nthree\nfour\nfive\nsix\n");
+  repo.git({"add", "new.txt"});
+  Host host;
+  std::string p = repo.str();
+  ASSERT_EQ(status(host, p)["staged"], json({"old.txt -> new.txt"}));
+
+  std::string patch =
+      invoke_ok(host, "git_diff", {{"path", p}, {"file", "old.txt -> new.txt"}, {"kind", "staged"}})["patch"];
+  EXPECT_TRUE(contains(patch, "rename from old.txt")) << patch;
+  EXPECT_TRUE(contains(patch, "rename to new.txt")) << patch;
+  EXPECT_TRUE(contains(patch, "similarity index")) << patch;
+  EXPECT_TRUE(contains(patch, "+six")) << patch;
+
+  // Unstaging the entry unstages both sides: the old file is a deletion in
+  // the working tree again and the new one untracked.
+  EXPECT_EQ(invoke_ok(host, "git_reset", {{"path", p}, {"files", {"old.txt -> new.txt"}}}), nullptr);
+  json after = status(host, p);
+  EXPECT_EQ(after["staged"], json::array());
+  EXPECT_EQ(after["unstaged"], json({"old.txt"}));
+  EXPECT_EQ(after["untracked"], json({"new.txt"}));
+  // Nothing is staged for them any more: no success for doing nothing.
+  EXPECT_EQ(invoke_err(host, "git_reset", {{"path", p}, {"files", {"old.txt -> new.txt"}}}),
+            "No staged changes in old.txt, new.txt");
+
+  // Discarding the rename the way the Changes view does (index, then the
+  // working tree): the old file comes back, the new one stays as untracked
+  // and is reported in Git's words.
+  repo.git({"add", "-A"});
+  EXPECT_EQ(invoke_ok(host, "git_restore", {{"path", p}, {"files", {"old.txt -> new.txt"}}, {"staged", true}}),
+            nullptr);
+  EXPECT_EQ(invoke_err(host, "git_restore", {{"path", p}, {"files", {"old.txt -> new.txt"}}}),
+            "error: pathspec 'new.txt' did not match any file(s) known to git");
+  EXPECT_EQ(repo.read("old.txt"), "one\ntwo\nthree\nfour\nfive\n");
+  EXPECT_EQ(repo.read("new.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n");
+  EXPECT_EQ(status(host, p)["untracked"], json({"new.txt"}));
+  EXPECT_EQ(status(host, p)["unstaged"], json::array());
+
+  // A file whose name really holds an arrow is one path.
+  repo.write("a -> b", "x\n");
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"a -> b"}}});
+  EXPECT_EQ(status(host, p)["staged"], json({"a -> b"}));
+}
+
+TEST(UntrackedFolder, DiffShowsTheFilesInsideAndStagingWorks) {
+  GitRepo repo;
+  repo.write("keep.txt", "k\n");
+  repo.commit_all("init");
+  repo.write("docs/a.md", "alpha\n");
+  repo.write("docs/sub/b.md", "beta\n");
+  repo.write("docs/ignored.log", "log\n");
+  repo.write(".gitignore", "*.log\n");
+  Host host;
+  std::string p = repo.str();
+  ASSERT_EQ(status(host, p)["untracked"], json({".gitignore", "docs/"}));
+
+  json folder = invoke_ok(host, "git_diff", {{"path", p}, {"file", "docs/"}, {"kind", "untracked"}});
+  std::string patch = folder["patch"];
+  EXPECT_EQ(folder["isBinary"], false);
+  EXPECT_TRUE(contains(patch, "--- /dev/null\n+++ b/docs/a.md\n")) << patch;
+  EXPECT_TRUE(contains(patch, "+++ b/docs/sub/b.md\n")) << patch;
+  EXPECT_TRUE(contains(patch, "+alpha\n")) << patch;
+  EXPECT_FALSE(contains(patch, "ignored.log")) << patch;
+  // The folder's patch applies as it stands: it stages the files it shows.
+  invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", patch}});
+  EXPECT_EQ(status(host, p)["staged"], json({"docs/a.md", "docs/sub/b.md"}));
+  repo.git({"reset", "-q"});
+
+  // One file inside, then the whole row.
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"docs/sub/b.md"}}});
+  EXPECT_EQ(status(host, p)["staged"], json({"docs/sub/b.md"}));
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"docs/"}}});
+  EXPECT_EQ(status(host, p)["staged"], json({"docs/a.md", "docs/sub/b.md"}));
+}
+
+// Makes `local` and the remote diverge on f.txt; conflicting or not.
+void diverge(const GitRepo& remote, const TempDir& dir, const std::string& local, bool conflicting) {
+  std::string other = clone_into(remote, dir, fs::path(local).filename().string() + "-other");
+  write(other, "f.txt", "theirs in " + fs::path(local).filename().string() + "\n");
+  commit_all(other, "theirs");
+  testing::git(other, {"push", "-q", "origin", "main"});
+  if (conflicting) {
+    write(local, "f.txt", "ours\n");
+  } else {
+    write(local, "g.txt", "ours\n");
+  }
+  commit_all(local, "ours");
+}
+
+TEST(Conflicts, PullStopsWithGitsReportAndCommitIsRefused) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string p = clone_into(remote, dir, "work");
+  diverge(remote, dir, p, true);
+  Host host;
+  std::string before = head(p);
+  std::string e = invoke_err(host, "git_pull", {{"path", p}});
+  EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
+
+  json st = status(host, p);
+  EXPECT_EQ(st["conflicted"], json({"f.txt"}));
+  // Git's two letters still put the entry in both lists.
+  EXPECT_EQ(st["staged"], json({"f.txt"}));
+  EXPECT_EQ(st["unstaged"], json({"f.txt"}));
+
+  for (const json& files : {json(nullptr), json::array(), json({"f.txt"})}) {
+    json args = {{"path", p}, {"message", "try"}};
+    if (!files.is_null()) args["files"] = files;
+    EXPECT_EQ(invoke_err(host, "git_commit", args),
+              "Cannot commit: resolve the conflicts in these files first: f.txt");
+  }
+  EXPECT_EQ(head(p), before);
+  EXPECT_EQ(status(host, p)["conflicted"], json({"f.txt"}));  // nothing was staged
+
+  // Resolved and staged: the merge commits.
+  write(p, "f.txt", "both\n");
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"f.txt"}}});
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "merge"}, {"files", json::array()}});
+  EXPECT_EQ(trim(testing::git(p, {"rev-list", "--count", "--merges", "HEAD"})), "1");
+}
+
+TEST(Conflicts, CherryPickRevertAndStashPopNameTheFiles) {
+  GitRepo repo;
+  repo.write("f.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("f.txt", "side\n");
+  std::string side = repo.commit_all("side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("f.txt", "main\n");
+  std::string main_change = repo.commit_all("main");
+  repo.write("f.txt", "main again\n");
+  repo.commit_all("main again");
+  Host host;
+  std::string p = repo.str();
+
+  std::string e = invoke_err(host, "git_cherry_pick", {{"path", p}, {"sha", side}});
+  EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
+  EXPECT_TRUE(contains(e, "could not apply")) << e;  // the error output follows the report
+  repo.git({"cherry-pick", "--abort"});
+
+  e = invoke_err(host, "git_revert", {{"path", p}, {"sha", main_change}});
+  EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
+  repo.git({"revert", "--abort"});
+
+  repo.write("f.txt", "stashed\n");
+  invoke_ok(host, "git_stash_push", {{"path", p}});
+  repo.write("f.txt", "changed meanwhile\n");
+  repo.commit_all("meanwhile");
+  e = invoke_err(host, "git_stash_pop", {{"path", p}});
+  EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
+  EXPECT_EQ(status(host, p)["conflicted"], json({"f.txt"}));
+}
+
+TEST(PullAndPush, DivergedBranchMergesUnlessTheUserChoseOtherwise) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  Host host;
+
+  std::string merged = clone_into(remote, dir, "merged");
+  diverge(remote, dir, merged, false);
+  invoke_ok(host, "git_pull", {{"path", merged}});
+  EXPECT_EQ(trim(testing::git(merged, {"rev-list", "--count", "--merges", "HEAD"})), "1");
+  EXPECT_EQ(testing::read_text(fs::path(merged) / "f.txt"), "theirs in merged\n");
+
+  // The user's own setting is respected: a rebase leaves no merge.
+  std::string rebased = clone_into(remote, dir, "rebased");
+  testing::git(rebased, {"config", "pull.rebase", "true"});
+  diverge(remote, dir, rebased, false);
+  invoke_ok(host, "git_pull", {{"path", rebased}});
+  EXPECT_EQ(trim(testing::git(rebased, {"rev-list", "--count", "--merges", "HEAD"})), "0");
+  EXPECT_EQ(testing::read_text(fs::path(rebased) / "g.txt"), "ours\n");
+
+  // pull.ff=only refuses the diverged branch, as the user asked.
+  std::string ff_only = clone_into(remote, dir, "ffonly");
+  testing::git(ff_only, {"config", "pull.ff", "only"});
+  diverge(remote, dir, ff_only, false);
+  EXPECT_FALSE(invoke_err(host, "git_pull", {{"path", ff_only}}).empty());
+}
+
+TEST(PullAndPush, FirstPushPublishesTheBranchWithItsUpstream) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  Host host;
+  std::string p = clone_into(remote, dir, "work");
+  testing::git(p, {"checkout", "-q", "-b", "feature"});
+  write(p, "x.txt", "x\n");
+  commit_all(p, "feature work");
+  invoke_ok(host, "git_push", {{"path", p}});
+  EXPECT_EQ(trim(testing::git(p, {"rev-parse", "--abbrev-ref", "@{u}"})), "origin/feature");
+  EXPECT_EQ(trim(remote.git({"rev-parse", "feature"})), head(p));
+  EXPECT_EQ(invoke_ok(host, "git_remote_ahead", {{"path", p}}), json({{"ahead", 0}, {"behind", 0}}));
+  // Later pushes go to that upstream.
+  write(p, "x.txt", "x2\n");
+  commit_all(p, "more");
+  invoke_ok(host, "git_push", {{"path", p}});
+  EXPECT_EQ(trim(remote.git({"rev-parse", "feature"})), head(p));
+
+  // The only remote is used whatever its name; none at all is a clear error.
+  GitRepo solo;
+  solo.write("a", "a\n");
+  solo.commit_all("a");
+  GitRepo bare = GitRepo::bare();
+  solo.git({"remote", "add", "upstream", bare.url()});
+  invoke_ok(host, "git_push", {{"path", solo.str()}});
+  EXPECT_EQ(trim(solo.git({"rev-parse", "--abbrev-ref", "@{u}"})), "upstream/main");
+  GitRepo lonely;
+  lonely.write("a", "a\n");
+  lonely.commit_all("a");
+  EXPECT_EQ(invoke_err(host, "git_push", {{"path", lonely.str()}}),
+            "This repository has no remote to push to. Add a remote first.");
+}
+
+TEST(Locks, StatusPollingNeverMakesStagingFail) {
+  GitRepo repo;
+  for (int i = 0; i < 200; ++i) repo.write("f" + std::to_string(i) + ".txt", std::to_string(i) + "\n");
+  repo.commit_all("init");
+  Host host;
+  std::string p = repo.str();
+  std::atomic<bool> done{false};
+  std::atomic<int> polls{0};
+  std::thread poller([&] {
+    while (!done.load()) {
+      host.invoke("git_status", {{"path", p}});
+      ++polls;
+    }
+  });
+  int lock_failures = 0;
+  std::string last;
+  for (int i = 0; i < 150; ++i) {
+    repo.write("f" + std::to_string(i) + ".txt", "changed " + std::to_string(i) + "\n");
+    std::string out;
+    if (testing::git_status_code(repo.path(), {"add", "--", "f" + std::to_string(i) + ".txt"}, &out) != 0) {
+      ++lock_failures;
+      last = out;
+    }
+  }
+  done = true;
+  poller.join();
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(lock_failures, 0) << last;
+}
+
+// A TCP port on 127.0.0.1 that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);  // the kernel completes the handshakes
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class StallLimit {
+ public:
+  explicit StallLimit(std::chrono::milliseconds limit) : old_(network_stall_limit()) { set_network_stall_limit(limit); }
+  ~StallLimit() { set_network_stall_limit(old_); }
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
+TEST(Network, SilentSshRemoteEndsWithAClearErrorAfterTheStallLimit) {
+  SilentServer server;
+  TempDir dir;
+  // An SSH stand-in that connects to the silent port and relays its
+  // (absent) answer.
+  fs::path ssh = dir.path() / "ssh";
+  testing::write_text(ssh, "#!/bin/bash\nexec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.port()) +
+                               "\ncat <&3\n");
+  ::chmod(ssh.c_str(), 0755);
+  ScopedEnv ssh_env("GIT_SSH_COMMAND", ssh.string());
+  StallLimit limit(std::chrono::milliseconds(400));
+  std::string url = "ssh://git@127.0.0.1:" + std::to_string(server.port()) + "/repo.git";
+
+  GitRepo repo;
+  repo.write("a", "a\n");
+  repo.commit_all("a");
+  repo.git({"remote", "add", "origin", url});
+  repo.git({"config", "branch.main.remote", "origin"});
+  repo.git({"config", "branch.main.merge", "refs/heads/main"});
+  Host host;
+  std::string p = repo.str();
+  const std::string expected = stall_text(std::chrono::milliseconds(400));
+  EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}), expected);
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected);
+  EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), expected);
+  EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", (dir.path() / "clone").string()}}), expected);
+}
+
+TEST(Network, ASecondFetchOfTheSameRepositoryJoinsTheRunningOne) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string p = clone_into(remote, dir, "work");
+  // The first fetch waits on a FIFO, so the second arrives while it runs.
+  fs::path fifo = dir.path() / "release";
+  fs::path started = dir.path() / "started";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::StubGit stub("if [ \"$1\" = fetch ]; then : > '" + started.string() + "'; read line < '" + fifo.string() +
+                        "'; fi");
+  Host first, second, third;
+  for (Host* h : {&first, &second, &third}) testing::use_git_program(*h, stub.path());
+
+  // Opened for reading and writing, the FIFO never blocks this side; the
+  // line written releases the stub whenever it reads.
+  int release = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(release, 0);
+  testing::Answer a, b;
+  std::thread ta([&] { a = first.invoke("git_fetch", {{"path", p}}); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  std::thread tb([&] { b = second.invoke("git_fetch", {{"path", p}}); });
+  EXPECT_TRUE(eventually([&] { return git::fetch_joiners(p) == 1; }));
+  // A different fetch of the same repository is refused meanwhile.
+  EXPECT_EQ(invoke_err(third, "git_fetch", {{"path", p}, {"remote", "origin"}}),
+            "A fetch of this repository is already running");
+  ASSERT_EQ(::write(release, "go\n", 3), 3);
+  ta.join();
+  tb.join();
+  ::close(release);
+  EXPECT_TRUE(a.ok) << a.error;
+  EXPECT_TRUE(b.ok) << b.error;
+  int fetches = 0;
+  for (const auto& call : stub.calls())
+    if (!call.empty() && call[0] == "fetch") ++fetches;
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(git::fetch_joiners(p), 0u);
+}
+
+TEST(Hooks, PathspecsOfHooksKeepTheirMagic) {
+  GitRepo repo;
+  repo.write("seed", "s\n");
+  repo.commit_all("seed");
+  TempDir out;
+  fs::path seen = out.path() / "seen.txt";
+  fs::path hook = repo.path() / ".git/hooks/pre-commit";
+  testing::write_text(hook, "#!/bin/sh\ngit diff --cached --name-only -- '*.txt' > '" + seen.string() + "'\n");
+  ::chmod(hook.c_str(), 0755);
+  repo.write("a.txt", "a\n");
+  repo.write("sub/b.txt", "b\n");
+  repo.write("c.md", "c\n");
+  Host host;
+  invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "from the app"}});
+  EXPECT_EQ(testing::read_text(seen), "a.txt\nsub/b.txt\n");
+
+  // The app's own names stay literal: "*.md" names that file only.
+  repo.write("*.md", "star\n");
+  repo.write("d.md", "d\n");
+  invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", {"*.md"}}});
+  EXPECT_EQ(status(host, repo.str())["staged"], json({"*.md"}));
+}
+
+TEST(Language, ResultsDoNotDependOnGitsLanguage) {
+  ScopedEnv lc_all("LC_ALL", std::nullopt);
+  ScopedEnv lang("LANG", "C.UTF-8");
+  ScopedEnv language("LANGUAGE", "de");
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string p = clone_into(remote, dir, "work");
+  std::string shown;
+  testing::git_status_code(p, {"stash", "push"}, &shown);
+  ASSERT_TRUE(contains(shown, "Keine lokalen")) << "Git does not speak German here: " << shown;
+
+  Host host;
+  invoke_ok(host, "git_remote_add", {{"path", p}, {"name", "mirror"}, {"url", remote.url()}});
+  EXPECT_EQ(invoke_ok(host, "git_remote_add", {{"path", p}, {"name", "mirror"}, {"url", remote.url()}}), nullptr);
+  EXPECT_EQ(invoke_err(host, "git_stash_push", {{"path", p}}), "No local changes to save");
+
+  // A staged new file discarded the Changes view's way: unstaged, then
+  // reported in Git's English words, content kept.
+  write(p, "new.txt", "fresh\n");
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"new.txt"}}});
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {"new.txt"}}, {"staged", true}});
+  EXPECT_EQ(invoke_err(host, "git_restore", {{"path", p}, {"files", {"new.txt"}}}),
+            "error: pathspec 'new.txt' did not match any file(s) known to git");
+  EXPECT_EQ(testing::read_text(fs::path(p) / "new.txt"), "fresh\n");
+
+  // A branch whose upstream is gone is a clean-up candidate.
+  testing::git(p, {"checkout", "-q", "-b", "gone"});
+  testing::git(p, {"push", "-q", "-u", "origin", "gone"});
+  testing::git(p, {"checkout", "-q", "main"});
+  remote.git({"branch", "-D", "gone"});
+  testing::git(p, {"fetch", "-q", "--prune"});
+  EXPECT_EQ(invoke_ok(host, "git_branch_cleanup_candidates", {{"path", p}})["stale"], json({"gone"}));
+}
+
+TEST(Refs, DetachedHeadIsNoBranchAndTagsKeepTheirNames) {
+  GitRepo repo;
+  repo.write("a", "a\n");
+  std::string first = repo.commit_all("a");
+  repo.git({"branch", "topic"});
+  repo.git({"branch", "v3"});
+  repo.git({"tag", "v3"});
+  repo.git({"tag", "tags/v4"});
+  repo.git({"checkout", "-q", "--detach", first});
+  Host host;
+  std::string p = repo.str();
+  json list = invoke_ok(host, "git_branch_list", {{"path", p}});
+  EXPECT_EQ(list, json({{"branches", {"main", "topic", "v3"}}, {"current", ""}}));
+  json candidates = invoke_ok(host, "git_branch_cleanup_candidates", {{"path", p}});
+  EXPECT_EQ(candidates["merged"], json({"topic", "v3"}));
+
+  json tags = invoke_ok(host, "git_tag_list", {{"path", p}})["entries"];
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0]["name"], "tags/v4");
+  EXPECT_EQ(tags[1]["name"], "v3");
+  for (const auto& tag : tags) invoke_ok(host, "git_tag_delete", {{"path", p}, {"name", tag["name"]}});
+  EXPECT_EQ(invoke_ok(host, "git_tag_list", {{"path", p}})["entries"], json::array());
+  EXPECT_EQ(invoke_ok(host, "git_branch_list", {{"path", p}})["branches"], json({"main", "topic", "v3"}));
+}
+
+TEST(Folders, ADeletedRepositoryFolderIsNamed) {
+  TempDir dir;
+  std::string gone = (dir.path() / "gone").string();
+  Host host;
+  for (const char* command : {"git_status", "git_branch_list", "git_log", "git_fetch"})
+    EXPECT_EQ(invoke_err(host, command, {{"path", gone}}), "Repository folder not found: " + gone) << command;
+}
+
+TEST(Stash, NothingToSaveIsNoSuccess) {
+  GitRepo repo;
+  repo.write("a", "a\n");
+  repo.commit_all("a");
+  Host host;
+  EXPECT_EQ(invoke_err(host, "git_stash_push", {{"path", repo.str()}}), "No local changes to save");
+  repo.write("a", "b\n");
+  invoke_ok(host, "git_stash_push", {{"path", repo.str()}, {"message", "one"}});
+  EXPECT_EQ(invoke_err(host, "git_stash_push", {{"path", repo.str()}}), "No local changes to save");
+  EXPECT_EQ(invoke_ok(host, "git_stash_list", {{"path", repo.str()}})["entries"].size(), 1u);
+}
+
+TEST(History, AMergeCommitShowsItsChangesAgainstTheFirstParent) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("a");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("side.txt", "from side\n");
+  repo.commit_all("side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("main.txt", "from main\n");
+  repo.commit_all("main");
+  repo.git({"merge", "-q", "--no-edit", "side"});
+  std::string merge = trim(repo.git({"rev-parse", "HEAD"}));
+  Host host;
+  std::string patch = invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", merge}})["patch"];
+  EXPECT_TRUE(contains(patch, "+++ b/side.txt")) << patch;
+  EXPECT_FALSE(contains(patch, "main.txt")) << patch;
+  std::string one =
+      invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", merge}, {"file", "side.txt"}})["patch"];
+  EXPECT_TRUE(contains(one, "+from side")) << one;
+}
+
+}  // namespace
+}  // namespace dravelo

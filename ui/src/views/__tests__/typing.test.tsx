@@ -1,0 +1,162 @@
+// Typing in the commit summary or the History filter must not draw a diff again:
+// the diff viewer below is a counting stand-in, so any redraw (or a new data
+// object, which makes the real viewer parse and lay out its patch anew) shows.
+
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, installFakeHost } from "../../test/fakeHost";
+import { getState } from "../../store/store";
+import type { LogEntry } from "../../store/types";
+import { ChangesView } from "../ChangesView";
+import { HistoryView } from "../history/HistoryView";
+
+const viewer = vi.hoisted(() => ({ draws: 0, data: new Set<unknown>() }));
+
+vi.mock("@git-diff-view/react", () => ({
+  DiffModeEnum: { SplitGitHub: 1, SplitGitLab: 2, Split: 3, Unified: 4 },
+  setEnableBuildTemplate: () => undefined,
+  getLang: (name: string) => name.split(".").pop() ?? "",
+  highlighter: { hasRegisteredCurrentLang: () => true },
+  DiffView: ({ data }: { data: { hunks: string[] } }) => {
+    viewer.draws++;
+    viewer.data.add(data);
+    return <pre data-testid="diff-view">{data.hunks[0]}</pre>;
+  },
+}));
+
+const REPO = "/work/repo";
+
+const TWO_HUNKS = [
+  "diff --git a/f.ts b/f.ts",
+  "--- a/f.ts",
+  "+++ b/f.ts",
+  "@@ -1,2 +1,2 @@",
+  "-const a = 1;",
+  "+const a = 2;",
+  " x",
+  "@@ -20,2 +20,2 @@",
+  " p",
+  "-q",
+  "+r",
+  "",
+].join("\n");
+
+beforeEach(() => {
+  viewer.draws = 0;
+  viewer.data.clear();
+});
+
+describe("typing in the commit summary", () => {
+  async function showChanges() {
+    installFakeHost()
+      .on("dev_git_config_get", { value: null })
+      .on("git_log", { entries: [] })
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.ts"], untracked: [] });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: ["f.ts"], untracked: [] });
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<ChangesView />);
+    await act(flush);
+    expect(screen.getAllByTestId("diff-view")).toHaveLength(2);
+    return screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)") as HTMLTextAreaElement;
+  }
+
+  it("keeps every key in order and never draws the diff again", async () => {
+    const box = await showChanges();
+    const drawn = viewer.draws;
+    const user = userEvent.setup({ delay: null });
+    await user.type(box, "Fix typo in header");
+    expect(box.value).toBe("Fix typo in header");
+    expect(getState().commitMessage).toBe("Fix typo in header");
+    // Text the store gets from elsewhere (an AI message) shows, and typing goes on from it.
+    act(() => getState().setCommitMessage("feat: generated"));
+    expect(box.value).toBe("feat: generated");
+    await user.type(box, "!");
+    expect(getState().commitMessage).toBe("feat: generated!");
+    // Emptying the box (the commit button turns off) does not touch the diff either.
+    await user.clear(box);
+    expect(box.value).toBe("");
+    expect(viewer.draws).toBe(drawn);
+    expect(viewer.data.size).toBe(2);
+  });
+
+  it("shows the commit template in the box until the first edit, and never refills it", async () => {
+    const box = await showChanges();
+    act(() => getState().setCommitTemplate("Summary: "));
+    expect(box.value).toBe("Summary: ");
+    expect(screen.getByText("Pre-filled from commit.template")).toBeTruthy();
+    const user = userEvent.setup({ delay: null });
+    await user.type(box, "x");
+    expect(box.value).toBe("Summary: x");
+    expect(getState().commitTemplate).toBeNull();
+    expect(screen.queryByText("Template")).toBeNull();
+    await user.clear(box);
+    expect(box.value).toBe("");
+    expect(getState().commitMessage).toBe("");
+  });
+
+  it("lays the diff out once per content: status refreshes and busy flags leave it alone", async () => {
+    await showChanges();
+    const drawn = viewer.draws;
+    act(() => {
+      getState().setGitOpLoading(true);
+      getState().setStatus({ branch: "main", staged: ["g.ts"], unstaged: ["f.ts"], untracked: [] });
+      getState().setGitOpLoading(false);
+    });
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("g.ts")).toBeTruthy();
+    expect(viewer.draws).toBe(drawn);
+    // A change the diff does show draws it again.
+    act(() => getState().setResolvedTheme("light"));
+    expect(viewer.draws).toBeGreaterThan(drawn);
+    expect(viewer.data.size).toBe(2);
+  });
+});
+
+describe("typing in the History filter", () => {
+  const entry = (sha: string, subject: string): LogEntry => ({
+    sha: sha.padEnd(40, "0"),
+    subject,
+    author: "Ada",
+    date: "2024-01-01",
+    graph: "*",
+    graphExtra: [],
+  });
+  const LOG = [
+    entry("b35f4eb1", "Fix the parser"),
+    entry("4ebb0000", "Add tests"),
+    entry("35f00000", "Initial commit"),
+  ];
+
+  it("keeps every key in order, filters the list and never draws the commit's diff again", async () => {
+    installFakeHost()
+      .on("git_log", { entries: LOG })
+      .on("git_show", { patch: TWO_HUNKS, isBinary: false })
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
+    getState().addRepo(REPO);
+    render(<HistoryView />);
+    await act(flush);
+    const user = userEvent.setup({ delay: null });
+    await user.click(screen.getByText("Initial commit"));
+    await act(flush);
+    expect(screen.getAllByTestId("diff-view").length).toBeGreaterThan(0);
+    const drawn = viewer.draws;
+
+    const field = screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
+    const rows = () => within(screen.getByRole("list", { name: "Commits" })).getAllByRole("listitem");
+    await user.type(field, "b35f4eb");
+    expect(field.value).toBe("b35f4eb");
+    // The list follows once the text has settled.
+    await waitFor(() => expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining("Fix the parser")]), {
+      timeout: 10_000,
+    });
+    await user.type(field, "{Backspace>7/}35f");
+    expect(field.value).toBe("35f");
+    await waitFor(() => expect(rows()).toHaveLength(2), { timeout: 10_000 });
+    await user.keyboard("{Escape}");
+    expect(field.value).toBe("");
+    expect(rows()).toHaveLength(3);
+    expect(viewer.draws).toBe(drawn);
+  }, 20_000);
+});
