@@ -284,7 +284,10 @@ function FolderFiles({
   blocked: string | undefined;
 }) {
   const loading = useStore((s) => s.loading);
-  const parts = useMemo(() => splitPatchByFile(patch), [patch]);
+  const parts = useMemo(
+    () => splitPatchByFile(patch).map((part) => ({ ...part, hunks: part.binary ? [] : splitPatchIntoHunks(part.patch) })),
+    [patch],
+  );
   if (parts.length === 0) return <div className="m-auto text-sm text-muted">No diff available</div>;
   const actions = hunkActionsFor(kind, false).filter((a) => a !== "discard");
   return (
@@ -310,7 +313,7 @@ function FolderFiles({
             <div className="rounded border border-border px-2 py-1 text-xs text-muted">Binary file</div>
           ) : (
             <HunkCards
-              hunks={splitPatchIntoHunks(part.patch)}
+              hunks={part.hunks}
               fileName={part.path}
               actions={actions}
               blocked={blocked}
