@@ -325,7 +325,8 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
       // unstaged it is an untracked file, and its content is kept. The status says so
       // in any language; Git's own message is the fallback.
       const after = await invokeCommand<GitStatusSummary>("git:status", { path }).catch(() => null);
-      if (after?.untracked.includes(file)) {
+      // (A new file in a new folder is listed by its folder.)
+      if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
       } else {
         try {

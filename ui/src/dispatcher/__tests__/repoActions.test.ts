@@ -179,6 +179,9 @@ describe("discardFile", () => {
     expect(getState().error).toBeNull();
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
     expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true }]);
+    host.on("git_status", { ...CLEAN, untracked: ["new/"] });
+    await actions.discardFile("new/g", "staged");
+    expect(host.callsOf("git_restore").at(-1)).toEqual({ path: REPO, files: ["new/g"], staged: true });
 
     // Without a status answer, Git's English message still tells.
     getState().clearToast();
