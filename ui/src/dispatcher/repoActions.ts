@@ -321,13 +321,20 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
       await invokeCommand("git:clean", { path, files: [file] });
     } else if (kind === "staged") {
       await invokeCommand("git:restore", { path, files: [file], staged: true });
-      try {
-        await invokeCommand("git:restore", { path, files: [file] });
-      } catch (e) {
-        // A file added in the index only has no working-tree version to restore: once
-        // unstaged it is an untracked file, and its content is kept.
-        if (!failureText(e, "").includes("did not match")) throw e;
+      // A file added in the index only has no working-tree version to restore: once
+      // unstaged it is an untracked file, and its content is kept. The status says so
+      // in any language; Git's own message is the fallback.
+      const after = await invokeCommand<GitStatusSummary>("git:status", { path }).catch(() => null);
+      // (A new file in a new folder is listed by its folder.)
+      if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
+      } else {
+        try {
+          await invokeCommand("git:restore", { path, files: [file] });
+        } catch (e) {
+          if (!failureText(e, "").includes("did not match")) throw e;
+          toast = "File unstaged (it is new and now untracked)";
+        }
       }
     } else {
       await invokeCommand("git:restore", { path, files: [file] });

@@ -169,13 +169,27 @@ describe("discardFile", () => {
     expect(getState().toast).toBe("Changes discarded");
   });
 
-  it("a newly added staged file is unstaged and kept as untracked", async () => {
+  it("a newly added staged file is unstaged and kept as untracked, whatever language Git speaks", async () => {
     const host = activeHost();
+    host.on("git_restore", (args) =>
+      args.staged ? null : Promise.reject("Fehler: Pfadspezifikation 'f' stimmte mit keiner Git bekannten Datei überein"),
+    );
+    host.on("git_status", { ...CLEAN, untracked: ["f"] });
+    await actions.discardFile("f", "staged");
+    expect(getState().error).toBeNull();
+    expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
+    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true }]);
+    host.on("git_status", { ...CLEAN, untracked: ["new/"] });
+    await actions.discardFile("new/g", "staged");
+    expect(host.callsOf("git_restore").at(-1)).toEqual({ path: REPO, files: ["new/g"], staged: true });
+
+    // Without a status answer, Git's English message still tells.
+    getState().clearToast();
+    host.fail("git_status", "busy");
     host.on("git_restore", (args) =>
       args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git"),
     );
     await actions.discardFile("f", "staged");
-    expect(getState().error).toBeNull();
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
   });
 });
