@@ -5,7 +5,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
 import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
-import { refreshStatus, stillActive } from "./repoActions";
+import { followSelection, refreshStatus, stillActive } from "./repoActions";
 
 export const LOG_PAGE = 80;
 export const LOG_MAX = 2000;
@@ -143,8 +143,7 @@ export async function applyPatch(patch: string, mode: PatchMode): Promise<boolea
   try {
     await invokeCommand("git:apply-cached", { path, patch, mode });
     await refreshStatus();
-    const now = getState();
-    if (now.selectedFile && now.diffKind) await loadFileDiff(now.selectedFile, now.diffKind);
+    await followSelection();
     return true;
   } catch (e) {
     getState().setError(failureText(e, `Hunk ${mode} failed`));

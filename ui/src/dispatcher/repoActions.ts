@@ -9,7 +9,7 @@ import { saveRepoList } from "../store/repoList";
 import { getState } from "../store/store";
 import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard, StashEntry, TagEntry } from "../store/types";
 import { refreshPullRequests } from "./github";
-import { refreshCommitLog } from "./history";
+import { loadFileDiff, refreshCommitLog } from "./history";
 import { syncRepoWatcher } from "./startup";
 
 // ---------------------------------------------------------------------------
@@ -25,6 +25,8 @@ interface Operation {
   busy?: boolean;
   run: (path: string) => Promise<unknown>;
   after?: (path: string) => Promise<unknown> | unknown;
+  /** Runs after a failure has been reported, for commands that can fail half-way. */
+  afterFailure?: (path: string) => Promise<unknown> | unknown;
   toast: string | (() => string);
   fallback: string;
 }
@@ -42,10 +44,20 @@ async function runOperation(op: Operation): Promise<void> {
     getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast);
   } catch (e) {
     getState().setError(failureText(e, op.fallback));
+    if (op.afterFailure && stillActive(path)) await Promise.resolve(op.afterFailure(path)).catch(() => undefined);
   } finally {
     if (busy) getState().setGitOpLoading(false);
   }
 }
+
+/**
+ * A pull, cherry-pick, revert or stash that stops on conflicts has already changed the
+ * working tree: the lists are reloaded so the conflicted files show at once.
+ */
+const reloadAfterConflict = async () => {
+  await refreshStatus();
+  await refreshCommitLog();
+};
 
 const short = (sha: string) => sha.slice(0, 7);
 
@@ -66,17 +78,30 @@ let statusRequestedAgain = false;
 export function resetRepoActionsState(): void {
   statusInFlight = 0;
   statusRequestedAgain = false;
+  statusFollowUp?.resolve();
+  statusFollowUp = null;
   if (cloneDirTimer) clearTimeout(cloneDirTimer);
   cloneDirTimer = null;
 }
 
-/** At most one status request at a time; any requests meanwhile make exactly one more. */
+let statusFollowUp: { promise: Promise<void>; resolve: () => void } | null = null;
+
+/**
+ * At most one status request at a time; any requests meanwhile make exactly one more.
+ * A request made during a refresh settles when that one more refresh has ended, so a
+ * caller that waits for it always sees a status read after its own change.
+ */
 export async function refreshStatus(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   if (statusInFlight > 0) {
     statusRequestedAgain = true;
-    return;
+    if (!statusFollowUp) {
+      let resolve!: () => void;
+      const promise = new Promise<void>((r) => (resolve = r));
+      statusFollowUp = { promise, resolve };
+    }
+    return statusFollowUp.promise;
   }
   statusInFlight++;
   getState().setGitOpLoading(true);
@@ -90,9 +115,35 @@ export async function refreshStatus(): Promise<void> {
     getState().setGitOpLoading(false);
     if (statusRequestedAgain && statusInFlight === 0) {
       statusRequestedAgain = false;
-      void refreshStatus();
+      const waiting = statusFollowUp;
+      statusFollowUp = null;
+      void refreshStatus().finally(() => waiting?.resolve());
     }
   }
+}
+
+/**
+ * After files moved between the lists, the selected row shows its new diff, or the
+ * selection ends when the row is gone, so no hunk button acts on a diff that no longer
+ * matches the file.
+ */
+export async function followSelection(): Promise<void> {
+  const s = getState();
+  const file = s.selectedFile;
+  const kind = s.diffKind;
+  if (!file || !kind || !s.status) return;
+  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
+  if (rows.includes(file)) {
+    await loadFileDiff(file, kind);
+  } else {
+    s.setSelectedFile(null, null);
+    s.setFileDiff(null);
+  }
+}
+
+async function refreshAfterChange(): Promise<void> {
+  await refreshStatus();
+  await followSelection();
 }
 
 export async function refreshBranches(): Promise<void> {
@@ -116,8 +167,10 @@ export async function checkoutBranch(name: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   await invokeCommand("git:branch-checkout", { path, name });
-  await refreshStatus();
+  // The working tree and the history are now those of the other branch.
+  await refreshAfterChange();
   await refreshBranches();
+  await refreshCommitLog();
   getState().showToast(`Switched to ${name}`);
 }
 
@@ -162,19 +215,20 @@ export async function deleteBranches(names: string[], { force = false }: { force
 // ---------------------------------------------------------------------------
 // Commit and sync
 
-export const NOTHING_STAGED_MESSAGE = "Nothing staged to commit. Stage the changes you want to commit first.";
-
-/** Commits exactly what is staged: nothing the user left unstaged or untracked is added. */
+/**
+ * Commits the index when something is staged, and every change (untracked files
+ * included) when nothing is. While files are unmerged nothing is staged on the user's
+ * behalf, so conflict markers never slip into a commit; the host then refuses.
+ */
 export async function commit(): Promise<void> {
   const s = getState();
   const message = s.commitMessage.trim();
   if (!s.activeRepoPath || message === "") return;
-  if (s.status && s.status.staged.length === 0) {
-    s.setError(NOTHING_STAGED_MESSAGE);
-    return;
-  }
+  const status = s.status;
+  const stageEverything =
+    status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
   return runOperation({
-    run: (path) => invokeCommand("git:commit", { path, message, files: [] }),
+    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [] }),
     after: async () => {
       getState().setCommitMessage("");
       await refreshStatus();
@@ -188,7 +242,11 @@ export async function commit(): Promise<void> {
 export function pull(): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:pull", { path }),
-    after: () => refreshStatus(),
+    after: async () => {
+      await refreshStatus();
+      await refreshCommitLog();
+    },
+    afterFailure: reloadAfterConflict,
     toast: "Pull completed",
     fallback: "Pull failed",
   });
@@ -213,7 +271,7 @@ export function stageFiles(files: string[]): Promise<void> {
   return runOperation({
     guard: () => files.length > 0,
     run: (path) => invokeCommand("git:add", { path, files }),
-    after: () => refreshStatus(),
+    after: refreshAfterChange,
     toast: "Staged",
     fallback: "Stage failed",
   });
@@ -222,7 +280,7 @@ export function stageFiles(files: string[]): Promise<void> {
 export function stageAll(): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:add", { path }),
-    after: () => refreshStatus(),
+    after: refreshAfterChange,
     toast: "All changes staged",
     fallback: "Stage all failed",
   });
@@ -232,7 +290,7 @@ export function unstageFiles(files: string[]): Promise<void> {
   return runOperation({
     guard: () => files.length > 0,
     run: (path) => invokeCommand("git:reset", { path, files }),
-    after: () => refreshStatus(),
+    after: refreshAfterChange,
     toast: "Unstaged",
     fallback: "Unstage failed",
   });
@@ -263,13 +321,20 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
       await invokeCommand("git:clean", { path, files: [file] });
     } else if (kind === "staged") {
       await invokeCommand("git:restore", { path, files: [file], staged: true });
-      try {
-        await invokeCommand("git:restore", { path, files: [file] });
-      } catch (e) {
-        // A file added in the index only has no working-tree version to restore: once
-        // unstaged it is an untracked file, and its content is kept.
-        if (!failureText(e, "").includes("did not match")) throw e;
+      // A file added in the index only has no working-tree version to restore: once
+      // unstaged it is an untracked file, and its content is kept. The status says so
+      // in any language; Git's own message is the fallback.
+      const after = await invokeCommand<GitStatusSummary>("git:status", { path }).catch(() => null);
+      // (A new file in a new folder is listed by its folder.)
+      if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
+      } else {
+        try {
+          await invokeCommand("git:restore", { path, files: [file] });
+        } catch (e) {
+          if (!failureText(e, "").includes("did not match")) throw e;
+          toast = "File unstaged (it is new and now untracked)";
+        }
       }
     } else {
       await invokeCommand("git:restore", { path, files: [file] });
@@ -289,7 +354,7 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
 export function discardAllUnstaged(): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:restore-all", { path }),
-    after: () => refreshStatus(),
+    after: refreshAfterChange,
     toast: "Unstaged changes discarded",
     fallback: "Discard failed",
   });
@@ -298,7 +363,7 @@ export function discardAllUnstaged(): Promise<void> {
 export function discardAllUntracked(): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:clean", { path }),
-    after: () => refreshStatus(),
+    after: refreshAfterChange,
     toast: "Untracked files removed",
     fallback: "Clean failed",
   });
@@ -350,6 +415,7 @@ export function stashPop(index: number): Promise<void> {
       await refreshStatus();
       await refreshStashes();
     },
+    afterFailure: reloadAfterConflict,
     toast: "Stash applied",
     fallback: "Stash pop failed",
   });
@@ -359,6 +425,7 @@ export function stashApply(index: number): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:stash-apply", { path, index }),
     after: () => refreshStatus(),
+    afterFailure: reloadAfterConflict,
     toast: "Stash applied (kept in list)",
     fallback: "Stash apply failed",
   });
@@ -429,6 +496,7 @@ export function cherryPick(sha: string): Promise<void> {
       await refreshStatus();
       await refreshCommitLog();
     },
+    afterFailure: reloadAfterConflict,
     toast: `Cherry-picked ${short(sha)}`,
     fallback: "Cherry-pick failed (conflicts may need manual resolution)",
   });
@@ -441,6 +509,7 @@ export function revertCommit(sha: string): Promise<void> {
       await refreshStatus();
       await refreshCommitLog();
     },
+    afterFailure: reloadAfterConflict,
     toast: `Reverted ${short(sha)}`,
     fallback: "Revert failed (conflicts may need manual resolution)",
   });
@@ -457,12 +526,11 @@ export async function openLocalRepo(): Promise<void> {
     getState().setError("Selected folder is not a Git repository");
     return;
   }
+  const switching = getState().activeRepoPath !== path;
   getState().addRepo(path);
-  await saveRepoList();
-  await syncRepoWatcher(path);
-  await refreshStatus();
-  await refreshBranches();
-  await refreshPullRequests();
+  // The opened repository is shown exactly as one picked from the sidebar: nothing of
+  // the previous one stays on screen, and everything the views show is loaded.
+  await enterRepo(path, switching);
 }
 
 export interface CloneOptions {
@@ -505,12 +573,10 @@ export async function doClone(url: string, folder: string, options: CloneOptions
     if (upstreamUrl) {
       await invokeCommand("git:remote-add", { path, name: "upstream", url: upstreamUrl }).catch(() => undefined);
     }
+    const switching = getState().activeRepoPath !== path;
     getState().addRepo(path);
-    await saveRepoList();
     getState().setShowCloneDialog(false);
-    await refreshStatus();
-    await refreshBranches();
-    await refreshPullRequests();
+    await enterRepo(path, switching);
     getState().showToast("Repository cloned successfully");
   } catch (e) {
     getState().setError(failureText(e, "Clone failed"));
@@ -554,18 +620,50 @@ export async function forkAndClone(url: string, folder: string, options: CloneOp
   await doClone(forkUrl, folder, options, given);
 }
 
-export async function selectRepo(path: string): Promise<void> {
+/**
+ * Forgets everything loaded for the previous repository, so no view shows it (or acts
+ * on it) while the new repository loads.
+ */
+function clearRepoScopedState(): void {
   const s = getState();
-  s.setActiveRepo(path);
-  s.touchRepo(path);
+  s.setStatus(null);
+  s.setBranches([], "");
+  s.setPulls([]);
+  s.setStashes([]);
+  s.setTags([]);
+  s.setSelectedFile(null, null);
+  s.setFileDiff(null);
+  s.setDiffLoading(false);
+  s.setPendingDiscard(null);
+  s.setCommitTemplate(null);
+  s.setCommitLog([]);
+  s.setCommitLogHasMore(false);
   s.setCommitLogFile(null);
   s.setSelectedCommitSha(null);
   s.setCommitDiff(null);
-  // What was shown for the previous repository does not belong to this one.
-  s.setStatus(null);
-  s.setSelectedFile(null, null);
-  s.setFileDiff(null);
-  s.setPendingDiscard(null);
+  s.setCommitDiffLoading(false);
+}
+
+export function selectRepo(path: string): Promise<void> {
+  return enterRepo(path, getState().activeRepoPath !== path);
+}
+
+/**
+ * Makes `path` the active repository and loads what the views show of it. `switching`
+ * tells whether another repository was on screen before (`addRepo` may already have
+ * made the new one active).
+ */
+async function enterRepo(path: string, switching: boolean): Promise<void> {
+  const s = getState();
+  s.setActiveRepo(path);
+  s.touchRepo(path);
+  if (switching) {
+    clearRepoScopedState();
+  } else {
+    s.setCommitLogFile(null);
+    s.setSelectedCommitSha(null);
+    s.setCommitDiff(null);
+  }
   await saveRepoList();
   await syncRepoWatcher(path);
   await refreshStatus();
@@ -603,11 +701,12 @@ export async function handleUrlAction(action: PendingAction, { fromWeb = false }
         const ok = await shellDialog.ask("Open repository", `Open ${path} and switch to branch '${branch}'?`);
         if (!ok) return;
       }
+      const switching = getState().activeRepoPath !== path;
       getState().addRepo(path);
       await saveRepoList();
       if (branch) await invokeCommand("git:branch-checkout", { path, name: branch });
       getState().setAppMode("workspace");
-      await selectRepo(path);
+      await enterRepo(path, switching);
       getState().showToast(`Opened ${path}`);
       return;
     }

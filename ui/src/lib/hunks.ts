@@ -77,3 +77,78 @@ export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
   }
   return chunks;
 }
+
+/** One file's part of a patch that covers several files. */
+export interface FilePatchPart {
+  /** Repository-relative path of the file (its new name for a rename). */
+  path: string;
+  /** The part as a patch of its own: header lines and hunks. */
+  patch: string;
+  /** Git reported the file as binary: there are no hunks to draw or stage. */
+  binary: boolean;
+}
+
+const FILE_START = /^diff (--git|--cc|--combined) /;
+
+function stripSidePrefix(path: string): string {
+  let p = path.trim();
+  if (p.length >= 2 && p.startsWith('"') && p.endsWith('"')) p = p.slice(1, -1);
+  return p.replace(/^[ab]\//, "");
+}
+
+function partPath(lines: string[]): string {
+  const plus = lines.find((l) => l.startsWith("+++ "));
+  if (plus && !plus.startsWith("+++ /dev/null")) return stripSidePrefix(plus.slice(4));
+  const minus = lines.find((l) => l.startsWith("--- "));
+  if (minus && !minus.startsWith("--- /dev/null")) return stripSidePrefix(minus.slice(4));
+  const binary = lines.find((l) => l.startsWith("Binary files ") && l.endsWith(" differ"));
+  if (binary) {
+    const sides = binary.slice("Binary files ".length, -" differ".length);
+    const and = sides.lastIndexOf(" and ");
+    const after = and >= 0 ? sides.slice(and + 5) : sides;
+    if (after !== "/dev/null") return stripSidePrefix(after);
+    return stripSidePrefix(sides.slice(0, and));
+  }
+  const head = lines.find((l) => FILE_START.test(l)) ?? "";
+  const rest = head.replace(FILE_START, "");
+  // "a/x b/x": without a "+++" line the two names are the same, so the second half is it.
+  const cut = rest.indexOf(" b/");
+  if (cut >= 0) return rest.slice(cut + 3);
+  return stripSidePrefix(rest);
+}
+
+/**
+ * Cuts a patch into one part per file, at each "diff --git" (or combined-diff) line,
+ * in order. A patch of one file gives one part; text before the first file line stays
+ * with the first part; an empty patch gives none.
+ */
+export function splitPatchByFile(patch: string): FilePatchPart[] {
+  if (patch === "") return [];
+  const lines = patch.split("\n");
+  if (patch.endsWith("\n")) lines.pop();
+  const parts: string[][] = [[]];
+  let sawFile = false;
+  for (const line of lines) {
+    if (FILE_START.test(line)) {
+      if (sawFile) parts.push([]);
+      sawFile = true;
+    }
+    parts[parts.length - 1].push(line);
+  }
+  return parts.map((part) => ({
+    path: partPath(part),
+    patch: part.map((l) => l + "\n").join(""),
+    binary: part.some((l) => (l.startsWith("Binary files ") && l.endsWith(" differ")) || l === "GIT binary patch"),
+  }));
+}
+
+/**
+ * True when the patch renames or copies its file. A hunk cut from such a patch
+ * cannot be applied alone: without the rename lines Git would change the old path
+ * instead, so its hunks are only shown, and the file moves as a whole.
+ */
+export function isRenamePatch(patch: string): boolean {
+  const firstHunk = patch.search(/^@@/m);
+  const header = firstHunk < 0 ? patch : patch.slice(0, firstHunk);
+  return /^(rename|copy) from /m.test(header);
+}

@@ -85,6 +85,8 @@ export interface GitStatusSummary {
   staged: string[];
   unstaged: string[];
   untracked: string[];
+  /** Paths with unresolved merge conflicts; they also stand in `staged` and `unstaged`. */
+  conflicted?: string[];
 }
 
 export interface FilePatch {

@@ -12,7 +12,7 @@ import { toolMenuItems } from "../lib/externalTools";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
-import type { DiffKind, ExternalTool, PendingDiscard } from "../store/types";
+import type { DiffKind, ExternalTool, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "./DiffPane";
 import { dragPane, useFittedWidth } from "./paneLayout";
 
@@ -83,21 +83,31 @@ function chunk<T>(items: T[], size: number): T[][] {
   return out;
 }
 
+/**
+ * The path a staged row stands for on disk: Git lists a staged rename or copy as
+ * "old -> new", and the file now lives at the new path.
+ */
+export function renamedTo(row: string): string {
+  const arrow = row.indexOf(" -> ");
+  return arrow < 0 ? row : row.slice(arrow + 4);
+}
+
 interface FileRowProps {
   file: string;
   kind: DiffKind;
   selected: boolean;
+  conflicted?: boolean;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: FileRowProps) {
+const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false, onContextMenu }: FileRowProps) {
   return (
     <li
       style={{ height: ROW_HEIGHT }}
       className={`group flex items-center gap-1 px-2 py-0.5 ${
         selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
       }`}
-      onContextMenu={(e) => onContextMenu(e, file)}
+      onContextMenu={(e) => onContextMenu(e, kind === "staged" ? renamedTo(file) : file)}
     >
       <button
         type="button"
@@ -107,8 +117,23 @@ const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: F
       >
         {file}
       </button>
+      {conflicted && (
+        <span className="shrink-0 rounded bg-danger/20 px-1 text-[10px] font-semibold text-danger" title="Unresolved merge conflict">
+          conflicted
+        </span>
+      )}
       <span className="hidden shrink-0 gap-1 group-hover:flex group-focus-within:flex">
-        {kind === "staged" ? (
+        {conflicted ? (
+          <button
+            type="button"
+            title="Stage to mark as resolved"
+            aria-label={`Mark ${file} as resolved`}
+            className="px-1"
+            onClick={() => void dispatcher.stageFiles([file])}
+          >
+            +
+          </button>
+        ) : kind === "staged" ? (
           <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
             −
           </button>
@@ -117,15 +142,17 @@ const FileRow = memo(function FileRow({ file, kind, selected, onContextMenu }: F
             +
           </button>
         )}
-        <button
-          type="button"
-          title="Discard"
-          aria-label={`Discard ${file}`}
-          className="px-1 text-danger"
-          onClick={() => dispatcher.requestDiscard(file, kind)}
-        >
-          ×
-        </button>
+        {!conflicted && (
+          <button
+            type="button"
+            title="Discard"
+            aria-label={`Discard ${file}`}
+            className="px-1 text-danger"
+            onClick={() => dispatcher.requestDiscard(file, kind)}
+          >
+            ×
+          </button>
+        )}
       </span>
     </li>
   );
@@ -138,10 +165,11 @@ interface FileListProps {
   emptyText: string;
   selectedFile: string | null;
   headerAction?: { label: string; run: () => void };
+  conflicted?: boolean;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-function FileList({ title, kind, files, emptyText, selectedFile, headerAction, onContextMenu }: FileListProps) {
+function FileList({ title, kind, files, emptyText, selectedFile, headerAction, conflicted, onContextMenu }: FileListProps) {
   return (
     <section aria-label={title} className="border-b border-border py-1">
       <div className="flex items-center justify-between px-2 py-1">
@@ -166,6 +194,7 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
                   file={file}
                   kind={kind}
                   selected={file === selectedFile}
+                  conflicted={conflicted}
                   onContextMenu={onContextMenu}
                 />
               ))}
@@ -175,6 +204,28 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, o
       )}
     </section>
   );
+}
+
+/**
+ * The rows of the file lists. An unmerged file stands once, in the conflicted list,
+ * not in both the staged and the unstaged list where Git's status puts it.
+ */
+export function changeLists(status: GitStatusSummary | null): {
+  conflicted: string[];
+  staged: string[];
+  unstaged: string[];
+  untracked: string[];
+} {
+  const conflicted = status?.conflicted ?? [];
+  const unmerged = new Set(conflicted);
+  const without = (files: string[] | undefined) =>
+    unmerged.size === 0 ? (files ?? []) : (files ?? []).filter((f) => !unmerged.has(f));
+  return {
+    conflicted,
+    staged: without(status?.staged),
+    unstaged: without(status?.unstaged),
+    untracked: status?.untracked ?? [],
+  };
 }
 
 /**
@@ -266,6 +317,7 @@ export function ChangesView() {
     if (hintDismissed) setHintDismissed(false);
     if (fixupTarget) setFixupTarget("");
     if (fixupOpen) setFixupOpen(false);
+    if (amendOpen) setAmendOpen(false);
   }
 
   useEffect(() => {
@@ -301,9 +353,7 @@ export function ChangesView() {
     );
   }
 
-  const staged = status?.staged ?? [];
-  const unstaged = status?.unstaged ?? [];
-  const untracked = status?.untracked ?? [];
+  const { conflicted, staged, unstaged, untracked } = changeLists(status);
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
 
@@ -401,6 +451,17 @@ export function ChangesView() {
 
       <div className="flex min-h-0 flex-1">
         <div className="shrink-0 overflow-y-auto" style={{ width: fileListWidth }}>
+          {conflicted.length > 0 && (
+            <FileList
+              title="Conflicted files"
+              kind="unstaged"
+              files={conflicted}
+              emptyText=""
+              selectedFile={selectedFile}
+              conflicted
+              onContextMenu={menu.open}
+            />
+          )}
           <FileList
             title="Staged changes"
             kind="staged"

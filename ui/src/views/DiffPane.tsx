@@ -8,7 +8,7 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { dispatcher } from "../dispatcher";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
@@ -205,6 +205,145 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
   );
 }
 
+type HunkAction = "stage" | "unstage" | "discard";
+
+/** The hunk buttons a diff of this kind offers; a conflicted file has none. */
+export function hunkActionsFor(kind: DiffKind | null, conflicted: boolean): HunkAction[] {
+  if (conflicted) return [];
+  if (kind === "staged") return ["unstage"];
+  if (kind === "unstaged") return ["stage", "discard"];
+  return ["stage"];
+}
+
+const HUNK_LABELS: Record<HunkAction, string> = {
+  stage: "Stage hunk",
+  unstage: "Unstage hunk",
+  discard: "Discard hunk",
+};
+
+/** The cards of one file's hunks, each with the buttons of `actions`. */
+function HunkCards({
+  hunks,
+  fileName,
+  actions,
+  blocked,
+  mode,
+  theme,
+  eager,
+  onDiscard,
+}: {
+  hunks: string[];
+  fileName: string;
+  actions: HunkAction[];
+  blocked: string | undefined;
+  mode: DisplayMode;
+  theme: "dark" | "light";
+  eager: boolean;
+  onDiscard: (hunk: string) => void;
+}) {
+  const loading = useStore((s) => s.loading);
+  // The display pieces of each hunk, cut once per diff.
+  const pieces = useMemo(
+    () => hunks.map((hunk) => displayChunks(hunk).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
+    [hunks],
+  );
+  const run = (action: HunkAction, hunk: string) => {
+    if (action === "stage") void dispatcher.stageHunk(hunk);
+    else if (action === "unstage") void dispatcher.unstageHunk(hunk);
+    else onDiscard(hunk);
+  };
+  return (
+    <>
+      {hunks.map((hunk, i) => (
+        <article key={i} className="mb-3 rounded border border-border" aria-label={`Hunk ${i + 1}`}>
+          <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
+            <span className="flex-1 text-xs font-semibold">Hunk {i + 1}</span>
+            {actions.map((action) => (
+              <button
+                key={action}
+                type="button"
+                className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
+                  action === "discard" ? "border-danger/40 text-danger" : "border-border"
+                }`}
+                disabled={!!blocked || loading}
+                title={blocked}
+                onClick={() => run(action, hunk)}
+              >
+                {HUNK_LABELS[action]}
+              </button>
+            ))}
+          </div>
+          {pieces[i].map((piece, j) => (
+            <LazyBlock key={j} eager={eager && i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+              <DiffViewer patch={piece.patch} fileName={fileName} mode={mode} theme={theme} />
+            </LazyBlock>
+          ))}
+        </article>
+      ))}
+    </>
+  );
+}
+
+/** An untracked folder: every file inside as a new file, each with its own hunks. */
+function FolderFiles({
+  patch,
+  kind,
+  mode,
+  theme,
+  blocked,
+}: {
+  patch: string;
+  kind: DiffKind | null;
+  mode: DisplayMode;
+  theme: "dark" | "light";
+  blocked: string | undefined;
+}) {
+  const loading = useStore((s) => s.loading);
+  const parts = useMemo(
+    () => splitPatchByFile(patch).map((part) => ({ ...part, hunks: part.binary ? [] : splitPatchIntoHunks(part.patch) })),
+    [patch],
+  );
+  if (parts.length === 0) return <div className="m-auto text-sm text-muted">No diff available</div>;
+  const actions = hunkActionsFor(kind, false).filter((a) => a !== "discard");
+  return (
+    <>
+      {parts.map((part, n) => (
+        <section key={part.path} aria-label={part.path} className="mb-4">
+          <div className="mb-1 flex items-center gap-2">
+            <span className="min-w-0 flex-1 truncate font-mono text-xs font-semibold" title={part.path}>
+              {part.path}
+            </span>
+            {kind !== "staged" && (
+              <button
+                type="button"
+                className="rounded border border-border px-2 py-0.5 text-xs disabled:opacity-40"
+                disabled={loading}
+                onClick={() => void dispatcher.stageFiles([part.path])}
+              >
+                Stage file
+              </button>
+            )}
+          </div>
+          {part.binary ? (
+            <div className="rounded border border-border px-2 py-1 text-xs text-muted">Binary file</div>
+          ) : (
+            <HunkCards
+              hunks={part.hunks}
+              fileName={part.path}
+              actions={actions}
+              blocked={blocked}
+              mode={mode}
+              theme={theme}
+              eager={n < EAGER_HUNKS}
+              onDiscard={() => undefined}
+            />
+          )}
+        </section>
+      ))}
+    </>
+  );
+}
+
 /** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
  * in the summary, the file list resized) leaves it alone. */
 export const DiffPane = memo(function DiffPane() {
@@ -215,14 +354,15 @@ export const DiffPane = memo(function DiffPane() {
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
-  const loading = useStore((s) => s.loading);
+  const conflicted = useStore(
+    (s) => s.selectedFile !== null && (s.status?.conflicted ?? []).includes(s.selectedFile),
+  );
   const [mode, setMode] = useState<DisplayMode>("split");
-  const [pendingHunk, setPendingHunk] = useState<string | null>(null);
-  const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff]);
-  // The display pieces of each hunk, cut once per diff.
-  const pieces = useMemo(
-    () => hunks.map((hunk) => displayChunks(hunk).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
-    [hunks],
+  const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; patch: string } | null>(null);
+  const folder = selectedFile !== null && selectedFile.endsWith("/");
+  const hunks = useMemo(
+    () => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []),
+    [fileDiff, folder],
   );
 
   const shell = (body: ReactNode) => (
@@ -236,7 +376,7 @@ export const DiffPane = memo(function DiffPane() {
   if (diffLoading) return centred("Loading diff…");
   if (!fileDiff) return centred("No diff available");
 
-  if (fileDiff.isBinary) {
+  if (fileDiff.isBinary && !folder) {
     return shell(
       <>
         <div className="border-b border-border px-3 py-1.5">
@@ -254,26 +394,16 @@ export const DiffPane = memo(function DiffPane() {
 
   // Hunks of a whitespace-ignoring diff do not match the file, so Git cannot apply them.
   const hunkBlocked = ignoreWhitespace ? "Turn off Ignore whitespace to stage hunks" : undefined;
-  const hunkButton = (label: string, run: () => void, danger = false) => (
-    <button
-      type="button"
-      className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
-        danger ? "border-danger/40 text-danger" : "border-border"
-      }`}
-      disabled={!!hunkBlocked || loading}
-      title={hunkBlocked}
-      onClick={run}
-    >
-      {label}
-    </button>
-  );
+  const renamed = isRenamePatch(fileDiff.patch);
+  // A hunk waiting for its discard confirmation belongs to the repository it came from.
+  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath ? pendingHunk.patch : null;
 
   return shell(
     <>
       <div className="flex flex-wrap items-center gap-x-3 gap-y-1 border-b border-border px-3 py-1.5">
         <div className="min-w-[8rem] flex-1">
           <div className="truncate font-mono text-sm">{selectedFile}</div>
-          <div className="text-xs capitalize text-muted">{diffKind}</div>
+          <div className="text-xs capitalize text-muted">{conflicted ? "conflicted" : diffKind}</div>
         </div>
         <div className="flex gap-1 text-xs" role="group" aria-label="Diff layout">
           {(["split", "unified"] as const).map((m) => (
@@ -298,31 +428,41 @@ export const DiffPane = memo(function DiffPane() {
         </label>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="hunk-list">
-        {hunks.map((hunk, i) => (
-          <article key={i} className="mb-3 rounded border border-border" aria-label={`Hunk ${i + 1}`}>
-            <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
-              <span className="flex-1 text-xs font-semibold">Hunk {i + 1}</span>
-              {diffKind === "staged" && hunkButton("Unstage hunk", () => void dispatcher.unstageHunk(hunk))}
-              {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk))}
-              {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true)}
-            </div>
-            {pieces[i].map((piece, j) => (
-              <LazyBlock key={j} eager={i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
-                <DiffViewer patch={piece.patch} fileName={selectedFile} mode={mode} theme={theme} />
-              </LazyBlock>
-            ))}
-          </article>
-        ))}
+        {folder ? (
+          <FolderFiles patch={fileDiff.patch} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
+        ) : (
+          <>
+            {conflicted && (
+              <p className="mb-2 text-xs text-muted">
+                This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.
+              </p>
+            )}
+            {renamed && (
+              <p className="mb-2 text-xs text-muted">
+                Renamed file: stage, unstage or discard it as a whole from the file list.
+              </p>
+            )}
+            <HunkCards
+              hunks={hunks}
+              fileName={selectedFile}
+              actions={renamed ? [] : hunkActionsFor(diffKind, conflicted)}
+              blocked={hunkBlocked}
+              mode={mode}
+              theme={theme}
+              eager
+              onDiscard={(patch) => setPendingHunk({ repo: repoPath, patch })}
+            />
+          </>
+        )}
       </div>
-      {pendingHunk !== null && (
+      {discardPending !== null && (
         <ConfirmDialog
           title="Discard hunk?"
           message={`Permanently discard this hunk in ${selectedFile}? This cannot be undone.`}
           confirmLabel="Discard"
           onConfirm={() => {
-            const patch = pendingHunk;
             setPendingHunk(null);
-            void dispatcher.discardHunk(patch);
+            void dispatcher.discardHunk(discardPending);
           }}
           onCancel={() => setPendingHunk(null)}
         />

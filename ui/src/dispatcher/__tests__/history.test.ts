@@ -68,6 +68,19 @@ describe("hunk patches", () => {
     expect(getState().toast).toBe("Hunk staged");
   });
 
+  it("staging a file's last unstaged hunk ends the selection instead of showing an empty diff", async () => {
+    const host = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: ["f"], unstaged: [], untracked: [] });
+    getState().addRepo(REPO);
+    getState().setSelectedFile("f", "unstaged");
+    getState().setFileDiff({ patch: "p", isBinary: false });
+    await history.stageHunk("PATCH\n");
+    expect(host.names()).toEqual(["git_apply_cached", "git_status"]);
+    expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
+    expect(getState().toast).toBe("Hunk staged");
+  });
+
   it("a refused patch shows git's text or the mode's fallback and changes nothing else", async () => {
     const host = installFakeHost().fail("git_apply_cached", "error: patch failed: f:1");
     getState().addRepo(REPO);

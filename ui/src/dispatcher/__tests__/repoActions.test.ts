@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import * as actions from "../repoActions";
+import { loadFileDiff } from "../history";
+import type { GitStatusSummary } from "../../store/types";
 
 const REPO = "/work/repo";
 const CLEAN = { branch: "main", staged: [], unstaged: [], untracked: [] };
@@ -40,7 +42,7 @@ const rows: Record<string, Row> = {
     toast: "Commit created",
     fallback: "Commit failed",
   },
-  pull: { run: () => actions.pull(), command: "git_pull", args: { path: REPO }, after: ["git_status"], toast: "Pull completed", fallback: "Pull failed" },
+  pull: { run: () => actions.pull(), command: "git_pull", args: { path: REPO }, after: ["git_status", "git_log"], toast: "Pull completed", fallback: "Pull failed" },
   push: { run: () => actions.push(), command: "git_push", args: { path: REPO }, after: [], toast: "Push completed", fallback: "Push failed" },
   stageFiles: { run: () => actions.stageFiles(["a"]), command: "git_add", args: { path: REPO, files: ["a"] }, after: ["git_status"], toast: "Staged", fallback: "Stage failed" },
   stageAll: { run: () => actions.stageAll(), command: "git_add", args: { path: REPO }, after: ["git_status"], toast: "All changes staged", fallback: "Stage all failed" },
@@ -95,17 +97,32 @@ describe("repository operations", () => {
 });
 
 describe("commit", () => {
-  it("commits only the index and refuses when nothing is staged", async () => {
+  it.each([
+    ["something staged: exactly the index", { staged: ["b"], unstaged: ["a"], untracked: ["n"] }, []],
+    ["nothing staged: every change", { unstaged: ["a"], untracked: ["n"] }, undefined],
+    ["unmerged files: nothing is staged for the user", { staged: ["c"], unstaged: ["c"], conflicted: ["c"] }, []],
+    ["unmerged files and nothing else", { conflicted: ["c"] }, []],
+  ])("%s", async (_name, lists, files) => {
     const host = activeHost().on("git_commit", { hash: "1" });
     getState().setCommitMessage("msg");
-    getState().setStatus({ ...CLEAN, unstaged: ["a"], untracked: ["secret.env"] });
+    getState().setStatus({ ...CLEAN, ...lists });
     await actions.commit();
-    expect(host.callsOf("git_commit")).toHaveLength(0);
-    expect(getState().error).toBe(actions.NOTHING_STAGED_MESSAGE);
+    const [call] = host.callsOf("git_commit");
+    expect(call).toEqual(files === undefined ? { path: REPO, message: "msg" } : { path: REPO, message: "msg", files });
+    expect(getState().error).toBeNull();
+  });
+
+  it("shows the host's refusal and keeps the message; a blank message sends nothing", async () => {
+    const host = activeHost().fail("git_commit", "Cannot commit: unmerged files remain: c.txt");
+    getState().setCommitMessage("msg");
+    getState().setStatus({ ...CLEAN, staged: ["c.txt"], unstaged: ["c.txt"], conflicted: ["c.txt"] });
+    await actions.commit();
+    expect(getState().error).toBe("Cannot commit: unmerged files remain: c.txt");
+    expect(getState().toast).toBeNull();
+    expect(getState().commitMessage).toBe("msg");
     getState().setCommitMessage("   ");
-    getState().setStatus({ ...CLEAN, staged: ["b"] });
     await actions.commit();
-    expect(host.callsOf("git_commit")).toHaveLength(0);
+    expect(host.callsOf("git_commit")).toHaveLength(1);
   });
 });
 
@@ -152,13 +169,27 @@ describe("discardFile", () => {
     expect(getState().toast).toBe("Changes discarded");
   });
 
-  it("a newly added staged file is unstaged and kept as untracked", async () => {
+  it("a newly added staged file is unstaged and kept as untracked, whatever language Git speaks", async () => {
     const host = activeHost();
+    host.on("git_restore", (args) =>
+      args.staged ? null : Promise.reject("Fehler: Pfadspezifikation 'f' stimmte mit keiner Git bekannten Datei überein"),
+    );
+    host.on("git_status", { ...CLEAN, untracked: ["f"] });
+    await actions.discardFile("f", "staged");
+    expect(getState().error).toBeNull();
+    expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
+    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true }]);
+    host.on("git_status", { ...CLEAN, untracked: ["new/"] });
+    await actions.discardFile("new/g", "staged");
+    expect(host.callsOf("git_restore").at(-1)).toEqual({ path: REPO, files: ["new/g"], staged: true });
+
+    // Without a status answer, Git's English message still tells.
+    getState().clearToast();
+    host.fail("git_status", "busy");
     host.on("git_restore", (args) =>
       args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git"),
     );
     await actions.discardFile("f", "staged");
-    expect(getState().error).toBeNull();
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
   });
 });
@@ -217,6 +248,10 @@ describe("forkAndClone", () => {
       .on("git_status", CLEAN)
       .on("git_branch_list", { branches: [], current: "" })
       .on("git_get_remote_origin", { url: null })
+      .on("app_watch_repo", null)
+      .on("git_stash_list", { entries: [] })
+      .on("git_tag_list", { entries: [] })
+      .on("git_log", { entries: [] })
       .on("app_set_settings", null);
     getState().setAuth("me");
     await actions.forkAndClone(url, "/work/proj", {});
@@ -224,5 +259,157 @@ describe("forkAndClone", () => {
     expect(host.callsOf("git_clone")[0].url).toBe(cloned);
     expect(host.callsOf("git_remote_add")).toEqual([{ path: "/work/proj", name: "upstream", url }]);
     expect(getState().toast).toBe("Repository cloned successfully");
+  });
+});
+
+describe("opening and switching repositories", () => {
+  const B = "/work/b";
+  function withRepoAShown() {
+    const host = activeHost()
+      .on("app_save_repos", null)
+      .on("app_watch_repo", null)
+      .on("git_get_remote_origin", { url: null })
+      .on("git_is_repo", { isRepo: true })
+      .on("dialog_open_directory", B);
+    const s = getState();
+    s.setStatus({ ...CLEAN, unstaged: ["a-only.txt"] });
+    s.setBranches(["main", "a-branch"], "a-branch");
+    s.setSelectedFile("a-only.txt", "unstaged");
+    s.setFileDiff({ patch: "diff --git a/a-only.txt b/a-only.txt\n", isBinary: false });
+    s.setPendingDiscard({ type: "discard-file", file: "a-only.txt", kind: "unstaged" });
+    s.setTags([{ name: "a-tag" }]);
+    s.setStashes([{ index: 0, message: "a stash" }]);
+    s.setCommitLog([{ sha: "a".repeat(40), subject: "A", author: "x", date: "2024-01-01", graph: "*", graphExtra: [] }]);
+    s.setCommitLogFile("a-only.txt");
+    s.setSelectedCommitSha("a".repeat(40));
+    s.setCommitTemplate("A template");
+    return host;
+  }
+
+  it.each([
+    ["the Open dialog", () => actions.openLocalRepo()],
+    ["the sidebar", () => actions.selectRepo(B)],
+    ["a URL action", () => actions.handleUrlAction({ type: "openLocalRepo", path: B })],
+  ])("from %s: nothing of the previous repository stays and everything is loaded", async (_from, open) => {
+    const host = withRepoAShown();
+    let seen: unknown[] = [];
+    // Whatever the views draw while the new repository loads must not be the old one's.
+    host.on("git_status", (args) => {
+      const s = getState();
+      seen = [s.selectedFile, s.fileDiff, s.pendingDiscard, s.tags, s.stashes, s.commitLog, s.branches, s.commitTemplate];
+      return args.path === B ? { ...CLEAN, untracked: ["b-only.txt"] } : CLEAN;
+    });
+    host.on("git_tag_list", (args) => ({ entries: args.path === B ? [{ name: "b-tag" }] : [] }));
+    host.on("git_stash_list", (args) => ({ entries: args.path === B ? [{ index: 0, message: "b stash" }] : [] }));
+    host.on("git_branch_list", (args) => (args.path === B ? { branches: ["trunk"], current: "trunk" } : { branches: ["main"], current: "main" }));
+    await open();
+    expect(seen).toEqual([null, null, null, [], [], [], [], null]);
+    const s = getState();
+    expect(s.activeRepoPath).toBe(B);
+    expect(s.status?.untracked).toEqual(["b-only.txt"]);
+    expect(s.tags).toEqual([{ name: "b-tag" }]);
+    expect(s.stashes).toEqual([{ index: 0, message: "b stash" }]);
+    expect([s.branches, s.currentBranch]).toEqual([["trunk"], "trunk"]);
+    expect([s.commitLogFile, s.selectedCommitSha, s.commitDiff]).toEqual([null, null, null]);
+    expect(host.callsOf("git_log").at(-1)).toMatchObject({ path: B });
+    expect(host.callsOf("app_watch_repo").length).toBeGreaterThan(0);
+  });
+
+  it("a late answer for the previous repository does not reach the new one", async () => {
+    const host = withRepoAShown();
+    let releaseA!: () => void;
+    host.on("git_diff", () => new Promise((r) => (releaseA = () => r({ patch: "old", isBinary: false }))));
+    getState().setFileDiff(null);
+    const loading = loadFileDiff("a-only.txt", "unstaged");
+    await actions.selectRepo(B);
+    releaseA();
+    await loading;
+    expect(getState().fileDiff).toBeNull();
+    expect(getState().selectedFile).toBeNull();
+  });
+
+  it("selecting the repository already shown keeps the selected file", async () => {
+    withRepoAShown();
+    await actions.selectRepo(REPO);
+    expect(getState().selectedFile).toBe("a-only.txt");
+    expect(getState().commitLogFile).toBeNull();
+  });
+});
+
+describe("conflicts", () => {
+  const conflictText =
+    "Auto-merging notes.txt\nCONFLICT (content): Merge conflict in notes.txt\nAutomatic merge failed; fix conflicts and then commit the result.\n";
+  const conflicted = { ...CLEAN, staged: ["notes.txt"], unstaged: ["notes.txt"], conflicted: ["notes.txt"] };
+
+  it.each([
+    ["pull", () => actions.pull(), "git_pull"],
+    ["cherry-pick", () => actions.cherryPick("abcdef1234"), "git_cherry_pick"],
+    ["revert", () => actions.revertCommit("abcdef1234"), "git_revert"],
+    ["stash pop", () => actions.stashPop(0), "git_stash_pop"],
+    ["stash apply", () => actions.stashApply(0), "git_stash_apply"],
+  ])("a %s that stops on conflicts shows Git's lines and the conflicted file at once", async (_name, run, command) => {
+    const host = activeHost().fail(command, conflictText).on("git_status", conflicted);
+    await run();
+    expect(getState().error).toBe(conflictText);
+    expect(getState().toast).toBeNull();
+    expect(host.names().slice(host.names().indexOf(command) + 1)).toContain("git_status");
+    expect(getState().status?.conflicted).toEqual(["notes.txt"]);
+    expect(getState().loading).toBe(false);
+  });
+});
+
+describe("refreshStatus and the selection", () => {
+  it("a refresh asked for during another settles only after the status that follows", async () => {
+    const host = activeHost();
+    const releases: Array<() => void> = [];
+    let answer: GitStatusSummary = { ...CLEAN, unstaged: ["before"] };
+    host.on("git_status", () => new Promise((resolve) => releases.push(() => resolve(answer))));
+    const first = actions.refreshStatus();
+    let secondDone = false;
+    const second = actions.refreshStatus().then(() => (secondDone = true));
+    answer = { ...CLEAN, staged: ["after"] };
+    releases.shift()!();
+    await first;
+    await flush();
+    expect(secondDone).toBe(false);
+    releases.shift()!();
+    await second;
+    expect(getState().status?.staged).toEqual(["after"]);
+  });
+
+  it("staging the selected file ends the selection; staging a file inside a selected folder reloads its diff", async () => {
+    const host = activeHost().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
+    host.on("git_status", { ...CLEAN, staged: ["new.txt"] });
+    getState().setSelectedFile("new.txt", "untracked");
+    getState().setFileDiff({ patch: "x", isBinary: false });
+    await actions.stageFiles(["new.txt"]);
+    expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
+    expect(getState().toast).toBe("Staged");
+
+    host.on("git_status", { ...CLEAN, staged: ["docs/a.md"], untracked: ["docs/"] });
+    getState().setSelectedFile("docs/", "untracked");
+    await actions.stageFiles(["docs/a.md"]);
+    expect(host.callsOf("git_add").at(-1)).toEqual({ path: REPO, files: ["docs/a.md"] });
+    expect(host.callsOf("git_diff").at(-1)).toEqual({ path: REPO, file: "docs/", kind: "untracked", ignoreWhitespace: false });
+    expect(getState().selectedFile).toBe("docs/");
+  });
+
+  it("switching branches reloads the history and ends a selection that no longer exists", async () => {
+    const host = activeHost().on("git_branch_checkout", { name: "dev" });
+    getState().setSelectedFile("only-on-main.txt", "unstaged");
+    getState().setFileDiff({ patch: "x", isBinary: false });
+    await actions.checkoutBranch("dev");
+    expect(host.names()).toEqual(["git_branch_checkout", "git_status", "git_branch_list", "git_log"]);
+    expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
+    expect(getState().toast).toBe("Switched to dev");
+  });
+
+  it("a staged rename is unstaged by its row text and a refusal shows no toast", async () => {
+    const host = activeHost().fail("git_reset", "Nothing to unstage for old.txt -> new.txt");
+    getState().setStatus({ ...CLEAN, staged: ["old.txt -> new.txt"] });
+    await actions.unstageFiles(["old.txt -> new.txt"]);
+    expect(host.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
+    expect(getState().error).toBe("Nothing to unstage for old.txt -> new.txt");
+    expect(getState().toast).toBeNull();
   });
 });

@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { displayChunks, splitPatchIntoHunks } from "../hunks";
+import { displayChunks, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -153,5 +153,60 @@ describe("hunk patches applied by git", () => {
     expect(unstaged).toHaveLength(1);
     git(["apply", "--reverse", "-"], unstaged[0]);
     expect(readFileSync(join(dir, "f.txt"), "utf8")).toBe([...lines(29), "line 30 changed"].join("\n") + "\n");
+  });
+
+  it("an untracked folder's patch parts stage one file each, under their own paths", () => {
+    repoWith("keep.txt", "k\n", "k\n");
+    mkdirSync(join(dir, "docs", "sub c"), { recursive: true });
+    writeFileSync(join(dir, "docs", "a.md"), "# A\n\ntext\n");
+    writeFileSync(join(dir, "docs", "sub c", "b.txt"), "--- not a header\n+++ nor this\n");
+    writeFileSync(join(dir, "docs", "empty"), "");
+    writeFileSync(join(dir, "docs", "img.png"), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 0, 3]));
+    // One new-file diff per file inside the folder, one after another.
+    const files = ["docs/a.md", "docs/empty", "docs/img.png", "docs/sub c/b.txt"];
+    let patch = "";
+    for (const f of files) {
+      try {
+        git(["diff", "--no-index", "--", "/dev/null", f]);
+      } catch (e) {
+        patch += (e as { stdout: string }).stdout;
+      }
+    }
+    const parts = splitPatchByFile(patch);
+    expect(parts.map((p) => [p.path, p.binary])).toEqual([
+      ["docs/a.md", false],
+      ["docs/empty", false],
+      ["docs/img.png", true],
+      ["docs/sub c/b.txt", false],
+    ]);
+    expect(parts.map((p) => p.patch).join("")).toBe(patch);
+    const [sub] = splitPatchIntoHunks(parts[3].patch);
+    expect(sub).toContain("+--- not a header\n++++ nor this\n");
+    stageOnly(sub);
+    stageOnly(splitPatchIntoHunks(parts[0].patch)[0]);
+    expect(git(["diff", "--cached", "--name-only", "-z"]).split("\0").filter(Boolean)).toEqual(["docs/a.md", "docs/sub c/b.txt"]);
+    expect(indexContent("docs/sub c/b.txt")).toBe("--- not a header\n+++ nor this\n");
+  });
+
+  it("a one-file patch is one part; an empty patch has none", () => {
+    expect(splitPatchByFile("")).toEqual([]);
+    const one = "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n";
+    expect(splitPatchByFile(one)).toEqual([{ path: "f", patch: one, binary: false }]);
+    const deleted = "diff --git a/gone.txt b/gone.txt\ndeleted file mode 100644\n--- a/gone.txt\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n";
+    expect(splitPatchByFile(deleted)[0].path).toBe("gone.txt");
+  });
+
+  it("a staged rename's diff is known as one, a plain change is not", () => {
+    const text = lines(40).join("\n") + "\n";
+    repoWith("old.txt", text, text);
+    git(["mv", "old.txt", "new.txt"]);
+    writeFileSync(join(dir, "new.txt"), text.replace("line 2\n", "line two\n").replace("line 38\n", "line thirty-eight\n"));
+    git(["add", "new.txt"]);
+    const renamed = git(["diff", "--cached", "-M", "--", "old.txt", "new.txt"]);
+    expect(splitPatchIntoHunks(renamed)).toHaveLength(2);
+    expect(isRenamePatch(renamed)).toBe(true);
+    git(["commit", "-q", "-m", "rename"]);
+    writeFileSync(join(dir, "new.txt"), "rename from old.txt\n" + text);
+    expect(isRenamePatch(git(["diff", "--", "new.txt"]))).toBe(false);
   });
 });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
@@ -68,6 +68,59 @@ describe("Changes view", () => {
     fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
     await act(flush);
     expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [] }]);
+  });
+
+  it("an unmerged file is one row marked conflicted, staged to resolve, never discarded", async () => {
+    const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
+    h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
+    render(<ChangesView />);
+    await act(flush);
+    const conflicts = screen.getByRole("region", { name: "Conflicted files" });
+    expect(within(conflicts).getByText("c.txt")).toBeTruthy();
+    expect(within(conflicts).getByText("conflicted")).toBeTruthy();
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).queryByText("c.txt")).toBeNull();
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("ok.txt")).toBeTruthy();
+    expect(screen.getByText("No unstaged changes")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Discard c.txt" })).toBeNull();
+    fireEvent.click(within(conflicts).getByText("c.txt"));
+    await act(flush);
+    expect(h.callsOf("git_diff")).toEqual([{ path: REPO, file: "c.txt", kind: "unstaged", ignoreWhitespace: false }]);
+    fireEvent.click(screen.getByRole("button", { name: "Mark c.txt as resolved" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["c.txt"] }]);
+  });
+
+  it("a staged rename is one row naming both paths, unstaged by that row", async () => {
+    const h = host().on("git_reset", null);
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["old.txt -> new.txt"], unstaged: [], untracked: [] });
+    render(<ChangesView />);
+    await act(flush);
+    expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("old.txt -> new.txt")).toBeTruthy();
+    // The file's own actions (history, copy path...) use the path it has now.
+    fireEvent.contextMenu(screen.getByText("old.txt -> new.txt"));
+    const item = screen.getByRole("menuitem", { name: "View file history" }) as HTMLButtonElement;
+    await waitFor(() => expect(item.disabled).toBe(false), { timeout: 10_000 });
+    fireEvent.click(item);
+    expect(getState().commitLogFile).toBe("new.txt");
+    fireEvent.click(screen.getByRole("button", { name: "Unstage old.txt -> new.txt" }));
+    await act(flush);
+    expect(h.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
+  });
+
+  it("the commit button commits everything when nothing is staged", async () => {
+    const h = host().on("git_commit", { hash: "1" });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked: ["new.txt"] });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.change(screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)"), { target: { value: "All of it" } });
+    fireEvent.click(screen.getByRole("button", { name: "Commit to main" }));
+    await act(flush);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it" }]);
+    expect(getState().error).toBeNull();
   });
 
   it.each([
@@ -166,5 +219,74 @@ describe("diff pane", () => {
     expect(h.callsOf("git_blob_content").map((a) => a.rev)).toEqual(["HEAD", ":0"]);
     expect((screen.getByAltText("Before (HEAD)") as HTMLImageElement).src).toBe("data:image/png;base64,AAAA");
     expect(screen.getByText("Too large to preview (19.1 MB)")).toBeTruthy();
+  });
+});
+
+const newFile = (path: string, body: string[]) =>
+  [`diff --git a/${path} b/${path}`, "new file mode 100644", "index 0000000..1111111", "--- /dev/null", `+++ b/${path}`,
+    `@@ -0,0 +1,${body.length} @@`, ...body.map((l) => "+" + l)].join("\n") + "\n";
+
+describe("diff pane: folders and conflicts", () => {
+  it("an untracked folder shows each file inside as a new file, each staged alone", async () => {
+    const patch =
+      newFile("docs/a.md", ["# A"]) +
+      newFile("docs/b.txt", ["b1", "b2"]) +
+      "diff --git a/docs/i.png b/docs/i.png\nnew file mode 100644\nindex 0000000..2222222\nBinary files /dev/null and b/docs/i.png differ\n";
+    const h = installFakeHost()
+      .on("git_add", null)
+      .on("git_apply_cached", null)
+      .on("git_diff", { patch, isBinary: true })
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: ["docs/"] });
+    getState().addRepo(REPO);
+    getState().setSelectedFile("docs/", "untracked");
+    getState().setFileDiff({ patch, isBinary: true });
+    render(<DiffPane />);
+    const sections = ["docs/a.md", "docs/b.txt", "docs/i.png"].map((name) => screen.getByRole("region", { name }));
+    expect(within(sections[2]).getByText("Binary file")).toBeTruthy();
+    expect(within(sections[0]).queryByRole("button", { name: "Discard hunk" })).toBeNull();
+    fireEvent.click(within(sections[1]).getByRole("button", { name: "Stage file" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["docs/b.txt"] }]);
+    // The folder's diff was loaded again after the file left it.
+    expect(h.callsOf("git_diff")).toEqual([{ path: REPO, file: "docs/", kind: "untracked", ignoreWhitespace: false }]);
+    fireEvent.click(within(screen.getByRole("region", { name: "docs/a.md" })).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    expect(h.callsOf("git_apply_cached")[0].patch).toBe(newFile("docs/a.md", ["# A"]));
+  });
+
+  it("a conflicted file's diff offers no hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["f.ts"], unstaged: ["f.ts"], untracked: [], conflicted: ["f.ts"] });
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+    expect(screen.getByText("conflicted")).toBeTruthy();
+  });
+
+  it("a rename's hunks are shown without hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    const patch = TWO_HUNKS.replace("index 1..2 100644", "similarity index 90%\nrename from e.ts\nrename to f.ts\nindex 1..2 100644");
+    getState().setSelectedFile("e.ts -> f.ts", "staged");
+    getState().setFileDiff({ patch, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+  });
+
+  it("a hunk waiting for its discard confirmation is dropped when the repository changes", async () => {
+    const h = installFakeHost().on("git_apply_cached", null);
+    getState().addRepo(REPO);
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<DiffPane />);
+    fireEvent.click(screen.getAllByRole("button", { name: "Discard hunk" })[0]);
+    expect(screen.getByRole("dialog", { name: "Discard hunk?" })).toBeTruthy();
+    act(() => getState().addRepo("/work/other"));
+    expect(screen.queryByRole("dialog", { name: "Discard hunk?" })).toBeNull();
+    expect(h.calls).toHaveLength(0);
   });
 });

@@ -6,6 +6,7 @@ import { failureText } from "../../bridge/bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
 import { cleanupCandidates, cleanupDeleteOrder } from "../../dispatcher/branchCleanup";
+import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { getState, useStore } from "../../store/store";
 import { PanelHeading, railButton, railInput, reportTo } from "./railControls";
 
@@ -33,6 +34,18 @@ export function BranchesPanel() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [refused, setRefused] = useState<Refused[]>([]);
 
+  // Candidates, selections and confirmations name branches of the previous repository.
+  useRepoSwitch(activeRepoPath, () => {
+    setTagToDelete(null);
+    setCleanupOpen(false);
+    setScanning(false);
+    setMerged([]);
+    setStale([]);
+    setSelected([]);
+    setConfirmDelete(false);
+    setRefused([]);
+  });
+
   if (!activeRepoPath) return null;
   const candidates = cleanupCandidates(merged, stale);
 
@@ -40,8 +53,10 @@ export function BranchesPanel() {
     setCleanupOpen(true);
     setScanning(true);
     setSelected([]);
+    const repo = activeRepoPath;
     try {
       const found = await dispatcher.loadBranchCleanupCandidates();
+      if (getState().activeRepoPath !== repo) return;
       setMerged(found.merged);
       setStale(found.stale);
       setSelected(cleanupCandidates(found.merged, found.stale).map((c) => c.name));

@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
+import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { useStore } from "../../store/store";
 import type { StashEntry } from "../../store/types";
 import { PanelHeading, railButton, railInput } from "./railControls";
@@ -18,6 +19,8 @@ export function StashPanel() {
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
   const [toDrop, setToDrop] = useState<StashEntry | null>(null);
+  // A stash index waiting for its drop confirmation belongs to the previous repository.
+  useRepoSwitch(activeRepoPath, () => setToDrop(null));
 
   useEffect(() => {
     if (activeRepoPath) void dispatcher.refreshStashes();

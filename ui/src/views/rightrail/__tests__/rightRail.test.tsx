@@ -101,6 +101,27 @@ describe("Branches panel clean-up", () => {
   });
 });
 
+describe("switching repositories", () => {
+  it("closes the clean-up box and drops a scan that answers for the previous repository", async () => {
+    const host = railHost().on("git_branch_cleanup_candidates", { current: "main", merged: ["done"], stale: [] });
+    render(<BranchesPanel />);
+    await click(screen.getByRole("button", { name: "Clean up branches…" }));
+    expect(screen.getByRole("button", { name: "Delete selected (1)" })).toBeTruthy();
+    act(() => getState().addRepo("/work/other"));
+    expect(screen.queryByText("Cleanup candidates")).toBeNull();
+
+    let answer!: () => void;
+    host.on("git_branch_cleanup_candidates", () => new Promise((r) => (answer = () => r({ current: "x", merged: ["old"], stale: [] }))));
+    await click(screen.getByRole("button", { name: "Clean up branches…" }));
+    act(() => getState().addRepo(REPO));
+    await act(async () => {
+      answer();
+      await flush(20);
+    });
+    expect(screen.queryByText("old")).toBeNull();
+  });
+});
+
 describe("Stash panel", () => {
   it("lists a stash without message by its reference and asks before dropping", async () => {
     const host = railHost().on("git_stash_drop", null);
