@@ -11,6 +11,7 @@ import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../lib/hunks
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
+import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 
 // Lines are drawn as React elements, never assembled as HTML text: file contents
 // are untrusted.
@@ -237,14 +238,17 @@ export function DiffPane() {
 
   // Hunks of a whitespace-ignoring diff do not match the file, so Git cannot apply them.
   const hunkBlocked = ignoreWhitespace ? "Turn off Ignore whitespace to stage hunks" : undefined;
-  const hunkButton = (label: string, run: () => void, danger = false) => (
+  const truncated = fileDiff.truncated;
+  // The last hunk of a patch cut inside it is not whole: Git could not apply it.
+  const cutShortAt = truncated?.partialHunk ? hunks.length - 1 : -1;
+  const hunkButton = (label: string, run: () => void, danger = false, cutShort = false) => (
     <button
       type="button"
       className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
         danger ? "border-danger/40 text-danger" : "border-border"
       }`}
-      disabled={!!hunkBlocked || loading}
-      title={hunkBlocked}
+      disabled={!!hunkBlocked || cutShort || loading}
+      title={hunkBlocked ?? (cutShort ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
       onClick={run}
     >
       {label}
@@ -280,14 +284,15 @@ export function DiffPane() {
           Ignore whitespace
         </label>
       </div>
+      {truncated && <TruncatedDiffNotice truncated={truncated} repoPath={repoPath} file={selectedFile} />}
       <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="hunk-list">
         {hunks.map((hunk, i) => (
           <article key={i} className="mb-3 rounded border border-border" aria-label={`Hunk ${i + 1}`}>
             <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
               <span className="flex-1 text-xs font-semibold">Hunk {i + 1}</span>
-              {diffKind === "staged" && hunkButton("Unstage hunk", () => void dispatcher.unstageHunk(hunk))}
-              {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk))}
-              {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true)}
+              {diffKind === "staged" && hunkButton("Unstage hunk", () => void dispatcher.unstageHunk(hunk), false, i === cutShortAt)}
+              {diffKind !== "staged" && hunkButton("Stage hunk", () => void dispatcher.stageHunk(hunk), false, i === cutShortAt)}
+              {diffKind === "unstaged" && hunkButton("Discard hunk", () => setPendingHunk(hunk), true, i === cutShortAt)}
             </div>
             {displayChunks(hunk).map((piece, j) => (
               <LazyBlock key={j} eager={i < EAGER_HUNKS && j === 0} estimatedHeight={estimatedLines(piece) * DIFF_LINE_HEIGHT}>
