@@ -186,6 +186,15 @@ describe("History view", () => {
     expect(getState().toast).toBe("Commit message copied");
   });
 
+  it("says when a commit's patch was cut short", async () => {
+    const h = host();
+    await showHistory();
+    h.on("git_show", { patch: "diff --git a/a b/a\n@@ -1 +1 @@\n-x\n+y\n", isBinary: false, truncated: { shownLines: 4, totalLines: 90000, partialHunk: true } });
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    expect(screen.getByRole("status").textContent).toBe("Showing the first 4 of 90,000 lines of this diff.");
+  });
+
   it("copies nothing for a selected commit that is no longer in the log", async () => {
     host();
     const writeText = vi.fn(() => Promise.resolve());
