@@ -171,6 +171,45 @@ TEST(LogWalk, ChangesOfHeadAndRefsAreSeen) {
   }
 }
 
+TEST(LogWalk, ContinuationsCarryOnlyTheNewEntries) {
+  GitRepo repo;
+  make_history(repo, 300);
+  Host host;
+  const std::string p = repo.str();
+  auto entries = [](const std::string& text) { return json::parse(text)["entries"]; };
+  auto slice = [](const json& list, size_t from) { return json(std::vector<json>(list.begin() + from, list.end())); };
+
+  // Without a walk the answer is exactly as before: no walk is named.
+  EXPECT_FALSE(invoke_ok(host, "git_log", {{"path", p}, {"limit", 80}}).contains("walk"));
+
+  json first = invoke_ok(host, "git_log", {{"path", p}, {"limit", 80}, {"walk", ""}});
+  ASSERT_TRUE(first["walk"].is_string());
+  EXPECT_FALSE(first.contains("continued"));
+  EXPECT_EQ(first["entries"], entries(fresh(repo, 80)));
+
+  json more = invoke_ok(host, "git_log", {{"path", p}, {"limit", 160}, {"walk", first["walk"]}, {"skip", 80}});
+  EXPECT_EQ(more["walk"], first["walk"]);
+  EXPECT_EQ(more["continued"], true);
+  EXPECT_EQ(more["entries"], slice(entries(fresh(repo, 160)), 80));
+
+  // Past the end of the history: what is left.
+  json rest = invoke_ok(host, "git_log", {{"path", p}, {"limit", 2000}, {"walk", first["walk"]}, {"skip", 160}});
+  EXPECT_EQ(rest["continued"], true);
+  EXPECT_EQ(rest["entries"], slice(entries(fresh(repo, 2000)), 160));
+
+  // A page that holds more than there is, or entries of another walk, gets
+  // the whole list again.
+  json odd = invoke_ok(host, "git_log", {{"path", p}, {"limit", 80}, {"walk", first["walk"]}, {"skip", 90}});
+  EXPECT_FALSE(odd.contains("continued"));
+  EXPECT_EQ(odd["entries"], entries(fresh(repo, 80)));
+  repo.write("top.txt", "top\n");
+  repo.commit_all("on top");
+  json moved = invoke_ok(host, "git_log", {{"path", p}, {"limit", 160}, {"walk", first["walk"]}, {"skip", 80}});
+  EXPECT_NE(moved["walk"], first["walk"]);
+  EXPECT_FALSE(moved.contains("continued"));
+  EXPECT_EQ(moved["entries"], entries(fresh(repo, 160)));
+}
+
 TEST(LogWalk, ConcurrentPagesAndManyRepositories) {
   std::vector<std::unique_ptr<GitRepo>> repos;
   for (int i = 0; i < 6; ++i) {

@@ -23,6 +23,8 @@ CommandResult log_command(Call& c) {
   auto limit = c.args.opt_u32("limit");
   auto range = c.args.opt_text("range");
   auto file = c.args.opt_text("file");
+  auto walk = c.args.opt_text("walk");
+  auto skip = c.args.opt_u32("skip");
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   uint32_t count = limit ? std::clamp(*limit, 1u, kMaxLimit) : kDefaultLimit;
   std::vector<std::string> args{"log", "--graph", "--decorate", "-n" + std::to_string(count), "--date=short",
@@ -42,7 +44,9 @@ CommandResult log_command(Call& c) {
   if (!range) {
     std::vector<std::string> walk_args = args;
     walk_args[3] = "-n" + std::to_string(kMaxLimit);
-    if (auto page = log_walk_cache(state)->page(state.git_path_cache, repo, relative, count, walk_args))
+    std::optional<LogContinuation> continuation;
+    if (walk) continuation = LogContinuation{*walk, skip.value_or(0)};
+    if (auto page = log_walk_cache(state)->page(state.git_path_cache, repo, relative, count, walk_args, continuation))
       return std::move(*page);
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(state.git_path_cache, std::move(args), repo));

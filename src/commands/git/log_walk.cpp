@@ -161,8 +161,8 @@ std::optional<std::string> history_fingerprint(const fs::path& git_dir, const fs
 
 class LogWalk {
  public:
-  LogWalk(std::string fp, std::unique_ptr<platform::ChildStream> child)
-      : fingerprint(std::move(fp)), child_(std::move(child)) {
+  LogWalk(std::string fp, std::string walk_id, std::unique_ptr<platform::ChildStream> child)
+      : fingerprint(std::move(fp)), id(std::move(walk_id)), child_(std::move(child)) {
     reader_ = std::thread([this] { read_all(); });
   }
   ~LogWalk() {
@@ -173,15 +173,29 @@ class LogWalk {
   LogWalk& operator=(const LogWalk&) = delete;
 
   const std::string fingerprint;
+  const std::string id;
 
   // The first `limit` entries once Git has printed them (all of them when it
-  // printed fewer). Nothing when Git failed or the walk was stopped.
-  std::optional<JsonText> answer(size_t limit) {
+  // printed fewer). Nothing when Git failed or the walk was stopped. With a
+  // continuation the walk's id is added, and for a continuation of this walk
+  // only the entries after the first `skip`.
+  std::optional<JsonText> answer(size_t limit, const std::optional<LogContinuation>& continuation) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return entries_.size() >= limit || ended_; });
-    if (entries_.size() >= limit) return log_answer(entries_, limit);
-    if (failed_) return std::nullopt;
-    return log_answer(entries_, entries_.size());
+    if (entries_.size() < limit && failed_) return std::nullopt;
+    size_t count = std::min(limit, entries_.size());
+    if (!continuation) return log_answer(entries_, count);
+    bool continued = continuation->walk == id && continuation->skip <= count;
+    size_t from = continued ? continuation->skip : 0;
+    std::string out = "{\"entries\":[";
+    for (size_t i = from; i < count; ++i) {
+      if (i > from) out += ',';
+      out += entries_[i];
+    }
+    out += "],\"walk\":";
+    append_json_string(out, id);
+    out += continued ? ",\"continued\":true}" : "}";
+    return JsonText::raw(std::move(out));
   }
 
   bool failed() {
@@ -263,7 +277,8 @@ size_t LogWalkCache::walks_started() const {
 
 std::optional<JsonText> LogWalkCache::page(GitPathCache& git, const fs::path& repo,
                                            const std::optional<std::string>& file, uint32_t limit,
-                                           const std::vector<std::string>& args) {
+                                           const std::vector<std::string>& args,
+                                           const std::optional<LogContinuation>& continuation) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -315,8 +330,8 @@ std::optional<JsonText> LogWalkCache::page(GitPathCache& git, const fs::path& re
       auto child = platform::ChildStream::start(git_process_spec(*resolved, args, repo));
       if (!child.ok()) return std::nullopt;
       retired.push_back(std::move(current->walk));
-      current->walk = std::make_shared<LogWalk>(*fp, std::move(*child));
       ++started_;
+      current->walk = std::make_shared<LogWalk>(*fp, "w" + std::to_string(started_), std::move(*child));
     }
     walk = current->walk;
     while (slots_.size() > kCapacity) {
@@ -325,7 +340,7 @@ std::optional<JsonText> LogWalkCache::page(GitPathCache& git, const fs::path& re
     }
   }
   retired.clear();
-  std::optional<JsonText> answer = walk->answer(limit);
+  std::optional<JsonText> answer = walk->answer(limit, continuation);
   if (!answer) forget(walk);
   return answer;
 }

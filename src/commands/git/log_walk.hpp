@@ -52,6 +52,14 @@ class LogEntryWriter {
 // {"entries":[...]} made of the first `count` entry texts.
 JsonText log_answer(const std::vector<std::string>& entries, size_t count);
 
+// A page asked for as the continuation of a list the page already holds:
+// `walk` names the walk its entries came from ("" when it has none yet),
+// `skip` how many of that walk's entries it holds.
+struct LogContinuation {
+  std::string walk;
+  uint32_t skip = 0;
+};
+
 // What decides whether a walk still answers for a repository: the contents of
 // HEAD and of the refs it points to, the identity (inode, size, change time)
 // of the packed refs, shallow, grafts and config files, and the replace refs.
@@ -78,9 +86,15 @@ class LogWalkCache {
   // argument list with "-n<max_limit>". Nothing when the walk cannot answer
   // (a repository it cannot check, a walk Git failed): the caller runs Git
   // itself, so errors read as they always have.
+  //
+  // With `continuation`, the answer also names the walk ("walk"), and when
+  // the page's entries came from this very walk it holds only the entries
+  // after them ("continued": true), so a page of 2,000 commits does not carry
+  // the 1,920 the page already has.
   std::optional<JsonText> page(GitPathCache& git, const std::filesystem::path& repo,
                                const std::optional<std::string>& file, uint32_t limit,
-                               const std::vector<std::string>& args);
+                               const std::vector<std::string>& args,
+                               const std::optional<LogContinuation>& continuation = std::nullopt);
 
   // How many Git walks were started so far (tests).
   size_t walks_started() const;
