@@ -5,8 +5,9 @@
 //  - scrolling the History list through 2,000 commits, one step per frame, with
 //    the frame times recorded by the page (a long frame takes over 50 ms);
 //  - paging the History list to 2,000 commits as the page does it ("git:log"
-//    with 80 more each time, 25 calls), on a 16,000-commit history without a
-//    commit-graph file, against one call of 2,000 (goal: at most 1.5 times).
+//    with 80 more each time, 25 calls, each continuing the walk of the list),
+//    on a 16,000-commit history without a commit-graph file, against one call
+//    of 2,000 (goal: at most 1.5 times); the lists must come out the same.
 //   node history-bench.mjs <repository> [runs] [paging repository]
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -143,39 +144,57 @@ try {
     execFileSync("git", ["config", "bench.round", String(++round)], { cwd: pagingRepo, env: gitEnv });
   const commits = Number(execFileSync("git", ["rev-list", "--count", "HEAD"], { cwd: pagingRepo, env: gitEnv, encoding: "utf8" }));
   const graphFile = existsSync(join(pagingRepo, ".git", "objects", "info", "commit-graph"));
-  const logCalls = (limits) =>
+  // The calls as the page makes them: the first page names no walk, each next
+  // one continues the walk the list came from (or the whole list each time).
+  const logCalls = (limits, continued) =>
     app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       const [path, limits] = [arguments[0], arguments[1]];
+       const [path, limits, continued] = [arguments[0], arguments[1], arguments[2]];
        (async () => {
          const t0 = performance.now();
-         let n = 0;
-         for (const limit of limits) n = (await window.__DRAVELO__.invoke("git_log", { path, limit })).entries.length;
-         return { ms: performance.now() - t0, n };
+         let list = [];
+         let walk = "";
+         for (const limit of limits) {
+           const args = continued ? (walk ? { path, limit, walk, skip: list.length } : { path, limit, walk }) : { path, limit };
+           const answer = await window.__DRAVELO__.invoke("git_log", args);
+           list = answer.continued ? list.concat(answer.entries) : answer.entries;
+           walk = answer.walk ?? "";
+         }
+         return { ms: performance.now() - t0, n: list.length, shas: list.map((e) => e.sha + e.graph + e.graphExtra.join("")).join() };
        })().then(done, (e) => done({ error: String(e) }));`,
       pagingRepo,
       limits,
+      continued,
     );
   const pages = Array.from({ length: 25 }, (_, i) => 80 * (i + 1));
   const single = [];
   const paged = [];
+  const whole = [];
   for (let i = 0; i < PAGING_RUNS; i++) {
     freshWalk();
-    const one = await logCalls([2000]);
+    const one = await logCalls([2000], false);
     freshWalk();
-    const all = await logCalls(pages);
-    for (const r of [one, all]) {
+    const all = await logCalls(pages, true);
+    freshWalk();
+    const again = await logCalls(pages, false);
+    for (const r of [one, all, again]) {
       if (r.error) throw new Error(r.error);
       if (r.n !== 2000) throw new Error(`git:log answered ${r.n} commits, not 2,000`);
     }
+    if (all.shas !== one.shas || again.shas !== one.shas) throw new Error("paging built another list than one call");
     single.push(one.ms);
     paged.push(all.ms);
+    whole.push(again.ms);
   }
   const ratio = median(paged) / median(single);
   console.log(
     `paging to 2,000 commits (25 calls of git:log) on a history of ${commits} commits ${graphFile ? "with" : "without"} a commit-graph ` +
       `file: median ${median(paged).toFixed(0)} ms against one call of 2,000: median ${median(single).toFixed(0)} ms over ` +
       `${PAGING_RUNS} runs; ratio ${ratio.toFixed(2)} (goal ≤ ${PAGING_GOAL}) — ${verdict(ratio <= PAGING_GOAL)}`,
+  );
+  console.log(
+    `  (asking for the whole list on every page instead: median ${median(whole).toFixed(0)} ms, ` +
+      `${(median(whole) / median(single)).toFixed(2)} times one call)`,
   );
 } finally {
   await app.quit();
