@@ -13,8 +13,9 @@
 
 namespace dravelo::git {
 
-// The most patch text answered: about 60,000 lines of code.
-inline constexpr size_t kPatchShownBytes = size_t(4) << 20;
+// The most patch text answered: about 30,000 lines of code, which the diff
+// view still draws in about a second.
+inline constexpr size_t kPatchShownBytes = size_t(2) << 20;
 
 struct PatchCut {
   size_t shown_bytes = 0;   // length of the part answered
