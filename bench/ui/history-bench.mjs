@@ -3,10 +3,14 @@
 //  - the graph layout of 2,000 and 5,000 commits of a generated history with
 //    merges, timed inside the page (goal: under 50 ms);
 //  - scrolling the History list through 2,000 commits, one step per frame, with
-//    the frame times recorded by the page (a long frame takes over 50 ms).
-//   node history-bench.mjs <repository> [runs]
+//    the frame times recorded by the page (a long frame takes over 50 ms);
+//  - paging the History list to 2,000 commits as the page does it ("git:log"
+//    with 80 more each time, 25 calls, each continuing the walk of the list),
+//    on a 16,000-commit history without a commit-graph file, against one call
+//    of 2,000 (goal: at most 1.5 times); the lists must come out the same.
+//   node history-bench.mjs <repository> [runs] [paging repository]
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { cpus, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,6 +21,10 @@ const root = resolve(here, "../..");
 const repo = resolve(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 15);
 const GOAL_MS = 50;
+const PAGING_GOAL = 1.5;
+const PAGING_RUNS = Math.max(3, Math.ceil(RUNS / 3));
+const pagingRepo = resolve(process.argv[4] ?? process.argv[2]);
+const verdict = (met) => (met ? "goal met" : "goal missed");
 
 // The layout code exactly as the front end ships it, bundled for injection.
 const graphBundle = execFileSync(
@@ -81,7 +89,10 @@ try {
       RUNS,
     );
     const m = median(ms);
-    console.log(`graph layout of ${n} commits: median ${m.toFixed(1)} ms over ${RUNS} runs (goal ${GOAL_MS} ms; ratio to goal ${(m / GOAL_MS).toFixed(2)})`);
+    console.log(
+      `graph layout of ${n} commits: median ${m.toFixed(1)} ms over ${RUNS} runs (goal ${GOAL_MS} ms; ratio to goal ` +
+        `${(m / GOAL_MS).toFixed(2)}) — ${verdict(m <= GOAL_MS)}`,
+    );
   }
 
   // Scrolling 2,000 rows of the History view.
@@ -121,7 +132,69 @@ try {
   const long = frames.filter((f) => f > 50).length;
   console.log(
     `scrolling ${Math.floor(rows)} rows (${frames.length} frames of 5 rows): median frame ${median(frames).toFixed(1)} ms, ` +
-      `longest ${Math.max(...frames).toFixed(1)} ms, ${long} long frames (> 50 ms); ${scroll.drawn} rows drawn at the end`,
+      `longest ${Math.max(...frames).toFixed(1)} ms, ${long} long frames (> 50 ms); ${scroll.drawn} rows drawn at the end ` +
+      `(goal: no long frame) — ${verdict(long === 0)}`,
+  );
+
+  // Paging against one call, each from a fresh walk: a configuration change
+  // (a key of the benchmark's own) is enough for the host to start a new one.
+  const gitEnv = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+  let round = 0;
+  const freshWalk = () =>
+    execFileSync("git", ["config", "bench.round", String(++round)], { cwd: pagingRepo, env: gitEnv });
+  const commits = Number(execFileSync("git", ["rev-list", "--count", "HEAD"], { cwd: pagingRepo, env: gitEnv, encoding: "utf8" }));
+  const graphFile = existsSync(join(pagingRepo, ".git", "objects", "info", "commit-graph"));
+  // The calls as the page makes them: the first page names no walk, each next
+  // one continues the walk the list came from (or the whole list each time).
+  const logCalls = (limits, continued) =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [path, limits, continued] = [arguments[0], arguments[1], arguments[2]];
+       (async () => {
+         const t0 = performance.now();
+         let list = [];
+         let walk = "";
+         for (const limit of limits) {
+           const args = continued ? (walk ? { path, limit, walk, skip: list.length } : { path, limit, walk }) : { path, limit };
+           const answer = await window.__DRAVELO__.invoke("git_log", args);
+           list = answer.continued ? list.concat(answer.entries) : answer.entries;
+           walk = answer.walk ?? "";
+         }
+         return { ms: performance.now() - t0, n: list.length, shas: list.map((e) => e.sha + e.graph + e.graphExtra.join("")).join() };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      pagingRepo,
+      limits,
+      continued,
+    );
+  const pages = Array.from({ length: 25 }, (_, i) => 80 * (i + 1));
+  const single = [];
+  const paged = [];
+  const whole = [];
+  for (let i = 0; i < PAGING_RUNS; i++) {
+    freshWalk();
+    const one = await logCalls([2000], false);
+    freshWalk();
+    const all = await logCalls(pages, true);
+    freshWalk();
+    const again = await logCalls(pages, false);
+    for (const r of [one, all, again]) {
+      if (r.error) throw new Error(r.error);
+      if (r.n !== 2000) throw new Error(`git:log answered ${r.n} commits, not 2,000`);
+    }
+    if (all.shas !== one.shas || again.shas !== one.shas) throw new Error("paging built another list than one call");
+    single.push(one.ms);
+    paged.push(all.ms);
+    whole.push(again.ms);
+  }
+  const ratio = median(paged) / median(single);
+  console.log(
+    `paging to 2,000 commits (25 calls of git:log) on a history of ${commits} commits ${graphFile ? "with" : "without"} a commit-graph ` +
+      `file: median ${median(paged).toFixed(0)} ms against one call of 2,000: median ${median(single).toFixed(0)} ms over ` +
+      `${PAGING_RUNS} runs; ratio ${ratio.toFixed(2)} (goal ≤ ${PAGING_GOAL}) — ${verdict(ratio <= PAGING_GOAL)}`,
+  );
+  console.log(
+    `  (asking for the whole list on every page instead: median ${median(whole).toFixed(0)} ms, ` +
+      `${(median(whole) / median(single)).toFixed(2)} times one call)`,
   );
 } finally {
   await app.quit();

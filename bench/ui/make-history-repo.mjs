@@ -1,7 +1,9 @@
 // Generates the History benchmark's repository: 6,000 commits spread over six
 // branches that keep forking from and merging back into "main", with an octopus
 // merge every so often, so that `git log --graph` draws several lanes at once.
-//   node make-history-repo.mjs <target folder>
+// A second argument asks for another number of commits. No commit-graph file
+// is written (as in a fresh clone), so `git log --graph` walks everything.
+//   node make-history-repo.mjs <target folder> [commits]
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -22,7 +24,7 @@ const rand = (n) => {
   return seed % n;
 };
 
-const TOTAL = 6000;
+const TOTAL = Number(process.argv[3] ?? 6000);
 const BRANCHES = 6;
 const out = [];
 let mark = 0;

@@ -19,6 +19,7 @@
 #include "lib/desktop_integration.hpp"
 #include "lib/router.hpp"
 #include "lib/single_instance.hpp"
+#include "support/ascii_json.hpp"
 
 namespace dravelo::shell {
 
@@ -73,8 +74,17 @@ class Tray {
 
 // One answer to a message of the page: the envelope {"ok":…,"value"|"error":…}
 // as JSON text, returned on the main loop. Answers exactly once.
+//
+// The reply is made a script string here and copied into the page. A large
+// envelope is first made pure ASCII (ascii_json), so both happen one byte per
+// character: with a single accented letter in a long patch the engine would
+// otherwise widen the whole text to two bytes per character, on the window's
+// thread.
 class PageReply {
  public:
+  // Envelopes at least this long are made pure ASCII.
+  static constexpr size_t kAsciiAnswerBytes = 64 * 1024;
+
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PageReply() {
@@ -87,7 +97,9 @@ class PageReply {
  private:
   void send(bool ok, const std::string& json_text) {
     if (sent_.exchange(true)) return;
-    deliver(std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}");
+    std::string envelope = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}";
+    if (envelope.size() >= kAsciiAnswerBytes && !is_ascii(envelope)) envelope = ascii_json(envelope);
+    deliver(std::move(envelope));
   }
   void deliver(std::string envelope) {
     WebKitScriptMessageReply* reply = reply_;

@@ -18,6 +18,9 @@ namespace dravelo {
 class PtySession;       // terminal session (terminal family)
 class RepoWatcher;      // repository watcher (app family)
 class RunWatchChild;    // running CI-run watch (developer family)
+namespace git {
+class LogWalkCache;     // history walks kept between pages (git family)
+}
 
 // A value behind its own mutex.
 template <class T>
@@ -67,6 +70,7 @@ struct AppState {
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;
   RepoWatcherSlot repo_watcher;
+  Guarded<std::shared_ptr<git::LogWalkCache>> log_walks;
 };
 
 }  // namespace dravelo

@@ -196,7 +196,11 @@ TEST(LogCommand, ArgumentLists) {
   invoke_ok(host, "git_log", {{"path", p}});
   invoke_ok(host, "git_log", {{"path", p}, {"limit", 5000}, {"range", "   "}});
   invoke_ok(host, "git_log", {{"path", p}, {"limit", 7}, {"range", "a..b"}, {"file", "x/y"}});
-  EXPECT_EQ(stub.calls(),
+  // Before a walk of HEAD's history the host asks where the repository keeps
+  // its refs; the stand-in answers nothing, so Git runs with the page's limit.
+  auto calls = stub.calls();
+  std::erase_if(calls, [](const Args& a) { return !a.empty() && a[0] == "rev-parse"; });
+  EXPECT_EQ(calls,
             (std::vector<Args>{{"log", "--graph", "--decorate", "-n50", "--date=short", fmt},
                                {"log", "--graph", "--decorate", "-n2000", "--date=short", fmt},
                                {"log", "--graph", "--decorate", "-n7", "--date=short", fmt, "--end-of-options", "a..b",

@@ -49,6 +49,8 @@ TEST(GitArguments, NullOptionalsAndExtraKeysAreIgnored) {
   host.invoke("git_log", {{"path", repo.str()}, {"limit", nullptr}, {"extra", true}});
   host.invoke("git_log", {{"path", repo.str()}});
   auto calls = stub.calls();
+  // The history walk's question about where the refs live is not the log.
+  std::erase_if(calls, [](const auto& a) { return !a.empty() && a[0] == "rev-parse"; });
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], calls[1]);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "commands/git/git_command.hpp"
+#include "commands/git/patch_bound.hpp"
 #include "git_service/diff.hpp"
 #include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
@@ -27,7 +28,7 @@ CommandResult diff_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
   DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(state.git_path_cache, repo, file, kind, ignore_whitespace));
-  return to_json_text(patch);
+  return bounded_patch_json(patch);
 }
 
 CommandResult show_command(Call& c) {
@@ -50,7 +51,7 @@ CommandResult show_command(Call& c) {
   FilePatch patch;
   patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
   patch.is_binary = is_binary_patch(patch.patch);
-  return to_json_text(patch);
+  return bounded_patch_json(patch);
 }
 
 JsonText blob_answer(const std::optional<std::string>& bytes, std::optional<uint64_t> size) {

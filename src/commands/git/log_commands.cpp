@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/git/git_command.hpp"
+#include "commands/git/log_walk.hpp"
 #include "git_service/json_text.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
@@ -15,7 +16,6 @@ constexpr uint32_t kDefaultLimit = 50;
 constexpr uint32_t kMaxLimit = 2000;
 // Fields of a commit line, after the graph: mark, id, author, date, subject.
 constexpr const char* kLogFormat = "--pretty=format:%m%x1f%H%x1f%an%x1f%ad%x1f%s";
-constexpr char kFieldSeparator = '\x1f';
 
 CommandResult log_command(Call& c) {
   AppState& state = c.state();
@@ -23,18 +23,31 @@ CommandResult log_command(Call& c) {
   auto limit = c.args.opt_u32("limit");
   auto range = c.args.opt_text("range");
   auto file = c.args.opt_text("file");
+  auto walk = c.args.opt_text("walk");
+  auto skip = c.args.opt_u32("skip");
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   uint32_t count = limit ? std::clamp(*limit, 1u, kMaxLimit) : kDefaultLimit;
   std::vector<std::string> args{"log", "--graph", "--decorate", "-n" + std::to_string(count), "--date=short",
                                 kLogFormat};
+  std::optional<std::string> relative;
   if (range) {
     std::string trimmed = trim(*range);
     // A range is a revision, never an option.
     if (!trimmed.empty()) args.insert(args.end(), {"--end-of-options", trimmed});
   }
   if (file) {
-    DRAVELO_ASSIGN_OR_RETURN(std::string relative, validate_repo_relative_path(*file));
-    append_paths(args, {relative});
+    DRAVELO_ASSIGN_OR_RETURN(relative, validate_repo_relative_path(*file));
+    append_paths(args, {*relative});
+  }
+  // Pages of HEAD's history (the History view asks for ever longer ones) come
+  // from one walk kept for the repository; ranges are small one-off lists.
+  if (!range) {
+    std::vector<std::string> walk_args = args;
+    walk_args[3] = "-n" + std::to_string(kMaxLimit);
+    std::optional<LogContinuation> continuation;
+    if (walk) continuation = LogContinuation{*walk, skip.value_or(0)};
+    if (auto page = log_walk_cache(state)->page(state.git_path_cache, repo, relative, count, walk_args, continuation))
+      return std::move(*page);
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(state.git_path_cache, std::move(args), repo, kQuery));
   return parse_log_output(out.text());
@@ -59,37 +72,10 @@ CommandResult pick_or_revert(Call& c, bool revert) {
 JsonText parse_log_output(std::string_view text) {
   // Written straight to JSON text: a page of history is thousands of small
   // records, and building a document first would cost more than parsing.
-  std::string out = "{\"entries\":[";
-  std::vector<std::string> pending;  // graph-only lines since the last commit
-  bool first_entry = true;
-  for (const std::string& raw : split_lines(text)) {
-    std::string line = trim(raw);
-    if (line.empty()) continue;
-    std::vector<std::string> parts = split(line, kFieldSeparator);
-    if (parts.size() < 5) {
-      pending.push_back(std::move(line));
-      continue;
-    }
-    out += first_entry ? "{" : ",{";
-    first_entry = false;
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"\"sha\":", &parts[1]},    {",\"subject\":", &parts[4]}, {",\"author\":", &parts[2]},
-        {",\"date\":", &parts[3]}, {",\"graph\":", &parts[0]},
-    };
-    for (const auto& [key, value] : fields) {
-      out += key;
-      append_json_string(out, *value);
-    }
-    out += ",\"graphExtra\":[";
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if (i) out += ',';
-      append_json_string(out, pending[i]);
-    }
-    out += "]}";
-    pending.clear();
-  }
-  out += "]}";
-  return JsonText::raw(std::move(out));
+  LogEntryWriter writer;
+  std::vector<std::string> entries;
+  for (const std::string& line : split_lines(text)) writer.take_line(line, entries);
+  return log_answer(entries, entries.size());
 }
 
 void register_log_commands(CommandTable& table) {

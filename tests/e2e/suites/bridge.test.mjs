@@ -26,6 +26,23 @@ describe("bridge", { timeout: 120_000 }, () => {
     assert.deepEqual(await app.invoke("test_echo", { value }), { ok: true, value });
   });
 
+  test("large answers and failures keep every character", async () => {
+    // Past the size where the host sends pure-ASCII JSON: accents, a line
+    // separator, an emoji (a surrogate pair) and quotes must all come back.
+    const line = 'déjà vu — naïve \u2028 "q" \\ 😀 end\n';
+    const text = await app.driver.executeScript("return arguments[0].repeat(6000)", line);
+    const r = await app.driver.executeScript(
+      `const value = { patch: arguments[0], isBinary: false };
+       return Promise.all([
+         window.__DRAVELO__.invoke("test_echo", { value }).then((v) => v.patch === value.patch && v.isBinary === false),
+         window.__DRAVELO__.invoke("test_fail", { message: arguments[0] }).then(() => "resolved", (e) => e === arguments[0]),
+       ]);`,
+      text,
+    );
+    assert.ok(text.length > 128 * 1024);
+    assert.deepEqual(r, [true, true]);
+  });
+
   test("failures reject with the exact error text as a plain string", async () => {
     const cases = [
       ["test_fail", { message: "Path must not contain .. segments" }, "Path must not contain .. segments"],

@@ -12,6 +12,24 @@ export const LOG_MAX = 2000;
 
 const hasMore = (count: number, limit: number) => count >= limit && limit < LOG_MAX;
 
+interface LogAnswer {
+  entries: LogEntry[];
+  /** The host's walk these entries come from. */
+  walk?: string;
+  /** The entries follow those the page already held from that walk. */
+  continued?: boolean;
+}
+
+/**
+ * The walk the shown history came from: "Load older" then asks only for the
+ * commits after those already shown instead of the whole list again.
+ */
+let shownWalk: { path: string; file: string | undefined; walk: string; log: LogEntry[] } | null = null;
+
+function rememberWalk(path: string, file: string | undefined, answer: LogAnswer, log: LogEntry[]): void {
+  shownWalk = answer.walk ? { path, file, walk: answer.walk, log } : null;
+}
+
 export async function refreshCommitLog(): Promise<void> {
   const s = getState();
   const path = s.activeRepoPath;
@@ -20,8 +38,10 @@ export async function refreshCommitLog(): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);
   try {
-    const { entries } = await invokeCommand<{ entries: LogEntry[] }>("git:log", { path, limit, file });
+    const answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+    const { entries } = answer;
     if (!stillActive(path)) return;
+    rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
     getState().setCommitLogHasMore(hasMore(entries.length, limit));
   } catch {
@@ -42,14 +62,20 @@ export async function loadOlderCommits(): Promise<void> {
   const path = s.activeRepoPath;
   if (!path || s.commitLogLoading || !s.commitLogHasMore) return;
   const limit = Math.min(s.commitLogLimit + LOG_PAGE, LOG_MAX);
+  const file = s.commitLogFile ?? undefined;
+  const held = s.commitLog;
+  // Only a list that is exactly what the walk answered can be continued.
+  const walk = shownWalk && shownWalk.path === path && shownWalk.file === file && shownWalk.log === held ? shownWalk.walk : "";
   s.setCommitLogLoading(true);
   try {
-    const { entries } = await invokeCommand<{ entries: LogEntry[] }>("git:log", {
-      path,
-      limit,
-      file: s.commitLogFile ?? undefined,
-    });
+    let answer = await invokeCommand<LogAnswer>("git:log", walk ? { path, limit, file, walk, skip: held.length } : { path, limit, file, walk });
+    if (answer.continued && getState().commitLog !== held) {
+      // The list changed while the page was asked for: ask for it whole.
+      answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+    }
     if (!stillActive(path)) return;
+    const entries = answer.continued ? [...held, ...answer.entries] : answer.entries;
+    rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
     getState().setCommitLogLimit(limit);
     getState().setCommitLogHasMore(hasMore(entries.length, limit));

@@ -89,9 +89,18 @@ export interface GitStatusSummary {
   conflicted?: string[];
 }
 
+/** Present when the host answered only the first part of a very long patch. */
+export interface PatchTruncation {
+  shownLines: number;
+  totalLines: number;
+  /** The last hunk shown is cut short, so it cannot be staged or discarded alone. */
+  partialHunk: boolean;
+}
+
 export interface FilePatch {
   patch: string;
   isBinary: boolean;
+  truncated?: PatchTruncation;
 }
 
 export interface LogEntry {

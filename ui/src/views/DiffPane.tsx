@@ -12,6 +12,7 @@ import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPa
 import { LazyBlock } from "../components/LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
+import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 
 // Lines are drawn as React elements, never assembled as HTML text: file contents
 // are untrusted.
@@ -231,6 +232,7 @@ function HunkCards({
   theme,
   eager,
   onDiscard,
+  cutShortAt = -1,
 }: {
   hunks: string[];
   fileName: string;
@@ -240,6 +242,8 @@ function HunkCards({
   theme: "dark" | "light";
   eager: boolean;
   onDiscard: (hunk: string) => void;
+  /** The index of a hunk the host's cut fell inside: Git could not apply it. */
+  cutShortAt?: number;
 }) {
   const loading = useStore((s) => s.loading);
   // The display pieces of each hunk, cut once per diff.
@@ -265,8 +269,8 @@ function HunkCards({
                 className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
                   action === "discard" ? "border-danger/40 text-danger" : "border-border"
                 }`}
-                disabled={!!blocked || loading}
-                title={blocked}
+                disabled={!!blocked || i === cutShortAt || loading}
+                title={blocked ?? (i === cutShortAt ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
                 onClick={() => run(action, hunk)}
               >
                 {HUNK_LABELS[action]}
@@ -397,6 +401,9 @@ export const DiffPane = memo(function DiffPane() {
   const renamed = isRenamePatch(fileDiff.patch);
   // A hunk waiting for its discard confirmation belongs to the repository it came from.
   const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath ? pendingHunk.patch : null;
+  const truncated = fileDiff.truncated;
+  // The last hunk of a patch cut inside it is not whole: Git could not apply it.
+  const cutShortAt = truncated?.partialHunk ? hunks.length - 1 : -1;
 
   return shell(
     <>
@@ -427,6 +434,7 @@ export const DiffPane = memo(function DiffPane() {
           Ignore whitespace
         </label>
       </div>
+      {truncated && <TruncatedDiffNotice truncated={truncated} repoPath={repoPath} file={selectedFile} />}
       <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="hunk-list">
         {folder ? (
           <FolderFiles patch={fileDiff.patch} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
@@ -451,6 +459,7 @@ export const DiffPane = memo(function DiffPane() {
               theme={theme}
               eager
               onDiscard={(patch) => setPendingHunk({ repo: repoPath, patch })}
+              cutShortAt={cutShortAt}
             />
           </>
         )}

@@ -169,6 +169,35 @@ describe("diff pane", () => {
     expect(sent.patch).toBe("diff --git a/f.ts b/f.ts\nindex 1..2 100644\n--- a/f.ts\n+++ b/f.ts\n@@ -20,3 +20,3 @@\n p\n-q\n+r\n");
   });
 
+  it("says when the host cut a long patch short and keeps a cut hunk away from Git", async () => {
+    const h = installFakeHost().on("shell_reveal_in_explorer", null).on("shell_run_tool", null);
+    getState().addRepo(REPO);
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setExternalTools([
+      { id: "vscode", label: "Open in VS Code", targets: ["repo", "file"], kind: "native", command: "code", args: ["{path}"], enabled: true, builtin: true },
+    ]);
+    // Whole hunks: every hunk can still be staged.
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false, truncated: { shownLines: 13, totalLines: 250000, partialHunk: false } });
+    const view = render(<DiffPane />);
+    expect(screen.getByRole("status").textContent).toContain("Showing the first 13 of 250,000 lines of this diff.");
+    for (const b of screen.getAllByRole("button", { name: "Stage hunk" })) expect((b as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Open in VS Code" }));
+    fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Open in File Manager" }));
+    await act(flush);
+    expect(h.callsOf("shell_run_tool")[0].path).toBe(`${REPO}/f.ts`);
+    expect(h.callsOf("shell_reveal_in_explorer")).toEqual([{ path: `${REPO}/f.ts` }]);
+    view.unmount();
+
+    // The cut fell inside the last hunk: only that one is held back.
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false, truncated: { shownLines: 13, totalLines: 250000, partialHunk: true } });
+    render(<DiffPane />);
+    const cards = screen.getAllByRole("article");
+    expect((within(cards[0]).getByRole("button", { name: "Stage hunk" }) as HTMLButtonElement).disabled).toBe(false);
+    const cut = within(cards[1]).getByRole("button", { name: "Stage hunk" }) as HTMLButtonElement;
+    expect(cut.disabled).toBe(true);
+    expect(cut.title).toContain("cut short");
+  });
+
   it("asks before discarding a hunk and blocks hunk actions while whitespace is ignored", async () => {
     const h = installFakeHost().on("git_apply_cached", null);
     getState().addRepo(REPO);

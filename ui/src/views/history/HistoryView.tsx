@@ -15,6 +15,7 @@ import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../DiffPane";
 import { CommitGraphCell } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
+import { truncationText } from "../TruncatedDiffNotice";
 
 const short = (sha: string) => sha.slice(0, 7);
 
@@ -206,6 +207,11 @@ function CommitDiff() {
   return (
     <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="commit-diff">
       {diff.isBinary && <p className="mb-2 text-sm text-muted">Binary changes in commit</p>}
+      {diff.truncated && (
+        <p role="status" className="mb-2 text-xs text-muted">
+          {truncationText(diff.truncated)}
+        </p>
+      )}
       {files.length === 0 && diff.patch !== "" && (
         <DiffViewer patch={diff.patch} fileName="" mode="split" theme={theme} />
       )}

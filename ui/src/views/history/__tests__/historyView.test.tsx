@@ -128,7 +128,7 @@ describe("History view", () => {
     const h = host();
     getState().setCommitLogLimit(400);
     await showHistory();
-    expect(h.callsOf("git_log")).toEqual([{ path: REPO, limit: 80 }]);
+    expect(h.callsOf("git_log")).toEqual([{ path: REPO, limit: 80, walk: "" }]);
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
     expect(screen.getByText("Recent commits on this branch")).toBeTruthy();
     expect(screen.getAllByTestId("graph-cell")).toHaveLength(3);
@@ -188,6 +188,33 @@ describe("History view", () => {
     expect(h.callsOf("git_log").map((c) => c.limit)).toEqual([80, 160]);
   });
 
+  it("asks only for the commits after those shown when the host names its walk", async () => {
+    const h = host();
+    // A host that continues walk "w1" and answers whole for anything else.
+    h.on("git_log", (args) => {
+      const all = Array.from({ length: Number(args.limit) }, (_, i) => entry(i));
+      if (args.walk === "w1") return { entries: all.slice(Number(args.skip)), walk: "w1", continued: true };
+      return { entries: all, walk: "w1" };
+    });
+    await showHistory();
+    fireEvent.click(button("Load older"));
+    await act(flush);
+    fireEvent.click(button("Load older"));
+    await act(flush);
+    expect(h.callsOf("git_log").map((c) => [c.walk, c.skip, c.limit])).toEqual([
+      ["", undefined, 80],
+      ["w1", 80, 160],
+      ["w1", 160, 240],
+    ]);
+    expect(getState().commitLog.map((e) => e.sha)).toEqual(Array.from({ length: 240 }, (_, i) => entry(i).sha));
+
+    // A new walk (the branch moved) answers whole: the list is replaced.
+    h.on("git_log", (args) => ({ entries: Array.from({ length: Number(args.limit) }, (_, i) => entry(i + 1)), walk: "w2" }));
+    fireEvent.click(button("Load older"));
+    await act(flush);
+    expect(getState().commitLog.map((e) => e.sha)).toEqual(Array.from({ length: 320 }, (_, i) => entry(i + 1).sha));
+  });
+
   it("selects a commit, shows its diff and copies its SHA and message", async () => {
     const h = host();
     const writeText = vi.fn(() => Promise.resolve());
@@ -205,6 +232,15 @@ describe("History view", () => {
     fireEvent.click(button("Copy message"));
     expect(writeText).toHaveBeenLastCalledWith("Fix the parser");
     expect(getState().toast).toBe("Commit message copied");
+  });
+
+  it("says when a commit's patch was cut short", async () => {
+    const h = host();
+    await showHistory();
+    h.on("git_show", { patch: "diff --git a/a b/a\n@@ -1 +1 @@\n-x\n+y\n", isBinary: false, truncated: { shownLines: 4, totalLines: 90000, partialHunk: true } });
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    expect(screen.getByRole("status").textContent).toBe("Showing the first 4 of 90,000 lines of this diff.");
   });
 
   it("copies nothing for a selected commit that is no longer in the log", async () => {
@@ -307,11 +343,11 @@ describe("History view", () => {
     });
     expect(screen.getByText("Commits touching")).toBeTruthy();
     expect(screen.getByText("src/main.ts")).toBeTruthy();
-    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80, file: "src/main.ts" });
+    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80, file: "src/main.ts", walk: "" });
     fireEvent.click(button("Clear file filter"));
     await act(flush);
     expect(screen.getByText("Recent commits on this branch")).toBeTruthy();
-    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80 });
+    expect(h.callsOf("git_log").at(-1)).toEqual({ path: REPO, limit: 80, walk: "" });
     expect(getState().selectedCommitSha).toBeNull();
   });
 

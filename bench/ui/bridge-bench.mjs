@@ -1,0 +1,68 @@
+// Large answers over the bridge, in the real window (WebKitGTK through
+// WebKitWebDriver): "git:diff" of a 1.4 MB and a 20 MB patch asked from the
+// page, from the call until the page holds the answer, against raw `git diff`
+// of the same file in the same repository run from this process, the two
+// taken in turn so that both see the same machine load.
+//   node bridge-bench.mjs <repository> [runs]
+import { execFileSync } from "node:child_process";
+import { cpus, totalmem } from "node:os";
+import { App, makeHome, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
+
+const repo = process.argv[2];
+const RUNS = Number(process.argv[3] ?? 15);
+const GOAL = 1.15;
+const gitEnv = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function rawDiff(file) {
+  const t0 = process.hrtime.bigint();
+  const out = execFileSync("git", ["diff", "--", file], { cwd: repo, env: gitEnv, maxBuffer: 1 << 30 });
+  return { ms: Number(process.hrtime.bigint() - t0) / 1e6, bytes: out.length };
+}
+
+const home = makeHome();
+writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+writeRepos(home, [repo]);
+const app = await App.start({ home });
+try {
+  const engine = await app.driver.executeScript("return navigator.userAgent");
+  console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+  const inWindow = (file) =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const t0 = performance.now();
+       window.__DRAVELO__.invoke("git_diff", { path: arguments[0], file: arguments[1], kind: "unstaged" }).then(
+         (v) => done({ ms: performance.now() - t0, chars: v.patch.length, truncated: v.truncated ?? null }),
+         (e) => done({ error: String(e) }));`,
+      repo,
+      file,
+    );
+  for (const [label, file] of [["1.4 MB", "medium.txt"], ["20 MB", "large.txt"]]) {
+    // One of each first, unmeasured: Git's and the page's caches warm up.
+    const warm = await inWindow(file);
+    if (warm.error) throw new Error(warm.error);
+    const raw = rawDiff(file);
+    const windowMs = [];
+    const rawMs = [];
+    for (let i = 0; i < RUNS; i++) {
+      const w = await inWindow(file);
+      if (w.error) throw new Error(w.error);
+      windowMs.push(w.ms);
+      rawMs.push(rawDiff(file).ms);
+    }
+    const best = (xs) => Math.min(...xs);
+    const ratio = best(windowMs) / best(rawMs);
+    const shown = warm.truncated
+      ? `; the page got the first ${warm.truncated.shownLines} of ${warm.truncated.totalLines} lines`
+      : "; the page got the whole patch";
+    console.log(
+      `git:diff of a ${label} patch (${(raw.bytes / 1e6).toFixed(2)} MB${shown}): window best ${best(windowMs).toFixed(1)} ms ` +
+        `(median ${median(windowMs).toFixed(1)}), raw git diff best ${best(rawMs).toFixed(1)} ms (median ${median(rawMs).toFixed(1)}) ` +
+        `over ${RUNS} runs each; ratio of the best ${ratio.toFixed(2)} ` +
+        `(goal ≤ ${GOAL}) — ${ratio <= GOAL ? "goal met" : "goal missed"}`,
+    );
+  }
+} finally {
+  await app.quit();
+}
