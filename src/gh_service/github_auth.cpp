@@ -7,7 +7,6 @@
 #include "gh_service/github_api.hpp"
 #include "http/endpoints.hpp"
 #include "http/http_client.hpp"
-#include "lib/env_files.hpp"
 #include "platform/credential_store.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
@@ -105,9 +104,9 @@ std::string device_error_text(const std::string& code, const std::optional<std::
   return "GitHub device auth failed: " + code;
 }
 
-Result<json> device_start(const std::filesystem::path& app_data_dir) {
+Result<json> device_start(const std::string& client_id_missing) {
   std::string client_id = github_client_id();
-  if (client_id.empty() || client_id == kClientIdPlaceholder) return err(client_id_missing_text(app_data_dir));
+  if (client_id.empty() || client_id == kClientIdPlaceholder) return err(client_id_missing);
 
   http::Request request("POST", Endpoints::current().github_web_base + "/login/device/code");
   request.header("Accept", "application/json");

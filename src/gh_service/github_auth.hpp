@@ -28,9 +28,9 @@ Result<std::optional<std::string>> fetch_github_login(const std::string& token);
 std::string device_error_text(const std::string& code, const std::optional<std::string>& description);
 
 // Asks the web host for a device code: {deviceCode, expiresIn, interval,
-// userCode, verificationUri}. Without a client id the error names where this
-// build reads one from (a file in `app_data_dir` for a release build).
-Result<json> device_start(const std::filesystem::path& app_data_dir);
+// userCode, verificationUri}. Without a client id it fails with
+// `client_id_missing`, the text that says where this build reads one from.
+Result<json> device_start(const std::string& client_id_missing);
 // Polls once: {success}, {pending}, {slowDown} or {error: device_error_text};
 // on success the token is stored and held in AppState.
 Result<json> device_poll(AppState& state, const std::string& device_code);

@@ -1,12 +1,13 @@
 // The auth family: device-flow sign-in, the stored token and sign-out.
 #include "gh_service/github_auth.hpp"
+#include "lib/env_files.hpp"
 #include "lib/router.hpp"
 
 namespace dravelo {
 
 void register_auth_commands(CommandTable& table) {
   table.add("auth_github_device_start", Shape::Sync, [](Call& c) -> CommandResult {
-    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_start(c.state().app_data_dir));
+    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_start(client_id_missing_text(c.state().app_data_dir)));
     return JsonText(out);
   });
 
