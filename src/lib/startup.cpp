@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "commands/app/app_commands.hpp"
 #include "gh_service/github_auth.hpp"
 #include "git_service/git_runner.hpp"
 #include "platform/paths.hpp"
@@ -15,7 +14,6 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
   if (!app_data_dir.empty()) {
     std::filesystem::create_directories(app_data_dir, ec);
     ::chmod(app_data_dir.c_str(), 0700);
-    remove_interrupted_saves(app_data_dir);
   }
   return std::make_unique<AppState>(app_data_dir, uuid_v4());
 }

@@ -117,21 +117,25 @@ TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporary
     return out;
   };
   // The process dies while writing: a file-size limit of one 512-byte block
-  // kills it with SIGXFSZ part-way through the save. Each start clears what
-  // the one before left.
+  // kills it with SIGXFSZ part-way through the save. Each of two such
+  // processes per file leaves a temporary file; the second, on first taking
+  // the file, clears what the first left.
   for (const auto& [command, args, temporary] :
        {std::tuple{"app_set_settings", json{{"theme", std::string(4096, 'x')}}, ".settings.json.tmp-"},
         std::tuple{"app_save_repos", json{{"repos", json::array({json{{"path", std::string(4096, 'r')}}})}},
                    ".repos.json.tmp-"}}) {
-    pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
-                       data.string(), command, args.dump()});
-    ASSERT_GT(pid, 0);
-    int status = finish(pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << command << " status " << status;
-    auto left = leftovers();
-    ASSERT_EQ(left.size(), 1u) << command;
-    EXPECT_TRUE(left[0].starts_with(temporary)) << left[0];
-    EXPECT_GT(fs::file_size(data / left[0]), 0u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
+                         data.string(), command, args.dump()});
+      ASSERT_GT(pid, 0);
+      int status = finish(pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << command << " status " << status;
+      std::vector<std::string> left;
+      for (const auto& n : leftovers())
+        if (n.starts_with(temporary)) left.push_back(n);
+      ASSERT_EQ(left.size(), 1u) << command << " attempt " << attempt;
+      EXPECT_GT(fs::file_size(data / left[0]), 0u);
+    }
   }
   EXPECT_EQ(read_text(data / "settings.json"), settings_before);
   EXPECT_EQ(read_text(data / "repos.json"), repos_before);
@@ -139,10 +143,17 @@ TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporary
   write_text(data / ".settings.json.tmp-notours", "x");
   write_text(data / "notes.txt", "x");
 
+  // The next start reads both files, as the window does.
+  for (const char* command : {"app_get_theme", "app_get_repos"}) {
+    pid_t pid = start({kInvoke.string(), "--data-dir", data.string(), command, "{}"});
+    ASSERT_GT(pid, 0);
+    int status = finish(pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  }
   Host next(data);
+  EXPECT_EQ(next.invoke("app_get_theme").value["theme"], "before");
   EXPECT_TRUE(leftovers() == std::vector<std::string>{".settings.json.tmp-notours"}) << leftovers().size();
   EXPECT_TRUE(fs::exists(data / "notes.txt"));
-  EXPECT_EQ(next.invoke("app_get_theme").value["theme"], "before");
 }
 
 TEST(StoredFiles, ALinkedStoredFileStaysALink) {

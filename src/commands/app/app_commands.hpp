@@ -20,10 +20,6 @@ CommandResult app_import_settings(Call& c);
 CommandResult app_take_pending_action(Call& c);
 CommandResult app_watch_repo(Call& c);
 
-// Removes what saves of settings.json and repos.json interrupted by a crash
-// left behind in the data folder. Run at every start.
-void remove_interrupted_saves(const std::filesystem::path& app_data_dir);
-
 // A partial update of the settings as the page sends it: every value
 // optional, absent and null alike leave the field alone.
 struct SettingsUpdate {

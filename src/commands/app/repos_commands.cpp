@@ -34,11 +34,6 @@ SettingsBackup read_backup(const json& v) {
 
 }  // namespace
 
-void remove_interrupted_saves(const std::filesystem::path& app_data_dir) {
-  remove_stale_temporary_files(settings_file_path(app_data_dir));
-  remove_stale_temporary_files(repos_file_path(app_data_dir));
-}
-
 CommandResult app_get_repos(Call& c) {
   json list = json::array();
   for (const auto& e : load_repos(c.state().app_data_dir)) list.push_back(repo_entry_to_json(e));

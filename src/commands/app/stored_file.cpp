@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "lib/path_guard.hpp"
@@ -28,6 +29,21 @@ std::mutex& thread_lock_for(const fs::path& path) {
   auto& slot = table[path.lexically_normal().string()];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
+}
+
+// The stored files whose lock this process has held at least once.
+std::mutex held_mu;
+std::set<std::string> held_files;
+
+// True the first time it is asked about `path` in this process.
+bool first_hold_in_process(const fs::path& path) {
+  std::lock_guard<std::mutex> lock(held_mu);
+  return held_files.insert(path.lexically_normal().string()).second;
+}
+
+bool held_before_in_process(const fs::path& path) {
+  std::lock_guard<std::mutex> lock(held_mu);
+  return held_files.count(path.lexically_normal().string()) > 0;
 }
 
 // Where a stored file's content really lives: the file itself, or the end
@@ -74,6 +90,9 @@ std::vector<std::pair<fs::path, std::string>> temporary_places(const fs::path& p
 }  // namespace
 
 StoredFileLock::StoredFileLock(const fs::path& path) : thread_lock_(thread_lock_for(path)) {
+  // Marked at once, so a read by the thread that holds this lock never waits
+  // for it again.
+  bool first = first_hold_in_process(path);
   fs::path lock_path = path;
   lock_path += ".lock";
   UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
@@ -83,16 +102,25 @@ StoredFileLock::StoredFileLock(const fs::path& path) : thread_lock_(thread_lock_
   }
   // Closing the descriptor (when this lock goes) releases the flock.
   file_lock_ = std::move(fd);
+  // The first time this process holds the file, no save of it can be running
+  // anywhere: what an earlier, killed save left behind goes.
+  if (first)
+    for (const auto& [folder, name] : temporary_places(path)) temporaries_in(folder, name, true);
 }
 
-Result<std::string> read_stored_file(const fs::path& path) { return read_text_file(path, kMaxStoredFileBytes); }
+Result<std::string> read_stored_file(const fs::path& path) {
+  // A first read in this process holds the lock once, which clears what an
+  // interrupted save left. A caller already holding it has been here before.
+  if (!held_before_in_process(path)) StoredFileLock sweep(path);
+  return read_text_file(path, kMaxStoredFileBytes);
+}
 
 Status replace_stored_file(const fs::path& path, std::string_view text,
                            const std::function<bool(std::string_view)>& readable) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path target, content_path(path));
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(target, ec))) {
-    auto current = read_stored_file(target);
+    auto current = read_text_file(target, kMaxStoredFileBytes);
     if (!current.ok() || !readable(*current)) {
       fs::path kept = keep_aside(path);
       if (kept.empty())
@@ -103,12 +131,5 @@ Status replace_stored_file(const fs::path& path, std::string_view text,
   return write_file_atomic(target, text, 0600);
 }
 
-void remove_stale_temporary_files(const fs::path& path) {
-  bool any = false;
-  for (const auto& [folder, name] : temporary_places(path)) any = any || !temporaries_in(folder, name, false).empty();
-  if (!any) return;
-  StoredFileLock lock(path);
-  for (const auto& [folder, name] : temporary_places(path)) temporaries_in(folder, name, true);
-}
 
 }  // namespace dravelo

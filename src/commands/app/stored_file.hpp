@@ -25,6 +25,9 @@ inline constexpr size_t kMaxStoredFileBytes = size_t(64) << 20;
 // for other processes. The lock file is created on first use and never
 // removed. When it cannot be created (the folder is missing or unusable)
 // only the mutex is held; the save that follows reports the problem.
+// The first time a process holds a file's lock, it removes the temporary
+// files that an interrupted save (a process killed while writing) left
+// beside the file and beside the file its link leads to.
 class StoredFileLock {
  public:
   explicit StoredFileLock(const std::filesystem::path& path);
@@ -47,11 +50,5 @@ Result<std::string> read_stored_file(const std::filesystem::path& path);
 // replaced.
 Status replace_stored_file(const std::filesystem::path& path, std::string_view text,
                            const std::function<bool(std::string_view)>& readable);
-
-// Removes the temporary files that an interrupted save of `path` left
-// behind (the process was killed while writing), beside the file and beside
-// the file its link leads to. Takes the file's lock, so a save running in
-// another process is never disturbed.
-void remove_stale_temporary_files(const std::filesystem::path& path);
 
 }  // namespace dravelo
