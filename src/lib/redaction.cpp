@@ -101,7 +101,12 @@ CommandFn redacting_errors(CommandFn fn) {
   return [fn = std::move(fn)](Call& c) -> CommandResult {
     CommandResult result = fn(c);
     if (result.ok()) return result;
-    return err(redact(result.error(), known_secrets(c.state())));
+    // Errors are common here (a branch without upstream on every refresh),
+    // so the credential store is not asked: a token Git quotes is the one
+    // held in memory or has a GitHub token's shape.
+    std::vector<std::string> held;
+    if (auto token = c.state().github_token.get(); token && !token->empty()) held.push_back(*token);
+    return err(redact(result.error(), held));
   };
 }
 

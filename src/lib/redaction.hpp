@@ -27,7 +27,9 @@ CommandResult redact_answer(CommandResult result, const std::vector<std::string>
 // Wraps a command so that its answer is redacted before it leaves.
 CommandFn redacting(CommandFn fn);
 
-// Wraps a command so that its error text, and only that, is redacted.
+// Wraps a command so that its error text, and only that, is redacted of the
+// token held in memory and anything shaped like a GitHub token; the
+// credential store is not asked.
 CommandFn redacting_errors(CommandFn fn);
 
 }  // namespace dravelo
