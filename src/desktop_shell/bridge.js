@@ -56,11 +56,23 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return Promise.resolve(sent).then((text) => {
-      const reply = parse(text);
+    return Promise.resolve(sent).then((answer) => {
+      const reply = typeof answer === "string" ? parse(answer) : unlift(answer);
       if (reply.ok) return reply.value;
       throw reply.error;
     });
+  }
+
+  // A large answer comes as [envelope, marker, buffer…]: each long string
+  // value travels as UTF-8 bytes, and the envelope holds marker + index in
+  // its place.
+  function unlift(answer) {
+    const text = answer[0];
+    const marker = answer[1];
+    const parts = answer.slice(2);
+    return parse(text, (key, value) =>
+      typeof value === "string" && value.startsWith(marker) ? parts[Number(value.slice(marker.length))] : value,
+    );
   }
 
   function listen(event, handler) {

@@ -80,6 +80,53 @@ void on_main(std::function<void()> fn) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+const std::string& PageReply::marker() {
+  static const std::string kMarker = std::string("\0dravelo-part:", 14) + uuid_v4() + ":";
+  return kMarker;
+}
+
+void PageReply::send(bool ok, const std::string& json_text) {
+  if (sent_.exchange(true)) return;
+  std::string envelope = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}";
+  LiftedJson answer;
+  if (envelope.size() >= kLiftedStringBytes) {
+    answer = lift_long_strings(envelope, kLiftedStringBytes, marker());
+  } else {
+    answer.text = std::move(envelope);
+  }
+  if (answer.text.size() >= kAsciiAnswerBytes && !is_ascii(answer.text)) answer.text = ascii_json(answer.text);
+  deliver(std::move(answer));
+}
+
+void PageReply::deliver(LiftedJson answer) {
+  WebKitScriptMessageReply* reply = reply_;
+  JSCContext* context = context_;
+  on_main([reply, context, answer = std::move(answer)]() mutable {
+    JSCValue* v = nullptr;
+    if (answer.parts.empty()) {
+      v = jsc_value_new_string(context, answer.text.c_str());
+    } else {
+      GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+      g_ptr_array_add(items, jsc_value_new_string(context, answer.text.c_str()));
+      // The marker holds a NUL character, so it is passed with its length.
+      GBytes* marker_bytes = g_bytes_new_static(marker().data(), marker().size());
+      g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, marker_bytes));
+      g_bytes_unref(marker_bytes);
+      for (const std::string& part : answer.parts) {
+        GBytes* bytes = g_bytes_new_static(part.data(), part.size());
+        g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, bytes));
+        g_bytes_unref(bytes);
+      }
+      v = jsc_value_new_array_from_garray(context, items);
+      g_ptr_array_unref(items);
+    }
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+}
+
 GtkShell::GtkShell(const AppContext& context, const ShellOptions& options) : context_(context), options_(options) {
   register_all_commands(table_);
   if (options_.test_commands) install_test_commands();

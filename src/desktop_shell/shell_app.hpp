@@ -20,6 +20,7 @@
 #include "lib/router.hpp"
 #include "lib/single_instance.hpp"
 #include "support/ascii_json.hpp"
+#include "support/json_lift.hpp"
 
 namespace dravelo::shell {
 
@@ -75,43 +76,38 @@ class Tray {
 // One answer to a message of the page: the envelope {"ok":…,"value"|"error":…}
 // as JSON text, returned on the main loop. Answers exactly once.
 //
-// The reply is made a script string here and copied into the page. A large
-// envelope is first made pure ASCII (ascii_json), so both happen one byte per
-// character: with a single accented letter in a long patch the engine would
-// otherwise widen the whole text to two bytes per character, on the window's
-// thread.
+// A small envelope is returned as one script string that the page parses.
+// In a large one, every long string value (a patch, a log) is lifted out
+// (lift_long_strings) and returned as the bytes of an ArrayBuffer, which the
+// page decodes with TextDecoder, far cheaper than parsing the same text as
+// JSON; the page is then handed [envelope, marker, buffer…] and puts each
+// value back where the marker and its index stand. The marker holds a token
+// drawn once per process, so no text of the answer itself can pose as one.
+// What is left is made pure ASCII (ascii_json) when still large, so the
+// engine keeps it one byte per character.
 class PageReply {
  public:
   // Envelopes at least this long are made pure ASCII.
   static constexpr size_t kAsciiAnswerBytes = 64 * 1024;
+  // String values at least this long are returned as bytes.
+  static constexpr size_t kLiftedStringBytes = 32 * 1024;
 
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PageReply() {
-    if (!sent_.exchange(true)) deliver(R"({"ok":false,"error":"The command ended without an answer"})");
+    if (!sent_.exchange(true)) deliver({R"({"ok":false,"error":"The command ended without an answer"})", {}});
   }
   void resolve(const std::string& json_text) { send(true, json_text); }
   void reject(const std::string& json_text) { send(false, json_text); }
   void reject_text(const std::string& message) { reject(dump_json(json(message))); }
 
+  // The marker of lifted values in this process's answers.
+  static const std::string& marker();
+
  private:
-  void send(bool ok, const std::string& json_text) {
-    if (sent_.exchange(true)) return;
-    std::string envelope = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}";
-    if (envelope.size() >= kAsciiAnswerBytes && !is_ascii(envelope)) envelope = ascii_json(envelope);
-    deliver(std::move(envelope));
-  }
-  void deliver(std::string envelope) {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    on_main([reply, context, envelope = std::move(envelope)] {
-      JSCValue* v = jsc_value_new_string(context, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
+  void send(bool ok, const std::string& json_text);
+  void deliver(LiftedJson answer);
+
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   std::atomic<bool> sent_{false};

@@ -32,9 +32,19 @@ describe("bridge", { timeout: 120_000 }, () => {
     const line = 'déjà vu — naïve \u2028 "q" \\ 😀 end\n';
     const text = await app.driver.executeScript("return arguments[0].repeat(6000)", line);
     const r = await app.driver.executeScript(
-      `const value = { patch: arguments[0], isBinary: false };
+      `const value = {
+         patch: arguments[0],
+         isBinary: false,
+         // Several long values in one answer, and short text shaped like the
+         // marker that stands in for a long value while it travels.
+         more: [arguments[0] + "2", "\u0000dravelo-part:0", { last: "3" + arguments[0] }],
+       };
+       // The host writes object keys sorted.
+       const canon = (x) => JSON.stringify(x, (k, v) =>
+         v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort()) : v);
+       const same = (a, b) => canon(a) === canon(b);
        return Promise.all([
-         window.__DRAVELO__.invoke("test_echo", { value }).then((v) => v.patch === value.patch && v.isBinary === false),
+         window.__DRAVELO__.invoke("test_echo", { value }).then((v) => same(v, value)),
          window.__DRAVELO__.invoke("test_fail", { message: arguments[0] }).then(() => "resolved", (e) => e === arguments[0]),
        ]);`,
       text,
