@@ -16,28 +16,10 @@
 //     (registered at once, so no event sent after the call is missed). The
 //     resolved function removes the handler.
 //
-// Shell commands and their arguments:
-//   shell.window_is_maximized -> boolean          shell.window_toggle_maximize
-//   shell.dialog_message {title, message, kind: "info"|"warning"|"error"}
-//   shell.dialog_ask {title, message, kind} -> boolean
-//   shell.dialog_open {directory?, multiple?, title?, filters?: [{name, extensions}]}
-//     -> path | [path] (multiple) | null
-//   shell.dialog_save {title?, defaultPath?} -> path | null
-//   shell.notification_is_permission_granted -> true
-//   shell.notification_request_permission -> "granted"
-//   shell.notification_send {title, body}
-//   shell.opener_open_url {url}   (mailto:, tel:, http:// and https:// only)
-//   shell.opener_reveal {path}
-//   shell.updater_check -> {rid, version, currentVersion, notes, date} | null
-//   shell.updater_download_and_install {rid}      progress arrives as the event
-//     "updater-progress" {event: "Started", contentLength} | {event: "Progress",
-//     chunkLength} | {event: "Finished"}
-//   shell.global_shortcut_register {shortcut}     presses arrive as the event
-//   shell.global_shortcut_unregister {shortcut}   "global-shortcut" {shortcut}
-//   shell.global_shortcut_is_registered {shortcut} -> boolean
-//   shell.global_shortcut_unregister_all
-//   shell.app_name -> string, shell.app_version -> string
-// Any other shell command rejects with "Shell command <name> is not allowed".
+// The shell's own commands, their arguments and answers are listed in the
+// shell command table (ui/src/bridge/shellCommands.json), which the build
+// writes into this script as shellCommands. Any other shell command rejects
+// with "Shell command <name> is not allowed".
 (() => {
   "use strict";
   if (window.__DRAVELO__) return;
@@ -46,6 +28,8 @@
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const listeners = new Map();
+  // Filled in from the shell command table when the script is built.
+  const shellCommands = new Set(["@DRAVELO_SHELL_COMMANDS@"]);
   let nextId = 1;
 
   function invoke(name, args) {
@@ -118,8 +102,18 @@
     }
   }
 
+  // Shell commands outside the table are refused here already; the host
+  // refuses them too.
+  function invokeGranted(name, args) {
+    const text = String(name);
+    if (text.startsWith("shell.") && !shellCommands.has(text)) {
+      return Promise.reject("Shell command " + text + " is not allowed");
+    }
+    return invoke(name, args);
+  }
+
   Object.defineProperty(window, "__DRAVELO__", {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke: invokeGranted, listen }),
     writable: false,
     configurable: false,
     enumerable: false,

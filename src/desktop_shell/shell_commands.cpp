@@ -5,9 +5,11 @@
 #include <libnotify/notify.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "desktop_shell/shell_app.hpp"
+#include "desktop_shell/shell_commands.hpp"
 #include "http/updater_service.hpp"
 #include "lib/args.hpp"
 #include "lib/runtime.hpp"
@@ -201,163 +203,218 @@ Status reveal_in_file_manager(const std::string& path) {
 
 }  // namespace
 
+// The handlers of the shell's own commands. Each answers through its reply,
+// at once or when its dialog or background work ends; several commands that
+// differ only in a detail share one handler, which tells them apart by name.
+struct ShellCommands {
+  using Handler = void (*)(GtkShell& shell, const std::string& name, Args& args, std::shared_ptr<PageReply> reply);
+
+  static void app_name(GtkShell& shell, const std::string&, Args&, std::shared_ptr<PageReply> reply) {
+    reply->resolve(dump_json(json(shell.context_.identity.product_name)));
+  }
+  static void app_version(GtkShell& shell, const std::string&, Args&, std::shared_ptr<PageReply> reply) {
+    reply->resolve(dump_json(json(shell.context_.identity.version)));
+  }
+
+  static void window_is_maximized(GtkShell& shell, const std::string&, Args&, std::shared_ptr<PageReply> reply) {
+    bool maximized = shell.window_ && gtk_window_is_maximized(GTK_WINDOW(shell.window_));
+    reply->resolve(maximized ? "true" : "false");
+  }
+  static void window_toggle_maximize(GtkShell& shell, const std::string&, Args&, std::shared_ptr<PageReply> reply) {
+    if (shell.window_) {
+      if (gtk_window_is_maximized(GTK_WINDOW(shell.window_)))
+        gtk_window_unmaximize(GTK_WINDOW(shell.window_));
+      else
+        gtk_window_maximize(GTK_WINDOW(shell.window_));
+    }
+    reply->resolve("null");
+  }
+
+  // shell.dialog_message and shell.dialog_ask.
+  static void message_dialog(GtkShell& shell, const std::string& name, Args& args,
+                             std::shared_ptr<PageReply> reply) {
+    auto title = args.opt_text("title");
+    std::string message = args.text("message");
+    auto kind = args.opt_text("kind");
+    bool ask = name == "shell.dialog_ask";
+    std::string window_title = title.value_or(shell.context_.identity.product_name);
+    show_message_box(shell.window_, window_title, message, message_type(kind), ask, [reply, ask](bool yes) {
+      reply->resolve(ask ? (yes ? "true" : "false") : "null");
+    });
+  }
+  static void dialog_open(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
+    using FileFilter = GtkShell::FileFilter;
+    bool directory = args.opt_bool("directory").value_or(false);
+    bool multiple = args.opt_bool("multiple").value_or(false);
+    auto title = args.opt_text("title");
+    auto filters = args.opt_record("filters", [](const json& v) {
+      if (!v.is_array()) throw_invalid_type(v, "a sequence");
+      std::vector<FileFilter> out;
+      for (const auto& f : v) {
+        if (!f.is_object()) throw_invalid_type(f, "struct DialogFilter");
+        FileFilter filter;
+        filter.name = f.contains("name") ? decode_string(f["name"]) : "Files";
+        if (f.contains("extensions")) filter.extensions = decode_string_list(f["extensions"]);
+        out.push_back(std::move(filter));
+      }
+      return out;
+    });
+    auto start = args.opt_text("defaultPath");
+    std::optional<fs::path> start_path;
+    if (start) start_path = fs::path(*start);
+    show_file_chooser(shell.window_,
+                      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                      title.value_or(directory ? "Select folder" : "Select file"), multiple,
+                      filters.value_or(std::vector<FileFilter>{}), start_path, std::nullopt,
+                      [reply, multiple](std::vector<fs::path> chosen) {
+                        if (chosen.empty()) return reply->resolve("null");
+                        if (!multiple) return reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
+                        json list = json::array();
+                        for (const auto& p : chosen) list.push_back(lossy_utf8(p.string()));
+                        reply->resolve(dump_json(list));
+                      });
+  }
+  static void dialog_save(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
+    auto title = args.opt_text("title");
+    auto default_path = args.opt_text("defaultPath");
+    std::optional<fs::path> start;
+    std::optional<std::string> file_name;
+    if (default_path) {
+      fs::path p(*default_path);
+      std::error_code ec;
+      if (fs::is_directory(p, ec)) {
+        start = p;
+      } else {
+        start = p;
+        file_name = p.filename().string();
+      }
+    }
+    show_file_chooser(shell.window_, GTK_FILE_CHOOSER_ACTION_SAVE, title.value_or("Save"), false, {}, start,
+                      file_name, [reply](std::vector<fs::path> chosen) {
+                        if (chosen.empty()) return reply->resolve("null");
+                        reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
+                      });
+  }
+
+  static void notification_is_permission_granted(GtkShell&, const std::string&, Args&,
+                                                  std::shared_ptr<PageReply> reply) {
+    reply->resolve("true");
+  }
+  static void notification_request_permission(GtkShell&, const std::string&, Args&,
+                                              std::shared_ptr<PageReply> reply) {
+    reply->resolve("\"granted\"");
+  }
+  static void notification_send(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
+    std::string title = args.text("title");
+    std::string body = args.opt_text("body").value_or("");
+    std::string app_name = shell.context_.identity.product_name;
+    runtime::post_request([reply, app_name, title, body] {
+      Status shown = send_notification(app_name, title, body);
+      if (shown.ok())
+        reply->resolve("null");
+      else
+        reply->reject_text(shown.error());
+    });
+  }
+
+  static void opener_open_url(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
+    std::string url = args.text("url");
+    if (!shell.open_externally(url)) return reply->reject_text("Not allowed to open URL: " + url);
+    reply->resolve("null");
+  }
+  static void opener_reveal(GtkShell&, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
+    std::string path = args.text("path");
+    runtime::post_request([reply, path] {
+      Status shown = reveal_in_file_manager(path);
+      if (shown.ok())
+        reply->resolve("null");
+      else
+        reply->reject_text(shown.error());
+    });
+  }
+
+  // shell.updater_check and shell.updater_download_and_install. The network
+  // work runs on the request pool; progress reaches the page as
+  // "updater-progress" events.
+  static void update(GtkShell& shell, const std::string& name, Args& args, std::shared_ptr<PageReply> reply) {
+    static updater::Service service(shell.resource_dir(), platform::executable_dir(),
+                                    shell.context_.identity.version);
+    bool check = name == "shell.updater_check";
+    uint64_t rid = check ? 0 : args.u64("rid");
+    GtkShell* self = &shell;
+    runtime::post_request([self, reply, check, rid] {
+      if (check) {
+        auto found = service.check();
+        return found.ok() ? reply->resolve(dump_json(*found)) : reply->reject_text(found.error());
+      }
+      Status installed =
+          service.install(rid, [self](const json& e) { (void)self->emit("updater-progress", JsonText(e)); });
+      installed.ok() ? reply->resolve("null") : reply->reject_text(installed.error());
+    });
+  }
+
+  // shell.global_shortcut_register, _unregister and _is_registered.
+  static void global_shortcut(GtkShell& shell, const std::string& name, Args& args,
+                              std::shared_ptr<PageReply> reply) {
+    std::string shortcut = args.text("shortcut");
+    std::string normalized = normalize_hotkey(shortcut);
+    auto accel = parse_hotkey(normalized);
+    if (!accel.ok()) return reply->reject_text("Invalid shortcut '" + shortcut + "': " + accel.error());
+    if (name == "shell.global_shortcut_is_registered")
+      return reply->resolve(shell.hotkeys_->is_registered(accel.value()) ? "true" : "false");
+    Status done = name == "shell.global_shortcut_register" ? shell.hotkeys_->register_page_shortcut(accel.value())
+                                                           : shell.hotkeys_->unregister(accel.value());
+    if (!done.ok()) return reply->reject_text(done.error());
+    reply->resolve("null");
+  }
+  static void global_shortcut_unregister_all(GtkShell& shell, const std::string&, Args&,
+                                             std::shared_ptr<PageReply> reply) {
+    shell.hotkeys_->unregister_all();
+    reply->resolve("null");
+  }
+
+  static const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"shell.app_name", app_name},
+        {"shell.app_version", app_version},
+        {"shell.window_is_maximized", window_is_maximized},
+        {"shell.window_toggle_maximize", window_toggle_maximize},
+        {"shell.dialog_message", message_dialog},
+        {"shell.dialog_ask", message_dialog},
+        {"shell.dialog_open", dialog_open},
+        {"shell.dialog_save", dialog_save},
+        {"shell.notification_is_permission_granted", notification_is_permission_granted},
+        {"shell.notification_request_permission", notification_request_permission},
+        {"shell.notification_send", notification_send},
+        {"shell.opener_open_url", opener_open_url},
+        {"shell.opener_reveal", opener_reveal},
+        {"shell.updater_check", update},
+        {"shell.updater_download_and_install", update},
+        {"shell.global_shortcut_register", global_shortcut},
+        {"shell.global_shortcut_unregister", global_shortcut},
+        {"shell.global_shortcut_is_registered", global_shortcut},
+        {"shell.global_shortcut_unregister_all", global_shortcut_unregister_all},
+    };
+    return table;
+  }
+};
+
+std::vector<std::string_view> handled_shell_commands() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, handler] : ShellCommands::handlers()) names.push_back(name);
+  return names;
+}
+
 void GtkShell::run_shell_command(const std::string& name, const json& payload, std::shared_ptr<PageReply> reply) {
+  const auto& handlers = ShellCommands::handlers();
+  auto handler = handlers.find(name);
+  if (handler == handlers.end()) return reply->reject_text(shell_command_refusal(name));
   Args args(name, payload);
   try {
-    if (name == "shell.app_name") return reply->resolve(dump_json(json(context_.identity.product_name)));
-    if (name == "shell.app_version") return reply->resolve(dump_json(json(context_.identity.version)));
-
-    if (name == "shell.window_is_maximized") {
-      bool maximized = window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
-      return reply->resolve(maximized ? "true" : "false");
-    }
-    if (name == "shell.window_toggle_maximize") {
-      if (window_) {
-        if (gtk_window_is_maximized(GTK_WINDOW(window_)))
-          gtk_window_unmaximize(GTK_WINDOW(window_));
-        else
-          gtk_window_maximize(GTK_WINDOW(window_));
-      }
-      return reply->resolve("null");
-    }
-
-    if (name == "shell.dialog_message" || name == "shell.dialog_ask") {
-      auto title = args.opt_text("title");
-      std::string message = args.text("message");
-      auto kind = args.opt_text("kind");
-      bool ask = name == "shell.dialog_ask";
-      std::string window_title = title.value_or(context_.identity.product_name);
-      show_message_box(window_, window_title, message, message_type(kind), ask, [reply, ask](bool yes) {
-        reply->resolve(ask ? (yes ? "true" : "false") : "null");
-      });
-      return;
-    }
-    if (name == "shell.dialog_open") {
-      bool directory = args.opt_bool("directory").value_or(false);
-      bool multiple = args.opt_bool("multiple").value_or(false);
-      auto title = args.opt_text("title");
-      auto filters = args.opt_record("filters", [](const json& v) {
-        if (!v.is_array()) throw_invalid_type(v, "a sequence");
-        std::vector<FileFilter> out;
-        for (const auto& f : v) {
-          if (!f.is_object()) throw_invalid_type(f, "struct DialogFilter");
-          FileFilter filter;
-          filter.name = f.contains("name") ? decode_string(f["name"]) : "Files";
-          if (f.contains("extensions")) filter.extensions = decode_string_list(f["extensions"]);
-          out.push_back(std::move(filter));
-        }
-        return out;
-      });
-      auto start = args.opt_text("defaultPath");
-      std::optional<fs::path> start_path;
-      if (start) start_path = fs::path(*start);
-      show_file_chooser(window_, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                        title.value_or(directory ? "Select folder" : "Select file"), multiple,
-                        filters.value_or(std::vector<FileFilter>{}), start_path, std::nullopt,
-                        [reply, multiple](std::vector<fs::path> chosen) {
-                          if (chosen.empty()) return reply->resolve("null");
-                          if (!multiple) return reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
-                          json list = json::array();
-                          for (const auto& p : chosen) list.push_back(lossy_utf8(p.string()));
-                          reply->resolve(dump_json(list));
-                        });
-      return;
-    }
-    if (name == "shell.dialog_save") {
-      auto title = args.opt_text("title");
-      auto default_path = args.opt_text("defaultPath");
-      std::optional<fs::path> start;
-      std::optional<std::string> file_name;
-      if (default_path) {
-        fs::path p(*default_path);
-        std::error_code ec;
-        if (fs::is_directory(p, ec)) {
-          start = p;
-        } else {
-          start = p;
-          file_name = p.filename().string();
-        }
-      }
-      show_file_chooser(window_, GTK_FILE_CHOOSER_ACTION_SAVE, title.value_or("Save"), false, {}, start, file_name,
-                        [reply](std::vector<fs::path> chosen) {
-                          if (chosen.empty()) return reply->resolve("null");
-                          reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
-                        });
-      return;
-    }
-
-    if (name == "shell.notification_is_permission_granted") return reply->resolve("true");
-    if (name == "shell.notification_request_permission") return reply->resolve("\"granted\"");
-    if (name == "shell.notification_send") {
-      std::string title = args.text("title");
-      std::string body = args.opt_text("body").value_or("");
-      std::string app_name = context_.identity.product_name;
-      runtime::post_request([reply, app_name, title, body] {
-        Status shown = send_notification(app_name, title, body);
-        if (shown.ok())
-          reply->resolve("null");
-        else
-          reply->reject_text(shown.error());
-      });
-      return;
-    }
-
-    if (name == "shell.opener_open_url") {
-      std::string url = args.text("url");
-      if (!open_externally(url)) return reply->reject_text("Not allowed to open URL: " + url);
-      return reply->resolve("null");
-    }
-    if (name == "shell.opener_reveal") {
-      std::string path = args.text("path");
-      runtime::post_request([reply, path] {
-        Status shown = reveal_in_file_manager(path);
-        if (shown.ok())
-          reply->resolve("null");
-        else
-          reply->reject_text(shown.error());
-      });
-      return;
-    }
-
-    if (name == "shell.updater_check" || name == "shell.updater_download_and_install") {
-      // The network work runs on the request pool; progress reaches the page
-      // as "updater-progress" events.
-      static updater::Service service(resource_dir(), platform::executable_dir(), context_.identity.version);
-      bool check = name == "shell.updater_check";
-      uint64_t rid = check ? 0 : args.u64("rid");
-      runtime::post_request([this, reply, check, rid] {
-        if (check) {
-          auto found = service.check();
-          return found.ok() ? reply->resolve(dump_json(*found)) : reply->reject_text(found.error());
-        }
-        Status installed =
-            service.install(rid, [this](const json& e) { (void)emit("updater-progress", JsonText(e)); });
-        installed.ok() ? reply->resolve("null") : reply->reject_text(installed.error());
-      });
-      return;
-    }
-
-    if (name == "shell.global_shortcut_register" || name == "shell.global_shortcut_unregister" ||
-        name == "shell.global_shortcut_is_registered") {
-      std::string shortcut = args.text("shortcut");
-      std::string normalized = normalize_hotkey(shortcut);
-      auto accel = parse_hotkey(normalized);
-      if (!accel.ok()) return reply->reject_text("Invalid shortcut '" + shortcut + "': " + accel.error());
-      if (name == "shell.global_shortcut_is_registered")
-        return reply->resolve(hotkeys_->is_registered(accel.value()) ? "true" : "false");
-      Status done = name == "shell.global_shortcut_register" ? hotkeys_->register_page_shortcut(accel.value())
-                                                             : hotkeys_->unregister(accel.value());
-      if (!done.ok()) return reply->reject_text(done.error());
-      return reply->resolve("null");
-    }
-    if (name == "shell.global_shortcut_unregister_all") {
-      hotkeys_->unregister_all();
-      return reply->resolve("null");
-    }
+    handler->second(*this, name, args, reply);
   } catch (const ArgError& e) {
-    return reply->reject_text(e.what());
+    reply->reject_text(e.what());
   }
-  reply->reject_text(shell_command_refusal(name));
 }
 
 // --- Test-only commands (automation with DRAVELO_E2E_TEST_COMMANDS=1) -----------

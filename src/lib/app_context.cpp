@@ -4,6 +4,7 @@
 
 #include "lib/url.hpp"
 #include "platform/paths.hpp"
+#include "shell_command_names.hpp"  // generated from the shell command table
 #include "support/text.hpp"
 
 #ifndef DRAVELO_VERSION
@@ -13,35 +14,6 @@
 namespace dravelo {
 
 namespace {
-
-constexpr std::string_view kGrantedShellCommands[] = {
-    // window: queries and the maximize toggle only
-    "shell.window_is_maximized",
-    "shell.window_toggle_maximize",
-    // dialogs
-    "shell.dialog_message",
-    "shell.dialog_ask",
-    "shell.dialog_open",
-    "shell.dialog_save",
-    // notifications
-    "shell.notification_is_permission_granted",
-    "shell.notification_request_permission",
-    "shell.notification_send",
-    // opener (URLs limited further by opener_url_allowed)
-    "shell.opener_open_url",
-    "shell.opener_reveal",
-    // updater
-    "shell.updater_check",
-    "shell.updater_download_and_install",
-    // global shortcuts (registering several at once is not granted)
-    "shell.global_shortcut_register",
-    "shell.global_shortcut_unregister",
-    "shell.global_shortcut_is_registered",
-    "shell.global_shortcut_unregister_all",
-    // application
-    "shell.app_name",
-    "shell.app_version",
-};
 
 bool valid_version(std::string_view v) {
   auto parts = split(v, '.');
@@ -76,8 +48,8 @@ Result<AppContext> generate_context() {
 }
 
 bool shell_command_granted(std::string_view name) {
-  return std::find(std::begin(kGrantedShellCommands), std::end(kGrantedShellCommands), name) !=
-         std::end(kGrantedShellCommands);
+  return std::find(std::begin(kShellCommandNames), std::end(kShellCommandNames), name) !=
+         std::end(kShellCommandNames);
 }
 
 std::string shell_command_refusal(std::string_view name) {

@@ -37,7 +37,8 @@ Result<AppContext> generate_context();
 // The shell's own commands ("shell.<name>") the page may call: window
 // queries and the maximize toggle, dialogs, notifications, the opener,
 // the updater, the four global-shortcut commands and the application's
-// name and version. Every other shell command is refused.
+// name and version, as listed in the shell command table
+// (ui/src/bridge/shellCommands.json). Every other shell command is refused.
 bool shell_command_granted(std::string_view name);
 std::string shell_command_refusal(std::string_view name);  // "Shell command <name> is not allowed"
 

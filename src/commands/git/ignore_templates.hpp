@@ -11,7 +11,7 @@ struct IgnoreTemplate {
   std::string content;  // the template text
 };
 
-// The 32 templates, in the order they are offered.
+// The templates, in the order they are offered (resources/gitignore/templates.json).
 const std::vector<IgnoreTemplate>& ignore_templates();
 
 }  // namespace dravelo::git

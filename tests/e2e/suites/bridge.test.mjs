@@ -69,6 +69,13 @@ describe("bridge", { timeout: 120_000 }, () => {
     assert.match(bad.error, /^invalid args `ms` for command `test_sleep`: /);
   });
 
+  test("the host refuses shell commands outside the table even past the bridge", async () => {
+    const reply = await app.driver.executeScript(
+      "return window.webkit.messageHandlers.dravelo.postMessage({ id: 0, name: 'shell.window_minimize', args: {} })",
+    );
+    assert.deepEqual(JSON.parse(reply), { ok: false, error: "Shell command shell.window_minimize is not allowed" });
+  });
+
   test("the shell's own commands answer", async () => {
     assert.deepEqual(await app.invoke("shell.app_name"), { ok: true, value: "Dravelo Desktop" });
     const version = await app.invoke("shell.app_version");

@@ -1,10 +1,20 @@
 // The desktop shell's own functions (window, dialogs, notifications, opener, updater,
 // global shortcut, app info). They travel through the same injected bridge as the host
 // commands, under names beginning with "shell.", and are never renamed on the way.
+// Their names come from the shell command table, which is also the host's allow-list.
 
 import { isDesktopShell, OUTSIDE_SHELL_MESSAGE, type ShellBridge } from "./bridge";
+import table from "./shellCommands.json";
 
-function invokeShell<T>(name: string, args: object = {}): Promise<T> {
+/** A shell command the page may call, by its full name ("shell.dialog_ask"). */
+export type ShellCommandName = keyof typeof table.commands;
+type WithoutPrefix<N> = N extends `shell.${infer Short}` ? Short : never;
+/** The same name without its "shell." prefix ("dialog_ask"). */
+export type ShellCommand = WithoutPrefix<ShellCommandName>;
+
+export const SHELL_COMMANDS = Object.keys(table.commands) as ShellCommandName[];
+
+function invokeShell<T>(name: ShellCommand, args: object = {}): Promise<T> {
   if (!isDesktopShell()) return Promise.reject(new Error(OUTSIDE_SHELL_MESSAGE));
   return (window.__DRAVELO__ as ShellBridge).invoke(`shell.${name}`, args) as Promise<T>;
 }
@@ -14,10 +24,6 @@ export type DialogKind = "info" | "warning" | "error";
 export const shellWindow = {
   isMaximized: () => invokeShell<boolean>("window_is_maximized"),
   toggleMaximize: () => invokeShell<void>("window_toggle_maximize"),
-  minimize: () => invokeShell<void>("window_minimize"),
-  close: () => invokeShell<void>("window_close"),
-  show: () => invokeShell<void>("window_show"),
-  setFocus: () => invokeShell<void>("window_set_focus"),
 };
 
 export const shellDialog = {
