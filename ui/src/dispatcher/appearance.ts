@@ -7,7 +7,8 @@ import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState } from "../store/store";
 import type { Theme, ThemePreset } from "../store/types";
-import { pull, refreshStatus } from "./repoActions";
+import { refreshStatus } from "./refresh";
+import { pull } from "./repoActions";
 
 const PANEL_SAVE_DELAY_MS = 250;
 let panelSaveTimer: ReturnType<typeof setTimeout> | null = null;

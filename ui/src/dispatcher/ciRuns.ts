@@ -10,7 +10,7 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
 import type { DirEntry, FileRead } from "../store/types";
 import { RunLog } from "../views/cirun/runLog";
-import { refreshStatus } from "./repoActions";
+import { refreshStatus } from "./refresh";
 
 export const GH_DOWNLOAD_URL = "https://cli.github.com/";
 export const GH_NOT_FOUND_LINE = `GitHub CLI (gh) not found. Install from ${GH_DOWNLOAD_URL}\n`;

@@ -20,30 +20,13 @@ import {
   type WorkflowRunEntry,
 } from "../lib/github";
 import { getState } from "../store/store";
-import { isSafeBranchName, refreshBranches, refreshStatus, selectRepo, stillActive } from "./repoActions";
+import { originRef, refreshBranches, refreshPullRequests, refreshStatus } from "./refresh";
+import { isSafeBranchName, selectRepo } from "./repoActions";
 import { openExternal } from "./shellActions";
 import { startNotificationPolling } from "./startup";
 
 // ---------------------------------------------------------------------------
 // The repository behind a local folder
-
-async function originRef(path: string): Promise<{ url: string | null; ref: GitHubRepoRef | null }> {
-  const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
-  return { url: url || null, ref: url ? parseGitHubRemote(url) : null };
-}
-
-export async function refreshPullRequests(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  let pulls: unknown[] = [];
-  try {
-    const { ref } = await originRef(path);
-    if (ref) pulls = (await invokeCommand<{ pulls: unknown[] }>("github:list-prs", { ...ref })).pulls;
-  } catch {
-    pulls = [];
-  }
-  if (stillActive(path)) getState().setPulls(pulls);
-}
 
 export async function resolveActiveGitHubRepo(): Promise<GitHubRepoRef | null> {
   const path = getState().activeRepoPath;

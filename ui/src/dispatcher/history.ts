@@ -5,7 +5,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
 import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
-import { followSelection, refreshStatus, stillActive } from "./repoActions";
+import { refreshStatus, stillActive } from "./refresh";
 
 export const LOG_PAGE = 80;
 export const LOG_MAX = 2000;
@@ -152,6 +152,25 @@ export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> 
     if (stillActive(path)) getState().setError(failureText(e, "Failed to load diff"));
   } finally {
     getState().setDiffLoading(false);
+  }
+}
+
+/**
+ * After files moved between the lists, the selected row shows its new diff, or the
+ * selection ends when the row is gone, so no hunk button acts on a diff that no longer
+ * matches the file.
+ */
+export async function followSelection(): Promise<void> {
+  const s = getState();
+  const file = s.selectedFile;
+  const kind = s.diffKind;
+  if (!file || !kind || !s.status) return;
+  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
+  if (rows.includes(file)) {
+    await loadFileDiff(file, kind);
+  } else {
+    s.setSelectedFile(null, null);
+    s.setFileDiff(null);
   }
 }
 

@@ -9,6 +9,7 @@ import * as github from "./github";
 import * as history from "./history";
 import * as plugins from "./plugins";
 import * as radazaru from "./radazaru";
+import * as refresh from "./refresh";
 import * as repoActions from "./repoActions";
 import * as settings from "./settings";
 import * as shellActions from "./shellActions";
@@ -16,6 +17,7 @@ import * as startup from "./startup";
 import * as updates from "./updates";
 
 export const dispatcher = {
+  ...refresh,
   ...startup,
   ...appearance,
   ...repoActions,

@@ -10,7 +10,8 @@ import { applyLoadedState, saveRepoList } from "../store/repoList";
 import { getState, repoNameFromPath } from "../store/store";
 import type { GitStatusSummary, HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
-import { handleUrlAction, pullActiveRepo, refreshStatus } from "./repoActions";
+import { refreshStatus, syncRepoWatcher } from "./refresh";
+import { handleUrlAction, pullActiveRepo } from "./repoActions";
 
 export const BROWSER_ONLY_MESSAGE = "Running in browser only — start the desktop shell with: scripts/run";
 
@@ -171,17 +172,6 @@ export async function initialize(): Promise<void> {
     }
   } catch (e) {
     s.setError(failureText(e, "Failed to take the pending action"));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Repository watcher
-
-export async function syncRepoWatcher(path: string | null): Promise<void> {
-  if (!getState().autoRefreshOnChange) {
-    await invokeCommand("app:watch-repo", { path: null });
-  } else {
-    await invokeCommand("app:watch-repo", { path });
   }
 }
 
