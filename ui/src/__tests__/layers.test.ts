@@ -84,6 +84,17 @@ function findCycle(files: readonly string[], edgesOf: (file: string) => string[]
   return null;
 }
 
+/** "file -> import" for every import of `files` that lands under one of `folders`. */
+function importsInto(files: readonly string[], folders: readonly string[]): string[] {
+  const out: string[] = [];
+  for (const file of files) {
+    for (const target of importsOf(file)) {
+      if (folders.some((f) => target.startsWith(`${f}/`))) out.push(`${file} -> ${target}`);
+    }
+  }
+  return out;
+}
+
 describe("import reading", () => {
   it("finds every form of import and re-export", () => {
     const text = [
@@ -120,5 +131,10 @@ describe("import reading", () => {
 describe("front-end layers", () => {
   it("has no circle of imports among the dispatcher's modules", () => {
     expect(findCycle(sourceFiles("dispatcher"))).toBeNull();
+  });
+
+  it("keeps the dispatcher, the store and the helpers free of view code", () => {
+    const below = ["dispatcher", "store", "lib", "components"].flatMap(sourceFiles);
+    expect(importsInto(below, ["views"])).toEqual([]);
   });
 });

@@ -9,7 +9,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
 import type { DirEntry, FileRead } from "../store/types";
-import { RunLog } from "../views/cirun/runLog";
+import { RunLog } from "../lib/runLog";
 import { refreshStatus } from "./refresh";
 
 export const GH_DOWNLOAD_URL = "https://cli.github.com/";

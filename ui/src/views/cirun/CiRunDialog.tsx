@@ -9,8 +9,8 @@ import type { RunJob, RunStep, RunView } from "../../dispatcher/ciRuns";
 import { useStore } from "../../store/store";
 import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
-import { chunkRunLog } from "./runLog";
-import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "./workflowRuns";
+import { chunkRunLog } from "../../lib/runLog";
+import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "../../lib/workflowRuns";
 
 type Tab = "jobs" | "log" | "workflow";
 

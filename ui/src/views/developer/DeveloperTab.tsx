@@ -10,7 +10,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
 import { GH_DOWNLOAD_URL } from "../../dispatcher/ciRuns";
 import { getState, repoNameFromPath, useStore } from "../../store/store";
-import { filterWorkflowRuns } from "../cirun/workflowRuns";
+import { filterWorkflowRuns } from "../../lib/workflowRuns";
 
 export function parseGitBool(value: string | null | undefined): boolean {
   return ["true", "1", "yes", "on"].includes((value ?? "").trim().toLowerCase());
