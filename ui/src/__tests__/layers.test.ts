@@ -133,6 +133,20 @@ describe("front-end layers", () => {
     expect(findCycle(sourceFiles("dispatcher"))).toBeNull();
   });
 
+  it("keeps the dispatcher's state in the store, not in module variables", () => {
+    const found: string[] = [];
+    for (const file of [...sourceFiles("dispatcher"), ...sourceFiles("store")]) {
+      readFileSync(join(SRC, file), "utf8")
+        .split("\n")
+        .forEach((line, i) => {
+          if (/^(?:export\s+)?(?:let|var)\s/.test(line) || /^(?:export\s+)?const\s+\w+\s*(?::[^=]+)?=\s*new\s/.test(line)) {
+            found.push(`${file}:${i + 1}: ${line}`);
+          }
+        });
+    }
+    expect(found).toEqual([]);
+  });
+
   it("keeps the dispatcher, the store and the helpers free of view code", () => {
     const below = ["dispatcher", "store", "lib", "components"].flatMap(sourceFiles);
     expect(importsInto(below, ["views"])).toEqual([]);

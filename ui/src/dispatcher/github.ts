@@ -19,7 +19,7 @@ import {
   type ReviewEntry,
   type WorkflowRunEntry,
 } from "../lib/github";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import { originRef, refreshBranches, refreshPullRequests, refreshStatus } from "./refresh";
 import { isSafeBranchName, selectRepo } from "./repoActions";
 import { openExternal } from "./shellActions";
@@ -175,12 +175,11 @@ export function closePullRequestDetail(): void {
   if (s.workspaceTab === "pull-request") s.setWorkspaceTab("changes");
 }
 
-let detailLoadSeq = 0;
-
 export async function refreshPullRequestDetail(): Promise<void> {
   const pull = openPull();
   if (!pull) return;
-  const seq = ++detailLoadSeq;
+  const seq = dispatcherState().pullDetailLoadSeq + 1;
+  setDispatcherState({ pullDetailLoadSeq: seq });
   const s = getState();
   s.setPullDetailLoading(true);
   s.setError(null);
@@ -211,7 +210,7 @@ export async function refreshPullRequestDetail(): Promise<void> {
   } catch (e) {
     if (isOpenPull(pull)) getState().setError(failureText(e, "Failed to load pull request"));
   } finally {
-    if (seq === detailLoadSeq) getState().setPullDetailLoading(false);
+    if (seq === dispatcherState().pullDetailLoadSeq) getState().setPullDetailLoading(false);
   }
 }
 
@@ -550,8 +549,6 @@ export async function markAllNotificationsRead(): Promise<void> {
 // ---------------------------------------------------------------------------
 // Sign-in, sign-out
 
-let signInCancelled = false;
-
 /** The wait used when GitHub gives no usable polling interval. */
 const DEFAULT_POLL_INTERVAL_S = 5;
 const SLOW_DOWN_EXTRA_MS = 5000;
@@ -581,7 +578,7 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * the user cancels.
  */
 export async function signInGitHub(): Promise<void> {
-  signInCancelled = false;
+  setDispatcherState({ signInCancelled: false });
   const s = getState();
   s.setAuthenticating(true);
   s.setError(null);
@@ -594,9 +591,9 @@ export async function signInGitHub(): Promise<void> {
     const interval = Number.isFinite(start.interval) && start.interval >= 1 ? start.interval : DEFAULT_POLL_INTERVAL_S;
     let wait = interval * 1000;
     while (Date.now() < deadline) {
-      if (signInCancelled) return;
+      if (dispatcherState().signInCancelled) return;
       await sleep(wait);
-      if (signInCancelled) return;
+      if (dispatcherState().signInCancelled) return;
       const poll = await invokeCommand<DevicePoll>("auth:github-device-poll", { deviceCode: start.deviceCode });
       if (poll.success) {
         const { username } = await invokeCommand<{ username: string | null }>("auth:get-token", {});
@@ -621,12 +618,12 @@ export async function signInGitHub(): Promise<void> {
     getState().setError(failureText(e, "Sign in failed"));
   } finally {
     getState().setAuthenticating(false);
-    if (signInCancelled) getState().setAuthDialog(null);
+    if (dispatcherState().signInCancelled) getState().setAuthDialog(null);
   }
 }
 
 export function cancelGitHubSignIn(): void {
-  signInCancelled = true;
+  setDispatcherState({ signInCancelled: true });
   getState().setAuthDialog(null);
   getState().setAuthenticating(false);
 }

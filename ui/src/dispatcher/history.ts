@@ -3,7 +3,7 @@
 // template and the AI-written commit message.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
 import { refreshStatus, stillActive } from "./refresh";
 
@@ -21,13 +21,11 @@ interface LogAnswer {
 }
 
 /**
- * The walk the shown history came from: "Load older" then asks only for the
- * commits after those already shown instead of the whole list again.
+ * Remembers the walk the shown history came from: "Load older" then asks only for
+ * the commits after those already shown instead of the whole list again.
  */
-let shownWalk: { path: string; file: string | undefined; walk: string; log: LogEntry[] } | null = null;
-
 function rememberWalk(path: string, file: string | undefined, answer: LogAnswer, log: LogEntry[]): void {
-  shownWalk = answer.walk ? { path, file, walk: answer.walk, log } : null;
+  setDispatcherState({ shownWalk: answer.walk ? { path, file, walk: answer.walk, log } : null });
 }
 
 export async function refreshCommitLog(): Promise<void> {
@@ -65,6 +63,7 @@ export async function loadOlderCommits(): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   const held = s.commitLog;
   // Only a list that is exactly what the walk answered can be continued.
+  const shownWalk = dispatcherState().shownWalk;
   const walk = shownWalk && shownWalk.path === path && shownWalk.file === file && shownWalk.log === held ? shownWalk.walk : "";
   s.setCommitLogLoading(true);
   try {

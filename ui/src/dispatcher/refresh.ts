@@ -5,7 +5,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { GitStatusSummary, StashEntry, TagEntry } from "../store/types";
 
 /** True while `path` is still the active repository (late answers for another are dropped). */
@@ -16,18 +16,6 @@ export function stillActive(path: string): boolean {
 // ---------------------------------------------------------------------------
 // Status, branches, stashes and tags
 
-let statusInFlight = 0;
-let statusRequestedAgain = false;
-
-export function resetRefreshState(): void {
-  statusInFlight = 0;
-  statusRequestedAgain = false;
-  statusFollowUp?.resolve();
-  statusFollowUp = null;
-}
-
-let statusFollowUp: { promise: Promise<void>; resolve: () => void } | null = null;
-
 /**
  * At most one status request at a time; any requests meanwhile make exactly one more.
  * A request made during a refresh settles when that one more refresh has ended, so a
@@ -36,16 +24,17 @@ let statusFollowUp: { promise: Promise<void>; resolve: () => void } | null = nul
 export async function refreshStatus(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
-  if (statusInFlight > 0) {
-    statusRequestedAgain = true;
-    if (!statusFollowUp) {
+  if (dispatcherState().statusInFlight > 0) {
+    let followUp = dispatcherState().statusFollowUp;
+    if (!followUp) {
       let resolve!: () => void;
       const promise = new Promise<void>((r) => (resolve = r));
-      statusFollowUp = { promise, resolve };
+      followUp = { promise, resolve };
     }
-    return statusFollowUp.promise;
+    setDispatcherState({ statusRequestedAgain: true, statusFollowUp: followUp });
+    return followUp.promise;
   }
-  statusInFlight++;
+  setDispatcherState({ statusInFlight: dispatcherState().statusInFlight + 1 });
   getState().setGitOpLoading(true);
   try {
     const status = await invokeCommand<GitStatusSummary>("git:status", { path });
@@ -53,12 +42,12 @@ export async function refreshStatus(): Promise<void> {
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
   } finally {
-    statusInFlight--;
+    const inFlight = Math.max(0, dispatcherState().statusInFlight - 1);
+    setDispatcherState({ statusInFlight: inFlight });
     getState().setGitOpLoading(false);
-    if (statusRequestedAgain && statusInFlight === 0) {
-      statusRequestedAgain = false;
-      const waiting = statusFollowUp;
-      statusFollowUp = null;
+    if (dispatcherState().statusRequestedAgain && inFlight === 0) {
+      const waiting = dispatcherState().statusFollowUp;
+      setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
       void refreshStatus().finally(() => waiting?.resolve());
     }
   }

@@ -5,8 +5,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
-import { saveRepoList } from "../store/repoList";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard } from "../store/types";
 import { followSelection, refreshCommitLog } from "./history";
 import {
@@ -15,10 +14,10 @@ import {
   refreshStashes,
   refreshStatus,
   refreshTags,
-  resetRefreshState,
   stillActive,
   syncRepoWatcher,
 } from "./refresh";
+import { saveRepoList } from "./repoListSave";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
@@ -439,24 +438,18 @@ export interface CloneOptions {
   depth?: number;
 }
 
-let cloneDirTimer: ReturnType<typeof setTimeout> | null = null;
-
-export function resetRepoActionsState(): void {
-  resetRefreshState();
-  if (cloneDirTimer) clearTimeout(cloneDirTimer);
-  cloneDirTimer = null;
-}
-
 export function storeDefaultCloneDir(path: string): void {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   const parent = cut <= 0 ? path : path.slice(0, cut);
   if (parent === "") return;
   getState().setDefaultCloneDir(parent);
-  if (cloneDirTimer) clearTimeout(cloneDirTimer);
-  cloneDirTimer = setTimeout(() => {
-    cloneDirTimer = null;
+  const pending = dispatcherState().cloneDirTimer;
+  if (pending) clearTimeout(pending);
+  const timer = setTimeout(() => {
+    setDispatcherState({ cloneDirTimer: null });
     invokeCommand("app:set-settings", { defaultCloneDir: getState().defaultCloneDir }).catch(() => undefined);
   }, 250);
+  setDispatcherState({ cloneDirTimer: timer });
 }
 
 export function rememberCloneDir(destination: string): void {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { defaultExternalTools } from "../defaults";
-import { applyLoadedState, saveRepoList } from "../repoList";
+import { saveRepoList } from "../../dispatcher/repoListSave";
+import { applyLoadedState } from "../repoList";
 import { getState, recencyOrder, repoDisplayName } from "../store";
 import type { RepoEntry } from "../types";
 
