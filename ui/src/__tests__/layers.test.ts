@@ -133,6 +133,23 @@ describe("front-end layers", () => {
     expect(findCycle(sourceFiles("dispatcher"))).toBeNull();
   });
 
+  it("lets views reach the host only through the dispatcher", () => {
+    expect(importsInto(sourceFiles("views"), ["bridge"])).toEqual([]);
+  });
+
+  it("gives every dispatcher method one module, so none hides another in the dispatcher object", async () => {
+    const index = readFileSync(join(SRC, "dispatcher/index.ts"), "utf8");
+    const spread = [...index.matchAll(/import \* as (\w+) from "\.\/(\w+)"/g)].map((m) => m[2]);
+    expect(spread.length).toBeGreaterThan(10);
+    const owners = new Map<string, string[]>();
+    for (const name of spread) {
+      const module = (await import(`../dispatcher/${name}.ts`)) as Record<string, unknown>;
+      for (const key of Object.keys(module)) owners.set(key, [...(owners.get(key) ?? []), name]);
+    }
+    const twice = [...owners].filter(([, modules]) => modules.length > 1).map(([key, modules]) => `${key}: ${modules.join(", ")}`);
+    expect(twice).toEqual([]);
+  });
+
   it("keeps the dispatcher's state in the store, not in module variables", () => {
     const found: string[] = [];
     for (const file of [...sourceFiles("dispatcher"), ...sourceFiles("store")]) {

@@ -6,7 +6,7 @@
 // the reload after the watch ends ask for that same run, so the jobs never jump to
 // another run while the log belongs to the first one.
 
-import { failureText, invokeCommand } from "../bridge/bridge";
+import { failureText, invokeCommand, listenEvent } from "../bridge/bridge";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DirEntry, FileRead } from "../store/types";
 import { refreshStatus } from "./refresh";
@@ -146,6 +146,22 @@ export function onRunDone(exitCode: number): void {
   appendRunNote(`\n[done] exit code ${exitCode}\n`);
   const path = getState().ghRunWatchPath;
   void loadCiRunView(path, dispatcherState().followedRunId);
+}
+
+/**
+ * Takes the watch's output and its end while the dialog is shown; answers the
+ * function that stops taking them.
+ */
+export function listenRunWatchEvents(): () => void {
+  let active = true;
+  const stops: Array<() => Promise<void>> = [];
+  const keep = (stop: () => Promise<void>) => (active ? stops.push(stop) : void stop());
+  listenEvent("dev:gh-run-output", (p) => onRunOutput(String((p as { data?: unknown })?.data ?? ""))).then(keep, () => undefined);
+  listenEvent("dev:gh-run-done", (p) => onRunDone(Number((p as { exitCode?: unknown })?.exitCode ?? -1))).then(keep, () => undefined);
+  return () => {
+    active = false;
+    for (const stop of stops) void stop();
+  };
 }
 
 export async function refreshCiRunView(): Promise<void> {

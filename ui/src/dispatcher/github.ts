@@ -12,6 +12,7 @@ import {
   parsePullRequestUrl,
   pullRequestChecks,
   type GitHubRepoRef,
+  type LabelEntry,
   type NotificationEntry,
   type PrFileEntry,
   type PullRequestView,
@@ -122,6 +123,18 @@ export async function createPullRequest(input: CreatePullRequestInput): Promise<
     return null;
   } finally {
     getState().setGitOpLoading(false);
+  }
+}
+
+/** The labels of the repository behind `origin`, offered in the dialog; none when they cannot be read. */
+export async function loadRepoLabels(path: string): Promise<LabelEntry[]> {
+  try {
+    const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+    const ref = url ? parseGitHubRemote(url) : null;
+    if (!ref) return [];
+    return (await invokeCommand<{ labels: LabelEntry[] }>("github:list-labels", { ...ref })).labels;
+  } catch {
+    return [];
   }
 }
 

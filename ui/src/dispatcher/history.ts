@@ -4,7 +4,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
+import type { BlobContent, DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
 import { refreshStatus, stillActive } from "./refresh";
 
 export const LOG_PAGE = 80;
@@ -228,6 +228,40 @@ export async function readRepoFile(relativePath: string): Promise<FileRead | nul
   } catch (e) {
     getState().setError(failureText(e, "Failed to read file"));
     return null;
+  }
+}
+
+/** Reads a file of the repository at `repoPath`; a failure passes to the caller. */
+export function readFileAt(repoPath: string, path: string) {
+  return invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+}
+
+/** Lists a folder of the repository at `repoPath`; a failure passes to the caller. */
+export async function listDirAt(repoPath: string, relativePath: string | undefined) {
+  return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+}
+
+/** One side of a binary file (a revision, the index or the working tree). */
+export function loadBlobContent(repoPath: string, file: string, rev: string) {
+  return invokeCommand<BlobContent>("git:blob-content", { path: repoPath, file, rev });
+}
+
+/** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
+export async function autocrlfHintWanted(path: string): Promise<boolean> {
+  try {
+    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "local",
+      path,
+    });
+    if (local.value) return false;
+    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "global",
+    });
+    return !global.value;
+  } catch {
+    return true;
   }
 }
 

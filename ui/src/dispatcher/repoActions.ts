@@ -452,6 +452,14 @@ export function storeDefaultCloneDir(path: string): void {
   setDispatcherState({ cloneDirTimer: timer });
 }
 
+/** Asks for the folder to clone into; null when the dialog was cancelled. */
+export function pickCloneFolder(defaultPath: string) {
+  return invokeCommand<string | null>("dialog:save-directory", {
+    title: "Clone into folder",
+    defaultPath,
+  });
+}
+
 export function rememberCloneDir(destination: string): void {
   const cut = Math.max(destination.lastIndexOf("/"), destination.lastIndexOf("\\"));
   if (cut > 0) storeDefaultCloneDir(destination);

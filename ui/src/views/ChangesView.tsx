@@ -2,12 +2,11 @@
 // the selected file's diff, and the commit box.
 
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
 import { ContextMenuHost, useContextMenu, type ContextMenuItem } from "../components/ContextMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
-import { dispatcher } from "../dispatcher";
+import { dispatcher, failureText } from "../dispatcher";
 import { toolMenuItems } from "../lib/externalTools";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
@@ -263,25 +262,6 @@ function CommitSummaryField({
   );
 }
 
-/** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
-async function autocrlfHintWanted(path: string): Promise<boolean> {
-  try {
-    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
-      key: "core.autocrlf",
-      scope: "local",
-      path,
-    });
-    if (local.value) return false;
-    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
-      key: "core.autocrlf",
-      scope: "global",
-    });
-    return !global.value;
-  } catch {
-    return true;
-  }
-}
-
 export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const status = useStore((s) => s.status);
@@ -326,7 +306,7 @@ export function ChangesView() {
     void dispatcher.loadCommitTemplate();
     void dispatcher.refreshCommitLog();
     if (platformTexts().windows) {
-      void autocrlfHintWanted(activeRepoPath).then((wanted) => {
+      void dispatcher.autocrlfHintWanted(activeRepoPath).then((wanted) => {
         if (live) setHintWanted(wanted);
       });
     } else {

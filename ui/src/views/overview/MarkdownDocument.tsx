@@ -11,8 +11,7 @@ import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent, type Re
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { LazyBlock } from "../../components/LazyBlock";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { getState } from "../../store/store";
 
 interface MdNode {

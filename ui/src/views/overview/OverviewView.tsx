@@ -3,10 +3,9 @@
 // selected in the tree.
 
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { failureText, invokeCommand } from "../../bridge/bridge";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { joinRepoPath } from "../../lib/paths";
 import { platformTexts } from "../../lib/platform";
 import { getState, useStore } from "../../store/store";
@@ -152,7 +151,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const openLinkedFile = useCallback(async (path: string) => {
     let read: FileRead;
     try {
-      read = await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+      read = await dispatcher.readFileAt(repoPath, path);
     } catch {
       return;
     }

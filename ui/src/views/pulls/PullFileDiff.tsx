@@ -5,9 +5,8 @@
 import { Component, memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, SplitSide, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
-import { failureText } from "../../bridge/bridge";
 import { LazyBlock } from "../../components/LazyBlock";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";

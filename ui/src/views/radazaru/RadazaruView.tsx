@@ -4,8 +4,7 @@
 // live in the view and start empty each time it is shown.
 
 import { useEffect, useRef, useState } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import {
   cloneListedRepo,
   fetchRadazaruTab,

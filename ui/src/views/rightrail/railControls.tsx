@@ -1,7 +1,7 @@
 // Small pieces the right-rail panels share.
 
 import type { ReactNode } from "react";
-import { failureText } from "../../bridge/bridge";
+import { failureText } from "../../dispatcher";
 import { getState } from "../../store/store";
 
 export const railButton =

@@ -1,8 +1,7 @@
 // Settings → Tools: the diff/merge presets and the external-tool list with its
 // editor. Every change of the list saves the whole list at once.
 
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import {
   applyToolDraft,
   diffMergePresets,

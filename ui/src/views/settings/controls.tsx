@@ -1,8 +1,7 @@
 // Small building blocks shared by the Settings tabs.
 
 import type { ReactNode } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { getState, useStore } from "../../store/store";
 
 export const buttonClass = "rounded border border-border px-3 py-1 text-sm hover:bg-surface-elevated disabled:opacity-40";
