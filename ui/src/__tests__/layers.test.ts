@@ -150,6 +150,23 @@ describe("front-end layers", () => {
     expect(twice).toEqual([]);
   });
 
+  it("keeps what several view folders use in components/ or lib/", () => {
+    // The shell's own files (App, Overlays, the sidebar) at the top of views/ compose
+    // the view folders; a view folder takes nothing from another one, except a view
+    // shown whole inside another.
+    const shownWhole = new Set(["views/developer/DeveloperTab.tsx"]);
+    const folderOf = (file: string) => dirname(file).split("/").slice(0, 2).join("/");
+    const crossing: string[] = [];
+    for (const file of sourceFiles("views")) {
+      if (folderOf(file) === "views") continue;
+      for (const target of importsOf(file)) {
+        if (!target.startsWith("views/") || folderOf(target) === folderOf(file) || shownWhole.has(target)) continue;
+        crossing.push(`${file} -> ${target}`);
+      }
+    }
+    expect(crossing).toEqual([]);
+  });
+
   it("keeps the dispatcher's state in the store, not in module variables", () => {
     const found: string[] = [];
     for (const file of [...sourceFiles("dispatcher"), ...sourceFiles("store")]) {

@@ -8,7 +8,7 @@ import { toolMenuItems } from "../lib/externalTools";
 import { GITHUB_WEB_HOST, GITHUB_WEB_URL } from "../lib/github";
 import { platformTexts } from "../lib/platform";
 import { getState, recencyOrder, repoDisplayName, useStore } from "../store/store";
-import { useFittedWidth } from "./paneLayout";
+import { useFittedWidth } from "../components/paneLayout";
 import type { ExternalTool, RepoEntry } from "../store/types";
 
 export function repoMenuItems(tools: ExternalTool[], repo: RepoEntry | undefined): ContextMenuItem[] {

@@ -13,7 +13,7 @@ import {
   runStatusColor,
   runStatusSymbol,
   syncText,
-} from "./dashboardModel";
+} from "../../lib/dashboardModel";
 
 type CardTab = "commits" | "ci" | "branch";
 

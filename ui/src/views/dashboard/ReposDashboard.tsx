@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef } from "react";
 import { dispatcher, failureText } from "../../dispatcher";
 import { getState, useStore } from "../../store/store";
-import { dashboardOrder } from "./dashboardModel";
+import { dashboardOrder } from "../../lib/dashboardModel";
 import { RepoCard } from "./RepoCard";
 
 export function ReposDashboard() {

@@ -4,17 +4,17 @@
 
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
+import { fileMenuItems } from "../../components/fileMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher, failureText } from "../../dispatcher";
 import { joinRepoPath } from "../../lib/paths";
 import { platformTexts } from "../../lib/platform";
 import { getState, useStore } from "../../store/store";
 import type { DirEntry, FileRead } from "../../store/types";
-import { fileMenuItems } from "../ChangesView";
-import { dragPane, useFittedWidth } from "../paneLayout";
+import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
-import { MarkdownDocument } from "./MarkdownDocument";
+import { MarkdownDocument } from "../../components/MarkdownDocument";
 
 /** The texts that name the file manager of the system the window runs on. */
 function revealTexts() {

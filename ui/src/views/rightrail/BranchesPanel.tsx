@@ -7,7 +7,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { cleanupCandidates, cleanupDeleteOrder } from "../../dispatcher/branchCleanup";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { getState, useStore } from "../../store/store";
-import { PanelHeading, railButton, railInput, reportTo } from "./railControls";
+import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
 
 interface Refused {
   name: string;

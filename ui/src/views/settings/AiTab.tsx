@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { dispatcher, failureText } from "../../dispatcher";
 import { DEFAULT_AI_MODEL } from "../../store/defaults";
 import { getState } from "../../store/store";
-import { buttonClass, Field, filledButtonClass, inputClass } from "./controls";
+import { buttonClass, Field, filledButtonClass, inputClass } from "../../components/dialogControls";
 
 export interface AiDrafts {
   provider: string;

@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { dispatcher, failureText } from "../../dispatcher";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE, DEFAULT_HOTKEY_SHOW_APP } from "../../store/defaults";
 import { getState } from "../../store/store";
-import { filledButtonClass, buttonClass, inputClass } from "./controls";
+import { filledButtonClass, buttonClass, inputClass } from "../../components/dialogControls";
 import { isRegistrableHotkey } from "./hotkeyGrammar";
 
 export type HotkeyTarget = "showApp" | "palette";

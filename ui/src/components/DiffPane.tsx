@@ -4,11 +4,11 @@
 import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
-import { ConfirmDialog } from "../components/ConfirmDialog";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
-import { LazyBlock } from "../components/LazyBlock";
+import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
