@@ -1,7 +1,8 @@
-// GitHub actions: the active repository's pull requests (list, create, detail, raw
-// diff, checkout, review, merge, update), notifications, the device-flow sign-in and
-// sign-out, and the repository's page on GitHub. The GitHub repository of a local
-// repository is always the one its `origin` remote names.
+// GitHub actions: the active repository's pull requests (create with its labels,
+// detail, raw diff, checkout, review, merge, update; the list itself is reloaded by
+// ./refresh), notifications, the device-flow sign-in and sign-out, and the
+// repository's page on GitHub. The GitHub repository of a local repository is always
+// the one its `origin` remote names.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import {

@@ -1,6 +1,7 @@
 // What the Changes and History views load: the commit log with paging and the history
-// of one file, commit and file diffs, hunk patches, repository files, the commit
-// template and the AI-written commit message.
+// of one file, commit and file diffs (with the sides of a binary file), hunk
+// patches, repository files, the commit template, the line-ending hint and the
+// AI-written commit message.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";

@@ -1,6 +1,7 @@
 // Actions on local repositories: opening, cloning and selecting, URL and command-line
-// actions, the remembered list, status and branches, commit, pull and push, staging
-// and discarding files, stashes, tags and commit rewriting.
+// actions, the remembered list, branches, commit, pull and push, staging and
+// discarding files, stashes, tags and commit rewriting. What they reload afterwards
+// comes from ./refresh.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
@@ -72,7 +73,7 @@ export function isSafeBranchName(name: string): boolean {
 }
 
 // ---------------------------------------------------------------------------
-// Status and branches
+// Branches
 
 async function refreshAfterChange(): Promise<void> {
   await refreshStatus();
