@@ -27,7 +27,7 @@ function sourceFiles(folder: string): string[] {
 }
 
 /** Every module specifier a file names: static and dynamic imports and re-exports. */
-export function importSpecifiers(text: string): string[] {
+function importSpecifiers(text: string): string[] {
   const found: string[] = [];
   const patterns = [
     /\bimport\s+(?:type\s+)?[^'"();]*?\bfrom\s*["']([^"']+)["']/g,
