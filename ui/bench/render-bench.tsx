@@ -8,7 +8,7 @@ import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { getState } from "../src/store/store";
 import { ChangesView } from "../src/views/ChangesView";
-import { DiffPane } from "../src/views/DiffPane";
+import { DiffPane } from "../src/components/DiffPane";
 
 const LINES = 10_000;
 const FILES = 10_000;

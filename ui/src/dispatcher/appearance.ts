@@ -5,27 +5,24 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { isModalOpen } from "../lib/modalFocus";
 import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { Theme, ThemePreset } from "../store/types";
-import { pull, refreshStatus } from "./repoActions";
+import { refreshStatus } from "./refresh";
+import { pull } from "./repoActions";
 
 const PANEL_SAVE_DELAY_MS = 250;
-let panelSaveTimer: ReturnType<typeof setTimeout> | null = null;
-
-export function resetAppearanceState(): void {
-  if (panelSaveTimer) clearTimeout(panelSaveTimer);
-  panelSaveTimer = null;
-}
 
 // ---------------------------------------------------------------------------
 // Panel sizes
 
 export function schedulePanelPersist(): void {
-  if (panelSaveTimer) clearTimeout(panelSaveTimer);
-  panelSaveTimer = setTimeout(() => {
-    panelSaveTimer = null;
+  const pending = dispatcherState().panelSaveTimer;
+  if (pending) clearTimeout(pending);
+  const timer = setTimeout(() => {
+    setDispatcherState({ panelSaveTimer: null });
     persistPanelSettings().catch(() => undefined);
   }, PANEL_SAVE_DELAY_MS);
+  setDispatcherState({ panelSaveTimer: timer });
 }
 
 export async function persistPanelSettings(): Promise<void> {

@@ -5,7 +5,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
-import { refreshBranches } from "./repoActions";
+import { refreshBranches } from "./refresh";
 
 export interface CleanupCandidate {
   name: string;

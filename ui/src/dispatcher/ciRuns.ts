@@ -6,11 +6,10 @@
 // the reload after the watch ends ask for that same run, so the jobs never jump to
 // another run while the log belongs to the first one.
 
-import { failureText, invokeCommand } from "../bridge/bridge";
-import { getState } from "../store/store";
+import { failureText, invokeCommand, listenEvent } from "../bridge/bridge";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DirEntry, FileRead } from "../store/types";
-import { RunLog } from "../views/cirun/runLog";
-import { refreshStatus } from "./repoActions";
+import { refreshStatus } from "./refresh";
 
 export const GH_DOWNLOAD_URL = "https://cli.github.com/";
 export const GH_NOT_FOUND_LINE = `GitHub CLI (gh) not found. Install from ${GH_DOWNLOAD_URL}\n`;
@@ -43,59 +42,52 @@ export interface RunView {
   jobs: RunJob[];
 }
 
-const log = new RunLog();
-let generation = 0;
-let followedRunId: string | null = null;
-let flushScheduled = false;
-
-export function resetCiRunsState(): void {
-  log.clear();
-  generation = 0;
-  followedRunId = null;
-  flushScheduled = false;
-}
+/** The dialog's bounded log, before it is written into the store's text. */
+const log = () => dispatcherState().runLog;
+const generation = () => dispatcherState().runWatchGeneration;
+const nextGeneration = () => setDispatcherState({ runWatchGeneration: generation() + 1 });
 
 /** The run the dialog follows, when it is known. */
 export function followedRun(): string | null {
-  return followedRunId;
+  return dispatcherState().followedRunId;
 }
 
 function flushRunLogNow(): void {
-  flushScheduled = false;
-  getState().setGhRunWatchLog(log.text());
+  setDispatcherState({ runLogFlushScheduled: false });
+  getState().setGhRunWatchLog(log().text());
 }
 
 /** Writes the buffered lines into the store (at most once per frame otherwise). */
 export function flushRunLog(): void {
-  if (flushScheduled) flushRunLogNow();
+  if (dispatcherState().runLogFlushScheduled) flushRunLogNow();
 }
 
 /** Appends output of the watch; repaints are batched to one per frame. */
 export function appendRunOutput(text: string): void {
-  log.append(text);
-  if (flushScheduled) return;
-  flushScheduled = true;
+  log().append(text);
+  if (dispatcherState().runLogFlushScheduled) return;
+  setDispatcherState({ runLogFlushScheduled: true });
   const schedule =
     typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
   schedule(() => {
-    if (flushScheduled) flushRunLogNow();
+    if (dispatcherState().runLogFlushScheduled) flushRunLogNow();
   });
 }
 
 /** Appends a line of the dialog's own (status, failures) at once. */
 export function appendRunNote(text: string): void {
-  log.append(text);
+  log().append(text);
   flushRunLogNow();
 }
 
 function clearRunLog(): void {
-  log.clear();
-  flushScheduled = false;
+  log().clear();
+  setDispatcherState({ runLogFlushScheduled: false });
   getState().clearGhRunWatchLog();
 }
 
 export async function loadCiRunView(path?: string | null, runId?: string | null): Promise<void> {
-  const started = generation;
+  const started = generation();
   const s = getState();
   s.setGhRunViewLoading(true);
   try {
@@ -103,22 +95,22 @@ export async function loadCiRunView(path?: string | null, runId?: string | null)
       path: path || undefined,
       runId: runId || undefined,
     });
-    if (started !== generation) return;
-    if (!followedRunId && view?.id) followedRunId = view.id;
+    if (started !== generation()) return;
+    if (!dispatcherState().followedRunId && view?.id) setDispatcherState({ followedRunId: view.id });
     getState().setGhRunView(view);
   } catch (e) {
-    if (started !== generation) return;
+    if (started !== generation()) return;
     getState().setGhRunView(null);
     if (getState().showGhRunWatch) appendRunNote(`\n[jobs] ${failureText(e, "Failed to load run details")}\n`);
   } finally {
-    if (started === generation) getState().setGhRunViewLoading(false);
+    if (started === generation()) getState().setGhRunViewLoading(false);
   }
 }
 
 export async function watchCiRun(path: string, runId?: string | null): Promise<void> {
-  generation += 1;
-  const started = generation;
-  followedRunId = runId || null;
+  nextGeneration();
+  const started = generation();
+  setDispatcherState({ followedRunId: runId || null });
   const s = getState();
   s.setGhRunWatchPath(path);
   s.setGhRunView(null);
@@ -128,7 +120,7 @@ export async function watchCiRun(path: string, runId?: string | null): Promise<v
   void loadCiRunView(path, runId);
   try {
     const { installed } = await invokeCommand<{ installed: boolean }>("dev:gh-version");
-    if (started !== generation) return;
+    if (started !== generation()) return;
     if (!installed) {
       getState().setGhRunWatchRunning(false);
       appendRunNote(GH_NOT_FOUND_LINE);
@@ -136,7 +128,7 @@ export async function watchCiRun(path: string, runId?: string | null): Promise<v
     }
     await invokeCommand("dev:gh-run-watch", { path, runId: runId || undefined });
   } catch (e) {
-    if (started !== generation) return;
+    if (started !== generation()) return;
     getState().setGhRunWatchRunning(false);
     appendRunNote(`${failureText(e, "Failed to watch CI run")}\n`);
   }
@@ -153,11 +145,27 @@ export function onRunDone(exitCode: number): void {
   flushRunLog();
   appendRunNote(`\n[done] exit code ${exitCode}\n`);
   const path = getState().ghRunWatchPath;
-  void loadCiRunView(path, followedRunId);
+  void loadCiRunView(path, dispatcherState().followedRunId);
+}
+
+/**
+ * Takes the watch's output and its end while the dialog is shown; answers the
+ * function that stops taking them.
+ */
+export function listenRunWatchEvents(): () => void {
+  let active = true;
+  const stops: Array<() => Promise<void>> = [];
+  const keep = (stop: () => Promise<void>) => (active ? stops.push(stop) : void stop());
+  listenEvent("dev:gh-run-output", (p) => onRunOutput(String((p as { data?: unknown })?.data ?? ""))).then(keep, () => undefined);
+  listenEvent("dev:gh-run-done", (p) => onRunDone(Number((p as { exitCode?: unknown })?.exitCode ?? -1))).then(keep, () => undefined);
+  return () => {
+    active = false;
+    for (const stop of stops) void stop();
+  };
 }
 
 export async function refreshCiRunView(): Promise<void> {
-  await loadCiRunView(getState().ghRunWatchPath, followedRunId);
+  await loadCiRunView(getState().ghRunWatchPath, dispatcherState().followedRunId);
 }
 
 export async function rerunCiRunFailed(path?: string | null): Promise<void> {
@@ -183,7 +191,7 @@ export async function stopWatchCiRun(): Promise<void> {
 }
 
 export async function closeWatchCiRun(): Promise<void> {
-  generation += 1;
+  nextGeneration();
   await stopWatchCiRun();
   getState().setGhRunViewLoading(false);
   getState().setShowGhRunWatch(false);

@@ -1,7 +1,8 @@
-// GitHub actions: the active repository's pull requests (list, create, detail, raw
-// diff, checkout, review, merge, update), notifications, the device-flow sign-in and
-// sign-out, and the repository's page on GitHub. The GitHub repository of a local
-// repository is always the one its `origin` remote names.
+// GitHub actions: the active repository's pull requests (create with its labels,
+// detail, raw diff, checkout, review, merge, update; the list itself is reloaded by
+// ./refresh), notifications, the device-flow sign-in and sign-out, and the
+// repository's page on GitHub. The GitHub repository of a local repository is always
+// the one its `origin` remote names.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import {
@@ -12,6 +13,7 @@ import {
   parsePullRequestUrl,
   pullRequestChecks,
   type GitHubRepoRef,
+  type LabelEntry,
   type NotificationEntry,
   type PrFileEntry,
   type PullRequestView,
@@ -19,31 +21,14 @@ import {
   type ReviewEntry,
   type WorkflowRunEntry,
 } from "../lib/github";
-import { getState } from "../store/store";
-import { isSafeBranchName, refreshBranches, refreshStatus, selectRepo, stillActive } from "./repoActions";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import { originRef, refreshBranches, refreshPullRequests, refreshStatus } from "./refresh";
+import { isSafeBranchName, selectRepo } from "./repoActions";
 import { openExternal } from "./shellActions";
 import { startNotificationPolling } from "./startup";
 
 // ---------------------------------------------------------------------------
 // The repository behind a local folder
-
-async function originRef(path: string): Promise<{ url: string | null; ref: GitHubRepoRef | null }> {
-  const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
-  return { url: url || null, ref: url ? parseGitHubRemote(url) : null };
-}
-
-export async function refreshPullRequests(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  let pulls: unknown[] = [];
-  try {
-    const { ref } = await originRef(path);
-    if (ref) pulls = (await invokeCommand<{ pulls: unknown[] }>("github:list-prs", { ...ref })).pulls;
-  } catch {
-    pulls = [];
-  }
-  if (stillActive(path)) getState().setPulls(pulls);
-}
 
 export async function resolveActiveGitHubRepo(): Promise<GitHubRepoRef | null> {
   const path = getState().activeRepoPath;
@@ -142,6 +127,18 @@ export async function createPullRequest(input: CreatePullRequestInput): Promise<
   }
 }
 
+/** The labels of the repository behind `origin`, offered in the dialog; none when they cannot be read. */
+export async function loadRepoLabels(path: string): Promise<LabelEntry[]> {
+  try {
+    const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+    const ref = url ? parseGitHubRemote(url) : null;
+    if (!ref) return [];
+    return (await invokeCommand<{ labels: LabelEntry[] }>("github:list-labels", { ...ref })).labels;
+  } catch {
+    return [];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The pull request detail
 
@@ -192,12 +189,11 @@ export function closePullRequestDetail(): void {
   if (s.workspaceTab === "pull-request") s.setWorkspaceTab("changes");
 }
 
-let detailLoadSeq = 0;
-
 export async function refreshPullRequestDetail(): Promise<void> {
   const pull = openPull();
   if (!pull) return;
-  const seq = ++detailLoadSeq;
+  const seq = dispatcherState().pullDetailLoadSeq + 1;
+  setDispatcherState({ pullDetailLoadSeq: seq });
   const s = getState();
   s.setPullDetailLoading(true);
   s.setError(null);
@@ -228,7 +224,7 @@ export async function refreshPullRequestDetail(): Promise<void> {
   } catch (e) {
     if (isOpenPull(pull)) getState().setError(failureText(e, "Failed to load pull request"));
   } finally {
-    if (seq === detailLoadSeq) getState().setPullDetailLoading(false);
+    if (seq === dispatcherState().pullDetailLoadSeq) getState().setPullDetailLoading(false);
   }
 }
 
@@ -567,8 +563,6 @@ export async function markAllNotificationsRead(): Promise<void> {
 // ---------------------------------------------------------------------------
 // Sign-in, sign-out
 
-let signInCancelled = false;
-
 /** The wait used when GitHub gives no usable polling interval. */
 const DEFAULT_POLL_INTERVAL_S = 5;
 const SLOW_DOWN_EXTRA_MS = 5000;
@@ -598,7 +592,7 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * the user cancels.
  */
 export async function signInGitHub(): Promise<void> {
-  signInCancelled = false;
+  setDispatcherState({ signInCancelled: false });
   const s = getState();
   s.setAuthenticating(true);
   s.setError(null);
@@ -611,9 +605,9 @@ export async function signInGitHub(): Promise<void> {
     const interval = Number.isFinite(start.interval) && start.interval >= 1 ? start.interval : DEFAULT_POLL_INTERVAL_S;
     let wait = interval * 1000;
     while (Date.now() < deadline) {
-      if (signInCancelled) return;
+      if (dispatcherState().signInCancelled) return;
       await sleep(wait);
-      if (signInCancelled) return;
+      if (dispatcherState().signInCancelled) return;
       const poll = await invokeCommand<DevicePoll>("auth:github-device-poll", { deviceCode: start.deviceCode });
       if (poll.success) {
         const { username } = await invokeCommand<{ username: string | null }>("auth:get-token", {});
@@ -638,12 +632,12 @@ export async function signInGitHub(): Promise<void> {
     getState().setError(failureText(e, "Sign in failed"));
   } finally {
     getState().setAuthenticating(false);
-    if (signInCancelled) getState().setAuthDialog(null);
+    if (dispatcherState().signInCancelled) getState().setAuthDialog(null);
   }
 }
 
 export function cancelGitHubSignIn(): void {
-  signInCancelled = true;
+  setDispatcherState({ signInCancelled: true });
   getState().setAuthDialog(null);
   getState().setAuthenticating(false);
 }

@@ -1,11 +1,12 @@
 // What the Changes and History views load: the commit log with paging and the history
-// of one file, commit and file diffs, hunk patches, repository files, the commit
-// template and the AI-written commit message.
+// of one file, commit and file diffs (with the sides of a binary file), hunk
+// patches, repository files, the commit template, the line-ending hint and the
+// AI-written commit message.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
-import { getState } from "../store/store";
-import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
-import { followSelection, refreshStatus, stillActive } from "./repoActions";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import type { BlobContent, DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
+import { refreshStatus, stillActive } from "./refresh";
 
 export const LOG_PAGE = 80;
 export const LOG_MAX = 2000;
@@ -21,13 +22,11 @@ interface LogAnswer {
 }
 
 /**
- * The walk the shown history came from: "Load older" then asks only for the
- * commits after those already shown instead of the whole list again.
+ * Remembers the walk the shown history came from: "Load older" then asks only for
+ * the commits after those already shown instead of the whole list again.
  */
-let shownWalk: { path: string; file: string | undefined; walk: string; log: LogEntry[] } | null = null;
-
 function rememberWalk(path: string, file: string | undefined, answer: LogAnswer, log: LogEntry[]): void {
-  shownWalk = answer.walk ? { path, file, walk: answer.walk, log } : null;
+  setDispatcherState({ shownWalk: answer.walk ? { path, file, walk: answer.walk, log } : null });
 }
 
 export async function refreshCommitLog(): Promise<void> {
@@ -65,6 +64,7 @@ export async function loadOlderCommits(): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   const held = s.commitLog;
   // Only a list that is exactly what the walk answered can be continued.
+  const shownWalk = dispatcherState().shownWalk;
   const walk = shownWalk && shownWalk.path === path && shownWalk.file === file && shownWalk.log === held ? shownWalk.walk : "";
   s.setCommitLogLoading(true);
   try {
@@ -155,6 +155,25 @@ export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> 
   }
 }
 
+/**
+ * After files moved between the lists, the selected row shows its new diff, or the
+ * selection ends when the row is gone, so no hunk button acts on a diff that no longer
+ * matches the file.
+ */
+export async function followSelection(): Promise<void> {
+  const s = getState();
+  const file = s.selectedFile;
+  const kind = s.diffKind;
+  if (!file || !kind || !s.status) return;
+  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
+  if (rows.includes(file)) {
+    await loadFileDiff(file, kind);
+  } else {
+    s.setSelectedFile(null, null);
+    s.setFileDiff(null);
+  }
+}
+
 export async function setDiffIgnoreWhitespace(flag: boolean): Promise<void> {
   const s = getState();
   s.setDiffIgnoreWhitespace(flag);
@@ -210,6 +229,40 @@ export async function readRepoFile(relativePath: string): Promise<FileRead | nul
   } catch (e) {
     getState().setError(failureText(e, "Failed to read file"));
     return null;
+  }
+}
+
+/** Reads a file of the repository at `repoPath`; a failure passes to the caller. */
+export function readFileAt(repoPath: string, path: string) {
+  return invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+}
+
+/** Lists a folder of the repository at `repoPath`; a failure passes to the caller. */
+export async function listDirAt(repoPath: string, relativePath: string | undefined) {
+  return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+}
+
+/** One side of a binary file (a revision, the index or the working tree). */
+export function loadBlobContent(repoPath: string, file: string, rev: string) {
+  return invokeCommand<BlobContent>("git:blob-content", { path: repoPath, file, rev });
+}
+
+/** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
+export async function autocrlfHintWanted(path: string): Promise<boolean> {
+  try {
+    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "local",
+      path,
+    });
+    if (local.value) return false;
+    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+      key: "core.autocrlf",
+      scope: "global",
+    });
+    return !global.value;
+  } catch {
+    return true;
   }
 }
 

@@ -26,6 +26,14 @@ export async function listInstalledPlugins(): Promise<InstalledPlugin[]> {
   return (await invokeCommand<{ plugins: InstalledPlugin[] }>("plugins:list-installed")).plugins;
 }
 
+/** The installed plug-ins with the commands they contribute, as the host lists them. */
+export async function listInstalledPluginCommands() {
+  const { plugins } = await invokeCommand<{
+    plugins: Array<{ id: string; name: string; commands?: Array<{ id: string; title: string }> }>;
+  }>("plugins:list-installed", {});
+  return plugins;
+}
+
 export async function installPlugin(id: string): Promise<void> {
   const s = getState();
   s.setGitOpLoading(true);

@@ -1,24 +1,27 @@
 // Actions on local repositories: opening, cloning and selecting, URL and command-line
-// actions, the remembered list, status and branches, commit, pull and push, staging
-// and discarding files, stashes, tags and commit rewriting.
+// actions, the remembered list, branches, commit, pull and push, staging and
+// discarding files, stashes, tags and commit rewriting. What they reload afterwards
+// comes from ./refresh.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
-import { saveRepoList } from "../store/repoList";
-import { getState } from "../store/store";
-import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard, StashEntry, TagEntry } from "../store/types";
-import { refreshPullRequests } from "./github";
-import { loadFileDiff, refreshCommitLog } from "./history";
-import { syncRepoWatcher } from "./startup";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard } from "../store/types";
+import { followSelection, refreshCommitLog } from "./history";
+import {
+  refreshBranches,
+  refreshPullRequests,
+  refreshStashes,
+  refreshStatus,
+  refreshTags,
+  stillActive,
+  syncRepoWatcher,
+} from "./refresh";
+import { saveRepoList } from "./repoListSave";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
-
-/** True while `path` is still the active repository (late answers for another are dropped). */
-export function stillActive(path: string): boolean {
-  return getState().activeRepoPath === path;
-}
 
 interface Operation {
   guard?: () => boolean;
@@ -70,89 +73,11 @@ export function isSafeBranchName(name: string): boolean {
 }
 
 // ---------------------------------------------------------------------------
-// Status and branches
-
-let statusInFlight = 0;
-let statusRequestedAgain = false;
-
-export function resetRepoActionsState(): void {
-  statusInFlight = 0;
-  statusRequestedAgain = false;
-  statusFollowUp?.resolve();
-  statusFollowUp = null;
-  if (cloneDirTimer) clearTimeout(cloneDirTimer);
-  cloneDirTimer = null;
-}
-
-let statusFollowUp: { promise: Promise<void>; resolve: () => void } | null = null;
-
-/**
- * At most one status request at a time; any requests meanwhile make exactly one more.
- * A request made during a refresh settles when that one more refresh has ended, so a
- * caller that waits for it always sees a status read after its own change.
- */
-export async function refreshStatus(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  if (statusInFlight > 0) {
-    statusRequestedAgain = true;
-    if (!statusFollowUp) {
-      let resolve!: () => void;
-      const promise = new Promise<void>((r) => (resolve = r));
-      statusFollowUp = { promise, resolve };
-    }
-    return statusFollowUp.promise;
-  }
-  statusInFlight++;
-  getState().setGitOpLoading(true);
-  try {
-    const status = await invokeCommand<GitStatusSummary>("git:status", { path });
-    if (stillActive(path)) getState().setStatus(status);
-  } catch (e) {
-    if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
-  } finally {
-    statusInFlight--;
-    getState().setGitOpLoading(false);
-    if (statusRequestedAgain && statusInFlight === 0) {
-      statusRequestedAgain = false;
-      const waiting = statusFollowUp;
-      statusFollowUp = null;
-      void refreshStatus().finally(() => waiting?.resolve());
-    }
-  }
-}
-
-/**
- * After files moved between the lists, the selected row shows its new diff, or the
- * selection ends when the row is gone, so no hunk button acts on a diff that no longer
- * matches the file.
- */
-export async function followSelection(): Promise<void> {
-  const s = getState();
-  const file = s.selectedFile;
-  const kind = s.diffKind;
-  if (!file || !kind || !s.status) return;
-  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
-  if (rows.includes(file)) {
-    await loadFileDiff(file, kind);
-  } else {
-    s.setSelectedFile(null, null);
-    s.setFileDiff(null);
-  }
-}
+// Branches
 
 async function refreshAfterChange(): Promise<void> {
   await refreshStatus();
   await followSelection();
-}
-
-export async function refreshBranches(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  const { branches, current } = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", {
-    path,
-  });
-  if (stillActive(path)) getState().setBranches(branches, current);
 }
 
 export async function createBranch(name: string): Promise<void> {
@@ -372,30 +297,6 @@ export function discardAllUntracked(): Promise<void> {
 // ---------------------------------------------------------------------------
 // Stashes and tags
 
-export async function refreshStashes(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  let entries: StashEntry[] = [];
-  try {
-    entries = (await invokeCommand<{ entries: StashEntry[] }>("git:stash-list", { path })).entries;
-  } catch {
-    entries = [];
-  }
-  if (stillActive(path)) getState().setStashes(entries);
-}
-
-export async function refreshTags(): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
-  let entries: TagEntry[] = [];
-  try {
-    entries = (await invokeCommand<{ entries: TagEntry[] }>("git:tag-list", { path })).entries;
-  } catch {
-    entries = [];
-  }
-  if (stillActive(path)) getState().setTags(entries);
-}
-
 export function stashPush(message?: string): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:stash-push", { path, message }),
@@ -538,18 +439,26 @@ export interface CloneOptions {
   depth?: number;
 }
 
-let cloneDirTimer: ReturnType<typeof setTimeout> | null = null;
-
 export function storeDefaultCloneDir(path: string): void {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   const parent = cut <= 0 ? path : path.slice(0, cut);
   if (parent === "") return;
   getState().setDefaultCloneDir(parent);
-  if (cloneDirTimer) clearTimeout(cloneDirTimer);
-  cloneDirTimer = setTimeout(() => {
-    cloneDirTimer = null;
+  const pending = dispatcherState().cloneDirTimer;
+  if (pending) clearTimeout(pending);
+  const timer = setTimeout(() => {
+    setDispatcherState({ cloneDirTimer: null });
     invokeCommand("app:set-settings", { defaultCloneDir: getState().defaultCloneDir }).catch(() => undefined);
   }, 250);
+  setDispatcherState({ cloneDirTimer: timer });
+}
+
+/** Asks for the folder to clone into; null when the dialog was cancelled. */
+export function pickCloneFolder(defaultPath: string) {
+  return invokeCommand<string | null>("dialog:save-directory", {
+    title: "Clone into folder",
+    defaultPath,
+  });
 }
 
 export function rememberCloneDir(destination: string): void {

@@ -8,8 +8,7 @@ import { applyLoadedState } from "../store/repoList";
 import { getState } from "../store/store";
 import type { ExternalTool, HostRepoEntry, HostSettings, Theme } from "../store/types";
 import { applyTheme } from "./appearance";
-import { refreshStatus } from "./repoActions";
-import { syncRepoWatcher } from "./startup";
+import { refreshStatus, syncRepoWatcher } from "./refresh";
 
 function writeSettings(values: Record<string, unknown>): Promise<unknown> {
   return invokeCommand("app:set-settings", values);

@@ -6,49 +6,42 @@ import { failureText, invokeCommand, isDesktopShell, listenEvent } from "../brid
 import { shellNotification } from "../bridge/shell";
 import { latestChangelogSection } from "../lib/changelog";
 import { parseGitHubRemote } from "../lib/github";
-import { applyLoadedState, saveRepoList } from "../store/repoList";
-import { getState, repoNameFromPath } from "../store/store";
+import { applyLoadedState } from "../store/repoList";
+import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
 import type { GitStatusSummary, HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
-import { handleUrlAction, pullActiveRepo, refreshStatus } from "./repoActions";
+import { refreshStatus, syncRepoWatcher } from "./refresh";
+import { handleUrlAction, pullActiveRepo } from "./repoActions";
+import { saveRepoList } from "./repoListSave";
 
 export const BROWSER_ONLY_MESSAGE = "Running in browser only — start the desktop shell with: scripts/run";
 
 const NOTIFICATION_INTERVAL_MS = 60_000;
 const REPO_CHANGE_DEBOUNCE_MS = 1_200;
 
-let notificationTimer: ReturnType<typeof setInterval> | null = null;
-let lastAnnouncedUnread = 0;
-let backgroundFetchTimer: ReturnType<typeof setInterval> | null = null;
-let repoChangeTimer: ReturnType<typeof setTimeout> | null = null;
-let initialized = false;
-/** Command-line actions already handled during this page's life, by their JSON form. */
-const handledActions = new Set<string>();
-
-/** Clears the module's timers and memory (tests start every case from here). */
-export function resetStartupState(): void {
-  if (notificationTimer) clearInterval(notificationTimer);
-  if (backgroundFetchTimer) clearInterval(backgroundFetchTimer);
-  if (repoChangeTimer) clearTimeout(repoChangeTimer);
-  notificationTimer = null;
-  backgroundFetchTimer = null;
-  repoChangeTimer = null;
-  lastAnnouncedUnread = 0;
-  initialized = false;
-  handledActions.clear();
-}
-
 function onRepoChanged(): void {
   if (!getState().autoRefreshOnChange) return;
-  if (repoChangeTimer) clearTimeout(repoChangeTimer);
-  repoChangeTimer = setTimeout(() => {
-    repoChangeTimer = null;
+  const pending = dispatcherState().repoChangeTimer;
+  if (pending) clearTimeout(pending);
+  const timer = setTimeout(() => {
+    setDispatcherState({ repoChangeTimer: null });
     void refreshStatus();
   }, REPO_CHANGE_DEBOUNCE_MS);
+  setDispatcherState({ repoChangeTimer: timer });
 }
 
 function actionKey(action: unknown): string {
   return JSON.stringify(action);
+}
+
+function wasHandled(action: unknown): boolean {
+  return dispatcherState().handledActions.includes(actionKey(action));
+}
+
+function markHandled(action: unknown): void {
+  const key = actionKey(action);
+  const handled = dispatcherState().handledActions;
+  if (!handled.includes(key)) setDispatcherState({ handledActions: [...handled, key] });
 }
 
 async function runAction(action: PendingAction, origin: "url" | "cli" | "start"): Promise<void> {
@@ -61,7 +54,7 @@ async function runAction(action: PendingAction, origin: "url" | "cli" | "start")
 
 async function onCliAction(payload: unknown): Promise<void> {
   if (!payload || typeof payload !== "object") return;
-  handledActions.add(actionKey(payload));
+  markHandled(payload);
   // The host also keeps a command-line action for a page that starts later; take it
   // out now that it has been handled, so a reload does not run it a second time.
   invokeCommand("app:take-pending-action", {}).catch(() => undefined);
@@ -99,8 +92,8 @@ export async function initialize(): Promise<void> {
     s.setError(BROWSER_ONLY_MESSAGE);
     return;
   }
-  if (initialized) return;
-  initialized = true;
+  if (dispatcherState().initialized) return;
+  setDispatcherState({ initialized: true });
 
   let ready = false;
   const held: Array<() => void> = [];
@@ -119,7 +112,7 @@ export async function initialize(): Promise<void> {
     unsubscribers.push(await listenEvent("tray-action", deliver(onTrayAction)));
   } catch (e) {
     dropSubscriptions();
-    initialized = false;
+    setDispatcherState({ initialized: false });
     s.setError(failureText(e, "Failed to subscribe to host events"));
     return;
   }
@@ -137,7 +130,7 @@ export async function initialize(): Promise<void> {
     ]);
   } catch (e) {
     dropSubscriptions();
-    initialized = false;
+    setDispatcherState({ initialized: false });
     s.setError(failureText(e, "Failed to load application state"));
     return;
   }
@@ -165,23 +158,12 @@ export async function initialize(): Promise<void> {
 
   try {
     const pending = await invokeCommand<PendingAction | null>("app:take-pending-action", {});
-    if (pending && !handledActions.has(actionKey(pending))) {
-      handledActions.add(actionKey(pending));
+    if (pending && !wasHandled(pending)) {
+      markHandled(pending);
       await runAction(pending, "start");
     }
   } catch (e) {
     s.setError(failureText(e, "Failed to take the pending action"));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Repository watcher
-
-export async function syncRepoWatcher(path: string | null): Promise<void> {
-  if (!getState().autoRefreshOnChange) {
-    await invokeCommand("app:watch-repo", { path: null });
-  } else {
-    await invokeCommand("app:watch-repo", { path });
   }
 }
 
@@ -242,7 +224,7 @@ async function notificationTick(): Promise<void> {
   const s = getState();
   if (s.username === null) {
     s.setUnreadNotifications(0);
-    lastAnnouncedUnread = 0;
+    setDispatcherState({ lastAnnouncedUnread: 0 });
     return;
   }
   try {
@@ -251,8 +233,8 @@ async function notificationTick(): Promise<void> {
     getState().setUnreadNotifications(res.unreadCount);
     const muted = mutedRepoNames();
     const count = res.notifications.filter((n) => n.unread && (!n.repo || !muted.has(n.repo.toLowerCase()))).length;
-    if (count > 0 && res.unreadCount > previous && res.unreadCount > lastAnnouncedUnread) {
-      lastAnnouncedUnread = res.unreadCount;
+    if (count > 0 && res.unreadCount > previous && res.unreadCount > dispatcherState().lastAnnouncedUnread) {
+      setDispatcherState({ lastAnnouncedUnread: res.unreadCount });
       await notifyDesktop("Dravelo", `${count} unread GitHub notification${count === 1 ? "" : "s"}`);
       if (getState().notificationSoundEnabled) playNotificationSound();
     }
@@ -262,22 +244,25 @@ async function notificationTick(): Promise<void> {
 }
 
 export function startNotificationPolling(): void {
-  if (notificationTimer) clearInterval(notificationTimer);
+  const running = dispatcherState().notificationTimer;
+  if (running) clearInterval(running);
   void notificationTick();
-  notificationTimer = setInterval(() => void notificationTick(), NOTIFICATION_INTERVAL_MS);
+  setDispatcherState({ notificationTimer: setInterval(() => void notificationTick(), NOTIFICATION_INTERVAL_MS) });
 }
 
 // ---------------------------------------------------------------------------
 // Background refresh
 
 export function startBackgroundFetch(): void {
-  if (backgroundFetchTimer) clearInterval(backgroundFetchTimer);
+  const running = dispatcherState().backgroundFetchTimer;
+  if (running) clearInterval(running);
   const minutes = getState().backgroundFetchIntervalMin || 15;
-  backgroundFetchTimer = setInterval(() => {
+  const timer = setInterval(() => {
     const s = getState();
     if (!s.backgroundFetchEnabled || s.repos.length === 0) return;
     refreshAllRepos({ notify: true }).catch(() => undefined);
   }, minutes * 60_000);
+  setDispatcherState({ backgroundFetchTimer: timer });
 }
 
 export interface RefreshOptions {

@@ -3,8 +3,8 @@
 // checks its signature and installs it; the page only follows the phases.
 
 import { failureText, isDesktopShell, listenEvent } from "../bridge/bridge";
-import { shellUpdater, type ShellUpdate } from "../bridge/shell";
-import { getState } from "../store/store";
+import { shellUpdater } from "../bridge/shell";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 
 export const DESKTOP_ONLY_UPDATES = "Updates are only available in the desktop app.";
 export const NOTHING_TO_INSTALL = "No update is available to install.";
@@ -26,29 +26,22 @@ type ProgressEvent =
   | { event: "Progress"; chunkLength: number }
   | { event: "Finished" };
 
-/** The update found by the last check, installed by the next install. */
-let queued: ShellUpdate | null = null;
-
-export function resetUpdatesState(): void {
-  queued = null;
-}
-
 export async function checkUpdate(): Promise<UpdateOffer | null> {
   if (!isDesktopShell()) throw new Error(DESKTOP_ONLY_UPDATES);
   const found = await shellUpdater.check();
-  queued = found ?? null;
+  setDispatcherState({ queuedUpdate: found ?? null });
   if (!found) return null;
   return { version: found.version, currentVersion: found.currentVersion, notes: found.notes ?? null };
 }
 
 export async function installUpdate(onProgress: (p: DownloadProgress) => void): Promise<void> {
   if (!isDesktopShell()) throw new Error(DESKTOP_ONLY_UPDATES);
-  let update = queued;
+  let update = dispatcherState().queuedUpdate;
   if (!update) {
     await checkUpdate();
-    update = queued;
+    update = dispatcherState().queuedUpdate;
   }
-  queued = null;
+  setDispatcherState({ queuedUpdate: null });
   if (!update) throw new Error(NOTHING_TO_INSTALL);
 
   let received = 0;

@@ -1,7 +1,7 @@
 // Translations between the host's records and the store: the loaded state on start
-// and after an import, and the remembered-repository list written back to repos.json.
+// and after an import, and the entries of the remembered-repository list as
+// repos.json holds them.
 
-import { invokeCommand } from "../bridge/bridge";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE, DEFAULT_HOTKEY_SHOW_APP, defaultExternalTools } from "./defaults";
 import { getState, repoNameFromPath } from "./store";
 import type { HostRepoEntry, HostSettings, RepoEntry, Theme } from "./types";
@@ -67,41 +67,4 @@ export function repoEntryToHost(r: RepoEntry): Required<HostRepoEntry> {
     githubFullName: r.githubFullName,
     ciRuns: r.ciRuns,
   };
-}
-
-// Whole-list saves are serialised: one in flight, and at most one queued behind it
-// that reads the list when it starts, so an older list can never land after a newer.
-let saveInFlight: Promise<void> | null = null;
-let queuedSave: Promise<void> | null = null;
-
-function sendRepoList(): Promise<void> {
-  const repos = getState().repos.map(repoEntryToHost);
-  return invokeCommand<null>("app:save-repos", { repos }).then(() => undefined);
-}
-
-export function saveRepoList(): Promise<void> {
-  if (!saveInFlight) {
-    const p = sendRepoList().finally(() => {
-      if (saveInFlight === p) saveInFlight = null;
-    });
-    saveInFlight = p;
-    return p;
-  }
-  if (queuedSave) return queuedSave;
-  const after = saveInFlight.catch(() => undefined);
-  const q: Promise<void> = after.then(() => {
-    queuedSave = null;
-    const p = sendRepoList().finally(() => {
-      if (saveInFlight === p) saveInFlight = null;
-    });
-    saveInFlight = p;
-    return p;
-  });
-  queuedSave = q;
-  return q;
-}
-
-export function resetRepoListSaves(): void {
-  saveInFlight = null;
-  queuedSave = null;
 }

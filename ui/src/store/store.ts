@@ -11,6 +11,7 @@ import {
   DEFAULT_KILO_BASE_URL,
   defaultExternalTools,
 } from "./defaults";
+import { initialDispatcherState, stopDispatcherWork, type DispatcherState } from "./dispatcherState";
 import type {
   AppMode,
   AuthDialogState,
@@ -317,6 +318,10 @@ export interface StoreState {
   setCommitTemplate(template: string | null): void;
   setExternalTools(tools: ExternalTool[]): void;
   applyPanelSettings(record: PanelSettingsRecord): void;
+
+  // The dispatcher's book-keeping (timers, requests in flight); views never read it.
+  dispatcherState: DispatcherState;
+  setDispatcherState(partial: Partial<DispatcherState>): void;
 }
 
 function mapRepo(repos: RepoEntry[], path: string, change: (r: RepoEntry) => RepoEntry): RepoEntry[] {
@@ -430,6 +435,7 @@ function initialState() {
     pendingDiscard: null as PendingDiscard | null,
     commitTemplate: null as string | null,
     externalTools: defaultExternalTools(),
+    dispatcherState: initialDispatcherState(),
   };
 }
 
@@ -621,11 +627,24 @@ export const useStore = create<StoreState>()((set) => ({
       if (Array.isArray(rec.externalTools)) next.externalTools = rec.externalTools as ExternalTool[];
       return next;
     }),
+
+  setDispatcherState: (partial) => set((s) => ({ dispatcherState: { ...s.dispatcherState, ...partial } })),
 }));
 
 export const getState = () => useStore.getState();
 
-/** Puts every field back to its default (tests and a fresh page start from here). */
+/** The dispatcher's book-keeping as it is now. */
+export const dispatcherState = (): DispatcherState => useStore.getState().dispatcherState;
+
+/** Changes some of the dispatcher's book-keeping. */
+export const setDispatcherState = (partial: Partial<DispatcherState>): void =>
+  useStore.getState().setDispatcherState(partial);
+
+/**
+ * Puts every field back to its default (tests and a fresh page start from here); the
+ * dispatcher's timers of the old state are cancelled first.
+ */
 export function resetStore(): void {
+  stopDispatcherWork(useStore.getState().dispatcherState);
   useStore.setState(initialState());
 }

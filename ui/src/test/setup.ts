@@ -1,9 +1,5 @@
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
-import { resetAppearanceState } from "../dispatcher/appearance";
-import { resetRepoActionsState } from "../dispatcher/repoActions";
-import { resetStartupState } from "../dispatcher/startup";
-import { resetRepoListSaves } from "../store/repoList";
 import { resetStore } from "../store/store";
 
 // jsdom has no PointerEvent; a MouseEvent carries the coordinates the handles read.
@@ -28,10 +24,6 @@ if (typeof window !== "undefined" && !("ResizeObserver" in window)) {
 
 beforeEach(() => {
   resetStore();
-  resetRepoListSaves();
-  resetRepoActionsState();
-  resetStartupState();
-  resetAppearanceState();
 });
 
 afterEach(() => {

@@ -13,7 +13,7 @@ import { Header } from "./Header";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
-import { dragPane, useFittedWidth } from "./paneLayout";
+import { dragPane, useFittedWidth } from "../components/paneLayout";
 import { PluginsPanel } from "./plugins/PluginsPanel";
 import { PullRequestDetailView } from "./pulls/PullRequestDetailView";
 import { RadazaruView } from "./radazaru/RadazaruView";

@@ -2,19 +2,18 @@
 // the selected file's diff, and the commit box.
 
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { failureText, invokeCommand } from "../bridge/bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
-import { ContextMenuHost, useContextMenu, type ContextMenuItem } from "../components/ContextMenu";
+import { ContextMenuHost, useContextMenu } from "../components/ContextMenu";
+import { fileMenuItems } from "../components/fileMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
-import { dispatcher } from "../dispatcher";
-import { toolMenuItems } from "../lib/externalTools";
+import { dispatcher, failureText } from "../dispatcher";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
-import type { DiffKind, ExternalTool, GitStatusSummary, PendingDiscard } from "../store/types";
-import { DiffPane } from "./DiffPane";
-import { dragPane, useFittedWidth } from "./paneLayout";
+import type { DiffKind, GitStatusSummary, PendingDiscard } from "../store/types";
+import { DiffPane } from "../components/DiffPane";
+import { dragPane, useFittedWidth } from "../components/paneLayout";
 
 export const AI_STYLES: Array<[string, string]> = [
   ["Auto", "concise conventional commit"],
@@ -34,18 +33,6 @@ export function amendMessage(stagedCount: number, summary: string): string {
   return hasSummary
     ? `This rewrites the last commit with the message you entered.${tail}`
     : `This rewrites the last commit (no message change — it will be kept).${tail}`;
-}
-
-export function fileMenuItems(tools: ExternalTool[]): ContextMenuItem[] {
-  const toolItems = toolMenuItems(tools, "file");
-  return [
-    { id: "history", label: "View file history" },
-    { id: "explorer", label: platformTexts().openInFileManager },
-    { id: "terminal", label: "Open in Terminal" },
-    ...(toolItems.length > 0 ? [{ id: "sep-tools", label: "", separator: true }, ...toolItems] : []),
-    { id: "sep-rest", label: "", separator: true },
-    { id: "copy-path", label: "Copy Path" },
-  ];
 }
 
 function discardDialog(pending: PendingDiscard) {
@@ -263,25 +250,6 @@ function CommitSummaryField({
   );
 }
 
-/** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
-async function autocrlfHintWanted(path: string): Promise<boolean> {
-  try {
-    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
-      key: "core.autocrlf",
-      scope: "local",
-      path,
-    });
-    if (local.value) return false;
-    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
-      key: "core.autocrlf",
-      scope: "global",
-    });
-    return !global.value;
-  } catch {
-    return true;
-  }
-}
-
 export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const status = useStore((s) => s.status);
@@ -326,7 +294,7 @@ export function ChangesView() {
     void dispatcher.loadCommitTemplate();
     void dispatcher.refreshCommitLog();
     if (platformTexts().windows) {
-      void autocrlfHintWanted(activeRepoPath).then((wanted) => {
+      void dispatcher.autocrlfHintWanted(activeRepoPath).then((wanted) => {
         if (live) setHintWanted(wanted);
       });
     } else {

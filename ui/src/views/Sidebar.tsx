@@ -2,14 +2,13 @@
 // remembered repositories with pinning and a context menu, and the account line.
 
 import { useMemo, useState } from "react";
-import { failureText } from "../bridge/bridge";
 import { ContextMenuHost, useContextMenu, type ContextMenuItem } from "../components/ContextMenu";
-import { dispatcher } from "../dispatcher";
+import { dispatcher, failureText } from "../dispatcher";
 import { toolMenuItems } from "../lib/externalTools";
 import { GITHUB_WEB_HOST, GITHUB_WEB_URL } from "../lib/github";
 import { platformTexts } from "../lib/platform";
 import { getState, recencyOrder, repoDisplayName, useStore } from "../store/store";
-import { useFittedWidth } from "./paneLayout";
+import { useFittedWidth } from "../components/paneLayout";
 import type { ExternalTool, RepoEntry } from "../store/types";
 
 export function repoMenuItems(tools: ExternalTool[], repo: RepoEntry | undefined): ContextMenuItem[] {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
+import * as refresh from "../refresh";
 import * as actions from "../repoActions";
 import { loadFileDiff } from "../history";
 import type { GitStatusSummary } from "../../store/types";
@@ -131,8 +132,8 @@ describe("refreshStatus", () => {
     const host = activeHost();
     const releases: Array<() => void> = [];
     host.on("git_status", () => new Promise((resolve) => releases.push(() => resolve(CLEAN))));
-    const first = actions.refreshStatus();
-    for (let i = 0; i < 10; i++) void actions.refreshStatus();
+    const first = refresh.refreshStatus();
+    for (let i = 0; i < 10; i++) void refresh.refreshStatus();
     releases.shift()!();
     await first;
     await flush();
@@ -147,7 +148,7 @@ describe("refreshStatus", () => {
     const host = activeHost();
     let release!: () => void;
     host.on("git_status", () => new Promise((resolve) => (release = () => resolve({ ...CLEAN, unstaged: ["from-a"] }))));
-    const pending = actions.refreshStatus();
+    const pending = refresh.refreshStatus();
     getState().addRepo("/work/other");
     release();
     await pending;
@@ -364,9 +365,9 @@ describe("refreshStatus and the selection", () => {
     const releases: Array<() => void> = [];
     let answer: GitStatusSummary = { ...CLEAN, unstaged: ["before"] };
     host.on("git_status", () => new Promise((resolve) => releases.push(() => resolve(answer))));
-    const first = actions.refreshStatus();
+    const first = refresh.refreshStatus();
     let secondDone = false;
-    const second = actions.refreshStatus().then(() => (secondDone = true));
+    const second = refresh.refreshStatus().then(() => (secondDone = true));
     answer = { ...CLEAN, staged: ["after"] };
     releases.shift()!();
     await first;

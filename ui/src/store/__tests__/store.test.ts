@@ -1,8 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { defaultExternalTools } from "../defaults";
-import { applyLoadedState, saveRepoList } from "../repoList";
-import { getState, recencyOrder, repoDisplayName } from "../store";
+import { dispatcher } from "../../dispatcher";
+import { saveRepoList } from "../../dispatcher/repoListSave";
+import { applyLoadedState } from "../repoList";
+import { dispatcherState, getState, recencyOrder, repoDisplayName, resetStore } from "../store";
 import type { RepoEntry } from "../types";
 
 describe("panel size setters", () => {
@@ -134,5 +136,46 @@ describe("saveRepoList", () => {
     await Promise.all([second, third]);
     const saved = host.callsOf("app_save_repos").map((a) => (a.repos as Array<{ path: string }>).map((r) => r.path));
     expect(saved).toEqual([["/a"], ["/a", "/b", "/c"]]);
+  });
+});
+
+describe("resetStore", () => {
+  it("stops the dispatcher's timers and releases a caller waiting on a status refresh", async () => {
+    vi.useFakeTimers();
+    let answerStatus!: (status: unknown) => void;
+    const host = installFakeHost()
+      .on("git_status", () => new Promise((resolve) => (answerStatus = resolve)))
+      .on("app_set_settings", null)
+      .on("app_save_repos", null)
+      .on("git_fetch", null)
+      .on("github_list_notifications", { unreadCount: 0, notifications: [] });
+    getState().addRepo("/work/repo");
+    getState().setAuth("octo");
+    dispatcher.startNotificationPolling();
+    dispatcher.startBackgroundFetch();
+    dispatcher.resizeSidebar(10);
+    dispatcher.storeDefaultCloneDir("/work/clones/repo");
+    void dispatcher.refreshStatus();
+    let released = false;
+    void dispatcher.refreshStatus().then(() => (released = true));
+    await flush();
+    const before = host.calls.length;
+
+    resetStore();
+    // The same repository and sign-in in the fresh state: only a timer of the old
+    // state could still ask the host anything.
+    getState().addRepo("/work/repo");
+    getState().setAuth("octo");
+    vi.advanceTimersByTime(60 * 60_000);
+    await flush();
+
+    expect(released).toBe(true);
+    expect(host.calls.slice(before).map((c) => c.name)).toEqual([]);
+    expect(dispatcherState().statusInFlight).toBe(0);
+    answerStatus({ branch: "main", staged: [], unstaged: [], untracked: [] });
+    await flush();
+    // The old request's end neither counts against the fresh state nor starts another.
+    expect(dispatcherState().statusInFlight).toBe(0);
+    expect(host.names().filter((n) => n === "git_status")).toHaveLength(1);
   });
 });

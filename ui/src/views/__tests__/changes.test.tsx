@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { amendMessage, ChangesView } from "../ChangesView";
-import { DiffPane, DiffViewer, formatByteSize } from "../DiffPane";
+import { DiffPane, DiffViewer, formatByteSize } from "../../components/DiffPane";
 
 const REPO = "/work/repo";
 

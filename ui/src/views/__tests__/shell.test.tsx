@@ -6,7 +6,7 @@ import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { App } from "../App";
 import { actionsToMove } from "../Header";
-import { fitPanes, MIN_CONTENT_WIDTH, PANE_FLOORS } from "../paneLayout";
+import { fitPanes, MIN_CONTENT_WIDTH, PANE_FLOORS } from "../../components/paneLayout";
 
 const JSDOM_WIDTH = window.innerWidth;
 function setWindowWidth(width: number) {

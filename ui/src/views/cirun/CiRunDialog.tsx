@@ -3,14 +3,13 @@
 // log, run titles and workflow text come from outside and are shown as plain text.
 
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { listenEvent } from "../../bridge/bridge";
 import { dispatcher } from "../../dispatcher";
 import type { RunJob, RunStep, RunView } from "../../dispatcher/ciRuns";
 import { useStore } from "../../store/store";
 import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
-import { chunkRunLog } from "./runLog";
-import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "./workflowRuns";
+import { chunkRunLog } from "../../lib/runLog";
+import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "../../lib/workflowRuns";
 
 type Tab = "jobs" | "log" | "workflow";
 
@@ -230,17 +229,7 @@ export function CiRunDialog() {
   const [picked, setPicked] = useState<string | null>(null);
 
   // Output is taken only while the dialog is shown.
-  useEffect(() => {
-    let active = true;
-    const stops: Array<() => Promise<void>> = [];
-    const keep = (stop: () => Promise<void>) => (active ? stops.push(stop) : void stop());
-    listenEvent("dev:gh-run-output", (p) => dispatcher.onRunOutput(String((p as { data?: unknown })?.data ?? ""))).then(keep, () => undefined);
-    listenEvent("dev:gh-run-done", (p) => dispatcher.onRunDone(Number((p as { exitCode?: unknown })?.exitCode ?? -1))).then(keep, () => undefined);
-    return () => {
-      active = false;
-      for (const stop of stops) void stop();
-    };
-  }, []);
+  useEffect(() => dispatcher.listenRunWatchEvents(), []);
 
   const footer =
     tab === "log"

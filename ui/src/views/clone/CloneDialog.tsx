@@ -5,8 +5,7 @@
 
 import { useLayoutEffect } from "react";
 import { create } from "zustand";
-import { failureText, invokeCommand } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { getState, useStore } from "../../store/store";
 import {
   browseDefaultPath,
@@ -96,10 +95,7 @@ function switchProtocol(protocol: CloneProtocol): void {
 
 async function browse(): Promise<void> {
   try {
-    const chosen = await invokeCommand<string | null>("dialog:save-directory", {
-      title: "Clone into folder",
-      defaultPath: browseDefaultPath(form().url),
-    });
+    const chosen = await dispatcher.pickCloneFolder(browseDefaultPath(form().url));
     if (chosen === null || chosen === undefined || chosen === "") return;
     setForm({ path: chosen, pathEdited: true });
     dispatcher.rememberCloneDir(chosen);

@@ -2,8 +2,7 @@
 // when opened the Commits, CI and Branch tabs.
 
 import { useEffect, useState } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { loadAheadBehindCommits, type CardCommit } from "../../dispatcher/dashboard";
 import { getState, repoDisplayName } from "../../store/store";
 import type { RepoCiRun, RepoEntry } from "../../store/types";
@@ -14,7 +13,7 @@ import {
   runStatusColor,
   runStatusSymbol,
   syncText,
-} from "./dashboardModel";
+} from "../../lib/dashboardModel";
 
 type CardTab = "commits" | "ci" | "branch";
 

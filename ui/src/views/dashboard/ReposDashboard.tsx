@@ -4,10 +4,9 @@
 // refreshes every repository once.
 
 import { useEffect, useMemo, useRef } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { getState, useStore } from "../../store/store";
-import { dashboardOrder } from "./dashboardModel";
+import { dashboardOrder } from "../../lib/dashboardModel";
 import { RepoCard } from "./RepoCard";
 
 export function ReposDashboard() {

@@ -5,12 +5,12 @@
 // Answers that arrive after the tab was left are dropped.
 
 import { useEffect, useRef, useState } from "react";
-import { failureText, invokeCommand } from "../../bridge/bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { GH_DOWNLOAD_URL } from "../../dispatcher/ciRuns";
+import type { ConfigEntry, GhRun, GitConfigScope } from "../../dispatcher/developer";
 import { getState, repoNameFromPath, useStore } from "../../store/store";
-import { filterWorkflowRuns } from "../cirun/workflowRuns";
+import { filterWorkflowRuns } from "../../lib/workflowRuns";
 
 export function parseGitBool(value: string | null | undefined): boolean {
   return ["true", "1", "yes", "on"].includes((value ?? "").trim().toLowerCase());
@@ -25,20 +25,8 @@ export function normalizeSigningFormat(value: string | null | undefined): Signin
   return "";
 }
 
-type Scope = "global" | "local" | "system";
+type Scope = GitConfigScope;
 
-interface GhRun {
-  id: string;
-  workflow: string;
-  status: string;
-  conclusion: string | null;
-  url: string;
-}
-interface ConfigEntry {
-  origin?: string | null;
-  key: string;
-  value: string;
-}
 interface Signing {
   sign: boolean;
   format: SigningFormat;
@@ -106,7 +94,7 @@ export function DeveloperTab() {
 
   useEffect(() => {
     alive.current = true;
-    invokeCommand<{ installed: boolean; version: string | null }>("dev:gh-version").then(
+    dispatcher.ghVersion().then(
       (v) => {
         if (!alive.current) return;
         setInstalled(!!v.installed);
@@ -145,9 +133,9 @@ export function DeveloperTab() {
     try {
       const [auth, config, alias] = await whileShown(
         Promise.all([
-          invokeCommand<{ loggedIn: boolean; summary: string }>("dev:gh-auth-status"),
-          invokeCommand<{ entries: ConfigEntry[] }>("dev:gh-config-list"),
-          invokeCommand<{ aliases: Array<{ name: string; expansion: string }> }>("dev:gh-alias-list"),
+          dispatcher.ghAuthStatus(),
+          dispatcher.ghConfigList(),
+          dispatcher.ghAliasList(),
         ]),
       );
       setLoggedIn(!!auth.loggedIn);
@@ -158,7 +146,7 @@ export function DeveloperTab() {
       const repo = getState().activeRepoPath;
       if (repo) {
         try {
-          const list = await whileShown(invokeCommand<{ runs: GhRun[] }>("dev:gh-run-list", { path: repo, limit: 5 }));
+          const list = await whileShown(dispatcher.ghRunList(repo));
           setRuns(list.runs ?? []);
         } catch (e) {
           if (e instanceof LeftTab) return;
@@ -183,7 +171,7 @@ export function DeveloperTab() {
     setMessage(null);
     try {
       const path = forScope === "local" && activeRepo ? activeRepo : undefined;
-      const { entries } = await whileShown(invokeCommand<{ entries: ConfigEntry[] }>("dev:git-config-list", { scope: forScope, path }));
+      const { entries } = await whileShown(dispatcher.gitConfigList(forScope, path));
       setGitEntries(entries ?? []);
       setGitLoaded(true);
     } catch (e) {
@@ -202,7 +190,7 @@ export function DeveloperTab() {
     setLoadBusy(true);
     setMessage(null);
     try {
-      const get = (key: string) => invokeCommand<{ value: string | null }>("dev:git-config-get", { key, scope, path: scopedPath });
+      const get = (key: string) => dispatcher.gitConfigGet(key, scope, scopedPath);
       const [sign, format, key] = await whileShown(Promise.all([get("commit.gpgSign"), get("gpg.format"), get("user.signingKey")]));
       setSigning({
         sign: parseGitBool(sign.value),
@@ -223,7 +211,7 @@ export function DeveloperTab() {
     // falls back to the default key, so an empty key is never written.
     const keptKey = key === "" && current.loadedKey.trim() !== "";
     void runDevAction(keptKey ? "Signing config saved; the signing key was left as it was (an empty key breaks signing)" : "Signing config saved", async () => {
-      const set = (k: string, value: string) => invokeCommand("dev:git-config-set", { key: k, value, scope, path: scopedPath });
+      const set = (k: string, value: string) => dispatcher.gitConfigSet(k, value, scope, scopedPath);
       await set("commit.gpgSign", current.sign ? "true" : "false");
       if (current.format !== "") await set("gpg.format", current.format);
       if (key !== "") await set("user.signingKey", key);
@@ -236,7 +224,7 @@ export function DeveloperTab() {
     setActionBusy(true);
     setMessage(null);
     try {
-      const { value } = await whileShown(invokeCommand<{ value: string | null }>("dev:gh-config-get", { key }));
+      const { value } = await whileShown(dispatcher.ghConfigGet(key));
       if (value === null || value === undefined) {
         setGhValue("");
         setMessage(`gh config: ${key} is unset`);
@@ -257,8 +245,8 @@ export function DeveloperTab() {
     // The key is written trimmed, as it is read back.
     const key = ghKey.trim();
     void runDevAction("gh config updated", async () => {
-      await invokeCommand("dev:gh-config-set", { key, value: ghValue });
-      const { value } = await whileShown(invokeCommand<{ value: string | null }>("dev:gh-config-get", { key }));
+      await dispatcher.ghConfigSet(key, ghValue);
+      const { value } = await whileShown(dispatcher.ghConfigGet(key));
       if (value !== null && value !== undefined) setGhValue(value);
       void loadGhDetails();
     });
@@ -269,12 +257,7 @@ export function DeveloperTab() {
     setMessage(null);
     try {
       const answer = await whileShown(
-        invokeCommand<{ url?: string | null }>("dev:gh-release-create", {
-          tag: release.tag,
-          title: release.title || undefined,
-          notes: release.notes || undefined,
-          path: activeRepo ?? undefined,
-        }),
+        dispatcher.ghReleaseCreate(release, activeRepo),
       );
       setMessage(answer?.url || "Release created");
       getState().showToast("Release created");
@@ -290,7 +273,7 @@ export function DeveloperTab() {
     setPending(null);
     if (!p) return;
     if (p.kind === "fork") {
-      void runDevAction("Repository forked", () => invokeCommand("dev:gh-repo-fork", { path: activeRepo ?? undefined, clone: false }));
+      void runDevAction("Repository forked", () => dispatcher.ghRepoFork(activeRepo));
     } else {
       void createRelease(p);
     }
@@ -507,7 +490,7 @@ export function DeveloperTab() {
                 disabled={actionBusy || gitKey.trim() === ""}
                 onClick={() =>
                   void runDevAction("git config updated", async () => {
-                    await invokeCommand("dev:git-config-set", { key: gitKey, value: gitValue, scope, path: scopedPath });
+                    await dispatcher.gitConfigSet(gitKey, gitValue, scope, scopedPath);
                     if (!alive.current) return;
                     setGitKey("");
                     setGitValue("");
@@ -521,7 +504,7 @@ export function DeveloperTab() {
                 type="button"
                 className={btn}
                 disabled={actionBusy}
-                onClick={() => void runDevAction("Opened git config editor", () => invokeCommand("dev:git-config-edit", { scope, path: scopedPath }))}
+                onClick={() => void runDevAction("Opened git config editor", () => dispatcher.gitConfigEdit(scope, scopedPath))}
               >
                 Edit config file
               </button>

@@ -2,9 +2,8 @@
 // description, head and base branches, reviewers, labels and the draft flag.
 
 import { useEffect, useState } from "react";
-import { invokeCommand } from "../../bridge/bridge";
 import { dispatcher } from "../../dispatcher";
-import { labelColour, parseGitHubRemote, type LabelEntry } from "../../lib/github";
+import { labelColour, type LabelEntry } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
 
 /** Reviewer logins from free text: split at every run of commas and white space. */
@@ -21,17 +20,6 @@ export function defaultHeadAndBase(branches: readonly string[], current: string)
   const base =
     branches.find((b) => b === "main" || b === "master") ?? branches.find((b) => b !== head) ?? "main";
   return { head, base };
-}
-
-async function loadLabels(path: string): Promise<LabelEntry[]> {
-  try {
-    const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
-    const ref = url ? parseGitHubRemote(url) : null;
-    if (!ref) return [];
-    return (await invokeCommand<{ labels: LabelEntry[] }>("github:list-labels", { ...ref })).labels;
-  } catch {
-    return [];
-  }
 }
 
 const field = "w-full rounded border border-border bg-surface-elevated px-2 py-1 text-sm";
@@ -77,7 +65,7 @@ export function CreatePullRequestDialog() {
         setLabels([]);
         return;
       }
-      const found = await loadLabels(activeRepoPath);
+      const found = await dispatcher.loadRepoLabels(activeRepoPath);
       if (live) setLabels(found);
     })();
     return () => {

@@ -2,7 +2,7 @@
 // for the user to authorise the application on GitHub.
 
 import { dispatcher } from "../../dispatcher";
-import { reportTo } from "../rightrail/railControls";
+import { reportTo } from "../../components/railControls";
 import { useStore } from "../../store/store";
 
 export function SignInDialog() {

@@ -12,10 +12,10 @@ import { graphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "..
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
-import { DiffViewer } from "../DiffPane";
+import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
-import { truncationText } from "../TruncatedDiffNotice";
+import { truncationText } from "../../components/TruncatedDiffNotice";
 
 const short = (sha: string) => sha.slice(0, 7);
 

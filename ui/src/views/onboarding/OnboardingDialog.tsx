@@ -4,8 +4,8 @@ import { useState } from "react";
 import { dispatcher } from "../../dispatcher";
 import { isWindowsPlatform } from "../../lib/platform";
 import { getState, useStore } from "../../store/store";
-import { buttonClass, DialogError, filledButtonClass, inputClass, report } from "../settings/controls";
-import { shellOptions } from "../settings/settingsTexts";
+import { buttonClass, DialogError, filledButtonClass, inputClass, report } from "../../components/dialogControls";
+import { shellOptions } from "../../lib/settingsTexts";
 
 export type OnboardingStep = "welcome" | "github" | "terminal" | "repo";
 

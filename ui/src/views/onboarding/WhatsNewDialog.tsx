@@ -3,8 +3,8 @@
 import { dispatcher } from "../../dispatcher";
 import { latestChangelogSection } from "../../lib/changelog";
 import { getState } from "../../store/store";
-import { buttonClass, checkForUpdates, filledButtonClass, linkButtonClass, openLink, report } from "../settings/controls";
-import { RELEASES_PAGE_URL } from "../settings/settingsTexts";
+import { buttonClass, checkForUpdates, filledButtonClass, linkButtonClass, openLink, report } from "../../components/dialogControls";
+import { RELEASES_PAGE_URL } from "../../lib/settingsTexts";
 
 /** Removes commit references written as " ([abc1234](url))" (seven or more hex digits). */
 export function stripCommitLinks(text: string): string {

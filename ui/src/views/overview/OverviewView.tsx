@@ -3,19 +3,18 @@
 // selected in the tree.
 
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { failureText, invokeCommand } from "../../bridge/bridge";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
+import { fileMenuItems } from "../../components/fileMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { joinRepoPath } from "../../lib/paths";
 import { platformTexts } from "../../lib/platform";
 import { getState, useStore } from "../../store/store";
 import type { DirEntry, FileRead } from "../../store/types";
-import { fileMenuItems } from "../ChangesView";
-import { dragPane, useFittedWidth } from "../paneLayout";
+import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
-import { MarkdownDocument } from "./MarkdownDocument";
+import { MarkdownDocument } from "../../components/MarkdownDocument";
 
 /** The texts that name the file manager of the system the window runs on. */
 function revealTexts() {
@@ -152,7 +151,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const openLinkedFile = useCallback(async (path: string) => {
     let read: FileRead;
     try {
-      read = await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+      read = await dispatcher.readFileAt(repoPath, path);
     } catch {
       return;
     }

@@ -1,7 +1,6 @@
 // The palette's built-in commands and the actions of its generated commands.
 
-import { failureText, invokeCommand } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { enabledToolsFor } from "../../lib/externalTools";
 import { joinRepoPath } from "../../lib/paths";
 import { getState } from "../../store/store";
@@ -65,9 +64,7 @@ export const paletteActions: PaletteActions = {
 /** The installed plug-ins' commands; none when the list cannot be read. */
 export async function loadPluginCommands(): Promise<PluginCommand[]> {
   try {
-    const { plugins } = await invokeCommand<{
-      plugins: Array<{ id: string; name: string; commands?: Array<{ id: string; title: string }> }>;
-    }>("plugins:list-installed", {});
+    const plugins = await dispatcher.listInstalledPluginCommands();
     return (plugins ?? []).flatMap((p) =>
       (p.commands ?? []).map((c) => ({ pluginId: p.id, pluginName: p.name, commandId: c.id, title: c.title })),
     );
@@ -82,7 +79,7 @@ export async function loadPluginCommands(): Promise<PluginCommand[]> {
  */
 export function quietListDir(repoPath: string) {
   return async (relativePath: string | undefined): Promise<DirEntry[]> =>
-    (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries ?? [];
+    (await dispatcher.listDirAt(repoPath, relativePath)) ?? [];
 }
 
 /** Runs a chosen command; a failure it leaves unhandled reaches the error banner. */

@@ -4,9 +4,8 @@
 // permissions it declares.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { failureText } from "../../bridge/bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import type { InstalledPlugin, MarketplacePlugin } from "../../dispatcher/plugins";
 import { getState, useStore } from "../../store/store";
 

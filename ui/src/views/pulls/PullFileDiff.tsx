@@ -5,14 +5,13 @@
 import { Component, memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, SplitSide, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
-import { failureText } from "../../bridge/bridge";
 import { LazyBlock } from "../../components/LazyBlock";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";
 import { getState, useStore } from "../../store/store";
-import { MarkdownDocument } from "../overview/MarkdownDocument";
+import { MarkdownDocument } from "../../components/MarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
 
 // Lines are drawn as React elements, never assembled as HTML text: the patch comes

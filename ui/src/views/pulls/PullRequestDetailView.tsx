@@ -16,7 +16,7 @@ import {
   type ReviewEntry,
   type WorkflowRunEntry,
 } from "../../lib/github";
-import { filterWorkflowRuns } from "../cirun/workflowRuns";
+import { filterWorkflowRuns } from "../../lib/workflowRuns";
 import { getState, useStore } from "../../store/store";
 import { openOutside, PullFileDiff, UntrustedMarkdown, type DiffLayout } from "./PullFileDiff";
 import { checkStatusSymbol, reviewStateLabel, reviewValidationError, type ReviewEvent } from "./pullDetailModel";

@@ -4,8 +4,7 @@
 // live in the view and start empty each time it is shown.
 
 import { useEffect, useRef, useState } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import {
   cloneListedRepo,
   fetchRadazaruTab,
@@ -18,7 +17,7 @@ import {
 import type { NotificationEntry } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
 import type { RadazaruTab } from "../../store/types";
-import { localDateTime } from "../dashboard/dashboardModel";
+import { localDateTime } from "../../lib/dashboardModel";
 import { Avatar } from "./Avatar";
 import { DEFAULT_SEARCH_QUERY, QUICK_SEARCH_QUERIES, TRENDING_LANGUAGES } from "./radazaruModel";
 import { SubjectIcon } from "./SubjectIcon";

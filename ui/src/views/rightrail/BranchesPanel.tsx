@@ -2,13 +2,12 @@
 // the clean-up of merged and stale branches, and tags.
 
 import { useState } from "react";
-import { failureText } from "../../bridge/bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { cleanupCandidates, cleanupDeleteOrder } from "../../dispatcher/branchCleanup";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { getState, useStore } from "../../store/store";
-import { PanelHeading, railButton, railInput, reportTo } from "./railControls";
+import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
 
 interface Refused {
   name: string;

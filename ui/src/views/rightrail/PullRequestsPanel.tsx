@@ -4,7 +4,7 @@
 import { dispatcher } from "../../dispatcher";
 import type { PullRequestSummary } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
-import { PanelHeading } from "./railControls";
+import { PanelHeading } from "../../components/railControls";
 
 export function PullRequestsPanel() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);

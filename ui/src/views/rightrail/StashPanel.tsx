@@ -7,7 +7,7 @@ import { dispatcher } from "../../dispatcher";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { useStore } from "../../store/store";
 import type { StashEntry } from "../../store/types";
-import { PanelHeading, railButton, railInput } from "./railControls";
+import { PanelHeading, railButton, railInput } from "../../components/railControls";
 
 export function stashLabel(entry: StashEntry): string {
   return entry.message ? entry.message : `stash@{${entry.index}}`;

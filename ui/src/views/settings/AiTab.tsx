@@ -2,11 +2,10 @@
 // saved with one button; the key itself goes to the system keyring only.
 
 import { useEffect } from "react";
-import { failureText, invokeCommand } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { DEFAULT_AI_MODEL } from "../../store/defaults";
 import { getState } from "../../store/store";
-import { buttonClass, Field, filledButtonClass, inputClass } from "./controls";
+import { buttonClass, Field, filledButtonClass, inputClass } from "../../components/dialogControls";
 
 export interface AiDrafts {
   provider: string;
@@ -37,13 +36,13 @@ export function fallbackModels(provider: string): string[] {
 export async function loadAiTab(savedProvider: string): Promise<Pick<AiState, "models" | "modelsProvider" | "keySaved" | "loaded">> {
   let keySaved: boolean;
   try {
-    keySaved = !!(await invokeCommand<{ hasKey: boolean }>("ai:has-api-key", { provider: savedProvider })).hasKey;
+    keySaved = !!(await dispatcher.hasAiApiKey(savedProvider)).hasKey;
   } catch {
     return { models: [], modelsProvider: savedProvider, keySaved: false, loaded: true };
   }
   let models: string[];
   try {
-    models = (await invokeCommand<{ models: string[] }>("ai:list-models", {})).models ?? [];
+    models = (await dispatcher.listAiModels()).models ?? [];
   } catch {
     models = fallbackModels(savedProvider);
   }
@@ -53,7 +52,7 @@ export async function loadAiTab(savedProvider: string): Promise<Pick<AiState, "m
 /** Stores the key (when one was typed) and the three AI settings. */
 async function saveDrafts(drafts: AiDrafts): Promise<void> {
   const key = drafts.key.trim();
-  if (key !== "") await invokeCommand("ai:set-api-key", { provider: drafts.provider, key });
+  if (key !== "") await dispatcher.setAiApiKey(drafts.provider, key);
   await dispatcher.saveAiSettings({ aiProvider: drafts.provider, aiModel: drafts.model, kiloBaseUrl: drafts.kiloBaseUrl });
 }
 
@@ -98,7 +97,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
       const typed = d.key.trim() !== "";
       const keySaved = typed
         ? true
-        : !!(await invokeCommand<{ hasKey: boolean }>("ai:has-api-key", { provider: d.provider })).hasKey;
+        : !!(await dispatcher.hasAiApiKey(d.provider)).hasKey;
       setAi((a) => ({ ...a, keySaved, drafts: { ...a.drafts, key: "" } }));
       setMessage("Settings saved");
       getState().showToast("Settings saved");
@@ -114,7 +113,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
     setMessage(null);
     try {
       await saveDrafts(d);
-      const { provider } = await invokeCommand<{ provider: string }>("ai:test-connection", {});
+      const { provider } = await dispatcher.testAiConnection();
       setMessage(`Connected to ${provider}`);
     } catch (e) {
       setMessage(failureText(e, "Connection failed"));

@@ -12,8 +12,8 @@ import {
   inputClass,
   openLink,
   report,
-} from "./controls";
-import { BROWSER_EXTENSION_URL, RELEASE_SERVER_HOST, settingsTexts, shellOptions } from "./settingsTexts";
+} from "../../components/dialogControls";
+import { BROWSER_EXTENSION_URL, RELEASE_SERVER_HOST, settingsTexts, shellOptions } from "../../lib/settingsTexts";
 
 const FETCH_INTERVALS = [5, 15, 30];
 

@@ -2,11 +2,10 @@
 // key press while capturing, saved with one button.
 
 import { useEffect } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE, DEFAULT_HOTKEY_SHOW_APP } from "../../store/defaults";
 import { getState } from "../../store/store";
-import { filledButtonClass, buttonClass, inputClass } from "./controls";
+import { filledButtonClass, buttonClass, inputClass } from "../../components/dialogControls";
 import { isRegistrableHotkey } from "./hotkeyGrammar";
 
 export type HotkeyTarget = "showApp" | "palette";

@@ -11,7 +11,7 @@ import { GeneralTab } from "./GeneralTab";
 import { HotkeysTab, type HotkeyDrafts, type HotkeyTarget } from "./HotkeysTab";
 import { ThemeTab } from "./ThemeTab";
 import { ToolsTab } from "./ToolsTab";
-import { DialogError } from "./controls";
+import { DialogError } from "../../components/dialogControls";
 
 export const SETTINGS_TABS = [
   ["general", "General"],

@@ -3,7 +3,7 @@
 import { dispatcher } from "../../dispatcher";
 import { useStore } from "../../store/store";
 import type { Theme, ThemePreset } from "../../store/types";
-import { Field, inputClass, report } from "./controls";
+import { Field, inputClass, report } from "../../components/dialogControls";
 
 export const THEME_PRESETS: Array<{ id: ThemePreset; label: string; swatches: [string, string, string] }> = [
   { id: "github-dark", label: "GitHub Dark", swatches: ["#0d1117", "#161b22", "#58a6ff"] },

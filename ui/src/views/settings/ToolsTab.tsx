@@ -1,8 +1,7 @@
 // Settings → Tools: the diff/merge presets and the external-tool list with its
 // editor. Every change of the list saves the whole list at once.
 
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
+import { dispatcher, failureText } from "../../dispatcher";
 import {
   applyToolDraft,
   diffMergePresets,
@@ -14,8 +13,8 @@ import {
 } from "../../lib/externalTools";
 import { getState, useStore } from "../../store/store";
 import type { ExternalTool } from "../../store/types";
-import { Box, buttonClass, filledButtonClass, inputClass, linkButtonClass, openLink } from "./controls";
-import { ROZUZU_CLI_DOCS_URL, settingsTexts } from "./settingsTexts";
+import { Box, buttonClass, filledButtonClass, inputClass, linkButtonClass, openLink } from "../../components/dialogControls";
+import { ROZUZU_CLI_DOCS_URL, settingsTexts } from "../../lib/settingsTexts";
 
 function saveTools(tools: ExternalTool[]): void {
   dispatcher.setExternalTools(tools).catch((e) => getState().setError(failureText(e, "Failed to save the tool list")));

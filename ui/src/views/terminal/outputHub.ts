@@ -2,7 +2,7 @@
 // until its tab claims it, so what the shell prints before the spawn answer
 // arrives (its first prompt) is shown, and background tabs keep receiving theirs.
 
-import { listenEvent } from "../../bridge/bridge";
+import { dispatcher } from "../../dispatcher";
 
 type Writer = (data: string) => void;
 
@@ -21,7 +21,7 @@ export class TerminalOutputHub {
   /** Subscribes once; every later call waits for the same subscription. */
   ensureSubscribed(): Promise<void> {
     if (!this.subscribed) {
-      this.subscribed = listenEvent("terminal-output", (payload) => this.deliver(payload)).then(
+      this.subscribed = dispatcher.listenTerminalOutput((payload) => this.deliver(payload)).then(
         () => undefined,
         (e) => {
           this.subscribed = null;

@@ -2,7 +2,7 @@
 // outside the store), spawning one session at a time, activation, closing, and
 // sizes sent to the host.
 
-import { failureText, invokeCommand } from "../../bridge/bridge";
+import { dispatcher, failureText } from "../../dispatcher";
 import { getState } from "../../store/store";
 import { TerminalOutputHub } from "./outputHub";
 import { isLocalErrorId, LOCAL_ERROR_PREFIX, resolveShellPath, shouldSendSize, terminalTabTitle } from "./terminalModel";
@@ -48,7 +48,7 @@ export function isSpawnInFlight(): boolean {
 
 export function sendTerminalSize(id: string, cols: number, rows: number): void {
   if (!shouldSendSize(id, cols, rows)) return;
-  invokeCommand("terminal:resize", { sessionId: id, cols, rows }).catch(() => undefined);
+  dispatcher.resizeTerminalSession(id, cols, rows);
 }
 
 function makeView(area: HTMLElement): TerminalView {
@@ -66,7 +66,7 @@ function makeView(area: HTMLElement): TerminalView {
 function wire(id: string, view: TerminalView): void {
   view.release = hub.claim(id, (data) => view.widget.write(data));
   view.input = view.widget.onData((data) => {
-    invokeCommand("terminal:write", { sessionId: id, data }).catch(() => undefined);
+    dispatcher.writeTerminalInput(id, data);
   });
 }
 
@@ -83,7 +83,7 @@ export async function openTerminalTab(area: HTMLElement | null): Promise<void> {
     let id: string;
     try {
       await hub.ensureSubscribed();
-      const answer = await invokeCommand<{ sessionId: string }>("terminal:spawn", {
+      const answer = await dispatcher.spawnTerminalSession({
         cwd,
         cols: Math.max(2, view.widget.cols),
         rows: Math.max(1, view.widget.rows),
@@ -142,7 +142,7 @@ function endSession(id: string): void {
     views.delete(id);
   }
   hub.end(id);
-  if (!isLocalErrorId(id)) invokeCommand("terminal:kill", { sessionId: id }).catch(() => undefined);
+  if (!isLocalErrorId(id)) dispatcher.killTerminalSession(id);
 }
 
 export function closeTerminalTab(id: string): void {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { dispatcher } from "../../../dispatcher";
-import { flushRunLog, GH_NOT_FOUND_LINE, resetCiRunsState } from "../../../dispatcher/ciRuns";
+import { flushRunLog, GH_NOT_FOUND_LINE } from "../../../dispatcher/ciRuns";
 import { getState, defaultRepoMetrics } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { Overlays } from "../../Overlays";
@@ -28,7 +28,6 @@ const RUN = {
   ],
 };
 
-beforeEach(() => resetCiRunsState());
 
 function ghHost(): FakeHost {
   return installFakeHost()

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { DirEntry, FileRead } from "../../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph } from "../runFormat";
-import { chunkRunLog, RunLog, stripTerminalCodes } from "../runLog";
-import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, readWorkflowName, workflowFileStem } from "../workflowRuns";
+import { chunkRunLog, RunLog, stripTerminalCodes } from "../../../lib/runLog";
+import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, readWorkflowName, workflowFileStem } from "../../../lib/workflowRuns";
 
 const RUNS = [
   { id: "1", workflow: "CI", status: "completed", conclusion: "success" },

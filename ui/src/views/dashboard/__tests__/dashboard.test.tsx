@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { defaultRepoMetrics, getState } from "../../../store/store";
 import type { RepoEntry } from "../../../store/types";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
-import { dashboardOrder, formatUpdatedAgo, runStatusColor, runStatusSymbol, syncText } from "../dashboardModel";
+import { dashboardOrder, formatUpdatedAgo, runStatusColor, runStatusSymbol, syncText } from "../../../lib/dashboardModel";
 import { ReposDashboard } from "../ReposDashboard";
 
 function repo(path: string, partial: Partial<RepoEntry> = {}): RepoEntry {

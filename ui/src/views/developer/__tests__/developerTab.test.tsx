@@ -1,11 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
-import { resetCiRunsState } from "../../../dispatcher/ciRuns";
+import { describe, expect, it } from "vitest";
 import { getState } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { DeveloperTab, normalizeSigningFormat, parseGitBool } from "../DeveloperTab";
 
-beforeEach(() => resetCiRunsState());
 
 async function show(host: FakeHost) {
   const view = render(<DeveloperTab />);

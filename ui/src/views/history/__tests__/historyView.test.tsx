@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { LogEntry } from "../../../store/types";
-import { DiffViewer } from "../../DiffPane";
+import { DiffViewer } from "../../../components/DiffPane";
 import { HistoryView } from "../HistoryView";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
 

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { composeGitignore } from "../../../dispatcher/gitignore";
 import { matchingTemplates } from "../GitignoreEditor";
 import { fileIconKind, findReadme, isMarkdownPath } from "../fileIcons";
-import { MarkdownDocument, resolveRepoLink, splitMarkdown } from "../MarkdownDocument";
+import { MarkdownDocument, resolveRepoLink, splitMarkdown } from "../../../components/MarkdownDocument";
 
 describe("fileIconKind", () => {
   it.each([

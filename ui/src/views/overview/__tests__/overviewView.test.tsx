@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { DirEntry } from "../../../store/types";
-import { MarkdownDocument } from "../MarkdownDocument";
+import { MarkdownDocument } from "../../../components/MarkdownDocument";
 import { OverviewView } from "../OverviewView";
 
 const REPO = "/work/repo";

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
-import { DESKTOP_ONLY_UPDATES, resetUpdatesState } from "../../../dispatcher/updates";
+import { describe, expect, it } from "vitest";
+import { DESKTOP_ONLY_UPDATES } from "../../../dispatcher/updates";
 import { dispatcher } from "../../../dispatcher";
 import { getState } from "../../../store/store";
 import type { UpdateCheckState } from "../../../store/types";
@@ -10,7 +10,6 @@ import { UpdateDialog } from "../UpdateDialog";
 
 const OFFER = { rid: 7, version: "0.1.12", currentVersion: "0.1.11", notes: "Faster history", date: null };
 
-beforeEach(() => resetUpdatesState());
 
 function buttons(): string[] {
   return screen.queryAllByRole("button").map((b) => b.textContent ?? "");

@@ -10,10 +10,9 @@
 import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { LazyBlock } from "../../components/LazyBlock";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
-import { getState } from "../../store/store";
+import { LazyBlock } from "./LazyBlock";
+import { dispatcher, failureText } from "../dispatcher";
+import { getState } from "../store/store";
 
 interface MdNode {
   type: string;

@@ -4,12 +4,11 @@
 import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { DiffModeEnum, DiffView, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
-import { failureText, invokeCommand } from "../bridge/bridge";
-import { ConfirmDialog } from "../components/ConfirmDialog";
-import { dispatcher } from "../dispatcher";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { dispatcher, failureText } from "../dispatcher";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
-import { LazyBlock } from "../components/LazyBlock";
+import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
@@ -142,7 +141,7 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
       for (const [i, side] of sides.entries()) {
         if (!side.rev) continue;
         try {
-          answers[i] = await invokeCommand<BlobContent>("git:blob-content", { path: repoPath, file, rev: side.rev });
+          answers[i] = await dispatcher.loadBlobContent(repoPath, file, side.rev);
         } catch (e) {
           error = failureText(e, "Failed to load blob");
         }

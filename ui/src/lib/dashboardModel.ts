@@ -1,7 +1,7 @@
 // The Repos dashboard's pure rules: the order of the cards, the texts of their
 // badges and the look of a cached CI run.
 
-import type { RepoCiRun, RepoEntry } from "../../store/types";
+import type { RepoCiRun, RepoEntry } from "../store/types";
 
 /** Milliseconds since the epoch, or the earliest possible time when absent or unreadable. */
 function openedAt(entry: Pick<RepoEntry, "lastOpenedAt">): number {

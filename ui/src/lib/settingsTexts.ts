@@ -2,7 +2,7 @@
 // operating system. The stored shell ids stay the same everywhere; on Linux the
 // host starts the login shell for "powershell" and /bin/sh for "cmd".
 
-import { isWindowsPlatform } from "../../lib/platform";
+import { isWindowsPlatform } from "./platform";
 
 export interface ShellOption {
   value: string;

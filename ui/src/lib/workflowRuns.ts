@@ -1,7 +1,7 @@
 // The filter every list of workflow runs uses, and the lookup of the workflow file
 // behind a run in a repository's ".github/workflows" folder.
 
-import type { DirEntry, FileRead } from "../../store/types";
+import type { DirEntry, FileRead } from "../store/types";
 
 export interface WorkflowRunLike {
   workflow: string;

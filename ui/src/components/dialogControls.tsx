@@ -1,9 +1,8 @@
 // Small building blocks shared by the Settings tabs.
 
 import type { ReactNode } from "react";
-import { failureText } from "../../bridge/bridge";
-import { dispatcher } from "../../dispatcher";
-import { getState, useStore } from "../../store/store";
+import { dispatcher, failureText } from "../dispatcher";
+import { getState, useStore } from "../store/store";
 
 export const buttonClass = "rounded border border-border px-3 py-1 text-sm hover:bg-surface-elevated disabled:opacity-40";
 export const filledButtonClass = "rounded bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-40";

@@ -1,8 +1,8 @@
 // Small pieces the right-rail panels share.
 
 import type { ReactNode } from "react";
-import { failureText } from "../../bridge/bridge";
-import { getState } from "../../store/store";
+import { failureText } from "../dispatcher";
+import { getState } from "../store/store";
 
 export const railButton =
   "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";

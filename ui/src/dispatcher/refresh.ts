@@ -1,0 +1,119 @@
+// Reloading what the views show of the active repository: its status (one request
+// at a time), branches, stashes, tags and pull requests, and the watcher that reports
+// its changes. Actions of every other dispatcher module end by calling these; this
+// module calls nothing else of the dispatcher, so it sits below all of them.
+
+import { failureText, invokeCommand } from "../bridge/bridge";
+import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import type { GitStatusSummary, StashEntry, TagEntry } from "../store/types";
+
+/** True while `path` is still the active repository (late answers for another are dropped). */
+export function stillActive(path: string): boolean {
+  return getState().activeRepoPath === path;
+}
+
+// ---------------------------------------------------------------------------
+// Status, branches, stashes and tags
+
+/**
+ * At most one status request at a time; any requests meanwhile make exactly one more.
+ * A request made during a refresh settles when that one more refresh has ended, so a
+ * caller that waits for it always sees a status read after its own change.
+ */
+export async function refreshStatus(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  if (dispatcherState().statusInFlight > 0) {
+    let followUp = dispatcherState().statusFollowUp;
+    if (!followUp) {
+      let resolve!: () => void;
+      const promise = new Promise<void>((r) => (resolve = r));
+      followUp = { promise, resolve };
+    }
+    setDispatcherState({ statusRequestedAgain: true, statusFollowUp: followUp });
+    return followUp.promise;
+  }
+  setDispatcherState({ statusInFlight: dispatcherState().statusInFlight + 1 });
+  getState().setGitOpLoading(true);
+  try {
+    const status = await invokeCommand<GitStatusSummary>("git:status", { path });
+    if (stillActive(path)) getState().setStatus(status);
+  } catch (e) {
+    if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
+  } finally {
+    const inFlight = Math.max(0, dispatcherState().statusInFlight - 1);
+    setDispatcherState({ statusInFlight: inFlight });
+    getState().setGitOpLoading(false);
+    if (dispatcherState().statusRequestedAgain && inFlight === 0) {
+      const waiting = dispatcherState().statusFollowUp;
+      setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
+      void refreshStatus().finally(() => waiting?.resolve());
+    }
+  }
+}
+
+export async function refreshBranches(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  const { branches, current } = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", {
+    path,
+  });
+  if (stillActive(path)) getState().setBranches(branches, current);
+}
+
+export async function refreshStashes(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let entries: StashEntry[] = [];
+  try {
+    entries = (await invokeCommand<{ entries: StashEntry[] }>("git:stash-list", { path })).entries;
+  } catch {
+    entries = [];
+  }
+  if (stillActive(path)) getState().setStashes(entries);
+}
+
+export async function refreshTags(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let entries: TagEntry[] = [];
+  try {
+    entries = (await invokeCommand<{ entries: TagEntry[] }>("git:tag-list", { path })).entries;
+  } catch {
+    entries = [];
+  }
+  if (stillActive(path)) getState().setTags(entries);
+}
+
+// ---------------------------------------------------------------------------
+// Pull requests of the repository behind `origin`
+
+export async function originRef(path: string): Promise<{ url: string | null; ref: GitHubRepoRef | null }> {
+  const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+  return { url: url || null, ref: url ? parseGitHubRemote(url) : null };
+}
+
+export async function refreshPullRequests(): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path) return;
+  let pulls: unknown[] = [];
+  try {
+    const { ref } = await originRef(path);
+    if (ref) pulls = (await invokeCommand<{ pulls: unknown[] }>("github:list-prs", { ...ref })).pulls;
+  } catch {
+    pulls = [];
+  }
+  if (stillActive(path)) getState().setPulls(pulls);
+}
+
+// ---------------------------------------------------------------------------
+// Repository watcher
+
+export async function syncRepoWatcher(path: string | null): Promise<void> {
+  if (!getState().autoRefreshOnChange) {
+    await invokeCommand("app:watch-repo", { path: null });
+  } else {
+    await invokeCommand("app:watch-repo", { path });
+  }
+}

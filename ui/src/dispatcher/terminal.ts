@@ -1,0 +1,41 @@
+// The terminal pane's host sessions: starting a shell, typed input, sizes, ending a
+// session, and the one event that carries every session's output. The pane keeps its
+// widgets itself; input, sizes and ends are sent without waiting for an answer, and
+// a failed one is dropped (the session has ended by then).
+
+import { invokeCommand, listenEvent } from "../bridge/bridge";
+
+export interface TerminalSpawn {
+  cwd: string;
+  cols: number;
+  rows: number;
+  shell: string;
+  shellPath: string | undefined;
+}
+
+export function spawnTerminalSession(spawn: TerminalSpawn) {
+  return invokeCommand<{ sessionId: string }>("terminal:spawn", {
+    cwd: spawn.cwd,
+    cols: spawn.cols,
+    rows: spawn.rows,
+    shell: spawn.shell,
+    shellPath: spawn.shellPath,
+  });
+}
+
+export function writeTerminalInput(id: string, data: string): void {
+  invokeCommand("terminal:write", { sessionId: id, data }).catch(() => undefined);
+}
+
+export function resizeTerminalSession(id: string, cols: number, rows: number): void {
+  invokeCommand("terminal:resize", { sessionId: id, cols, rows }).catch(() => undefined);
+}
+
+export function killTerminalSession(id: string): void {
+  invokeCommand("terminal:kill", { sessionId: id }).catch(() => undefined);
+}
+
+/** Subscribes to "terminal-output"; resolves to the unsubscribe function. */
+export function listenTerminalOutput(handler: (payload: unknown) => void) {
+  return listenEvent("terminal-output", handler);
+}
