@@ -4,7 +4,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
-import type { DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
+import type { DiffKind, DirEntry, FileRead, LogEntry, PatchMode } from "../store/types";
 import { followSelection, refreshStatus, stillActive } from "./repoActions";
 
 export const LOG_PAGE = 80;
@@ -38,7 +38,7 @@ export async function refreshCommitLog(): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);
   try {
-    const answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+    const answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
     const { entries } = answer;
     if (!stillActive(path)) return;
     rememberWalk(path, file, answer, entries);
@@ -68,10 +68,10 @@ export async function loadOlderCommits(): Promise<void> {
   const walk = shownWalk && shownWalk.path === path && shownWalk.file === file && shownWalk.log === held ? shownWalk.walk : "";
   s.setCommitLogLoading(true);
   try {
-    let answer = await invokeCommand<LogAnswer>("git:log", walk ? { path, limit, file, walk, skip: held.length } : { path, limit, file, walk });
+    let answer = await invokeCommand("git:log", walk ? { path, limit, file, walk, skip: held.length } : { path, limit, file, walk });
     if (answer.continued && getState().commitLog !== held) {
       // The list changed while the page was asked for: ask for it whole.
-      answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+      answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
     }
     if (!stillActive(path)) return;
     const entries = answer.continued ? [...held, ...answer.entries] : answer.entries;
@@ -122,7 +122,7 @@ export async function loadCommitDiff(sha: string): Promise<void> {
   s.setCommitDiffLoading(true);
   s.setCommitDiff(null);
   try {
-    const diff = await invokeCommand<FilePatch>("git:show", { path, sha, file: s.commitLogFile ?? undefined });
+    const diff = await invokeCommand("git:show", { path, sha, file: s.commitLogFile ?? undefined });
     if (stillActive(path) && getState().selectedCommitSha === sha) getState().setCommitDiff(diff);
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to load commit"));
@@ -139,7 +139,7 @@ export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> 
   s.setDiffLoading(true);
   s.setFileDiff(null);
   try {
-    const diff = await invokeCommand<FilePatch>("git:diff", {
+    const diff = await invokeCommand("git:diff", {
       path,
       file,
       kind,
@@ -195,7 +195,7 @@ export async function listRepoDir(relativePath?: string): Promise<DirEntry[]> {
   const repoPath = getState().activeRepoPath;
   if (!repoPath) return [];
   try {
-    return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+    return (await invokeCommand("fs:list-dir", { repoPath, relativePath })).entries;
   } catch (e) {
     getState().setError(failureText(e, "Failed to list directory"));
     return [];
@@ -206,7 +206,7 @@ export async function readRepoFile(relativePath: string): Promise<FileRead | nul
   const repoPath = getState().activeRepoPath;
   if (!repoPath) return null;
   try {
-    return await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath });
+    return await invokeCommand("fs:read-file", { repoPath, relativePath });
   } catch (e) {
     getState().setError(failureText(e, "Failed to read file"));
     return null;
@@ -217,7 +217,7 @@ export async function generateCommitMessage(style: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   try {
-    const { message } = await invokeCommand<{ message: string }>("ai:generate-commit-message", { path, style });
+    const { message } = await invokeCommand("ai:generate-commit-message", { path, style });
     getState().setCommitMessage(message);
     getState().showToast("Commit message generated");
   } catch (e) {
@@ -234,7 +234,7 @@ export async function loadCommitTemplate(): Promise<void> {
   if (!path) return;
   let value: string | null | undefined;
   try {
-    ({ value } = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    ({ value } = await invokeCommand("dev:git-config-get", {
       key: "commit.template",
       path,
     }));

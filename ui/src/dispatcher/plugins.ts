@@ -19,11 +19,11 @@ export interface InstalledPlugin {
 }
 
 export async function listMarketplacePlugins(): Promise<MarketplacePlugin[]> {
-  return (await invokeCommand<{ plugins: MarketplacePlugin[] }>("plugins:list-marketplace")).plugins;
+  return (await invokeCommand("plugins:list-marketplace")).plugins;
 }
 
 export async function listInstalledPlugins(): Promise<InstalledPlugin[]> {
-  return (await invokeCommand<{ plugins: InstalledPlugin[] }>("plugins:list-installed")).plugins;
+  return (await invokeCommand("plugins:list-installed")).plugins;
 }
 
 export async function installPlugin(id: string): Promise<void> {
@@ -42,7 +42,7 @@ export async function installPlugin(id: string): Promise<void> {
 
 export async function invokePlugin(id: string, method: string): Promise<void> {
   try {
-    const { result } = await invokeCommand<{ result: string }>("plugins:invoke", {
+    const { result } = await invokeCommand("plugins:invoke", {
       id,
       method,
       params: { repoPath: getState().activeRepoPath ?? "" },

@@ -7,7 +7,7 @@ import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { saveRepoList } from "../store/repoList";
 import { getState } from "../store/store";
-import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard, StashEntry, TagEntry } from "../store/types";
+import type { DiffKind, PendingAction, PendingDiscard, StashEntry, TagEntry } from "../store/types";
 import { refreshPullRequests } from "./github";
 import { loadFileDiff, refreshCommitLog } from "./history";
 import { syncRepoWatcher } from "./startup";
@@ -106,7 +106,7 @@ export async function refreshStatus(): Promise<void> {
   statusInFlight++;
   getState().setGitOpLoading(true);
   try {
-    const status = await invokeCommand<GitStatusSummary>("git:status", { path });
+    const status = await invokeCommand("git:status", { path });
     if (stillActive(path)) getState().setStatus(status);
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
@@ -149,7 +149,7 @@ async function refreshAfterChange(): Promise<void> {
 export async function refreshBranches(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
-  const { branches, current } = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", {
+  const { branches, current } = await invokeCommand("git:branch-list", {
     path,
   });
   if (stillActive(path)) getState().setBranches(branches, current);
@@ -324,7 +324,7 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
       // A file added in the index only has no working-tree version to restore: once
       // unstaged it is an untracked file, and its content is kept. The status says so
       // in any language; Git's own message is the fallback.
-      const after = await invokeCommand<GitStatusSummary>("git:status", { path }).catch(() => null);
+      const after = await invokeCommand("git:status", { path }).catch(() => null);
       // (A new file in a new folder is listed by its folder.)
       if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
@@ -377,7 +377,7 @@ export async function refreshStashes(): Promise<void> {
   if (!path) return;
   let entries: StashEntry[] = [];
   try {
-    entries = (await invokeCommand<{ entries: StashEntry[] }>("git:stash-list", { path })).entries;
+    entries = (await invokeCommand("git:stash-list", { path })).entries;
   } catch {
     entries = [];
   }
@@ -389,7 +389,7 @@ export async function refreshTags(): Promise<void> {
   if (!path) return;
   let entries: TagEntry[] = [];
   try {
-    entries = (await invokeCommand<{ entries: TagEntry[] }>("git:tag-list", { path })).entries;
+    entries = (await invokeCommand("git:tag-list", { path })).entries;
   } catch {
     entries = [];
   }
@@ -519,9 +519,9 @@ export function revertCommit(sha: string): Promise<void> {
 // Opening, cloning, selecting
 
 export async function openLocalRepo(): Promise<void> {
-  const path = await invokeCommand<string | null>("dialog:open-directory", { title: "Open Git Repository" });
+  const path = await invokeCommand("dialog:open-directory", { title: "Open Git Repository" });
   if (path === null || path === undefined) return;
-  const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+  const { isRepo } = await invokeCommand("git:is-repo", { path });
   if (!isRepo) {
     getState().setError("Selected folder is not a Git repository");
     return;
@@ -563,7 +563,7 @@ export async function doClone(url: string, folder: string, options: CloneOptions
   s.setError(null);
   try {
     if (url.trim().startsWith("-")) throw new Error("Invalid repository URL");
-    const { path } = await invokeCommand<{ path: string }>("git:clone", {
+    const { path } = await invokeCommand("git:clone", {
       url,
       dir: folder,
       recurseSubmodules: options.recurseSubmodules,
@@ -692,7 +692,7 @@ export async function handleUrlAction(action: PendingAction, { fromWeb = false }
         s.setError(`Invalid branch name: '${branch}'`);
         return;
       }
-      const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+      const { isRepo } = await invokeCommand("git:is-repo", { path });
       if (!isRepo) {
         s.setError(`Not a Git repository: ${path}`);
         return;

@@ -76,7 +76,7 @@ let queuedSave: Promise<void> | null = null;
 
 function sendRepoList(): Promise<void> {
   const repos = getState().repos.map(repoEntryToHost);
-  return invokeCommand<null>("app:save-repos", { repos }).then(() => undefined);
+  return invokeCommand("app:save-repos", { repos }).then(() => undefined);
 }
 
 export function saveRepoList(): Promise<void> {

@@ -266,13 +266,13 @@ function CommitSummaryField({
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
 async function autocrlfHintWanted(path: string): Promise<boolean> {
   try {
-    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    const local = await invokeCommand("dev:git-config-get", {
       key: "core.autocrlf",
       scope: "local",
       path,
     });
     if (local.value) return false;
-    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    const global = await invokeCommand("dev:git-config-get", {
       key: "core.autocrlf",
       scope: "global",
     });

@@ -142,7 +142,7 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
       for (const [i, side] of sides.entries()) {
         if (!side.rev) continue;
         try {
-          answers[i] = await invokeCommand<BlobContent>("git:blob-content", { path: repoPath, file, rev: side.rev });
+          answers[i] = await invokeCommand("git:blob-content", { path: repoPath, file, rev: side.rev });
         } catch (e) {
           error = failureText(e, "Failed to load blob");
         }

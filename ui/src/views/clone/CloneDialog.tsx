@@ -96,7 +96,7 @@ function switchProtocol(protocol: CloneProtocol): void {
 
 async function browse(): Promise<void> {
   try {
-    const chosen = await invokeCommand<string | null>("dialog:save-directory", {
+    const chosen = await invokeCommand("dialog:save-directory", {
       title: "Clone into folder",
       defaultPath: browseDefaultPath(form().url),
     });

@@ -106,7 +106,7 @@ export function DeveloperTab() {
 
   useEffect(() => {
     alive.current = true;
-    invokeCommand<{ installed: boolean; version: string | null }>("dev:gh-version").then(
+    invokeCommand("dev:gh-version").then(
       (v) => {
         if (!alive.current) return;
         setInstalled(!!v.installed);
@@ -145,9 +145,9 @@ export function DeveloperTab() {
     try {
       const [auth, config, alias] = await whileShown(
         Promise.all([
-          invokeCommand<{ loggedIn: boolean; summary: string }>("dev:gh-auth-status"),
-          invokeCommand<{ entries: ConfigEntry[] }>("dev:gh-config-list"),
-          invokeCommand<{ aliases: Array<{ name: string; expansion: string }> }>("dev:gh-alias-list"),
+          invokeCommand("dev:gh-auth-status"),
+          invokeCommand("dev:gh-config-list"),
+          invokeCommand("dev:gh-alias-list"),
         ]),
       );
       setLoggedIn(!!auth.loggedIn);
@@ -158,7 +158,7 @@ export function DeveloperTab() {
       const repo = getState().activeRepoPath;
       if (repo) {
         try {
-          const list = await whileShown(invokeCommand<{ runs: GhRun[] }>("dev:gh-run-list", { path: repo, limit: 5 }));
+          const list = await whileShown(invokeCommand("dev:gh-run-list", { path: repo, limit: 5 }));
           setRuns(list.runs ?? []);
         } catch (e) {
           if (e instanceof LeftTab) return;
@@ -183,7 +183,7 @@ export function DeveloperTab() {
     setMessage(null);
     try {
       const path = forScope === "local" && activeRepo ? activeRepo : undefined;
-      const { entries } = await whileShown(invokeCommand<{ entries: ConfigEntry[] }>("dev:git-config-list", { scope: forScope, path }));
+      const { entries } = await whileShown(invokeCommand("dev:git-config-list", { scope: forScope, path }));
       setGitEntries(entries ?? []);
       setGitLoaded(true);
     } catch (e) {
@@ -202,7 +202,7 @@ export function DeveloperTab() {
     setLoadBusy(true);
     setMessage(null);
     try {
-      const get = (key: string) => invokeCommand<{ value: string | null }>("dev:git-config-get", { key, scope, path: scopedPath });
+      const get = (key: string) => invokeCommand("dev:git-config-get", { key, scope, path: scopedPath });
       const [sign, format, key] = await whileShown(Promise.all([get("commit.gpgSign"), get("gpg.format"), get("user.signingKey")]));
       setSigning({
         sign: parseGitBool(sign.value),
@@ -236,7 +236,7 @@ export function DeveloperTab() {
     setActionBusy(true);
     setMessage(null);
     try {
-      const { value } = await whileShown(invokeCommand<{ value: string | null }>("dev:gh-config-get", { key }));
+      const { value } = await whileShown(invokeCommand("dev:gh-config-get", { key }));
       if (value === null || value === undefined) {
         setGhValue("");
         setMessage(`gh config: ${key} is unset`);
@@ -258,7 +258,7 @@ export function DeveloperTab() {
     const key = ghKey.trim();
     void runDevAction("gh config updated", async () => {
       await invokeCommand("dev:gh-config-set", { key, value: ghValue });
-      const { value } = await whileShown(invokeCommand<{ value: string | null }>("dev:gh-config-get", { key }));
+      const { value } = await whileShown(invokeCommand("dev:gh-config-get", { key }));
       if (value !== null && value !== undefined) setGhValue(value);
       void loadGhDetails();
     });
@@ -269,7 +269,7 @@ export function DeveloperTab() {
     setMessage(null);
     try {
       const answer = await whileShown(
-        invokeCommand<{ url?: string | null }>("dev:gh-release-create", {
+        invokeCommand("dev:gh-release-create", {
           tag: release.tag,
           title: release.title || undefined,
           notes: release.notes || undefined,

@@ -25,10 +25,10 @@ export function defaultHeadAndBase(branches: readonly string[], current: string)
 
 async function loadLabels(path: string): Promise<LabelEntry[]> {
   try {
-    const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+    const { url } = await invokeCommand("git:get-remote-origin", { path });
     const ref = url ? parseGitHubRemote(url) : null;
     if (!ref) return [];
-    return (await invokeCommand<{ labels: LabelEntry[] }>("github:list-labels", { ...ref })).labels;
+    return (await invokeCommand("github:list-labels", { ...ref })).labels;
   } catch {
     return [];
   }

@@ -152,7 +152,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const openLinkedFile = useCallback(async (path: string) => {
     let read: FileRead;
     try {
-      read = await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+      read = await invokeCommand("fs:read-file", { repoPath, relativePath: path });
     } catch {
       return;
     }

@@ -65,9 +65,7 @@ export const paletteActions: PaletteActions = {
 /** The installed plug-ins' commands; none when the list cannot be read. */
 export async function loadPluginCommands(): Promise<PluginCommand[]> {
   try {
-    const { plugins } = await invokeCommand<{
-      plugins: Array<{ id: string; name: string; commands?: Array<{ id: string; title: string }> }>;
-    }>("plugins:list-installed", {});
+    const { plugins } = await invokeCommand("plugins:list-installed", {});
     return (plugins ?? []).flatMap((p) =>
       (p.commands ?? []).map((c) => ({ pluginId: p.id, pluginName: p.name, commandId: c.id, title: c.title })),
     );
@@ -82,7 +80,7 @@ export async function loadPluginCommands(): Promise<PluginCommand[]> {
  */
 export function quietListDir(repoPath: string) {
   return async (relativePath: string | undefined): Promise<DirEntry[]> =>
-    (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries ?? [];
+    (await invokeCommand("fs:list-dir", { repoPath, relativePath })).entries ?? [];
 }
 
 /** Runs a chosen command; a failure it leaves unhandled reaches the error banner. */

@@ -37,13 +37,13 @@ export function fallbackModels(provider: string): string[] {
 export async function loadAiTab(savedProvider: string): Promise<Pick<AiState, "models" | "modelsProvider" | "keySaved" | "loaded">> {
   let keySaved: boolean;
   try {
-    keySaved = !!(await invokeCommand<{ hasKey: boolean }>("ai:has-api-key", { provider: savedProvider })).hasKey;
+    keySaved = !!(await invokeCommand("ai:has-api-key", { provider: savedProvider })).hasKey;
   } catch {
     return { models: [], modelsProvider: savedProvider, keySaved: false, loaded: true };
   }
   let models: string[];
   try {
-    models = (await invokeCommand<{ models: string[] }>("ai:list-models", {})).models ?? [];
+    models = (await invokeCommand("ai:list-models", {})).models ?? [];
   } catch {
     models = fallbackModels(savedProvider);
   }
@@ -98,7 +98,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
       const typed = d.key.trim() !== "";
       const keySaved = typed
         ? true
-        : !!(await invokeCommand<{ hasKey: boolean }>("ai:has-api-key", { provider: d.provider })).hasKey;
+        : !!(await invokeCommand("ai:has-api-key", { provider: d.provider })).hasKey;
       setAi((a) => ({ ...a, keySaved, drafts: { ...a.drafts, key: "" } }));
       setMessage("Settings saved");
       getState().showToast("Settings saved");
@@ -114,7 +114,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
     setMessage(null);
     try {
       await saveDrafts(d);
-      const { provider } = await invokeCommand<{ provider: string }>("ai:test-connection", {});
+      const { provider } = await invokeCommand("ai:test-connection", {});
       setMessage(`Connected to ${provider}`);
     } catch (e) {
       setMessage(failureText(e, "Connection failed"));

@@ -83,7 +83,7 @@ export async function openTerminalTab(area: HTMLElement | null): Promise<void> {
     let id: string;
     try {
       await hub.ensureSubscribed();
-      const answer = await invokeCommand<{ sessionId: string }>("terminal:spawn", {
+      const answer = await invokeCommand("terminal:spawn", {
         cwd,
         cols: Math.max(2, view.widget.cols),
         rows: Math.max(1, view.widget.rows),
