@@ -232,8 +232,9 @@ export const prFileEntry = record({
   additions: integer(),
   deletions: integer(),
   changes: integer(),
-  patch: nullable(string),
-  previousFilename: nullable(string),
+  /** Left out when GitHub gives none. */
+  patch: optional(string),
+  previousFilename: optional(string),
 });
 
 export const reviewEntry = record({
