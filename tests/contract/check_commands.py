@@ -10,7 +10,7 @@ ui/src/bridge/commands.ts) against the host:
 3. answers: commands run through the real router on a fixture repository and a
    scratch home answer values of the table's shapes. Commands that need the
    network, a window, the credential store or an outside program are listed
-   in SKIPPED with the reason.
+   in SKIPPED with the reason; GitHub is a fixed stand-in on loopback.
 """
 import json
 import os
@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Routed by the host but never invoked by the page.
 HOST_ONLY = {"app_get_theme"}
@@ -37,6 +39,20 @@ SKIPPED = {
     "dev_gh_run_rerun": "reruns a run through gh",
     "dev_gh_run_watch": "starts a watch that outlives the harness",
     "dev_git_config_edit": "opens a text editor",
+    "github_create_pr": "needs a stored GitHub token",
+    "github_get_pr": "needs a stored GitHub token",
+    "github_list_feed": "needs a stored GitHub token",
+    "github_list_labels": "needs a stored GitHub token",
+    "github_list_my_repos": "needs a stored GitHub token",
+    "github_list_notifications": "needs a stored GitHub token",
+    "github_list_review_comments": "needs a stored GitHub token",
+    "github_list_reviews": "needs a stored GitHub token",
+    "github_mark_notification_read": "needs a stored GitHub token",
+    "github_merge_pr": "needs a stored GitHub token",
+    "github_pr_diff": "needs a stored GitHub token",
+    "github_pr_files": "needs a stored GitHub token",
+    "github_submit_review": "needs a stored GitHub token",
+    "github_update_pr": "needs a stored GitHub token",
     "dialog_open_directory": "needs the window",
     "dialog_open_file": "needs the window",
     "dialog_save_directory": "needs the window",
@@ -50,8 +66,6 @@ SKIPPED = {
     "terminal_resize": "needs a session of the same process",
     "terminal_write": "needs a session of the same process",
 }
-# Every other GitHub command asks the GitHub API over the network.
-GITHUB_OFFLINE = {"github_request_reviewers", "github_set_pr_labels"}
 
 
 # ---- the JSON Schema subset commands.json uses ----
@@ -188,8 +202,41 @@ esac
 """
 
 
+GITHUB_REPO = {
+    "full_name": "o/r", "html_url": "https://github.invalid/o/r", "description": None, "stargazers_count": 7,
+    "forks_count": 1, "language": "C++", "owner": {"login": "o", "avatar_url": "https://avatars.invalid/o"},
+    "clone_url": "https://github.invalid/o/r.git", "private": False, "updated_at": "2024-01-01T00:00:00Z",
+}
+GITHUB_ANSWERS = {
+    "/search/repositories": {"total_count": 1, "incomplete_results": False, "items": [GITHUB_REPO]},
+    "/repos/o/r/pulls": [{"number": 3, "title": "Fix", "state": "open", "user": {"login": "ada"},
+                          "html_url": "https://github.invalid/o/r/pull/3"},
+                         {"number": 4, "title": "Orphan", "state": "open", "user": None,
+                          "html_url": "https://github.invalid/o/r/pull/4"}],
+    "/repos/o/r/actions/runs": {"total_count": 1, "workflow_runs": [
+        {"id": 99, "name": "CI", "status": "completed", "conclusion": None, "html_url": "https://github.invalid/run/99",
+         "created_at": "2024-01-01T00:00:00Z", "display_title": "Fix", "head_sha": "a" * 40, "head_branch": "main"}]},
+}
+
+
+class FakeGitHub(BaseHTTPRequestHandler):
+    """The GitHub REST API on loopback: fixed answers for the commands that need no sign-in."""
+
+    def do_GET(self):
+        answer = GITHUB_ANSWERS.get(self.path.split("?")[0])
+        body = json.dumps(answer if answer is not None else {"message": "Not Found"}).encode()
+        self.send_response(200 if answer is not None else 404)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
 class Fixture:
-    def __init__(self, invoke, root):
+    def __init__(self, invoke, root, github_base):
         self.invoke = invoke
         self.root = root
         self.home = os.path.join(root, "home")
@@ -211,6 +258,8 @@ class Fixture:
             "GIT_COMMITTER_NAME": "Ada", "GIT_COMMITTER_EMAIL": "ada@example.invalid",
             "GIT_AUTHOR_DATE": "2024-01-02T03:04:05Z", "GIT_COMMITTER_DATE": "2024-01-02T03:04:05Z",
             "LANG": "C.UTF-8",
+            "DRAVELO_TEST_GITHUB_API_BASE": github_base,
+            "DRAVELO_TEST_GITHUB_WEB_BASE": github_base,
         }
         with open(os.path.join(self.home, ".gitconfig"), "w") as f:
             f.write("[user]\n\tname = Ada\n")
@@ -347,6 +396,10 @@ def answer_cases(fx):
         ("terminal_kill", {"sessionId": "no-such-session"}),
         ("github_request_reviewers", {"owner": "o", "repo": "r", "number": 1, "reviewers": []}),
         ("github_set_pr_labels", {"owner": "o", "repo": "r", "number": 1, "labels": []}),
+        ("github_search_repos", {"query": "dravelo"}),
+        ("github_trending", {"language": "C++"}),
+        ("github_list_prs", {"owner": "o", "repo": "r"}),
+        ("github_list_runs", {"owner": "o", "repo": "r", "limit": 3}),
     ]
 
 
@@ -354,8 +407,10 @@ def check_answers(invoke, table):
     failures = []
     covered = set()
     root = tempfile.mkdtemp(prefix="dravelo-contract-")
+    github = ThreadingHTTPServer(("127.0.0.1", 0), FakeGitHub)
+    threading.Thread(target=github.serve_forever, daemon=True).start()
     try:
-        fx = Fixture(invoke, root)
+        fx = Fixture(invoke, root, f"http://127.0.0.1:{github.server_address[1]}")
         for name, args in answer_cases(fx):
             if name == "write":
                 fx.write(*args)
@@ -374,11 +429,13 @@ def check_answers(invoke, table):
             covered.add(name)
             failures += shape_errors(value, table[name]["answer"], f"{name} answer")
     finally:
+        github.shutdown()
+        github.server_close()
         shutil.rmtree(root, ignore_errors=True)
-    not_run = sorted(set(table) - covered - set(SKIPPED) - {n for n in table if n.startswith("github_")} )
+    not_run = sorted(set(table) - covered - set(SKIPPED))
     for name in not_run:
         failures.append(f"{name}: no answer checked and not listed as skipped")
-    skipped = sorted(set(SKIPPED) | ({n for n in table if n.startswith("github_")} - GITHUB_OFFLINE))
+    skipped = sorted(SKIPPED)
     print(f"answers checked for {len(covered)} commands; skipped {len(skipped)} (network, window, credential "
           f"store or outside programs): {' '.join(skipped)}")
     return failures
