@@ -290,7 +290,13 @@ class Fixture:
                            capture_output=True, text=True, stdin=subprocess.DEVNULL)
         if p.returncode != 0:
             raise RuntimeError(f"{name} {json.dumps(args)} failed: {p.stderr.strip()}")
-        return json.loads(p.stdout)
+        # Events raised meanwhile come on stderr as "event <name> <payload>".
+        events = []
+        for line in p.stderr.splitlines():
+            if line.startswith("event "):
+                event, _, payload = line[len("event "):].partition(" ")
+                events.append((event, json.loads(payload)))
+        return json.loads(p.stdout), events
 
 
 def answer_cases(fx):
@@ -403,7 +409,7 @@ def answer_cases(fx):
     ]
 
 
-def check_answers(invoke, table):
+def check_answers(invoke, table, event_table):
     failures = []
     covered = set()
     root = tempfile.mkdtemp(prefix="dravelo-contract-")
@@ -422,12 +428,17 @@ def check_answers(invoke, table):
             if args.get("sha") in ("HEAD_SHA", "HEAD~1_SHA"):
                 args = {**args, "sha": git(fx.repo, "rev-parse", args["sha"][:-4], env=fx.env)}
             try:
-                value = fx.run(name, args)
+                value, events = fx.run(name, args)
             except RuntimeError as e:
                 failures.append(str(e))
                 continue
             covered.add(name)
             failures += shape_errors(value, table[name]["answer"], f"{name} answer")
+            for event, payload in events:
+                if event not in event_table:
+                    failures.append(f"{name} raised {event!r}, which the table does not list")
+                else:
+                    failures += shape_errors(payload, event_table[event], f"{name}: event {event}")
     finally:
         github.shutdown()
         github.server_close()
@@ -444,9 +455,10 @@ def check_answers(invoke, table):
 def main():
     invoke, commands_json = sys.argv[1], sys.argv[2]
     with open(commands_json, encoding="utf-8") as f:
-        table = json.load(f)["commands"]
+        contract = json.load(f)
+    table = contract["commands"]
     failures = check_names_and_args(invoke, table)
-    failures += check_answers(invoke, table)
+    failures += check_answers(invoke, table, contract["events"])
     for line in failures:
         print(line)
     return 1 if failures else 0
