@@ -15,7 +15,11 @@ std::string format_float(double d) {
   return s;
 }
 
+thread_local ArgProbe* current_probe = nullptr;
+
 }  // namespace
+
+void set_arg_probe(ArgProbe* probe) { current_probe = probe; }
 
 std::string describe_json(const json& v) {
   switch (v.type()) {
@@ -86,7 +90,9 @@ void Args::fail(const char* key, std::string_view detail) const {
 const json& Args::required(const char* key) const {
   if (bytes_)
     fail(key, "command " + command_ + " expected a value for key " + key + " but the IPC call used a bytes payload");
-  if (payload_.is_object()) {
+  if (current_probe) {
+    if (const json* v = current_probe->lookup(key, false)) return *v;
+  } else if (payload_.is_object()) {
     auto it = payload_.find(key);
     if (it != payload_.end()) return *it;
   }
@@ -96,6 +102,10 @@ const json& Args::required(const char* key) const {
 const json* Args::optional(const char* key) const {
   if (bytes_)
     fail(key, "command " + command_ + " expected a value for key " + key + " but the IPC call used a bytes payload");
+  if (current_probe) {
+    const json* v = current_probe->lookup(key, true);
+    return v && !v->is_null() ? v : nullptr;
+  }
   if (!payload_.is_object()) return nullptr;
   auto it = payload_.find(key);
   if (it == payload_.end() || it->is_null()) return nullptr;

@@ -37,6 +37,18 @@ uint64_t decode_unsigned(const json& v, uint64_t max, std::string_view expected)
 int64_t decode_i64(const json& v);
 std::vector<std::string> decode_string_list(const json& v);
 
+// Watches argument decoding on one thread: while installed, every key a
+// command asks for is reported to it, and the value it gives back stands in
+// for the payload's (nullptr: the key is absent). Used to list the keys each
+// command decodes from the decoding itself.
+class ArgProbe {
+ public:
+  virtual ~ArgProbe() = default;
+  virtual const json* lookup(const char* key, bool optional) = 0;
+};
+// Installs `probe` on the calling thread (nullptr removes it).
+void set_arg_probe(ArgProbe* probe);
+
 class Args {
  public:
   Args(std::string command, json payload, bool bytes_payload = false)

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/arg_probe.hpp"
 #include "lib/router.hpp"
 #include "lib/startup.hpp"
 #include "platform/paths.hpp"
@@ -28,7 +29,8 @@ class StderrApp : public RecordingApp {
 int usage() {
   std::fprintf(stderr,
                "usage: dravelo-invoke [--data-dir DIR] <command> [JSON args]\n"
-               "       dravelo-invoke --list-commands\n");
+               "       dravelo-invoke --list-commands\n"
+               "       dravelo-invoke --list-args\n");
   return 2;
 }
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   std::string command;
   std::string args_text = "{}";
   bool list = false;
+  bool list_args = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (a == "--list-commands") {
       list = true;
+    } else if (a == "--list-args") {
+      list_args = true;
     } else if (positional == 0) {
       command = a;
       ++positional;
@@ -62,6 +67,12 @@ int main(int argc, char** argv) {
   register_all_commands(table);
   if (list) {
     for (const auto& name : table.names()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (list_args) {
+    // Each command's argument keys, read off its own decoding (before any
+    // thread of this process starts: the probe forks).
+    std::printf("%s\n", list_command_args(table).dump(2).c_str());
     return 0;
   }
   if (command.empty()) return usage();

@@ -5,11 +5,11 @@
 import { invokeCommand } from "../bridge/bridge";
 
 export function hasAiApiKey(provider: string) {
-  return invokeCommand<{ hasKey: boolean }>("ai:has-api-key", { provider });
+  return invokeCommand("ai:has-api-key", { provider });
 }
 
 export function listAiModels() {
-  return invokeCommand<{ models: string[] }>("ai:list-models", {});
+  return invokeCommand("ai:list-models", {});
 }
 
 export function setAiApiKey(provider: string, key: string) {
@@ -17,5 +17,5 @@ export function setAiApiKey(provider: string, key: string) {
 }
 
 export function testAiConnection() {
-  return invokeCommand<{ provider: string }>("ai:test-connection", {});
+  return invokeCommand("ai:test-connection", {});
 }

@@ -91,7 +91,7 @@ export async function loadCiRunView(path?: string | null, runId?: string | null)
   const s = getState();
   s.setGhRunViewLoading(true);
   try {
-    const view = await invokeCommand<RunView>("dev:gh-run-view", {
+    const view = await invokeCommand("dev:gh-run-view", {
       path: path || undefined,
       runId: runId || undefined,
     });
@@ -119,7 +119,7 @@ export async function watchCiRun(path: string, runId?: string | null): Promise<v
   s.setShowGhRunWatch(true);
   void loadCiRunView(path, runId);
   try {
-    const { installed } = await invokeCommand<{ installed: boolean }>("dev:gh-version");
+    const { installed } = await invokeCommand("dev:gh-version");
     if (started !== generation()) return;
     if (!installed) {
       getState().setGhRunWatchRunning(false);
@@ -221,7 +221,7 @@ export async function listWatchedRepoDir(relativePath?: string): Promise<DirEntr
   const repoPath = getState().ghRunWatchPath;
   if (!repoPath) return [];
   try {
-    return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+    return (await invokeCommand("fs:list-dir", { repoPath, relativePath })).entries;
   } catch {
     return [];
   }
@@ -231,7 +231,7 @@ export async function readWatchedRepoFile(relativePath: string): Promise<FileRea
   const repoPath = getState().ghRunWatchPath;
   if (!repoPath) return null;
   try {
-    return await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath });
+    return await invokeCommand("fs:read-file", { repoPath, relativePath });
   } catch {
     return null;
   }

@@ -14,7 +14,7 @@ const CARD_COMMIT_LIMIT = 10;
 
 async function commitsIn(path: string, range: string): Promise<CardCommit[]> {
   try {
-    const { entries } = await invokeCommand<{ entries: CardCommit[] }>("git:log", {
+    const { entries } = await invokeCommand("git:log", {
       path,
       limit: CARD_COMMIT_LIMIT,
       range,

@@ -22,27 +22,27 @@ export interface ConfigEntry {
 }
 
 export function ghVersion() {
-  return invokeCommand<{ installed: boolean; version: string | null }>("dev:gh-version");
+  return invokeCommand("dev:gh-version");
 }
 
 export function ghAuthStatus() {
-  return invokeCommand<{ loggedIn: boolean; summary: string }>("dev:gh-auth-status");
+  return invokeCommand("dev:gh-auth-status");
 }
 
 export function ghConfigList() {
-  return invokeCommand<{ entries: ConfigEntry[] }>("dev:gh-config-list");
+  return invokeCommand("dev:gh-config-list");
 }
 
 export function ghAliasList() {
-  return invokeCommand<{ aliases: Array<{ name: string; expansion: string }> }>("dev:gh-alias-list");
+  return invokeCommand("dev:gh-alias-list");
 }
 
 export function ghRunList(repo: string) {
-  return invokeCommand<{ runs: GhRun[] }>("dev:gh-run-list", { path: repo, limit: 5 });
+  return invokeCommand("dev:gh-run-list", { path: repo, limit: 5 });
 }
 
 export function ghConfigGet(key: string) {
-  return invokeCommand<{ value: string | null }>("dev:gh-config-get", { key });
+  return invokeCommand("dev:gh-config-get", { key });
 }
 
 export function ghConfigSet(key: string, ghValue: string) {
@@ -50,7 +50,7 @@ export function ghConfigSet(key: string, ghValue: string) {
 }
 
 export function ghReleaseCreate(release: { tag: string; title: string; notes: string }, activeRepo: string | null) {
-  return invokeCommand<{ url?: string | null }>("dev:gh-release-create", {
+  return invokeCommand("dev:gh-release-create", {
     tag: release.tag,
     title: release.title || undefined,
     notes: release.notes || undefined,
@@ -63,11 +63,11 @@ export function ghRepoFork(activeRepo: string | null) {
 }
 
 export function gitConfigList(forScope: GitConfigScope, path: string | undefined) {
-  return invokeCommand<{ entries: ConfigEntry[] }>("dev:git-config-list", { scope: forScope, path });
+  return invokeCommand("dev:git-config-list", { scope: forScope, path });
 }
 
 export function gitConfigGet(key: string, scope: GitConfigScope, scopedPath: string | undefined) {
-  return invokeCommand<{ value: string | null }>("dev:git-config-get", { key, scope, path: scopedPath });
+  return invokeCommand("dev:git-config-get", { key, scope, path: scopedPath });
 }
 
 export function gitConfigSet(key: string, value: string, scope: GitConfigScope, scopedPath: string | undefined) {

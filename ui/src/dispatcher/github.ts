@@ -15,11 +15,7 @@ import {
   type GitHubRepoRef,
   type LabelEntry,
   type NotificationEntry,
-  type PrFileEntry,
   type PullRequestView,
-  type ReviewCommentEntry,
-  type ReviewEntry,
-  type WorkflowRunEntry,
 } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import { originRef, refreshBranches, refreshPullRequests, refreshStatus } from "./refresh";
@@ -94,7 +90,7 @@ export async function createPullRequest(input: CreatePullRequestInput): Promise<
     const { url, ref } = await originRef(path);
     if (!url) throw new Error("No GitHub remote configured");
     if (!ref) throw new Error("Remote is not a GitHub repository");
-    created = await invokeCommand<CreatedPullRequest>("github:create-pr", {
+    created = await invokeCommand("github:create-pr", {
       owner: ref.owner,
       repo: ref.repo,
       title: input.title,
@@ -130,10 +126,10 @@ export async function createPullRequest(input: CreatePullRequestInput): Promise<
 /** The labels of the repository behind `origin`, offered in the dialog; none when they cannot be read. */
 export async function loadRepoLabels(path: string): Promise<LabelEntry[]> {
   try {
-    const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+    const { url } = await invokeCommand("git:get-remote-origin", { path });
     const ref = url ? parseGitHubRemote(url) : null;
     if (!ref) return [];
-    return (await invokeCommand<{ labels: LabelEntry[] }>("github:list-labels", { ...ref })).labels;
+    return (await invokeCommand("github:list-labels", { ...ref })).labels;
   } catch {
     return [];
   }
@@ -200,11 +196,11 @@ export async function refreshPullRequestDetail(): Promise<void> {
   const args = { owner: pull.owner, repo: pull.repo, number: pull.number };
   try {
     const [detail, files, reviews, comments, runs] = await Promise.all([
-      invokeCommand<PullRequestView>("github:get-pr", args),
-      invokeCommand<{ files: PrFileEntry[] }>("github:pr-files", args),
-      invokeCommand<{ reviews: ReviewEntry[] }>("github:list-reviews", args),
-      invokeCommand<{ comments: ReviewCommentEntry[] }>("github:list-review-comments", args),
-      invokeCommand<{ runs: WorkflowRunEntry[] }>("github:list-runs", { owner: pull.owner, repo: pull.repo, limit: 30 }),
+      invokeCommand("github:get-pr", args),
+      invokeCommand("github:pr-files", args),
+      invokeCommand("github:list-reviews", args),
+      invokeCommand("github:list-review-comments", args),
+      invokeCommand("github:list-runs", { owner: pull.owner, repo: pull.repo, limit: 30 }),
     ]);
     // The user opened another pull request meanwhile: this answer is not for it.
     if (!isOpenPull(pull)) return;
@@ -239,7 +235,7 @@ export async function loadPullRequestRawDiff(force = false): Promise<void> {
   s.setPullRawDiffLoading(true);
   s.setError(null);
   try {
-    const { diff } = await invokeCommand<{ diff: string }>("github:pr-diff", { ...pull });
+    const { diff } = await invokeCommand("github:pr-diff", { ...pull });
     if (isOpenPull(pull)) getState().setPullRawDiff(diff);
   } catch (e) {
     getState().setError(failureText(e, "Failed to load unified PR diff"));
@@ -316,9 +312,9 @@ export async function checkoutPullRequestBranch(options: { localName?: string } 
 
     const local = options.localName ?? branch;
     if (options.localName === undefined) {
-      const { branches } = await invokeCommand<{ branches: string[] }>("git:branch-list", { path });
+      const { branches } = await invokeCommand("git:branch-list", { path });
       if (branches.includes(local)) {
-        const { entries } = await invokeCommand<{ entries: unknown[] }>("git:log", {
+        const { entries } = await invokeCommand("git:log", {
           path,
           range: `${tracking}..refs/heads/${local}`,
           limit: 1,
@@ -413,7 +409,7 @@ export async function mergePullRequest(input: MergeInput): Promise<void> {
   s.setGitOpLoading(true);
   s.setError(null);
   try {
-    const answer = await invokeCommand<{ merged: boolean; message: string; sha: string }>("github:merge-pr", {
+    const answer = await invokeCommand("github:merge-pr", {
       ...pull,
       mergeMethod: input.mergeMethod,
       commitTitle: input.commitTitle,
@@ -464,7 +460,7 @@ export async function updatePullRequest(input: UpdateInput): Promise<void> {
   s.setGitOpLoading(true);
   s.setError(null);
   try {
-    const answer = await invokeCommand<{ number: number }>("github:update-pr", {
+    const answer = await invokeCommand("github:update-pr", {
       ...pull,
       state: input.state,
       draft: input.draft,
@@ -541,7 +537,7 @@ export async function markAllNotificationsRead(): Promise<void> {
   try {
     let remaining = 0;
     for (let page = 0; page < MARK_ALL_MAX_PAGES; page++) {
-      const { notifications } = await invokeCommand<{ notifications: NotificationEntry[] }>(
+      const { notifications } = await invokeCommand(
         "github:list-notifications",
         { all: false },
       );
@@ -569,21 +565,6 @@ const SLOW_DOWN_EXTRA_MS = 5000;
 const WAITING = "Waiting for authorization…";
 const SLOWED = "GitHub asked to slow down — retrying…";
 
-interface DeviceCodeInfo {
-  deviceCode: string;
-  userCode: string;
-  verificationUri: string;
-  expiresIn: number;
-  interval: number;
-}
-
-interface DevicePoll {
-  success?: boolean;
-  slowDown?: boolean;
-  pending?: boolean;
-  error?: string;
-}
-
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
@@ -597,7 +578,7 @@ export async function signInGitHub(): Promise<void> {
   s.setAuthenticating(true);
   s.setError(null);
   try {
-    const start = await invokeCommand<DeviceCodeInfo>("auth:github-device-start", {});
+    const start = await invokeCommand("auth:github-device-start", {});
     getState().setAuthDialog({ userCode: start.userCode, verificationUri: start.verificationUri, status: WAITING });
     await openExternal(start.verificationUri);
     const deadline = Date.now() + start.expiresIn * 1000;
@@ -608,9 +589,9 @@ export async function signInGitHub(): Promise<void> {
       if (dispatcherState().signInCancelled) return;
       await sleep(wait);
       if (dispatcherState().signInCancelled) return;
-      const poll = await invokeCommand<DevicePoll>("auth:github-device-poll", { deviceCode: start.deviceCode });
+      const poll = await invokeCommand("auth:github-device-poll", { deviceCode: start.deviceCode });
       if (poll.success) {
-        const { username } = await invokeCommand<{ username: string | null }>("auth:get-token", {});
+        const { username } = await invokeCommand("auth:get-token", {});
         getState().setAuth(username);
         getState().setAuthDialog(null);
         getState().showToast(`Signed in as ${username ?? "user"}`);

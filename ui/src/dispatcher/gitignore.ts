@@ -34,7 +34,7 @@ export async function loadGitignoreTemplates(): Promise<void> {
   if (s.gitignoreTemplates.length > 0 || s.gitignoreTemplatesLoading) return;
   s.setGitignoreTemplatesLoading(true);
   try {
-    const { templates } = await invokeCommand<{ templates: GitignoreTemplate[] }>("git:gitignore-templates", {});
+    const { templates } = await invokeCommand("git:gitignore-templates", {});
     getState().setGitignoreTemplates(templates ?? []);
   } catch (e) {
     getState().setError(failureText(e, "Failed to load templates"));
@@ -57,7 +57,7 @@ const stillEditing = (path: string) => {
 export async function loadGitignoreFile(path: string): Promise<boolean> {
   let read: FileRead;
   try {
-    read = await invokeCommand<FileRead>("fs:read-file", { repoPath: path, relativePath: ".gitignore" });
+    read = await invokeCommand("fs:read-file", { repoPath: path, relativePath: ".gitignore" });
   } catch (e) {
     if (!stillEditing(path)) return false;
     if (e === MISSING_FILE) return true;

@@ -5,7 +5,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { BlobContent, DiffKind, DirEntry, FilePatch, FileRead, LogEntry, PatchMode } from "../store/types";
+import type { DiffKind, DirEntry, FileRead, LogEntry, PatchMode } from "../store/types";
 import { refreshStatus, stillActive } from "./refresh";
 
 export const LOG_PAGE = 80;
@@ -37,7 +37,7 @@ export async function refreshCommitLog(): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);
   try {
-    const answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+    const answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
     const { entries } = answer;
     if (!stillActive(path)) return;
     rememberWalk(path, file, answer, entries);
@@ -68,10 +68,10 @@ export async function loadOlderCommits(): Promise<void> {
   const walk = shownWalk && shownWalk.path === path && shownWalk.file === file && shownWalk.log === held ? shownWalk.walk : "";
   s.setCommitLogLoading(true);
   try {
-    let answer = await invokeCommand<LogAnswer>("git:log", walk ? { path, limit, file, walk, skip: held.length } : { path, limit, file, walk });
+    let answer = await invokeCommand("git:log", walk ? { path, limit, file, walk, skip: held.length } : { path, limit, file, walk });
     if (answer.continued && getState().commitLog !== held) {
       // The list changed while the page was asked for: ask for it whole.
-      answer = await invokeCommand<LogAnswer>("git:log", { path, limit, file, walk: "" });
+      answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
     }
     if (!stillActive(path)) return;
     const entries = answer.continued ? [...held, ...answer.entries] : answer.entries;
@@ -122,7 +122,7 @@ export async function loadCommitDiff(sha: string): Promise<void> {
   s.setCommitDiffLoading(true);
   s.setCommitDiff(null);
   try {
-    const diff = await invokeCommand<FilePatch>("git:show", { path, sha, file: s.commitLogFile ?? undefined });
+    const diff = await invokeCommand("git:show", { path, sha, file: s.commitLogFile ?? undefined });
     if (stillActive(path) && getState().selectedCommitSha === sha) getState().setCommitDiff(diff);
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to load commit"));
@@ -139,7 +139,7 @@ export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> 
   s.setDiffLoading(true);
   s.setFileDiff(null);
   try {
-    const diff = await invokeCommand<FilePatch>("git:diff", {
+    const diff = await invokeCommand("git:diff", {
       path,
       file,
       kind,
@@ -214,7 +214,7 @@ export async function listRepoDir(relativePath?: string): Promise<DirEntry[]> {
   const repoPath = getState().activeRepoPath;
   if (!repoPath) return [];
   try {
-    return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+    return (await invokeCommand("fs:list-dir", { repoPath, relativePath })).entries;
   } catch (e) {
     getState().setError(failureText(e, "Failed to list directory"));
     return [];
@@ -225,7 +225,7 @@ export async function readRepoFile(relativePath: string): Promise<FileRead | nul
   const repoPath = getState().activeRepoPath;
   if (!repoPath) return null;
   try {
-    return await invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath });
+    return await invokeCommand("fs:read-file", { repoPath, relativePath });
   } catch (e) {
     getState().setError(failureText(e, "Failed to read file"));
     return null;
@@ -234,29 +234,29 @@ export async function readRepoFile(relativePath: string): Promise<FileRead | nul
 
 /** Reads a file of the repository at `repoPath`; a failure passes to the caller. */
 export function readFileAt(repoPath: string, path: string) {
-  return invokeCommand<FileRead>("fs:read-file", { repoPath, relativePath: path });
+  return invokeCommand("fs:read-file", { repoPath, relativePath: path });
 }
 
 /** Lists a folder of the repository at `repoPath`; a failure passes to the caller. */
 export async function listDirAt(repoPath: string, relativePath: string | undefined) {
-  return (await invokeCommand<{ entries: DirEntry[] }>("fs:list-dir", { repoPath, relativePath })).entries;
+  return (await invokeCommand("fs:list-dir", { repoPath, relativePath })).entries;
 }
 
 /** One side of a binary file (a revision, the index or the working tree). */
 export function loadBlobContent(repoPath: string, file: string, rev: string) {
-  return invokeCommand<BlobContent>("git:blob-content", { path: repoPath, file, rev });
+  return invokeCommand("git:blob-content", { path: repoPath, file, rev });
 }
 
 /** Reads the autocrlf settings; the hint is only meant for Windows checkouts. */
 export async function autocrlfHintWanted(path: string): Promise<boolean> {
   try {
-    const local = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    const local = await invokeCommand("dev:git-config-get", {
       key: "core.autocrlf",
       scope: "local",
       path,
     });
     if (local.value) return false;
-    const global = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    const global = await invokeCommand("dev:git-config-get", {
       key: "core.autocrlf",
       scope: "global",
     });
@@ -270,7 +270,7 @@ export async function generateCommitMessage(style: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   try {
-    const { message } = await invokeCommand<{ message: string }>("ai:generate-commit-message", { path, style });
+    const { message } = await invokeCommand("ai:generate-commit-message", { path, style });
     getState().setCommitMessage(message);
     getState().showToast("Commit message generated");
   } catch (e) {
@@ -287,7 +287,7 @@ export async function loadCommitTemplate(): Promise<void> {
   if (!path) return;
   let value: string | null | undefined;
   try {
-    ({ value } = await invokeCommand<{ value?: string | null }>("dev:git-config-get", {
+    ({ value } = await invokeCommand("dev:git-config-get", {
       key: "commit.template",
       path,
     }));

@@ -19,18 +19,16 @@ export interface InstalledPlugin {
 }
 
 export async function listMarketplacePlugins(): Promise<MarketplacePlugin[]> {
-  return (await invokeCommand<{ plugins: MarketplacePlugin[] }>("plugins:list-marketplace")).plugins;
+  return (await invokeCommand("plugins:list-marketplace")).plugins;
 }
 
 export async function listInstalledPlugins(): Promise<InstalledPlugin[]> {
-  return (await invokeCommand<{ plugins: InstalledPlugin[] }>("plugins:list-installed")).plugins;
+  return (await invokeCommand("plugins:list-installed")).plugins;
 }
 
 /** The installed plug-ins with the commands they contribute, as the host lists them. */
 export async function listInstalledPluginCommands() {
-  const { plugins } = await invokeCommand<{
-    plugins: Array<{ id: string; name: string; commands?: Array<{ id: string; title: string }> }>;
-  }>("plugins:list-installed", {});
+  const { plugins } = await invokeCommand("plugins:list-installed", {});
   return plugins;
 }
 
@@ -50,7 +48,7 @@ export async function installPlugin(id: string): Promise<void> {
 
 export async function invokePlugin(id: string, method: string): Promise<void> {
   try {
-    const { result } = await invokeCommand<{ result: string }>("plugins:invoke", {
+    const { result } = await invokeCommand("plugins:invoke", {
       id,
       method,
       params: { repoPath: getState().activeRepoPath ?? "" },

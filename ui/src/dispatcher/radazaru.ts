@@ -54,24 +54,24 @@ export interface RadazaruQuery {
 export async function fetchRadazaruTab(tab: RadazaruTab, { query, language }: RadazaruQuery): Promise<RadazaruLoad> {
   switch (tab) {
     case "notifications": {
-      const r = await invokeCommand<{ notifications: NotificationEntry[]; unreadCount: number }>(
+      const r = await invokeCommand(
         "github:list-notifications",
         { all: true },
       );
       return { kind: "notifications", notifications: r.notifications ?? [], unreadCount: r.unreadCount ?? 0 };
     }
     case "feed": {
-      const r = await invokeCommand<{ events: FeedEvent[] }>("github:list-feed", {});
+      const r = await invokeCommand("github:list-feed", {});
       return { kind: "feed", events: r.events ?? [] };
     }
     case "explore":
       return { kind: "repos", repos: await searchRepos(query) };
     case "my-repos": {
-      const r = await invokeCommand<{ repos: RepoSearchItem[] }>("github:list-my-repos", {});
+      const r = await invokeCommand("github:list-my-repos", {});
       return { kind: "repos", repos: r.repos ?? [] };
     }
     default: {
-      const r = await invokeCommand<{ repos: RepoSearchItem[] }>(
+      const r = await invokeCommand(
         "github:trending",
         language === "all" ? {} : { language },
       );
@@ -81,7 +81,7 @@ export async function fetchRadazaruTab(tab: RadazaruTab, { query, language }: Ra
 }
 
 export async function searchRepos(query: string): Promise<RepoSearchItem[]> {
-  const r = await invokeCommand<{ repos: RepoSearchItem[] }>("github:search-repos", { query });
+  const r = await invokeCommand("github:search-repos", { query });
   return r.repos ?? [];
 }
 
@@ -95,7 +95,7 @@ export async function markNotificationRead(id: string): Promise<void> {
  */
 export async function cloneListedRepo(repo: Pick<RepoSearchItem, "cloneUrl" | "fullName">): Promise<void> {
   const url = repoCloneUrl(repo);
-  const path = await invokeCommand<string | null>("dialog:save-directory", {
+  const path = await invokeCommand("dialog:save-directory", {
     title: "Clone Repository",
     defaultPath: cloneFolderName(repo.fullName),
   });

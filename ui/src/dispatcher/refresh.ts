@@ -6,7 +6,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { GitStatusSummary, StashEntry, TagEntry } from "../store/types";
+import type { StashEntry, TagEntry } from "../store/types";
 
 /** True while `path` is still the active repository (late answers for another are dropped). */
 export function stillActive(path: string): boolean {
@@ -37,7 +37,7 @@ export async function refreshStatus(): Promise<void> {
   setDispatcherState({ statusInFlight: dispatcherState().statusInFlight + 1 });
   getState().setGitOpLoading(true);
   try {
-    const status = await invokeCommand<GitStatusSummary>("git:status", { path });
+    const status = await invokeCommand("git:status", { path });
     if (stillActive(path)) getState().setStatus(status);
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
@@ -56,7 +56,7 @@ export async function refreshStatus(): Promise<void> {
 export async function refreshBranches(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
-  const { branches, current } = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", {
+  const { branches, current } = await invokeCommand("git:branch-list", {
     path,
   });
   if (stillActive(path)) getState().setBranches(branches, current);
@@ -67,7 +67,7 @@ export async function refreshStashes(): Promise<void> {
   if (!path) return;
   let entries: StashEntry[] = [];
   try {
-    entries = (await invokeCommand<{ entries: StashEntry[] }>("git:stash-list", { path })).entries;
+    entries = (await invokeCommand("git:stash-list", { path })).entries;
   } catch {
     entries = [];
   }
@@ -79,7 +79,7 @@ export async function refreshTags(): Promise<void> {
   if (!path) return;
   let entries: TagEntry[] = [];
   try {
-    entries = (await invokeCommand<{ entries: TagEntry[] }>("git:tag-list", { path })).entries;
+    entries = (await invokeCommand("git:tag-list", { path })).entries;
   } catch {
     entries = [];
   }
@@ -90,7 +90,7 @@ export async function refreshTags(): Promise<void> {
 // Pull requests of the repository behind `origin`
 
 export async function originRef(path: string): Promise<{ url: string | null; ref: GitHubRepoRef | null }> {
-  const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+  const { url } = await invokeCommand("git:get-remote-origin", { path });
   return { url: url || null, ref: url ? parseGitHubRemote(url) : null };
 }
 
@@ -100,7 +100,7 @@ export async function refreshPullRequests(): Promise<void> {
   let pulls: unknown[] = [];
   try {
     const { ref } = await originRef(path);
-    if (ref) pulls = (await invokeCommand<{ pulls: unknown[] }>("github:list-prs", { ...ref })).pulls;
+    if (ref) pulls = (await invokeCommand("github:list-prs", { ...ref })).pulls;
   } catch {
     pulls = [];
   }

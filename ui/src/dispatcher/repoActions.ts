@@ -7,7 +7,7 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard } from "../store/types";
+import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
 import { followSelection, refreshCommitLog } from "./history";
 import {
   refreshBranches,
@@ -249,7 +249,7 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
       // A file added in the index only has no working-tree version to restore: once
       // unstaged it is an untracked file, and its content is kept. The status says so
       // in any language; Git's own message is the fallback.
-      const after = await invokeCommand<GitStatusSummary>("git:status", { path }).catch(() => null);
+      const after = await invokeCommand("git:status", { path }).catch(() => null);
       // (A new file in a new folder is listed by its folder.)
       if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
@@ -420,9 +420,9 @@ export function revertCommit(sha: string): Promise<void> {
 // Opening, cloning, selecting
 
 export async function openLocalRepo(): Promise<void> {
-  const path = await invokeCommand<string | null>("dialog:open-directory", { title: "Open Git Repository" });
+  const path = await invokeCommand("dialog:open-directory", { title: "Open Git Repository" });
   if (path === null || path === undefined) return;
-  const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+  const { isRepo } = await invokeCommand("git:is-repo", { path });
   if (!isRepo) {
     getState().setError("Selected folder is not a Git repository");
     return;
@@ -455,7 +455,7 @@ export function storeDefaultCloneDir(path: string): void {
 
 /** Asks for the folder to clone into; null when the dialog was cancelled. */
 export function pickCloneFolder(defaultPath: string) {
-  return invokeCommand<string | null>("dialog:save-directory", {
+  return invokeCommand("dialog:save-directory", {
     title: "Clone into folder",
     defaultPath,
   });
@@ -472,7 +472,7 @@ export async function doClone(url: string, folder: string, options: CloneOptions
   s.setError(null);
   try {
     if (url.trim().startsWith("-")) throw new Error("Invalid repository URL");
-    const { path } = await invokeCommand<{ path: string }>("git:clone", {
+    const { path } = await invokeCommand("git:clone", {
       url,
       dir: folder,
       recurseSubmodules: options.recurseSubmodules,
@@ -601,7 +601,7 @@ export async function handleUrlAction(action: PendingAction, { fromWeb = false }
         s.setError(`Invalid branch name: '${branch}'`);
         return;
       }
-      const { isRepo } = await invokeCommand<{ isRepo: boolean }>("git:is-repo", { path });
+      const { isRepo } = await invokeCommand("git:is-repo", { path });
       if (!isRepo) {
         s.setError(`Not a Git repository: ${path}`);
         return;

@@ -8,7 +8,7 @@ import { dispatcherState, getState, setDispatcherState } from "../store/store";
 
 function sendRepoList(): Promise<void> {
   const repos = getState().repos.map(repoEntryToHost);
-  return invokeCommand<null>("app:save-repos", { repos }).then(() => undefined);
+  return invokeCommand("app:save-repos", { repos }).then(() => undefined);
 }
 
 /** Sends the list now and records it as the save in flight. */

@@ -6,7 +6,7 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { findDiffMergePreset } from "../lib/externalTools";
 import { applyLoadedState } from "../store/repoList";
 import { getState } from "../store/store";
-import type { ExternalTool, HostRepoEntry, HostSettings, Theme } from "../store/types";
+import type { ExternalTool, Theme } from "../store/types";
 import { applyTheme } from "./appearance";
 import { refreshStatus, syncRepoWatcher } from "./refresh";
 
@@ -90,7 +90,7 @@ export async function applyDiffMergePreset(id: string): Promise<void> {
 // Settings backup, diagnostics, screenshots
 
 async function pickFolder(title: string): Promise<string | null> {
-  const dir = await invokeCommand<string | null>("dialog:save-directory", { title });
+  const dir = await invokeCommand("dialog:save-directory", { title });
   return dir ?? null;
 }
 
@@ -98,7 +98,7 @@ export async function exportSettings(): Promise<void> {
   try {
     const dir = await pickFolder("Choose folder for settings backup");
     if (dir === null) return;
-    const { path } = await invokeCommand<{ path: string }>("app:export-settings", { dir });
+    const { path } = await invokeCommand("app:export-settings", { dir });
     getState().showToast(`Settings exported to ${path}`);
   } catch (e) {
     getState().setError(failureText(e, "Export failed"));
@@ -109,7 +109,7 @@ export async function exportDiagnostics(): Promise<void> {
   try {
     const dir = await pickFolder("Choose folder for diagnostics bundle");
     if (dir === null) return;
-    const { path } = await invokeCommand<{ path: string }>("dev:export-diagnostics", { dir });
+    const { path } = await invokeCommand("dev:export-diagnostics", { dir });
     getState().showToast(`Diagnostics exported to ${path}`);
   } catch (e) {
     getState().setError(failureText(e, "Diagnostics export failed"));
@@ -147,16 +147,16 @@ export async function captureScreenshot(): Promise<void> {
  */
 export async function importSettings(): Promise<void> {
   try {
-    const file = await invokeCommand<string | null>("dialog:open-file", {
+    const file = await invokeCommand("dialog:open-file", {
       title: "Import Dravelo settings backup",
       extensions: ["json"],
     });
     if (file === null || file === undefined) return;
     await invokeCommand("app:import-settings", { filePath: file });
     const [repos, settings, explorer] = await Promise.all([
-      invokeCommand<{ repos: HostRepoEntry[] }>("app:get-repos", {}),
-      invokeCommand<HostSettings>("app:get-settings", {}),
-      invokeCommand<{ enabled: boolean }>("app:get-explorer-menu", {}),
+      invokeCommand("app:get-repos", {}),
+      invokeCommand("app:get-settings", {}),
+      invokeCommand("app:get-explorer-menu", {}),
     ]);
     applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
     await applyTheme((settings.theme ?? "system") as Theme);

@@ -8,7 +8,7 @@ import { latestChangelogSection } from "../lib/changelog";
 import { parseGitHubRemote } from "../lib/github";
 import { applyLoadedState } from "../store/repoList";
 import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
-import type { GitStatusSummary, HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
+import type { HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
 import { refreshStatus, syncRepoWatcher } from "./refresh";
 import { handleUrlAction, pullActiveRepo } from "./repoActions";
@@ -123,10 +123,10 @@ export async function initialize(): Promise<void> {
   let explorer: { enabled: boolean };
   try {
     [repos, settings, auth, explorer] = await Promise.all([
-      invokeCommand<{ repos: HostRepoEntry[] }>("app:get-repos", {}),
-      invokeCommand<HostSettings>("app:get-settings", {}),
-      invokeCommand<{ username: string | null }>("auth:get-token", {}),
-      invokeCommand<{ enabled: boolean }>("app:get-explorer-menu", {}),
+      invokeCommand("app:get-repos", {}),
+      invokeCommand("app:get-settings", {}),
+      invokeCommand("auth:get-token", {}),
+      invokeCommand("app:get-explorer-menu", {}),
     ]);
   } catch (e) {
     dropSubscriptions();
@@ -157,7 +157,7 @@ export async function initialize(): Promise<void> {
   for (const run of held.splice(0)) run();
 
   try {
-    const pending = await invokeCommand<PendingAction | null>("app:take-pending-action", {});
+    const pending = await invokeCommand("app:take-pending-action", {});
     if (pending && !wasHandled(pending)) {
       markHandled(pending);
       await runAction(pending, "start");
@@ -215,11 +215,6 @@ export function playNotificationSound(): void {
   }
 }
 
-interface NotificationList {
-  unreadCount: number;
-  notifications: Array<{ unread: boolean; repo: string }>;
-}
-
 async function notificationTick(): Promise<void> {
   const s = getState();
   if (s.username === null) {
@@ -228,7 +223,7 @@ async function notificationTick(): Promise<void> {
     return;
   }
   try {
-    const res = await invokeCommand<NotificationList>("github:list-notifications", { all: false });
+    const res = await invokeCommand("github:list-notifications", { all: false });
     const previous = getState().unreadNotifications;
     getState().setUnreadNotifications(res.unreadCount);
     const muted = mutedRepoNames();
@@ -276,7 +271,7 @@ export async function refreshRepo(path: string, options: RefreshOptions = {}): P
   snapshot.updateRepoMetrics(path, { isFetching: true });
   try {
     await invokeCommand("git:fetch", { path }).catch(() => undefined);
-    const { ahead, behind } = await invokeCommand<{ ahead: number | null; behind: number | null }>(
+    const { ahead, behind } = await invokeCommand(
       "git:remote-ahead",
       { path },
     );
@@ -284,14 +279,14 @@ export async function refreshRepo(path: string, options: RefreshOptions = {}): P
     let branch: string | null = null;
     let dirty = false;
     try {
-      const st = await invokeCommand<GitStatusSummary>("git:status", { path });
+      const st = await invokeCommand("git:status", { path });
       branch = st.branch || null;
       dirty = st.staged.length + st.unstaged.length + st.untracked.length > 0;
     } catch {
       // keep the defaults
     }
     try {
-      const bl = await invokeCommand<{ branches: string[]; current: string }>("git:branch-list", { path });
+      const bl = await invokeCommand("git:branch-list", { path });
       if (bl.current) branch = bl.current;
     } catch {
       // keep the branch from the status
@@ -301,12 +296,12 @@ export async function refreshRepo(path: string, options: RefreshOptions = {}): P
     let ciRuns: RepoCiRun[] = previous?.ciRuns ?? [];
     let githubFullName = previous?.githubFullName ?? null;
     try {
-      const { url } = await invokeCommand<{ url: string | null }>("git:get-remote-origin", { path });
+      const { url } = await invokeCommand("git:get-remote-origin", { path });
       const ref = url ? parseGitHubRemote(url) : null;
       if (ref) {
         githubFullName = `${ref.owner}/${ref.repo}`;
         if (snapshot.username) {
-          const { runs } = await invokeCommand<{ runs: RepoCiRun[] }>("github:list-runs", {
+          const { runs } = await invokeCommand("github:list-runs", {
             owner: ref.owner,
             repo: ref.repo,
             limit: 5,

@@ -14,7 +14,7 @@ export interface TerminalSpawn {
 }
 
 export function spawnTerminalSession(spawn: TerminalSpawn) {
-  return invokeCommand<{ sessionId: string }>("terminal:spawn", {
+  return invokeCommand("terminal:spawn", {
     cwd: spawn.cwd,
     cols: spawn.cols,
     rows: spawn.rows,

@@ -2,8 +2,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
-import contract from "../commands.json";
-import { failureText, invokeCommand, isDesktopShell, listenEvent, OUTSIDE_SHELL_MESSAGE, toHostCommandName } from "../bridge";
+import { failureText, HOST_COMMANDS, HOST_EVENTS, invokeCommand, isDesktopShell, listenEvent, OUTSIDE_SHELL_MESSAGE, toHostCommandName } from "../bridge";
 
 describe("toHostCommandName", () => {
   it.each([
@@ -28,7 +27,7 @@ describe("invokeCommand", () => {
 
   it("passes the host's rejection through as the same plain string", async () => {
     installFakeHost().fail("shell_run_tool", "Slow down — wait a moment before launching another tool");
-    const failure = await invokeCommand("shell:run-tool", {}).catch((e) => e);
+    const failure = await invokeCommand("shell:run-tool", { path: "/r", command: "code", args: [], kind: "native" }).catch((e) => e);
     expect(failure).toBe("Slow down — wait a moment before launching another tool");
     expect(failureText(failure, "Failed to run tool")).toBe("Slow down — wait a moment before launching another tool");
   });
@@ -70,17 +69,17 @@ describe("listenEvent", () => {
 
 describe("command and event list", () => {
   it("holds the 116 commands in twelve families and the 7 events, without duplicates", () => {
-    expect(new Set(contract.commands).size).toBe(116);
-    expect(contract.commands).toHaveLength(116);
+    expect(new Set(HOST_COMMANDS).size).toBe(116);
+    expect(HOST_COMMANDS).toHaveLength(116);
     const families: Record<string, number> = {};
-    for (const c of contract.commands) {
+    for (const c of HOST_COMMANDS) {
       const family = c.split("_")[0];
       families[family] = (families[family] ?? 0) + 1;
     }
     expect(families).toEqual({
       ai: 5, app: 11, auth: 4, dev: 19, dialog: 3, fs: 3, git: 38, github: 20, plugins: 4, screenshot: 1, shell: 4, terminal: 4,
     });
-    expect(contract.events).toEqual([
+    expect(HOST_EVENTS).toEqual([
       "repo-changed", "url-action", "cli-action", "tray-action", "terminal-output", "dev:gh-run-output", "dev:gh-run-done",
     ]);
   });
@@ -97,8 +96,8 @@ describe("command and event list", () => {
       }
     };
     walk(root);
-    const commands = new Set(contract.commands);
-    const events = new Set(contract.events);
+    const commands = new Set<string>(HOST_COMMANDS);
+    const events = new Set<string>(HOST_EVENTS);
     let seen = 0;
     for (const file of files) {
       const text = readFileSync(file, "utf8");
