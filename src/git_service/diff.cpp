@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 
-#include "git_service/pathspec.hpp"
-
+#include "git_service/failure.hpp"
 #include "git_service/git_runner.hpp"
 #include "git_service/json_text.hpp"
-#include "lib/path_guard.hpp"
+#include "git_service/pathspec.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -44,11 +44,11 @@ bool is_binary_patch(std::string_view patch) {
 namespace {
 
 // One Git diff run; exit status 0 and 1 are both answers.
-Result<std::string> run_diff(GitPathCache& cache, const std::filesystem::path& repo, std::vector<std::string> args) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, std::move(args), repo,
+Result<std::string> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
                                                   GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
-  if (out.status != 0 && out.status != 1) return err(out.error_text());
+  if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
   // exits with 1, but prints nothing on stdout: that is an error.
   if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
@@ -66,12 +66,12 @@ std::vector<std::string> diff_start(bool ignore_whitespace) {
 
 // The untracked files inside an untracked folder, relative to the
 // repository, in Git's order.
-Result<std::vector<std::string>> untracked_inside(GitPathCache& cache, const std::filesystem::path& repo,
+Result<std::vector<std::string>> untracked_inside(GitContext& git, const std::filesystem::path& repo,
                                                   const std::string& folder) {
   DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out, run_git(cache, {"ls-files", "-z", "--others", "--exclude-standard", "--", literal_pathspec(folder)},
+      GitOutput out, run_git(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", literal_pathspec(folder)},
                              repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
-  if (!out.ok()) return err(out.error_text());
+  if (!out.ok()) return err(out.error_text(), classify_git_failure(out));
   std::vector<std::string> files;
   for (auto& f : split(out.out, '\0'))
     if (!f.empty()) files.push_back(std::move(f));
@@ -80,7 +80,7 @@ Result<std::vector<std::string>> untracked_inside(GitPathCache& cache, const std
 
 }  // namespace
 
-Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path& repo, std::string_view file,
+Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
                                 DiffKind kind, bool ignore_whitespace) {
   std::string text;
   // A folder's patch counts as binary only when every file in it is.
@@ -97,25 +97,25 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
       if (paths.size() > 1) args.emplace_back("-M");
       args.emplace_back("--");
       for (const auto& p : paths) args.push_back(literal_pathspec(p));
-      DRAVELO_ASSIGN_OR_RETURN(text, run_diff(cache, repo, std::move(args)));
+      DRAVELO_ASSIGN_OR_RETURN(text, run_diff(git, repo, std::move(args)));
       break;
     }
     case DiffKind::Untracked: {
-      // The file must lie inside the repository; the diff then runs there
-      // with the relative name, so the patch reads "b/<file>" like any other.
+      // The diff runs in the repository with the relative name, so the patch
+      // reads "b/<file>" like any other.
       std::string relative = trim(file);
-      DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path target, resolve_repo_path(repo.string(), relative));
+      std::filesystem::path target = repo / relative;
       std::error_code ec;
       std::vector<std::string> files;
       if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec))) {
-        DRAVELO_ASSIGN_OR_RETURN(files, untracked_inside(cache, repo, relative));
+        DRAVELO_ASSIGN_OR_RETURN(files, untracked_inside(git, repo, relative));
       } else {
         files.push_back(relative);
       }
       for (const auto& f : files) {
         std::vector<std::string> args = diff_start(ignore_whitespace);
         args.insert(args.end(), {"--no-index", "--", kNullDevice, f});
-        DRAVELO_ASSIGN_OR_RETURN(std::string one, run_diff(cache, repo, std::move(args)));
+        DRAVELO_ASSIGN_OR_RETURN(std::string one, run_diff(git, repo, std::move(args)));
         all_binary = all_binary.value_or(true) && is_binary_patch(one);
         text += one;
       }
@@ -127,6 +127,55 @@ Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path
   patch.patch = is_valid_utf8_fast(text) ? std::move(text) : lossy_utf8(text);
   patch.is_binary = all_binary ? *all_binary : is_binary_patch(patch.patch);
   return patch;
+}
+
+Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha,
+                                  const std::optional<std::string>& file) {
+  // The empty format leaves only the commit's patch. Git's default combined
+  // form would be empty for a clean merge.
+  std::vector<std::string> args{"show", "--format=", "--diff-merges=first-parent", sha};
+  if (file) {
+    args.emplace_back("--");
+    args.push_back(literal_pathspec(*file));
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
+                                                  GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  if (out.status != 0 && out.status != 1) return git_failure(out, true);
+  FilePatch patch;
+  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
+  patch.is_binary = is_binary_patch(patch.patch);
+  return patch;
+}
+
+namespace {
+
+// A decimal size as "cat-file -s" prints it; a leading "+" is accepted.
+std::optional<uint64_t> parse_size(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<BlobContent> git_blob(GitContext& git, const std::filesystem::path& repo, const std::string& object,
+                             uint64_t limit) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput sized, run_git(git, {"cat-file", "-s", object}, repo));
+  BlobContent blob;
+  if (sized.ok()) blob.size = parse_size(sized.trimmed_text());
+  if (blob.size && *blob.size > limit) return blob;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput shown, run_git(git, {"show", object}, repo));
+  if (!shown.ok()) return blob;
+  if (!blob.size) blob.size = static_cast<uint64_t>(shown.out.size());
+  blob.bytes = std::move(shown.out);
+  return blob;
 }
 
 ojson to_json(const FilePatch& patch) {

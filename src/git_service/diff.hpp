@@ -1,10 +1,12 @@
 #pragma once
 // The patch of one changed file of the working tree.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.hpp"
+#include "git_service/git_context.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -30,7 +32,9 @@ struct FilePatch {
 // contain those words start with "+", "-" or " " and do not count.
 bool is_binary_patch(std::string_view patch);
 
-// The patch of `file` (relative to `repo`, which the caller has guarded).
+// The patch of `file` (relative to `repo`). The caller has guarded `repo`,
+// and for an untracked file also the file itself: it must lie inside the
+// repository (resolve_repo_path), since its content is read from disk.
 // With `ignore_whitespace`, changes of white space and of CR at line ends are
 // ignored. An untracked file is diffed against the null device from inside
 // the repository, so its patch names the file by its relative path and its
@@ -38,8 +42,24 @@ bool is_binary_patch(std::string_view patch);
 // the untracked files inside it, one after another. A rename or copy entry
 // ("old -> new") is diffed over both paths with rename detection, so the
 // patch shows the similarity and the changed lines.
-Result<FilePatch> git_diff_file(GitPathCache& cache, const std::filesystem::path& repo, std::string_view file,
+Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
                                 DiffKind kind, bool ignore_whitespace);
+
+// The patch of commit `sha` (checked by the caller): a merge commit shows
+// what it brought in, its changes against its first parent. With `file` (a
+// repository-relative path, already checked), that file's part only.
+Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha,
+                                  const std::optional<std::string>& file);
+
+// A file's bytes as a revision holds them, with their size.
+struct BlobContent {
+  std::optional<std::string> bytes;  // none when unreadable or over the limit
+  std::optional<uint64_t> size;      // none when Git could not tell it
+};
+// `object` is "<rev>:<path>". Content larger than `limit` is answered with
+// its size only; a size or content query that fails leaves that part out.
+Result<BlobContent> git_blob(GitContext& git, const std::filesystem::path& repo, const std::string& object,
+                             uint64_t limit);
 
 // {"patch", "isBinary"}.
 ojson to_json(const FilePatch& patch);

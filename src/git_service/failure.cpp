@@ -3,24 +3,69 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace dravelo {
 
-GitFailure classify_git_failure(const GitOutput& out) {
-  if (out.ok()) return GitFailure::None;
+ErrorKind classify_git_failure(const GitOutput& out) {
+  if (out.ok() || !out.c_locale) return ErrorKind::Other;
   // Some reports come on standard output ("nothing to commit").
   std::string text = out.err + "\n" + out.out;
   auto has = [&](std::string_view needle) { return text.find(needle) != std::string::npos; };
-  if (has("not a git repository")) return GitFailure::NotRepository;
+  if (has("not a git repository")) return ErrorKind::NotRepository;
   if (has("unmerged files") || has("you need to resolve your current index first") || has("unmerged paths"))
-    return GitFailure::Unmerged;
-  if (has(".lock': File exists")) return GitFailure::LockHeld;
-  if (has("has no upstream branch") || has("There is no tracking information")) return GitFailure::NoUpstream;
-  if (has("[rejected]") || has("[remote rejected]") || has("failed to push some refs")) return GitFailure::Rejected;
-  if (has("already exists")) return GitFailure::AlreadyExists;
+    return ErrorKind::Unmerged;
+  if (has(".lock': File exists")) return ErrorKind::LockHeld;
+  if (has("has no upstream branch") || has("There is no tracking information")) return ErrorKind::NoUpstream;
+  if (has("[rejected]") || has("[remote rejected]") || has("failed to push some refs")) return ErrorKind::Rejected;
+  if (has("already exists")) return ErrorKind::AlreadyExists;
   if (has("did not match any file(s) known to git") || has("unknown revision") || has("does not exist"))
-    return GitFailure::NotFound;
-  if (has("nothing to commit") || has("No local changes to save")) return GitFailure::NothingToDo;
-  return GitFailure::Other;
+    return ErrorKind::NotFound;
+  if (has("nothing to commit") || has("No local changes to save")) return ErrorKind::NothingToDo;
+  return ErrorKind::Other;
+}
+
+std::string failure_text(const GitOutput& out, bool trimmed) {
+  std::string text = trimmed ? out.error_text() : out.raw_error_text();
+  if (!trim(text).empty()) return text;
+  // Some failures are reported on standard output only (a stash that does
+  // not apply cleanly): that report is then the error.
+  std::string report = trimmed ? out.trimmed_text() : out.text();
+  if (!trim(report).empty()) return report;
+  return "Git exited with status " + std::to_string(out.status);
+}
+
+std::string report_failure_text(const GitOutput& out, bool trimmed) {
+  std::string report = without_progress(out.text());
+  std::string errors = without_progress(out.raw_error_text());
+  std::string text = report;
+  if (!text.empty() && !errors.empty()) text += '\n';
+  text += errors;
+  if (text.empty()) return "Git exited with status " + std::to_string(out.status);
+  if (!trimmed) text += '\n';
+  return text;
+}
+
+Error git_failure(const GitOutput& out, bool trimmed) {
+  return err(failure_text(out, trimmed), classify_git_failure(out));
+}
+
+Error git_report_failure(const GitOutput& out, bool trimmed) {
+  return err(report_failure_text(out, trimmed), classify_git_failure(out));
+}
+
+Result<GitOutput> run_checked(GitContext& git, std::vector<std::string> args, const std::filesystem::path& cwd,
+                              const GitRunOptions& options) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), cwd, options));
+  if (!out.ok()) return git_failure(out, true);
+  return out;
+}
+
+Result<GitOutput> run_checked_untrimmed(GitContext& git, std::vector<std::string> args,
+                                        const std::filesystem::path& cwd, const GitRunOptions& options) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), cwd, options));
+  if (!out.ok()) return git_failure(out, false);
+  return out;
 }
 
 }  // namespace dravelo

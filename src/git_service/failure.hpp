@@ -1,25 +1,42 @@
 #pragma once
-// What kind of failure a Git run ended in. The one place where Git's error
-// messages are matched: only runs made with GitRunOptions::c_locale are
-// classified, so the answer never depends on the user's language.
+// What a failed Git run means: its kind and its error text. The one place
+// where Git's messages are matched: only runs made with
+// GitRunOptions::c_locale are classified, so a kind never depends on the
+// user's language; the text the user sees is Git's own, in that language.
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "git_service/git_runner.hpp"
+#include "support/result.hpp"
 
 namespace dravelo {
 
-enum class GitFailure {
-  None,           // exit status 0
-  NotRepository,  // the folder is not inside a working tree
-  Unmerged,       // unmerged paths stop the operation
-  LockHeld,       // another Git holds index.lock (or another lock file)
-  NoUpstream,     // the branch has no upstream to pull from or push to
-  Rejected,       // the remote refused a push
-  NotFound,       // a path or revision Git does not know
-  AlreadyExists,  // a remote, branch or tag of that name exists
-  NothingToDo,    // nothing to commit or stash
-  Other,
-};
+// The kind of a failed run made in the C locale; Other for a run that did not
+// fail, one made in the user's language, or a failure of no known kind.
+ErrorKind classify_git_failure(const GitOutput& out);
 
-// Classifies a finished run of Git made in the C locale.
-GitFailure classify_git_failure(const GitOutput& out);
+// The error text of a failed Git child: its error output (trimmed or whole);
+// when that is blank, what it reported on standard output; when both are
+// blank, its exit status.
+std::string failure_text(const GitOutput& out, bool trimmed);
+
+// The error text of a run that may stop half-way with a report on standard
+// output (a merge, cherry-pick, revert or stash pop that meets conflicts):
+// that report, whose CONFLICT lines name the files, then the error output.
+// Progress meters are dropped.
+std::string report_failure_text(const GitOutput& out, bool trimmed);
+
+// The error of a failed run: failure_text (trimmed or whole) with its kind.
+Error git_failure(const GitOutput& out, bool trimmed = true);
+// The same with report_failure_text.
+Error git_report_failure(const GitOutput& out, bool trimmed = true);
+
+// Runs Git; a non-zero exit becomes git_failure, trimmed.
+Result<GitOutput> run_checked(GitContext& git, std::vector<std::string> args, const std::filesystem::path& cwd,
+                              const GitRunOptions& options = {});
+// The same, with the error output kept whole (a final line break included).
+Result<GitOutput> run_checked_untrimmed(GitContext& git, std::vector<std::string> args,
+                                        const std::filesystem::path& cwd, const GitRunOptions& options = {});
 
 }  // namespace dravelo

@@ -52,7 +52,8 @@ fs::path store_resolved(GitPathCache& cache, const fs::path& path) {
 
 }  // namespace
 
-Result<fs::path> resolve_git_path(GitPathCache& cache) {
+Result<fs::path> resolve_git_path(GitContext& git) {
+  GitPathCache& cache = git.locator;
   {
     std::lock_guard<std::mutex> lock(cache.resolved_mu);
     if (cache.resolved) return *cache.resolved;
@@ -96,10 +97,10 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   return spec;
 }
 
-Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const fs::path& cwd,
+Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const fs::path& cwd,
                           const GitRunOptions& options) {
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(cache));
-  platform::ProcessSpec spec = git_process_spec(git, std::move(args), cwd);
+  DRAVELO_ASSIGN_OR_RETURN(fs::path program, resolve_git_path(git));
+  platform::ProcessSpec spec = git_process_spec(program, std::move(args), cwd);
   if (options.c_locale) {
     spec.env_set["LC_ALL"] = "C";
     spec.env_remove.emplace_back("LANGUAGE");
@@ -115,11 +116,12 @@ Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, co
     if (!cwd.empty() && !fs::is_directory(cwd, ec)) return err("Repository folder not found: " + cwd.string());
     return err("Failed to run git: " + run.error());
   }
-  if (run->stalled) return err(stall_text(limit));
+  if (run->stalled) return err(stall_text(limit), ErrorKind::Stalled);
   GitOutput output;
   output.out = std::move(run->out);
   output.err = std::move(run->err);
   output.status = run->exit_code;
+  output.c_locale = options.c_locale;
   return output;
 }
 
@@ -145,7 +147,7 @@ std::string without_progress(std::string_view text) {
   return out;
 }
 
-void set_shipped_git_candidates(GitPathCache& cache, const std::optional<fs::path>& resource_dir,
+void set_shipped_git_candidates(GitContext& git, const std::optional<fs::path>& resource_dir,
                                 const std::optional<fs::path>& exe_dir) {
   std::vector<fs::path> list;
   if (resource_dir) {
@@ -153,8 +155,8 @@ void set_shipped_git_candidates(GitPathCache& cache, const std::optional<fs::pat
     list.push_back(*resource_dir / "git" / "bin" / "git");
   }
   if (exe_dir) list.push_back(*exe_dir / "resources" / "git" / "bin" / "git");
-  std::lock_guard<std::mutex> lock(cache.extra_mu);
-  cache.extra = std::move(list);
+  std::lock_guard<std::mutex> lock(git.locator.extra_mu);
+  git.locator.extra = std::move(list);
 }
 
 }  // namespace dravelo

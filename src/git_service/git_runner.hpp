@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "git_service/git_context.hpp"
 #include "platform/process.hpp"
 #include "support/result.hpp"
 
@@ -23,6 +23,7 @@ struct GitOutput {
   std::string out;   // standard output, raw bytes
   std::string err;   // standard error, raw bytes
   int status = -1;   // exit status; -1 when the child was killed by a signal
+  bool c_locale = false;  // run in the C locale, so its messages can be classified
 
   bool ok() const { return status == 0; }
   // Standard output decoded as UTF-8 with replacement.
@@ -41,7 +42,7 @@ struct GitOutput {
 // a failed search stores nothing, so the next call searches again.
 // Lock order: the extra-candidates lock may be held while the resolved-path
 // lock is taken, never the reverse; no lock is held while a child runs.
-Result<std::filesystem::path> resolve_git_path(GitPathCache& cache);
+Result<std::filesystem::path> resolve_git_path(GitContext& git);
 
 // The fixed process set-up of a Git child: the arguments one by one, the
 // working folder, GIT_TERMINAL_PROMPT=0 over the inherited environment, no
@@ -70,8 +71,8 @@ struct GitRunOptions {
 // (kGitNotFoundText), when the working folder does not exist
 // ("Repository folder not found: <path>"), when Git cannot be started
 // ("Failed to run git: <OS text>") and when a network run stalls
-// (stall_text()).
-Result<GitOutput> run_git(GitPathCache& cache, std::vector<std::string> args, const std::filesystem::path& cwd,
+// (stall_text(), of kind Stalled).
+Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const std::filesystem::path& cwd,
                           const GitRunOptions& options = {});
 
 // How long a network run may go without output; one minute unless changed.
@@ -86,7 +87,7 @@ std::string without_progress(std::string_view text);
 
 // The shipped-Git candidates searched after PATH, from the resource folder and
 // the executable's folder (either may be unknown). Replaces the stored list.
-void set_shipped_git_candidates(GitPathCache& cache, const std::optional<std::filesystem::path>& resource_dir,
+void set_shipped_git_candidates(GitContext& git, const std::optional<std::filesystem::path>& resource_dir,
                                 const std::optional<std::filesystem::path>& exe_dir);
 
 }  // namespace dravelo

@@ -1,5 +1,7 @@
 #include "git_service/pathspec.hpp"
 
+#include <sys/stat.h>
+
 namespace dravelo {
 
 namespace {
@@ -22,6 +24,21 @@ std::vector<std::string> entry_paths(std::string_view entry, bool whole_text_exi
   std::string to(entry.substr(arrow + kArrow.size()));
   if (from.empty() || to.empty()) return {std::string(entry)};
   return {std::move(from), std::move(to)};
+}
+
+std::vector<std::string> expand_entries(const std::filesystem::path& repo, const std::vector<std::string>& entries) {
+  std::vector<std::string> paths;
+  for (const auto& entry : entries) {
+    struct stat st;
+    bool exists = ::lstat((repo / entry).c_str(), &st) == 0;
+    for (auto& path : entry_paths(entry, exists)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+void append_paths(std::vector<std::string>& args, const std::vector<std::string>& paths) {
+  args.emplace_back("--");
+  for (const auto& path : paths) args.push_back(literal_pathspec(path));
 }
 
 }  // namespace dravelo

@@ -1,6 +1,7 @@
 #pragma once
 // File names handed to Git as pathspecs, and the entries of the status list
 // that stand for two paths.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,13 @@ std::vector<std::string> literal_pathspecs(const std::vector<std::string>& names
 // old first; any other entry is one path. `exists` tells whether the whole
 // text names a file of the working tree, in which case it is never split.
 std::vector<std::string> entry_paths(std::string_view entry, bool whole_text_exists);
+
+// The paths behind status entries, in order: a rename or copy entry
+// ("old -> new") stands for both paths, unless a file of that whole name
+// exists in `repo`.
+std::vector<std::string> expand_entries(const std::filesystem::path& repo, const std::vector<std::string>& entries);
+
+// "--" and each path as a literal pathspec, appended to `args`.
+void append_paths(std::vector<std::string>& args, const std::vector<std::string>& paths);
 
 }  // namespace dravelo

@@ -77,8 +77,8 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
   return summary;
 }
 
-Result<GitStatusSummary> git_status(GitPathCache& cache, const std::filesystem::path& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(cache, {"status", "-b", "--porcelain"}, repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, {"status", "-b", "--porcelain"}, repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   return parse_status_porcelain(out.out);
 }
 

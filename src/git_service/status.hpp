@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "git_service/git_context.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -31,7 +31,7 @@ GitStatusSummary parse_status_porcelain(std::string_view output);
 // Runs the status query in `repo` (already guarded by the caller). Git's exit
 // status is not examined: a folder outside any repository gives an empty
 // summary. Fails only when Git cannot be found or started.
-Result<GitStatusSummary> git_status(GitPathCache& cache, const std::filesystem::path& repo);
+Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo);
 
 // {"staged", "unstaged", "untracked", "branch", "conflicted"} in that order.
 ojson to_json(const GitStatusSummary& summary);

@@ -1,7 +1,7 @@
 #pragma once
 // The single record of in-memory state of the host. Built once at start-up
 // and shared by every command. Each changing slot has its own mutex; no code
-// holds two of them at once, except the Git path cache (extra list, then
+// holds two of them at once, except the Git layer's locator (extra list, then
 // resolved path, always in that order).
 #include <filesystem>
 #include <map>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "git_service/git_context.hpp"
 #include "lib/pending_action.hpp"
 
 namespace dravelo {
@@ -18,9 +19,6 @@ namespace dravelo {
 class PtySession;       // terminal session (terminal family)
 class RepoWatcher;      // repository watcher (app family)
 class RunWatchChild;    // running CI-run watch (developer family)
-namespace git {
-class LogWalkCache;     // history walks kept between pages (git family)
-}
 
 // A value behind its own mutex.
 template <class T>
@@ -36,13 +34,6 @@ struct Guarded {
     std::lock_guard<std::mutex> lock(mu);
     value = std::move(v);
   }
-};
-
-struct GitPathCache {
-  std::mutex extra_mu;
-  std::vector<std::filesystem::path> extra;  // shipped-Git candidates set at start
-  std::mutex resolved_mu;
-  std::optional<std::filesystem::path> resolved;
 };
 
 // Shared with the CI-run waiter thread through the reference count.
@@ -63,14 +54,13 @@ struct AppState {
   const std::filesystem::path app_data_dir;
   const std::string mcp_token;
   std::shared_ptr<RunWatchState> run_watch = std::make_shared<RunWatchState>();
-  GitPathCache git_path_cache;
+  GitContext git;  // the Git layer's own state
   Guarded<std::optional<std::filesystem::path>> gh_path;
   Guarded<std::optional<std::string>> github_token;
   Guarded<std::optional<std::string>> github_login;
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;
   RepoWatcherSlot repo_watcher;
-  Guarded<std::shared_ptr<git::LogWalkCache>> log_walks;
 };
 
 }  // namespace dravelo

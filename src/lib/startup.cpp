@@ -22,7 +22,7 @@ void prepare_app_state(AppState& state, AppHandle& app) {
   (void)state;
   (void)app;
   github::restore_github_sign_in_at_start(state);
-  set_shipped_git_candidates(state.git_path_cache, app.resource_dir(), platform::executable_dir());
+  set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
 }
 
 }  // namespace dravelo

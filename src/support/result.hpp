@@ -1,6 +1,7 @@
 #pragma once
-// A value or one error text: the result type of every command body and of the
-// helpers they call. Errors carry only a human-readable message.
+// A value or one error: the result type of every command body and of the
+// helpers they call. An error is the text the user sees and, for the callers
+// that act on what went wrong, its kind.
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,11 +9,27 @@
 
 namespace dravelo {
 
-struct Error {
-  std::string message;
+// What went wrong, for the callers that decide on it; never shown. Only the
+// kinds some caller branches on are here: everything else is Other.
+enum class ErrorKind {
+  Other,          // nothing a caller acts on
+  NotRepository,  // the folder is not inside a Git working tree
+  Unmerged,       // unmerged paths stop the operation
+  LockHeld,       // another process holds a lock file (Git's index.lock)
+  NoUpstream,     // the branch has no upstream to pull from or push to
+  Rejected,       // the remote refused a push
+  Stalled,        // the remote stopped answering
+  NotFound,       // a path, revision or other named thing does not exist
+  AlreadyExists,  // something of that name exists already
+  NothingToDo,    // nothing to commit or to stash
 };
 
-inline Error err(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::Other;
+};
+
+inline Error err(std::string message, ErrorKind kind = ErrorKind::Other) { return Error{std::move(message), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +49,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind error_kind() const { return std::get<1>(v_).kind; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -47,6 +65,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return e_->message; }
+  ErrorKind error_kind() const { return e_->kind; }
   Error take_error() && { return std::move(*e_); }
 
  private:

@@ -1,6 +1,7 @@
 // Git configuration commands against a real Git with an isolated global
 // file.
 #include "commands/developer/dev_commands.hpp"
+#include "git_service/config.hpp"
 #include "dev_fixture.hpp"
 #include "support/git_repo.hpp"
 
@@ -83,7 +84,7 @@ TEST(ShowOriginLine, Table) {
       {"novalue", "null"},
       {"   ", "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dev::parse_show_origin_line(c.line).dump(), c.expected) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(git::parse_show_origin_line(c.line).dump(), c.expected) << c.line;
 }
 
 TEST_F(GitConfig, EditOpensTheScopesFileInTheTextEditor) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/git/git_command.hpp"
+#include "git_service/branches.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 

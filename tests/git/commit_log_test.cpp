@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/git/git_command.hpp"
+#include "git_service/history.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/git/git_command.hpp"
+#include "git_service/remotes.hpp"
 #include "git_service/git_runner.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"

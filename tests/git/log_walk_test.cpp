@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "commands/git/git_command.hpp"
-#include "commands/git/log_walk.hpp"
+#include "git_service/history.hpp"
+#include "git_service/log_walk.hpp"
 #include "git_test_util.hpp"
 #include "platform/process.hpp"
 #include "support/text.hpp"
@@ -94,13 +95,13 @@ std::vector<std::string> walk_args(const std::optional<std::string>& file = std:
 
 std::string page(Host& host, const GitRepo& repo, uint32_t limit,
                  const std::optional<std::string>& file = std::nullopt) {
-  auto answer = git::log_walk_cache(host.state())
-                    ->page(host.state().git_path_cache, repo.path(), file, limit, walk_args(file));
+  auto answer = git::log_walk_cache(host.state().git)
+                    ->page(host.state().git, repo.path(), file, limit, walk_args(file));
   EXPECT_TRUE(answer.has_value());
   return answer ? answer->text() : std::string();
 }
 
-size_t walks(Host& host) { return git::log_walk_cache(host.state())->walks_started(); }
+size_t walks(Host& host) { return git::log_walk_cache(host.state().git)->walks_started(); }
 
 TEST(LogWalk, PagesMatchFreshRunsAndShareOneWalk) {
   GitRepo repo;

@@ -4,6 +4,13 @@
 
 namespace dravelo::testing {
 
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    set(name, *value);
+  else
+    unset(name);
+}
+
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) ::setenv(name.c_str(), value->c_str(), 1);

@@ -11,6 +11,8 @@ namespace dravelo::testing {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // One variable set to `value`, or removed when there is none.
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

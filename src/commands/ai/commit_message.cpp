@@ -38,12 +38,15 @@ std::string path_list(const char* title, const std::vector<std::string>& paths) 
   return s;
 }
 
-std::string diff_excerpts(GitPathCache& cache, const std::filesystem::path& repo, const GitStatusSummary& status) {
+std::string diff_excerpts(GitContext& git, const std::filesystem::path& repo, const GitStatusSummary& status) {
   std::string text;
   size_t budget = kExcerptBudget;
   for (const auto& target : collect_diff_targets(status)) {
     if (budget == 0) break;
-    auto patch = git_diff_file(cache, repo, target.path, target.kind, false);
+    // An untracked file is read from disk: one leading out of the
+    // repository is left out.
+    if (target.kind == DiffKind::Untracked && !resolve_repo_path(repo.string(), target.path).ok()) continue;
+    auto patch = git_diff_file(git, repo, target.path, target.kind, false);
     if (!patch.ok() || patch->is_binary || patch->patch.empty()) continue;
     std::string excerpt;
     if (patch->patch.size() > budget) {
@@ -101,8 +104,8 @@ CommandResult ai_generate_commit_message(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(std::string provider, normalize_ai_provider(settings.ai_provider));
   DRAVELO_ASSIGN_OR_RETURN(std::string key, load_ai_api_key(provider));
   DRAVELO_ASSIGN_OR_RETURN(std::string repo, validate_user_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary status, git_status(state.git_path_cache, repo));
-  std::string context = context_text(status, diff_excerpts(state.git_path_cache, repo, status));
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary status, git_status(state.git, repo));
+  std::string context = context_text(status, diff_excerpts(state.git, repo, status));
 
   std::string system_message = "You write git commit messages. Reply with only the commit message text (subject + "
                                "optional body). Prefer " + style + " style. No quotes or markdown fences.";

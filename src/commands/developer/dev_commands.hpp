@@ -39,10 +39,6 @@ CommandResult dev_git_config_set(Call& c);
 CommandResult dev_git_config_list(Call& c);
 CommandResult dev_git_config_edit(Call& c);
 
-// One line of `git config --list [--show-origin]` as an entry ({origin?,
-// key, value}), or null when it holds none.
-ojson parse_show_origin_line(std::string_view line);
-
 // Diagnostics export.
 CommandResult dev_export_diagnostics(Call& c);
 

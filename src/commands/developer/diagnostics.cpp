@@ -66,7 +66,7 @@ CommandResult dev_export_diagnostics(Call& c) {
   if (auto ctx = generate_context()) version = ctx->identity.version;
   json app = {{"arch", arch_name()}, {"name", "Dravelo Desktop"}, {"os", os_name()}, {"version", version}};
   json settings = settings_summary(load_settings(state.app_data_dir));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git_path_cache));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git));
   bool gh_installed = find_gh_on_path().has_value();
   std::optional<fs::path> gh;
   if (auto found = resolve_gh_path(state)) gh = *found;

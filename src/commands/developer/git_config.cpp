@@ -1,6 +1,7 @@
 // Git's configuration in one of its three scopes: get, set, list, edit.
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "git_service/config.hpp"
 #include "git_service/git_runner.hpp"
 #include "lib/path_guard.hpp"
 #include "lib/runtime.hpp"
@@ -38,21 +39,6 @@ Result<platform::ProcessOutput> run_git_child(const fs::path& git, std::vector<s
 
 }  // namespace
 
-ojson parse_show_origin_line(std::string_view raw) {
-  std::string line = trim(raw);
-  if (line.empty()) return nullptr;
-  size_t tab = line.find('\t');
-  if (tab != std::string::npos && starts_with(line, "file:")) {
-    std::string rest = line.substr(tab + 1);
-    size_t eq = rest.find('=');
-    if (eq != std::string::npos)
-      return ojson{{"origin", line.substr(5, tab - 5)}, {"key", rest.substr(0, eq)}, {"value", rest.substr(eq + 1)}};
-  }
-  size_t eq = line.find('=');
-  if (eq == std::string::npos) return nullptr;
-  return ojson{{"key", line.substr(0, eq)}, {"value", line.substr(eq + 1)}};
-}
-
 CommandResult dev_git_config_get(Call& c) {
   AppState& state = c.state();
   std::string key = c.args.text("key");
@@ -60,9 +46,9 @@ CommandResult dev_git_config_get(Call& c) {
   auto path = c.args.opt_text("path");
   DRAVELO_TRY(refuse_option_like("key", key));
   DRAVELO_ASSIGN_OR_RETURN(ConfigTarget target, resolve_target(path, scope));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git_path_cache));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git));
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out,
-                           run_git_child(git, {"config", "--" + target.scope, key}, target.cwd));
+                           run_git_child(git, git::config_get_args(target.scope, key), target.cwd));
   json answer = {{"value", nullptr}};
   std::string value = trimmed_output(out);
   if (out.success() && !value.empty()) answer["value"] = value;
@@ -77,10 +63,9 @@ CommandResult dev_git_config_set(Call& c) {
   auto path = c.args.opt_text("path");
   DRAVELO_TRY(refuse_option_like("key", key));
   DRAVELO_ASSIGN_OR_RETURN(ConfigTarget target, resolve_target(path, scope));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git_path_cache));
-  // Git reads no options after the key, so the value is taken as it is.
+  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git));
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out,
-                           run_git_child(git, {"config", "--" + target.scope, key, value}, target.cwd));
+                           run_git_child(git, git::config_set_args(target.scope, key, value), target.cwd));
   if (!out.success()) return err(trimmed_error(out));
   return JsonText();
 }
@@ -90,14 +75,13 @@ CommandResult dev_git_config_list(Call& c) {
   auto scope = c.args.opt_text("scope");
   auto path = c.args.opt_text("path");
   DRAVELO_ASSIGN_OR_RETURN(ConfigTarget target, resolve_target(path, scope));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git_path_cache));
-  std::vector<std::string> args = {"config", "--" + target.scope, "--list"};
-  if (target.scope == "local") args.push_back("--show-origin");
-  DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_git_child(git, std::move(args), target.cwd));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git));
+  DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out,
+                           run_git_child(git, git::config_list_args(target.scope), target.cwd));
   if (!out.success()) return err(trimmed_error(out));
   ojson entries = ojson::array();
   for (const auto& line : split_lines(output_text(out))) {
-    ojson entry = parse_show_origin_line(line);
+    ojson entry = git::parse_show_origin_line(line);
     if (!entry.is_null()) entries.push_back(std::move(entry));
   }
   return JsonText(ojson{{"entries", entries}});
@@ -108,17 +92,9 @@ CommandResult dev_git_config_edit(Call& c) {
   auto scope = c.args.opt_text("scope");
   auto path = c.args.opt_text("path");
   DRAVELO_ASSIGN_OR_RETURN(ConfigTarget target, resolve_target(path, scope));
-  // Git names the scope's file to its editor; with printf as the editor the
-  // name comes back on standard output.
-  DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git_path_cache));
-  platform::ProcessSpec spec = git_process_spec(git, {"config", "--" + target.scope, "--edit"}, target.cwd);
-  spec.env_set["GIT_EDITOR"] = "printf '%s\\n'";
-  auto run = platform::run_process(spec);
-  if (!run) return err("Failed to run git: " + run.error());
-  std::string file = trimmed_output(*run);
-  if (!run->success() || file.empty()) return err("Could not resolve " + target.scope + " git config path");
-  fs::path config = file;
-  if (config.is_relative()) config = target.cwd / config;
+  DRAVELO_ASSIGN_OR_RETURN(std::optional<fs::path> file, git::config_file_path(state.git, target.scope, target.cwd));
+  if (!file) return err("Could not resolve " + target.scope + " git config path");
+  fs::path config = *file;
   DRAVELO_TRY(run_blocking<bool>([config]() -> Result<bool> {
     DRAVELO_TRY(platform::open_in_text_editor(config));
     return true;

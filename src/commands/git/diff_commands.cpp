@@ -20,37 +20,29 @@ namespace {
 constexpr uint64_t kContentLimit = 10 * 1024 * 1024;
 
 CommandResult diff_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
+  RepoArgs args(c);
   std::string file = c.args.text("file");
   std::string kind_text = c.args.text("kind");
   bool ignore_whitespace = c.args.opt_bool("ignoreWhitespace").value_or(false);
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(state.git_path_cache, repo, file, kind, ignore_whitespace));
+  // An untracked file is read from disk: it must lie inside the repository.
+  if (kind == DiffKind::Untracked) DRAVELO_TRY(resolve_repo_path(repo.dir.string(), file));
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace));
   return bounded_patch_json(patch);
 }
 
 CommandResult show_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
+  RepoArgs args(c);
   std::string sha = c.args.text("sha");
   std::optional<std::string> file = c.args.opt_text("file");
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(validate_commit_sha(sha));
-  // The empty format leaves only the commit's patch.
-  // A merge commit shows what it brought in: its changes against its first
-  // parent (Git's default combined form is empty for a clean merge).
-  std::vector<std::string> args{"show", "--format=", "--diff-merges=first-parent", sha};
+  std::optional<std::string> relative;
   if (file) {
-    DRAVELO_ASSIGN_OR_RETURN(std::string relative, validate_repo_relative_path(*file));
-    append_paths(args, {relative});
+    DRAVELO_ASSIGN_OR_RETURN(relative, validate_repo_relative_path(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(state.git_path_cache, std::move(args), repo, kQuery));
-  if (out.status != 0 && out.status != 1) return err(failure_text(out, true));
-  FilePatch patch;
-  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
-  patch.is_binary = is_binary_patch(patch.patch);
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative));
   return bounded_patch_json(patch);
 }
 
@@ -91,20 +83,6 @@ CommandResult worktree_blob(const std::string& path, const std::string& file) {
   return blob_answer(*bytes, size);
 }
 
-// A decimal size as "cat-file -s" prints it; a leading "+" is accepted.
-std::optional<uint64_t> parse_size(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(ch - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 bool is_valid_blob_file(std::string_view file) {
   if (file.empty() || file[0] == '/') return false;
   for (const auto& part : split(file, '/'))
@@ -113,20 +91,13 @@ bool is_valid_blob_file(std::string_view file) {
 }
 
 // The committed ("HEAD") or staged (":0") version, read through Git.
-CommandResult revision_blob(GitPathCache& cache, const std::string& path, const std::string& file,
+CommandResult revision_blob(GitContext& git, const std::string& path, const std::string& file,
                             const std::string& rev) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   if (rev != "HEAD" && rev != ":0") return err("Unsupported rev");
   if (!is_valid_blob_file(file)) return err("Invalid file path");
-  std::string object = rev + ":" + file;
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput sized, run_git(cache, {"cat-file", "-s", object}, repo));
-  std::optional<uint64_t> size;
-  if (sized.ok()) size = parse_size(sized.trimmed_text());
-  if (size && *size > kContentLimit) return blob_answer(std::nullopt, size);
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput shown, run_git(cache, {"show", object}, repo));
-  if (!shown.ok()) return blob_answer(std::nullopt, size);
-  uint64_t length = size ? *size : static_cast<uint64_t>(shown.out.size());
-  return blob_answer(shown.out, length);
+  DRAVELO_ASSIGN_OR_RETURN(BlobContent blob, git_blob(git, repo, rev + ":" + file, kContentLimit));
+  return blob_answer(blob.bytes, blob.size);
 }
 
 CommandResult blob_content_command(Call& c) {
@@ -135,7 +106,7 @@ CommandResult blob_content_command(Call& c) {
   std::string file = c.args.text("file");
   std::string rev = c.args.text("rev");
   if (rev == "worktree") return worktree_blob(path, file);
-  return revision_blob(state.git_path_cache, path, file, rev);
+  return revision_blob(state.git, path, file, rev);
 }
 
 }  // namespace

@@ -7,10 +7,9 @@ namespace dravelo::git {
 namespace {
 
 CommandResult status_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
-  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary summary, git_status(state.git_path_cache, repo));
+  RepoArgs args(c);
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary summary, git_status(repo.git, repo.dir));
   return JsonText(to_json(summary));
 }
 

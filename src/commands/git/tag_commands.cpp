@@ -1,56 +1,41 @@
-// Tags: git_tag_list, git_tag_create (annotated with a message, lightweight
-// without) and git_tag_delete. Tag names follow "--" and may not begin
-// with "-". Names are listed as the part after "refs/tags/" (never Git's
-// shortened, disambiguated form), which is what "tag -d" takes back.
+// Tags: git_tag_list, git_tag_create and git_tag_delete. Tag names may not
+// begin with "-".
 #include "commands/git/git_command.hpp"
-#include "support/text.hpp"
+#include "git_service/tags.hpp"
 
 namespace dravelo::git {
 
 namespace {
 
 CommandResult list_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out,
-      run_checked(state.git_path_cache,
-                  {"for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"}, repo,
-                  kQuery));
+  RepoArgs args(c);
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<Tag> tags, tag_list(repo));
   json entries = json::array();
-  for (const std::string& line : split_lines(out.text())) {
-    size_t nul = line.find('\0');
-    if (nul == std::string::npos) continue;
-    json entry = {{"name", line.substr(0, nul)}};
-    std::string message = line.substr(nul + 1);
-    if (!message.empty()) entry["message"] = message;
+  for (auto& tag : tags) {
+    json entry = {{"name", std::move(tag.name)}};
+    if (tag.message) entry["message"] = std::move(*tag.message);
     entries.push_back(std::move(entry));
   }
   return JsonText(json{{"entries", std::move(entries)}});
 }
 
 CommandResult create_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
+  RepoArgs args(c);
   std::string name = c.args.text("name");
   auto message = c.args.opt_text("message");
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(refuse_option_like(name, "Invalid tag name"));
-  std::vector<std::string> args{"tag"};
-  if (message && !trim(*message).empty()) args.insert(args.end(), {"-a", "-m", *message});
-  args.insert(args.end(), {"--", name});
-  DRAVELO_TRY(run_checked(state.git_path_cache, std::move(args), repo));
+  DRAVELO_TRY(create_tag(repo, name, message));
   return JsonText(json{{"name", name}});
 }
 
 CommandResult delete_command(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
+  RepoArgs args(c);
   std::string name = c.args.text("name");
-  DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(refuse_option_like(name, "Invalid tag name"));
-  DRAVELO_TRY(run_checked(state.git_path_cache, {"tag", "-d", "--", name}, repo));
+  DRAVELO_TRY(delete_tag(repo, name));
   return JsonText();
 }
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "git_service/git_context.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -91,7 +91,7 @@ class LogWalkCache {
   // the page's entries came from this very walk it holds only the entries
   // after them ("continued": true), so a page of 2,000 commits does not carry
   // the 1,920 the page already has.
-  std::optional<JsonText> page(GitPathCache& git, const std::filesystem::path& repo,
+  std::optional<JsonText> page(GitContext& git, const std::filesystem::path& repo,
                                const std::optional<std::string>& file, uint32_t limit,
                                const std::vector<std::string>& args,
                                const std::optional<LogContinuation>& continuation = std::nullopt);
@@ -101,7 +101,7 @@ class LogWalkCache {
 
  private:
   struct Slot;
-  std::shared_ptr<LogWalk> find_or_start(GitPathCache& git, const std::filesystem::path& repo,
+  std::shared_ptr<LogWalk> find_or_start(GitContext& git, const std::filesystem::path& repo,
                                          const std::optional<std::string>& file,
                                          const std::vector<std::string>& args, const std::string& fingerprint);
   void forget(const std::shared_ptr<LogWalk>& walk);
@@ -111,7 +111,7 @@ class LogWalkCache {
   size_t started_ = 0;
 };
 
-// The application's walk cache, made on first use.
-std::shared_ptr<LogWalkCache> log_walk_cache(AppState& state);
+// The context's walk cache, made on first use.
+std::shared_ptr<LogWalkCache> log_walk_cache(GitContext& git);
 
 }  // namespace dravelo::git

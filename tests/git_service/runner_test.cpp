@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "git_service/git_runner.hpp"
-#include "git_test_util.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_git.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -24,9 +25,9 @@ fs::path make_program(const fs::path& path, unsigned mode = 0755) {
   return path;
 }
 
-std::optional<fs::path> stored(GitPathCache& cache) {
-  std::lock_guard<std::mutex> lock(cache.resolved_mu);
-  return cache.resolved;
+std::optional<fs::path> stored(GitContext& cache) {
+  std::lock_guard<std::mutex> lock(cache.locator.resolved_mu);
+  return cache.locator.resolved;
 }
 
 class Locator : public ::testing::Test {
@@ -42,7 +43,7 @@ TEST_F(Locator, FirstGitOnSearchPathWinsAndIsKept) {
   make_program(dir / "b/git");
   // Relative and empty entries are never searched.
   ScopedEnv path("PATH", "rel::" + (dir / "a").string() + ":" + (dir / "b").string());
-  GitPathCache cache;
+  GitContext cache;
   auto r = resolve_git_path(cache);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, a);
@@ -57,8 +58,8 @@ TEST_F(Locator, ShippedCandidatesOnlyWhenRunnableFiles) {
   fs::create_directories(dir / "folder/git");                  // a folder at a candidate position
   make_program(dir / "plain/git", 0644);                       // not executable
   fs::path shipped = make_program(dir / "shipped/git");
-  GitPathCache cache;
-  cache.extra = {dir / "folder/git", dir / "missing/git", dir / "plain/git", shipped};
+  GitContext cache;
+  cache.locator.extra = {dir / "folder/git", dir / "missing/git", dir / "plain/git", shipped};
   auto r = resolve_git_path(cache);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, shipped);
@@ -66,17 +67,17 @@ TEST_F(Locator, ShippedCandidatesOnlyWhenRunnableFiles) {
 
 TEST_F(Locator, PerUserCopyComesAfterTheShippedOnes) {
   fs::path user = make_program(dir / "data/Dravelo/git/bin/git");
-  GitPathCache cache;
+  GitContext cache;
   EXPECT_EQ(*resolve_git_path(cache), user);
 
-  GitPathCache with_shipped;
+  GitContext with_shipped;
   fs::path shipped = make_program(dir / "res/git/bin/git");
   set_shipped_git_candidates(with_shipped, dir / "res", std::nullopt);
   EXPECT_EQ(*resolve_git_path(with_shipped), shipped);
 }
 
 TEST_F(Locator, NothingFoundIsReportedAndSearchedAgainNextTime) {
-  GitPathCache cache;
+  GitContext cache;
   auto r = resolve_git_path(cache);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kGitNotFoundText);
@@ -89,7 +90,7 @@ TEST_F(Locator, NothingFoundIsReportedAndSearchedAgainNextTime) {
 
 TEST_F(Locator, ConcurrentFirstSearchesAgree) {
   fs::path git = make_program(dir / "empty/git");
-  GitPathCache cache;
+  GitContext cache;
   std::vector<std::thread> threads;
   std::vector<std::string> found(8);
   for (size_t i = 0; i < found.size(); ++i)
@@ -103,12 +104,12 @@ TEST_F(Locator, ConcurrentFirstSearchesAgree) {
 }
 
 TEST(ShippedCandidates, BuiltFromResourceAndExecutableFolders) {
-  GitPathCache cache;
+  GitContext cache;
   set_shipped_git_candidates(cache, fs::path("/opt/app"), fs::path("/opt/bin"));
-  EXPECT_EQ(cache.extra, (std::vector<fs::path>{"/opt/app/git/cmd/git", "/opt/app/git/bin/git",
+  EXPECT_EQ(cache.locator.extra, (std::vector<fs::path>{"/opt/app/git/cmd/git", "/opt/app/git/bin/git",
                                                  "/opt/bin/resources/git/bin/git"}));
   set_shipped_git_candidates(cache, std::nullopt, std::nullopt);
-  EXPECT_TRUE(cache.extra.empty());
+  EXPECT_TRUE(cache.locator.extra.empty());
 }
 
 
@@ -123,8 +124,8 @@ TEST(RunGit, StartsGitWithoutTerminalOrPrompt) {
       false, 3);
   TempDir work;
   ScopedEnv prompt("GIT_TERMINAL_PROMPT", "1");
-  GitPathCache cache;
-  cache.resolved = stub.path();
+  GitContext cache;
+  cache.locator.resolved = stub.path();
   auto r = run_git(cache, {"log", "a b", "", "--x=$(y)", "é"}, work.path());
   ASSERT_TRUE(r.ok()) << r.error();
   // The exit status is the caller's to judge.
@@ -144,8 +145,8 @@ TEST(RunGit, StartsGitWithoutTerminalOrPrompt) {
 TEST(RunGit, LargeOutputsOnBothStreamsDoNotStall) {
   StubGit stub("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero", false, 0);
   TempDir work;
-  GitPathCache cache;
-  cache.resolved = stub.path();
+  GitContext cache;
+  cache.locator.resolved = stub.path();
   auto r = run_git(cache, {"status"}, work.path());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->out.size(), 3000000u);
@@ -154,8 +155,8 @@ TEST(RunGit, LargeOutputsOnBothStreamsDoNotStall) {
 
 TEST(RunGit, StartFailureNamesTheSystemError) {
   TempDir work;
-  GitPathCache cache;
-  cache.resolved = work.path() / "no-such-git";
+  GitContext cache;
+  cache.locator.resolved = work.path() / "no-such-git";
   auto r = run_git(cache, {"status"}, work.path());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to run git: No such file or directory (os error 2)");

@@ -1,4 +1,4 @@
-#include "commands/git/log_walk.hpp"
+#include "git_service/log_walk.hpp"
 
 #include <sys/stat.h>
 
@@ -275,7 +275,7 @@ size_t LogWalkCache::walks_started() const {
   return started_;
 }
 
-std::optional<JsonText> LogWalkCache::page(GitPathCache& git, const fs::path& repo,
+std::optional<JsonText> LogWalkCache::page(GitContext& git, const fs::path& repo,
                                            const std::optional<std::string>& file, uint32_t limit,
                                            const std::vector<std::string>& args,
                                            const std::optional<LogContinuation>& continuation) {
@@ -353,10 +353,10 @@ void LogWalkCache::forget(const std::shared_ptr<LogWalk>& walk) {
   }
 }
 
-std::shared_ptr<LogWalkCache> log_walk_cache(AppState& state) {
-  std::lock_guard<std::mutex> lock(state.log_walks.mu);
-  if (!state.log_walks.value) state.log_walks.value = std::make_shared<LogWalkCache>();
-  return state.log_walks.value;
+std::shared_ptr<LogWalkCache> log_walk_cache(GitContext& git) {
+  std::lock_guard<std::mutex> lock(git.log_walks_mu);
+  if (!git.log_walks) git.log_walks = std::make_shared<LogWalkCache>();
+  return git.log_walks;
 }
 
 }  // namespace dravelo::git

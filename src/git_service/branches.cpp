@@ -1,0 +1,112 @@
+#include "git_service/branches.hpp"
+
+#include <algorithm>
+
+#include "support/text.hpp"
+
+namespace dravelo::git {
+
+namespace {
+
+// The trimmed non-empty lines of an output.
+std::vector<std::string> nonempty_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& line : split_lines(text)) {
+    std::string t = trim(line);
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Names come from the refs under refs/heads/ with that prefix cut off: a
+// detached HEAD is no branch, and a branch named like a tag keeps its name.
+constexpr const char* kBranchName = "--format=%(refname:lstrip=2)";
+
+// Whether an upstream track field ("%(upstream:track)") says the upstream
+// branch is gone: Git writes "[gone]" then.
+bool upstream_gone(std::string_view track) { return track.find("gone") != std::string_view::npos; }
+
+// Checking out with a start point moves an existing branch there. That is
+// only allowed when it loses nothing: the branch's commits must all be in
+// the start point (a fast-forward, or no move at all).
+Status check_reset_keeps_commits(const Repo& repo, const std::string& name, const std::string& start_point) {
+  std::string ref = "refs/heads/" + name;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput exists, run_git(repo.git, {"rev-parse", "--verify", "--quiet", ref}, repo.dir));
+  if (!exists.ok()) return ok_status();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput ancestor,
+                           run_git(repo.git, {"merge-base", "--is-ancestor", ref, start_point}, repo.dir));
+  if (ancestor.status == 0) return ok_status();
+  if (ancestor.status == 1)
+    return err("Branch '" + name + "' has commits that are not in '" + start_point + "'");
+  return git_failure(ancestor, true);
+}
+
+}  // namespace
+
+Result<BranchList> branch_list(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput names,
+                           run_git(repo.git, {"for-each-ref", kBranchName, "refs/heads/"}, repo.dir, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput current, run_git(repo.git, {"branch", "--show-current"}, repo.dir, kQuery));
+  return BranchList{nonempty_lines(names.text()), current.trimmed_text()};
+}
+
+bool is_protected_branch(std::string_view name, std::string_view current) {
+  if (!current.empty() && name == current) return true;
+  std::string lower = ascii_lower(name);
+  return lower == "main" || lower == "master" || lower == "head";
+}
+
+Result<CleanupCandidates> cleanup_candidates(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(BranchList list, branch_list(repo));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput merged_out,
+      run_checked(repo.git, {"for-each-ref", kBranchName, "--merged=HEAD", "refs/heads/"}, repo.dir, kQuery));
+  CleanupCandidates out;
+  out.current = list.current;
+  for (auto& name : nonempty_lines(merged_out.text()))
+    if (!is_protected_branch(name, list.current)) out.merged.push_back(std::move(name));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput tracks,
+      run_checked(repo.git, {"for-each-ref", "--format=%(refname:lstrip=2)%00%(upstream:track)", "refs/heads/"},
+                  repo.dir, kQuery));
+  for (const auto& raw : split_lines(tracks.text())) {
+    std::vector<std::string> pieces = split(trim(raw), '\0');
+    std::string name = pieces.empty() ? "" : trim(pieces[0]);
+    std::string track = pieces.size() > 1 ? pieces[1] : "";
+    if (name.empty() || is_protected_branch(name, list.current)) continue;
+    if (!upstream_gone(track)) continue;
+    out.stale.push_back(std::move(name));
+  }
+  std::sort(out.stale.begin(), out.stale.end());
+  out.stale.erase(std::unique(out.stale.begin(), out.stale.end()), out.stale.end());
+  return out;
+}
+
+Status delete_branch(const Repo& repo, const std::string& name, bool force) {
+  DRAVELO_ASSIGN_OR_RETURN(BranchList list, branch_list(repo));
+  if (is_protected_branch(name, list.current)) return err("Refusing to delete protected branch '" + name + "'");
+  DRAVELO_TRY(run_checked(repo.git, {"branch", force ? "-D" : "-d", "--", name}, repo.dir));
+  return ok_status();
+}
+
+Status create_branch(const Repo& repo, const std::string& name) {
+  DRAVELO_TRY(run_checked_untrimmed(repo.git, {"branch", "--", name}, repo.dir));
+  return ok_status();
+}
+
+Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point) {
+  std::vector<std::string> args{"checkout"};
+  if (start_point) {
+    DRAVELO_TRY(check_reset_keeps_commits(repo, name, *start_point));
+    args.insert(args.end(), {"-B", name, *start_point});
+  } else {
+    args.push_back(name);
+  }
+  // The closing "--" makes Git read the name as a branch or commit only; a
+  // name that matches a file never restores that file.
+  args.emplace_back("--");
+  DRAVELO_TRY(run_checked_untrimmed(repo.git, std::move(args), repo.dir));
+  return ok_status();
+}
+
+}  // namespace dravelo::git

@@ -1,0 +1,53 @@
+#include "git_service/history.hpp"
+
+#include <vector>
+
+#include "support/text.hpp"
+
+namespace dravelo::git {
+
+namespace {
+
+// Fields of a commit line, after the graph: mark, id, author, date, subject.
+constexpr const char* kLogFormat = "--pretty=format:%m%x1f%H%x1f%an%x1f%ad%x1f%s";
+
+}  // namespace
+
+Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
+  std::vector<std::string> args{"log",          "--graph",  "--decorate", "-n" + std::to_string(query.count),
+                                "--date=short", kLogFormat};
+  if (query.range) {
+    std::string trimmed = trim(*query.range);
+    // A range is a revision, never an option.
+    if (!trimmed.empty()) args.insert(args.end(), {"--end-of-options", trimmed});
+  }
+  if (query.file) append_paths(args, {*query.file});
+  if (!query.range) {
+    std::vector<std::string> walk_args = args;
+    walk_args[3] = "-n" + std::to_string(kMaxLogCount);
+    if (auto page = log_walk_cache(repo.git)->page(repo.git, repo.dir, query.file, query.count, walk_args,
+                                                   query.continuation))
+      return std::move(*page);
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
+  return parse_log_output(out.text());
+}
+
+JsonText parse_log_output(std::string_view text) {
+  // Written straight to JSON text: a page of history is thousands of small
+  // records, and building a document first would cost more than parsing.
+  LogEntryWriter writer;
+  std::vector<std::string> entries;
+  for (const std::string& line : split_lines(text)) writer.take_line(line, entries);
+  return log_answer(entries, entries.size());
+}
+
+Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
+  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", sha}
+                                         : std::vector<std::string>{"cherry-pick", sha};
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
+  if (!out.ok()) return git_report_failure(out, true);
+  return ok_status();
+}
+
+}  // namespace dravelo::git

@@ -1,0 +1,227 @@
+#include "git_service/remotes.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "git_service/words.hpp"
+#include "support/text.hpp"
+
+namespace dravelo::git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A network run whose failure is reported with progress meters removed and
+// any report on standard output (a pull's CONFLICT lines) kept.
+Result<GitOutput> run_network(GitContext& git, std::vector<std::string> args, const fs::path& cwd, bool trimmed) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), cwd, kNetwork));
+  if (!out.ok()) return git_report_failure(out, trimmed);
+  return out;
+}
+
+// Fetches in progress, by repository folder.
+struct FetchFlight {
+  std::vector<std::string> args;
+  bool done = false;
+  Status result;
+  size_t joiners = 0;
+};
+
+struct FetchFlights {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::string, std::shared_ptr<FetchFlight>> running;
+};
+
+FetchFlights& fetch_flights() {
+  static FetchFlights flights;
+  return flights;
+}
+
+std::string flight_key(const fs::path& repo) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(repo, ec);
+  return (ec ? repo : canonical).string();
+}
+
+Status fetch_once(GitContext& git, const fs::path& repo, std::vector<std::string> args) {
+  FetchFlights& flights = fetch_flights();
+  std::string key = flight_key(repo);
+  std::shared_ptr<FetchFlight> flight;
+  {
+    std::unique_lock<std::mutex> lock(flights.mu);
+    auto it = flights.running.find(key);
+    if (it != flights.running.end()) {
+      std::shared_ptr<FetchFlight> running = it->second;
+      if (running->args != args) return err("A fetch of this repository is already running");
+      ++running->joiners;
+      flights.cv.wait(lock, [&] { return running->done; });
+      return running->result;
+    }
+    flight = std::make_shared<FetchFlight>();
+    flight->args = args;
+    flights.running[key] = flight;
+  }
+  Status result;
+  auto run = run_network(git, std::move(args), repo, true);
+  if (!run.ok()) result = std::move(run).take_error();
+  {
+    std::lock_guard<std::mutex> lock(flights.mu);
+    flight->result = result;
+    flight->done = true;
+    flights.running.erase(key);
+  }
+  flights.cv.notify_all();
+  return result;
+}
+
+// A configuration value as Git prints it; its exit status tells whether it
+// is set at all.
+Result<GitOutput> config_value(const Repo& repo, const std::string& key) {
+  return run_git(repo.git, {"config", "--get", key}, repo.dir, kQuery);
+}
+
+// The checked-out branch, or nothing when HEAD is detached.
+Result<std::optional<std::string>> current_branch(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(repo.git, {"symbolic-ref", "--quiet", "--short", "HEAD"}, repo.dir, kQuery));
+  if (!out.ok() || out.trimmed_text().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(out.trimmed_text());
+}
+
+// The remote a branch without upstream is published to: the one configured
+// for pushing or for the branch, else the only remote, else "origin".
+Result<std::string> publish_remote(const Repo& repo, const std::string& branch) {
+  for (const std::string& key : {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"),
+                                 "branch." + branch + ".remote"}) {
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput out, config_value(repo, key));
+    std::string value = out.ok() ? out.trimmed_text() : std::string();
+    if (!value.empty() && value != ".") return value;
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, {"remote"}, repo.dir, kQuery));
+  std::vector<std::string> remotes = split_words(out.text());
+  if (remotes.empty()) return err("This repository has no remote to push to. Add a remote first.");
+  if (remotes.size() == 1) return remotes[0];
+  for (const auto& r : remotes)
+    if (r == "origin") return r;
+  return err("This branch has no upstream and the repository has several remotes; none is named origin.");
+}
+
+// A count as "rev-list --count" prints it: an optional "+" and decimal
+// digits, at most 4294967295.
+std::optional<uint64_t> count_value(const std::vector<std::string>& tokens, size_t index) {
+  if (index >= tokens.size()) return std::nullopt;
+  std::string_view t = tokens[index];
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty() || t.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (value > 4294967295ull) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Status clone_repository(GitContext& git, const fs::path& parent, const std::string& name, const std::string& url,
+                        const CloneOptions& options) {
+  std::vector<std::string> args{"clone", "--progress"};
+  if (options.recurse_submodules) args.emplace_back("--recurse-submodules");
+  if (options.depth && *options.depth > 0) args.insert(args.end(), {"--depth", std::to_string(*options.depth)});
+  args.insert(args.end(), {"--", url, name});
+  DRAVELO_TRY(run_network(git, std::move(args), parent, true));
+  return ok_status();
+}
+
+Status add_remote(const Repo& repo, const std::string& name, const std::string& url) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"remote", "add", "--", name, url}, repo.dir,
+                                                  GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
+  // A remote of that name is already there: nothing to do. Git exits with 3
+  // for exactly that.
+  if (!out.ok() && out.status != 3 && classify_git_failure(out) != ErrorKind::AlreadyExists)
+    return git_failure(out, true);
+  return ok_status();
+}
+
+Result<bool> is_inside_work_tree(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"rev-parse", "--is-inside-work-tree"}, repo.dir, kQuery));
+  return out.ok() && out.trimmed_text() == "true";
+}
+
+Result<std::optional<std::string>> remote_url(const Repo& repo, const std::string& name) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"remote", "get-url", name}, repo.dir, kQuery));
+  if (!out.ok()) return std::optional<std::string>();
+  return std::optional<std::string>(out.trimmed_text());
+}
+
+Status fetch(const Repo& repo, const std::optional<std::string>& remote, const std::optional<std::string>& refspec) {
+  std::vector<std::string> args{"fetch", "--progress"};
+  if (remote) {
+    args.insert(args.end(), {"--", *remote});
+    if (refspec) args.push_back(*refspec);
+  }
+  return fetch_once(repo.git, repo.dir, std::move(args));
+}
+
+size_t fetch_joiners(const fs::path& repo) {
+  FetchFlights& flights = fetch_flights();
+  std::lock_guard<std::mutex> lock(flights.mu);
+  auto it = flights.running.find(flight_key(repo));
+  return it == flights.running.end() ? 0 : it->second->joiners;
+}
+
+Result<std::string> pull(const Repo& repo) {
+  std::vector<std::string> args{"pull", "--progress"};
+  // Git refuses to pull a branch that has diverged until told how to
+  // reconcile it. The user's own setting decides when there is one;
+  // otherwise the branches are merged.
+  DRAVELO_ASSIGN_OR_RETURN(auto branch, current_branch(repo));
+  std::vector<std::string> keys{"pull.rebase", "pull.ff"};
+  if (branch) keys.push_back("branch." + *branch + ".rebase");
+  bool chosen = false;
+  for (const auto& key : keys) {
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput value, config_value(repo, key));
+    chosen = chosen || value.ok();
+  }
+  if (!chosen) args.emplace_back("--no-rebase");
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false));
+  return out.trimmed_text();
+}
+
+Result<std::string> push(const Repo& repo) {
+  std::vector<std::string> args{"push", "--progress"};
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput upstream,
+      run_git(repo.git, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, repo.dir, kQuery));
+  if (!upstream.ok()) {
+    // The first push of a branch publishes it and makes the pushed branch
+    // its upstream, so later pushes, pulls and counts work on their own.
+    DRAVELO_ASSIGN_OR_RETURN(auto branch, current_branch(repo));
+    if (branch && (*branch).front() != '-') {
+      DRAVELO_ASSIGN_OR_RETURN(std::string remote, publish_remote(repo, *branch));
+      if (!remote.empty() && remote[0] == '-') return err("Invalid remote name");
+      args.insert(args.end(), {"--set-upstream", "--", remote, *branch});
+    }
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false));
+  return out.trimmed_text();
+}
+
+Result<AheadBehind> ahead_behind(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput upstream, run_git(repo.git, {"rev-parse", "--abbrev-ref", "@{u}"}, repo.dir, kQuery));
+  if (!upstream.ok()) return AheadBehind{};
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput counts, run_git(repo.git, {"rev-list", "--left-right", "--count", "@{u}...HEAD"}, repo.dir, kQuery));
+  if (!counts.ok()) return AheadBehind{};
+  // Left side: commits only on the upstream (behind); right: only here (ahead).
+  std::vector<std::string> tokens = split_words(counts.text());
+  return AheadBehind{count_value(tokens, 1), count_value(tokens, 0)};
+}
+
+}  // namespace dravelo::git

@@ -1,0 +1,58 @@
+#pragma once
+// Remotes, clone and synchronisation. User values that Git could read as
+// options (URLs, remote names, refspecs) follow "--"; the caller refuses
+// those that begin with "-".
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "git_service/repo.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::git {
+
+struct CloneOptions {
+  bool recurse_submodules = false;
+  std::optional<uint32_t> depth;  // 0 or none: the whole history
+};
+
+// Clones `url` into the new folder `name` inside `parent`, which exists.
+Status clone_repository(GitContext& git, const std::filesystem::path& parent, const std::string& name,
+                        const std::string& url, const CloneOptions& options);
+
+// Adds a remote; one of that name being there already counts as done.
+Status add_remote(const Repo& repo, const std::string& name, const std::string& url);
+
+// Whether the folder lies inside a working tree; false on any failure of Git.
+Result<bool> is_inside_work_tree(const Repo& repo);
+
+// The URL of the remote `name`; none when Git has none (or fails).
+Result<std::optional<std::string>> remote_url(const Repo& repo, const std::string& name);
+
+// Fetches (from `remote` when given; `refspec` counts only with a remote). A
+// fetch asked for while the same fetch of the repository runs joins it and
+// gets its answer; one with other arguments is refused until it ends.
+Status fetch(const Repo& repo, const std::optional<std::string>& remote, const std::optional<std::string>& refspec);
+
+// How many callers wait on the fetch of `repo` that is running (0 when none
+// runs).
+size_t fetch_joiners(const std::filesystem::path& repo);
+
+// Pulls; a diverged branch is merged unless the user's configuration chose
+// how to reconcile it. Answers Git's report, trimmed.
+Result<std::string> pull(const Repo& repo);
+
+// Pushes; the first push of a branch publishes it and makes the pushed
+// branch its upstream. Answers Git's report, trimmed.
+Result<std::string> push(const Repo& repo);
+
+struct AheadBehind {
+  std::optional<uint64_t> ahead;   // commits only here
+  std::optional<uint64_t> behind;  // commits only on the upstream
+};
+// Both none when the branch has no upstream or Git fails.
+Result<AheadBehind> ahead_behind(const Repo& repo);
+
+}  // namespace dravelo::git

@@ -1,0 +1,43 @@
+#pragma once
+// Staging and discard: add, unstage, restore, clean, and patches applied to
+// the index or the working tree. File lists are status entries: a rename
+// ("old -> new") acts on both paths.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git_service/repo.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::git {
+
+// Stages `files`, or everything when there are none.
+Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
+
+// Unstages `files`; unstaging what has no staged change is refused ("No
+// staged changes in <names>"). No files: nothing to do.
+Status unstage_files(const Repo& repo, const std::vector<std::string>& files);
+
+// Restores `files`: with `staged`, the index from HEAD (as unstage_files);
+// else the working tree from the index. A path the index does not know is
+// left as it is and reported in Git's own words ("error: pathspec '<path>'
+// did not match any file(s) known to git", kind NotFound) after the known
+// ones are restored.
+Status restore_files(const Repo& repo, const std::vector<std::string>& files, bool staged);
+
+// Restores the whole working tree (or, with `staged`, the whole index).
+Status restore_all(const Repo& repo, bool staged);
+
+// Removes untracked files and folders: those of `files`, or all.
+Status clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
+
+enum class PatchMode {
+  Stage,    // the patch applied to the index
+  Unstage,  // the patch taken back out of the index
+  Discard,  // the patch taken back out of the working tree
+};
+
+// Applies `patch` (fed to Git on its standard input) as `mode` says.
+Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
+
+}  // namespace dravelo::git

@@ -1,0 +1,139 @@
+// The kinds and texts of failed Git runs, and that each operation of the Git
+// layer reports the kind its callers decide on, whatever Git's language.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "git_service/commits.hpp"
+#include "git_service/failure.hpp"
+#include "git_service/remotes.hpp"
+#include "git_service/staging.hpp"
+#include "git_service/stash.hpp"
+#include "support/git_repo.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_git.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::GitRepo;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+GitOutput failed(std::string err, std::string out = "", bool c_locale = true, int status = 128) {
+  GitOutput o;
+  o.err = std::move(err);
+  o.out = std::move(out);
+  o.status = status;
+  o.c_locale = c_locale;
+  return o;
+}
+
+TEST(GitFailureKind, ClassifiedFromRunsInTheCLocaleOnly) {
+  struct Case {
+    GitOutput out;
+    ErrorKind kind;
+  } cases[] = {
+      {failed("fatal: not a git repository (or any of the parent directories): .git\n"), ErrorKind::NotRepository},
+      {failed("error: Committing is not possible because you have unmerged files.\n"), ErrorKind::Unmerged},
+      {failed("fatal: Unable to create '/r/.git/index.lock': File exists.\n"), ErrorKind::LockHeld},
+      {failed("fatal: The current branch x has no upstream branch.\n"), ErrorKind::NoUpstream},
+      {failed(" ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs\n", "", true, 1),
+       ErrorKind::Rejected},
+      {failed("error: remote origin already exists.\n", "", true, 3), ErrorKind::AlreadyExists},
+      {failed("error: pathspec 'x' did not match any file(s) known to git\n", "", true, 1), ErrorKind::NotFound},
+      // Some reports come on standard output only.
+      {failed("", "nothing to commit, working tree clean\n", true, 1), ErrorKind::NothingToDo},
+      {failed("fatal: something else\n"), ErrorKind::Other},
+      // The user's language: never matched.
+      {failed("fatal: not a git repository\n", "", false), ErrorKind::Other},
+      // Not a failure.
+      {failed("already exists", "", true, 0), ErrorKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_git_failure(c.out), c.kind) << c.out.err << c.out.out;
+}
+
+TEST(GitFailureText, ErrorOutputThenReportThenStatus) {
+  EXPECT_EQ(failure_text(failed("fatal: bad\n", "ignored\n"), true), "fatal: bad");
+  EXPECT_EQ(failure_text(failed("fatal: bad\n"), false), "fatal: bad\n");
+  EXPECT_EQ(failure_text(failed(" \n", "CONFLICT (content): a\n"), true), "CONFLICT (content): a");
+  EXPECT_EQ(failure_text(failed("", "", true, 5), true), "Git exited with status 5");
+  // A stopped merge: its report first, progress meters dropped.
+  GitOutput stopped = failed("Receiving objects:  50%\rReceiving objects: 100%\nerror: stop\n", "CONFLICT (content): a\n");
+  EXPECT_EQ(report_failure_text(stopped, true), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop");
+  EXPECT_EQ(report_failure_text(stopped, false), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop\n");
+  Error e = git_failure(failed("error: pathspec 'x' did not match any file(s) known to git\n"));
+  EXPECT_EQ(e.message, "error: pathspec 'x' did not match any file(s) known to git");
+  EXPECT_EQ(e.kind, ErrorKind::NotFound);
+}
+
+// A repository with one commit, in a process whose Git speaks German.
+class GermanGit : public ::testing::Test {
+ protected:
+  ScopedEnv lc_all{"LC_ALL", std::nullopt};
+  ScopedEnv lang{"LANG", "C.UTF-8"};
+  ScopedEnv language{"LANGUAGE", "de"};
+  GitRepo work;
+  GitContext git;
+  git::Repo repo{git, work.path()};
+
+  void SetUp() override {
+    work.write("a.txt", "a\n");
+    work.commit_all("first");
+  }
+};
+
+TEST_F(GermanGit, KindsDoNotDependOnTheLanguage) {
+  Status nothing = git::stash_push(repo, std::nullopt);
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(), "No local changes to save");
+  EXPECT_EQ(nothing.error_kind(), ErrorKind::NothingToDo);
+
+  // An existing remote counts as added.
+  ASSERT_TRUE(git::add_remote(repo, "mirror", "file:///nowhere").ok());
+  EXPECT_TRUE(git::add_remote(repo, "mirror", "file:///nowhere").ok());
+
+  work.write("new.txt", "new\n");
+  Status unknown = git::restore_files(repo, {"new.txt"}, false);
+  EXPECT_EQ(unknown.error(), "error: pathspec 'new.txt' did not match any file(s) known to git");
+  EXPECT_EQ(unknown.error_kind(), ErrorKind::NotFound);
+
+  TempDir plain;
+  auto outside = run_checked(git, {"rev-parse", "HEAD"}, plain.path(), git::kQuery);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error_kind(), ErrorKind::NotRepository);
+}
+
+TEST_F(GermanGit, ACommitDuringAConflictIsRefusedAsUnmerged) {
+  work.git({"checkout", "-q", "-b", "side"});
+  work.write("a.txt", "side\n");
+  work.commit_all("side");
+  work.git({"checkout", "-q", "main"});
+  work.write("a.txt", "main\n");
+  work.commit_all("main");
+  testing::git_status_code(work.path(), {"merge", "side"});
+
+  Status refused = git::commit_changes(repo, "merge", std::nullopt);
+  EXPECT_EQ(refused.error(), "Cannot commit: resolve the conflicts in these files first: a.txt");
+  EXPECT_EQ(refused.error_kind(), ErrorKind::Unmerged);
+}
+
+TEST(GitNetwork, ASilentRemoteEndsAsStalled) {
+  // A Git that says nothing and never ends.
+  testing::StubGit silent("sleep 60", false, 0);
+  GitContext git;
+  git.locator.resolved = silent.path();
+  auto before = network_stall_limit();
+  set_network_stall_limit(std::chrono::milliseconds(200));
+  TempDir work;
+  auto r = run_git(git, {"fetch"}, work.path(), GitRunOptions{.c_locale = false, .read_only = false, .network = true});
+  set_network_stall_limit(before);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), stall_text(std::chrono::milliseconds(200)));
+  EXPECT_EQ(r.error_kind(), ErrorKind::Stalled);
+}
+
+}  // namespace
+}  // namespace dravelo
