@@ -354,7 +354,8 @@ void GtkShell::run_shell_command(const std::string& name, const json& payload, s
       hotkeys_->unregister_all();
       return reply->resolve("null");
     }
-  } catch (const ArgError& e) {
+  } catch (const DecodeError& e) {
+    if (!e.is_argument()) throw;
     return reply->reject_text(e.what());
   }
   reply->reject_text(shell_command_refusal(name));

@@ -56,7 +56,7 @@ Result<strict::Value> send_graphql(const std::string& token, std::string_view qu
     const strict::Value* data = r.opt_any("data");
     if (!data || data->is_null()) return err(std::string(http::kDecodeError));
     return *data;
-  } catch (const strict::DecodeFailure&) {
+  } catch (const DecodeError&) {
     return err(std::string(http::kDecodeError));
   }
 }

@@ -127,7 +127,7 @@ FeedEvent read_feed_event(const strict::Value& v) {
   e.actor_login = actor.login;
   e.actor_avatar_url = actor.avatar_url;
   e.repo_name = r.record("repo", read_feed_repo_name);
-  e.payload = r.any("payload").to_json();
+  e.payload = strict::plain(r.any("payload"));
   return e;
 }
 

@@ -91,7 +91,7 @@ TEST(StrictJson, ListsAndDeepNesting) {
 TEST(StrictJson, AnyValueKeepsNullAndRefusesAbsence) {
   auto read = [](const strict::Value& v) {
     strict::ObjectReader r(v);
-    return r.any("payload").to_json();
+    return strict::plain(r.any("payload"));
   };
   EXPECT_EQ(*strict::decode(R"({"payload":null})", read), nullptr);
   EXPECT_EQ((*strict::decode(R"({"payload":{"a":[1]}})", read))["a"][0], 1);
