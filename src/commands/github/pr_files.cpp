@@ -38,8 +38,8 @@ CommandResult pr_files(Call& c) {
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", pull_url(owner, repo, number) + "/files?per_page=100");
-  apply_github_headers(request, token);
+  http::Request request =
+      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/files?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto files, read_json(request, "GitHub PR files error: ", [](const strict::Value& v) {
                              return strict::list_of(v, kPrFile.reader());
                            }));

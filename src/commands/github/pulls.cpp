@@ -21,8 +21,7 @@ CommandResult list_prs(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   auto token = optional_github_token(state);
-  http::Request request("GET", api_url(repo_path(owner, repo) + "/pulls?state=open"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls?state=open", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub API error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_pull_request_item);
                            }));
@@ -37,8 +36,7 @@ CommandResult get_pr(Call& c) {
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(pull_path(owner, repo, number)));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", pull_path(owner, repo, number), token);
   DRAVELO_ASSIGN_OR_RETURN(auto pr, read_json(request, "GitHub get PR error: ", read_pull_request_detail));
   return JsonText(pull_request_detail_to_json(pr, owner, repo, Endpoints::current().github_web_base));
 }
@@ -61,32 +59,13 @@ CommandResult list_labels(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(repo_path(owner, repo) + "/labels?per_page=100"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", repo_path(owner, repo) + "/labels?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto labels, read_json(request, "GitHub list labels error: ", [](const strict::Value& v) {
                              return strict::list_of(v, kLabelItem.reader());
                            }));
   json out = json::array();
   for (const auto& l : labels) out.push_back(kLabelItem.write(l));
   return JsonText(json{{"labels", out}});
-}
-
-// Sends a write whose refusal is reported as "<prefix><status> <body text>".
-Result<http::Response> send_write(const http::Request& request, const std::string& prefix) {
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err(prefix + http::status_text(response->status()) + " " + body_text_or_empty(*response));
-  return response;
-}
-
-// Sends a write whose refusal is reported through github_write_error_message.
-Result<http::Response> send_detailed_write(const http::Request& request, const char* prefix) {
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
-  return response;
 }
 
 struct CreatedPullRequest {
@@ -118,8 +97,7 @@ CommandResult create_pr(Call& c) {
   payload["head"] = head;
   payload["base"] = base;
   payload["draft"] = draft.value_or(false);
-  http::Request request("POST", api_url(repo_path(owner, repo) + "/pulls"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", repo_path(owner, repo) + "/pulls", token);
   request.json_body(payload);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_write(request, "GitHub create PR error: "));
   DRAVELO_ASSIGN_OR_RETURN(auto created, response.decode(kCreatedPullRequest.reader()));
@@ -137,8 +115,7 @@ CommandResult post_name_list(Call& c, const char* list_key, const char* collecti
   std::vector<std::string> names = c.args.text_list(list_key);
   if (names.empty()) return JsonText();
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("POST", api_url(repo_path(owner, repo) + collection + std::to_string(number) + endpoint));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", repo_path(owner, repo) + collection + std::to_string(number) + endpoint, token);
   request.json_body(json{{list_key, names}});
   DRAVELO_TRY(send_write(request, prefix));
   return JsonText();
@@ -191,8 +168,7 @@ CommandResult merge_pr(Call& c) {
   put_trimmed(body, "commit_title", commit_title);
   put_trimmed(body, "commit_message", commit_message);
   put_trimmed(body, "sha", sha);
-  http::Request request("PUT", api_url(pull_path(owner, repo, number) + "/merge"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("PUT", pull_path(owner, repo, number) + "/merge", token);
   request.json_body(body);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Merge pull request failed"));
   DRAVELO_ASSIGN_OR_RETURN(auto merged, response.decode(kMergePullResponse.reader()));
@@ -288,8 +264,7 @@ CommandResult update_pr(Call& c) {
   // Each change counts only when GitHub's answer shows it made.
   std::optional<PullState> current;
   if (state_word) {
-    http::Request request("PATCH", api_url(pull_path(owner, repo, number)));
-    apply_github_headers(request, token);
+    http::Request request = github_request("PATCH", pull_path(owner, repo, number), token);
     request.json_body(json{{"state", *state_word}});
     DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
     DRAVELO_ASSIGN_OR_RETURN(auto pr, response.decode(read_pull_request_detail));
@@ -298,8 +273,7 @@ CommandResult update_pr(Call& c) {
   }
   if (draft) {
     if (!current || !current->node_id) {
-      http::Request request("GET", api_url(pull_path(owner, repo, number)));
-      apply_github_headers(request, token);
+      http::Request request = github_request("GET", pull_path(owner, repo, number), token);
       DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
       DRAVELO_ASSIGN_OR_RETURN(current, response.decode(kPullState.reader()));
     }
