@@ -412,7 +412,8 @@ void GtkShell::run_shell_command(const std::string& name, const json& payload, s
   Args args(name, payload);
   try {
     handler->second(*this, name, args, reply);
-  } catch (const ArgError& e) {
+  } catch (const DecodeError& e) {
+    if (!e.is_argument()) throw;
     reply->reject_text(e.what());
   }
 }

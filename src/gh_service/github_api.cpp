@@ -138,4 +138,34 @@ std::string body_text_or_empty(http::Response& response) {
   return text.ok() ? *text : std::string();
 }
 
+http::Request github_request(std::string method, std::string_view path_and_query,
+                             const std::optional<std::string>& token) {
+  http::Request request(std::move(method), api_url(path_and_query));
+  apply_github_headers(request, token);
+  return request;
+}
+
+Status send_checked(const http::Request& request, std::string_view prefix) {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success()) return err(std::string(prefix) + http::status_text(response->status()));
+  return ok_status();
+}
+
+Result<http::Response> send_write(const http::Request& request, std::string_view prefix) {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err(std::string(prefix) + http::status_text(response->status()) + " " + body_text_or_empty(*response));
+  return response;
+}
+
+Result<http::Response> send_detailed_write(const http::Request& request, std::string_view prefix) {
+  auto response = http::send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->success())
+    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
+  return response;
+}
+
 }  // namespace dravelo::github

@@ -57,6 +57,19 @@ void set_wall_clock(WallClock clock);  // nullptr restores the system clock
 // The body of a refused request as text; empty when it cannot be read.
 std::string body_text_or_empty(http::Response& response);
 
+// A request to the GitHub API: the API base followed by `path_and_query`
+// (which starts with "/"), with the headers of apply_github_headers.
+http::Request github_request(std::string method, std::string_view path_and_query,
+                             const std::optional<std::string>& token);
+
+// Sends a request whose answer body is not needed: a send failure is the
+// client's text, a status outside 200-299 is `prefix` and the status text.
+Status send_checked(const http::Request& request, std::string_view prefix);
+// Sends a write whose refusal is reported as "<prefix><status> <body text>".
+Result<http::Response> send_write(const http::Request& request, std::string_view prefix);
+// Sends a write whose refusal is reported through github_write_error_message.
+Result<http::Response> send_detailed_write(const http::Request& request, std::string_view prefix);
+
 // Sends a GitHub read request: a send failure is the client's text; a status
 // outside 200-299 fails with `prefix` and the status text without reading the
 // body; otherwise the body is decoded with `read`.

@@ -24,15 +24,11 @@ Result<strict::Value> send_graphql(const std::string& token, std::string_view qu
   json body = json::object();
   body["query"] = std::string(query);
   body["variables"] = variables;
-  http::Request request("POST", api_url("/graphql"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", "/graphql", token);
   request.json_body(body);
 
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
-  auto bytes = response->bytes();
+  DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, prefix));
+  auto bytes = response.bytes();
   if (!bytes.ok()) return std::move(bytes).take_error();
   auto root = strict::parse(*bytes);
   if (!root.ok()) return err(std::string(http::kDecodeError));
@@ -56,7 +52,7 @@ Result<strict::Value> send_graphql(const std::string& token, std::string_view qu
     const strict::Value* data = r.opt_any("data");
     if (!data || data->is_null()) return err(std::string(http::kDecodeError));
     return *data;
-  } catch (const strict::DecodeFailure&) {
+  } catch (const DecodeError&) {
     return err(std::string(http::kDecodeError));
   }
 }

@@ -31,7 +31,7 @@ auto send_graphql(const std::string& token, std::string_view query, const json& 
   if (!data.ok()) return std::move(data).take_error();
   try {
     return read(*data);
-  } catch (const strict::DecodeFailure&) {
+  } catch (const DecodeError&) {
     return err("error decoding response body");
   }
 }

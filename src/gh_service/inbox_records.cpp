@@ -1,6 +1,7 @@
 #include "gh_service/inbox_records.hpp"
 
 #include "gh_service/github_api.hpp"
+#include "gh_service/record_table.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::github {
@@ -51,6 +52,51 @@ FeedActor read_actor(const strict::Value& v) {
 
 std::string read_feed_repo_name(const strict::Value& v) { return strict::ObjectReader(v).text("name"); }
 
+// The link ("url"), and for events the summary, are added by the writers
+// below.
+const RecordTable<NotificationItem> kNotification = {
+    field::text("id", &NotificationItem::id, "id"),
+    field::flag("unread", &NotificationItem::unread, "unread"),
+    field::text("reason", &NotificationItem::reason, "reason"),
+    field::text("updated_at", &NotificationItem::updated_at, "updatedAt"),
+    field::custom<NotificationItem>([](const strict::ObjectReader& r, NotificationItem& n) {
+      auto subject = r.record("subject", read_subject);
+      n.subject_title = subject.title;
+      n.subject_url = subject.url;
+      n.subject_type = subject.type;
+    }),
+    field::custom<NotificationItem>([](const strict::ObjectReader& r, NotificationItem& n) {
+      auto repo = r.record("repository", read_notification_repo);
+      n.repo_full_name = repo.full_name;
+      n.repo_html_url = repo.html_url;
+      n.owner_avatar_url = repo.avatar_url;
+    }),
+    field::written("title", &NotificationItem::subject_title),
+    field::written("subjectType", &NotificationItem::subject_type, ""),
+    field::written("repo", &NotificationItem::repo_full_name),
+    field::written("avatarUrl", &NotificationItem::owner_avatar_url, ""),
+};
+
+const RecordTable<FeedEvent> kFeedEvent = {
+    field::text("id", &FeedEvent::id, "id"),
+    // GitHub's schema allows a null type; such an event is listed with an
+    // empty one (and an empty summary).
+    field::text_or_empty("type", &FeedEvent::type, "type"),
+    field::text("created_at", &FeedEvent::created_at, "createdAt"),
+    field::custom<FeedEvent>([](const strict::ObjectReader& r, FeedEvent& e) {
+      auto actor = r.record("actor", read_actor);
+      e.actor_login = actor.login;
+      e.actor_avatar_url = actor.avatar_url;
+    }),
+    field::custom<FeedEvent>(
+        [](const strict::ObjectReader& r, FeedEvent& e) { e.repo_name = r.record("repo", read_feed_repo_name); }),
+    field::custom<FeedEvent>(
+        [](const strict::ObjectReader& r, FeedEvent& e) { e.payload = strict::plain(r.any("payload")); }),
+    field::written("actor", &FeedEvent::actor_login),
+    field::written("avatarUrl", &FeedEvent::actor_avatar_url, ""),
+    field::written("repo", &FeedEvent::repo_name),
+};
+
 std::string web_prefix(const Endpoints& endpoints) { return endpoints.github_web_base + "/"; }
 
 // The payload's member `key` when the payload is an object holding it.
@@ -67,23 +113,7 @@ std::string payload_text_or(const json& payload, const char* key, const char* fa
 
 }  // namespace
 
-NotificationItem read_notification(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  NotificationItem n;
-  n.id = r.text("id");
-  n.unread = r.boolean("unread");
-  n.reason = r.text("reason");
-  n.updated_at = r.text("updated_at");
-  auto subject = r.record("subject", read_subject);
-  n.subject_title = subject.title;
-  n.subject_url = subject.url;
-  n.subject_type = subject.type;
-  auto repo = r.record("repository", read_notification_repo);
-  n.repo_full_name = repo.full_name;
-  n.repo_html_url = repo.html_url;
-  n.owner_avatar_url = repo.avatar_url;
-  return n;
-}
+NotificationItem read_notification(const strict::Value& v) { return kNotification.read(v); }
 
 std::string notification_link(const NotificationItem& item, const Endpoints& endpoints) {
   const std::string type = item.subject_type.value_or("");
@@ -102,34 +132,12 @@ std::string notification_link(const NotificationItem& item, const Endpoints& end
 }
 
 json notification_to_json(const NotificationItem& item, const Endpoints& endpoints) {
-  json o = json::object();
-  o["id"] = item.id;
-  o["title"] = item.subject_title;
-  o["reason"] = item.reason;
-  o["unread"] = item.unread;
-  o["updatedAt"] = item.updated_at;
-  o["repo"] = item.repo_full_name;
+  json o = kNotification.write(item);
   o["url"] = notification_link(item, endpoints);
-  o["subjectType"] = item.subject_type.value_or("");
-  o["avatarUrl"] = item.owner_avatar_url.value_or("");
   return o;
 }
 
-FeedEvent read_feed_event(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  FeedEvent e;
-  e.id = r.text("id");
-  // GitHub's schema allows a null type; such an event is listed with an empty
-  // one (and an empty summary).
-  e.type = r.opt_text("type").value_or("");
-  e.created_at = r.text("created_at");
-  auto actor = r.record("actor", read_actor);
-  e.actor_login = actor.login;
-  e.actor_avatar_url = actor.avatar_url;
-  e.repo_name = r.record("repo", read_feed_repo_name);
-  e.payload = r.any("payload").to_json();
-  return e;
-}
+FeedEvent read_feed_event(const strict::Value& v) { return kFeedEvent.read(v); }
 
 std::string feed_summary(const std::string& type, const json& payload) {
   if (type == "PushEvent") {
@@ -146,15 +154,9 @@ std::string feed_summary(const std::string& type, const json& payload) {
 }
 
 json feed_event_to_json(const FeedEvent& event, const Endpoints& endpoints) {
-  json o = json::object();
-  o["id"] = event.id;
-  o["type"] = event.type;
-  o["actor"] = event.actor_login;
-  o["repo"] = event.repo_name;
-  o["createdAt"] = event.created_at;
+  json o = kFeedEvent.write(event);
   o["summary"] = feed_summary(event.type, event.payload);
   o["url"] = web_prefix(endpoints) + event.repo_name;
-  o["avatarUrl"] = event.actor_avatar_url.value_or("");
   return o;
 }
 

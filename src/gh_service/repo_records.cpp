@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "gh_service/record_table.hpp"
+
 namespace dravelo::github {
 
 namespace {
@@ -13,68 +15,45 @@ std::optional<std::string> read_owner_avatar(const strict::Value& v) {
   return avatar;
 }
 
+const RecordTable<SearchRepoItem> kSearchRepoItem = {
+    field::text("full_name", &SearchRepoItem::full_name, "fullName"),
+    field::text("html_url", &SearchRepoItem::html_url, "url"),
+    field::opt_text("description", &SearchRepoItem::description, "description", ""),
+    field::count("stargazers_count", &SearchRepoItem::stargazers_count, "stars"),
+    field::opt_text("language", &SearchRepoItem::language, "language", ""),
+    field::count("forks_count", &SearchRepoItem::forks_count, "forks"),
+    field::custom<SearchRepoItem>(
+        [](const strict::ObjectReader& r, SearchRepoItem& item) {
+          item.owner_avatar_url = r.opt_record("owner", read_owner_avatar).value_or(std::nullopt);
+        },
+        field::detail::optional_to("avatarUrl", &SearchRepoItem::owner_avatar_url, json(""))),
+    field::opt_text("clone_url", &SearchRepoItem::clone_url, "cloneUrl", ""),
+    field::opt_flag("private", &SearchRepoItem::is_private, "private", false),
+    field::opt_text("updated_at", &SearchRepoItem::updated_at, "updatedAt", ""),
+};
+
+const RecordTable<WorkflowRunItem> kWorkflowRun = {
+    field::count("id", &WorkflowRunItem::id, nullptr),
+    field::opt_text("name", &WorkflowRunItem::name, "workflow", "workflow"),
+    // GitHub's schema allows a null status; such a run is listed with an empty one.
+    field::text_or_empty("status", &WorkflowRunItem::status, "status"),
+    field::opt_text("conclusion", &WorkflowRunItem::conclusion, "conclusion", nullptr),
+    field::text("html_url", &WorkflowRunItem::html_url, "url"),
+    field::text("created_at", &WorkflowRunItem::created_at, "createdAt"),
+    field::opt_text("display_title", &WorkflowRunItem::display_title, "title", ""),
+    field::opt_text("head_sha", &WorkflowRunItem::head_sha, "headSha", ""),
+    field::opt_text("head_branch", &WorkflowRunItem::head_branch, "headBranch", ""),
+    // The run id goes to the page as text.
+    field::custom<WorkflowRunItem>({}, [](const WorkflowRunItem& run, json& o) { o["id"] = std::to_string(run.id); }),
+};
+
 }  // namespace
 
-SearchRepoItem read_search_repo_item(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  SearchRepoItem item;
-  item.full_name = r.text("full_name");
-  item.html_url = r.text("html_url");
-  item.description = r.opt_text("description");
-  item.stargazers_count = r.u64("stargazers_count");
-  item.language = r.opt_text("language");
-  item.forks_count = r.u64("forks_count");
-  item.owner_avatar_url = r.opt_record("owner", read_owner_avatar).value_or(std::nullopt);
-  item.clone_url = r.opt_text("clone_url");
-  item.is_private = r.opt_bool("private");
-  item.updated_at = r.opt_text("updated_at");
-  return item;
-}
+SearchRepoItem read_search_repo_item(const strict::Value& v) { return kSearchRepoItem.read(v); }
+json search_repo_item_to_json(const SearchRepoItem& item) { return kSearchRepoItem.write(item); }
 
-json search_repo_item_to_json(const SearchRepoItem& item) {
-  json o = json::object();
-  o["fullName"] = item.full_name;
-  o["url"] = item.html_url;
-  o["description"] = item.description.value_or("");
-  o["stars"] = item.stargazers_count;
-  o["forks"] = item.forks_count;
-  o["language"] = item.language.value_or("");
-  o["avatarUrl"] = item.owner_avatar_url.value_or("");
-  o["cloneUrl"] = item.clone_url.value_or("");
-  o["private"] = item.is_private.value_or(false);
-  o["updatedAt"] = item.updated_at.value_or("");
-  return o;
-}
-
-WorkflowRunItem read_workflow_run(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  WorkflowRunItem run;
-  run.id = r.u64("id");
-  run.name = r.opt_text("name");
-  // GitHub's schema allows a null status; such a run is listed with an empty one.
-  run.status = r.opt_text("status").value_or("");
-  run.conclusion = r.opt_text("conclusion");
-  run.html_url = r.text("html_url");
-  run.created_at = r.text("created_at");
-  run.display_title = r.opt_text("display_title");
-  run.head_sha = r.opt_text("head_sha");
-  run.head_branch = r.opt_text("head_branch");
-  return run;
-}
-
-json workflow_run_to_json(const WorkflowRunItem& run) {
-  json o = json::object();
-  o["id"] = std::to_string(run.id);
-  o["status"] = run.status;
-  o["conclusion"] = run.conclusion ? json(*run.conclusion) : json(nullptr);
-  o["workflow"] = run.name.value_or("workflow");
-  o["title"] = run.display_title.value_or("");
-  o["createdAt"] = run.created_at;
-  o["url"] = run.html_url;
-  o["headSha"] = run.head_sha.value_or("");
-  o["headBranch"] = run.head_branch.value_or("");
-  return o;
-}
+WorkflowRunItem read_workflow_run(const strict::Value& v) { return kWorkflowRun.read(v); }
+json workflow_run_to_json(const WorkflowRunItem& run) { return kWorkflowRun.write(run); }
 
 std::string trending_start_date(int64_t now_seconds) {
   int64_t seconds = (now_seconds < 0 ? 0 : now_seconds) - 604800;

@@ -79,7 +79,12 @@ void probe_in_child(const CommandTable::Entry& entry, const std::string& name, i
     std::optional<std::string> refusal;
     try {
       (void)entry.fn(call);
-    } catch (const ArgError& e) {
+    } catch (const DecodeError& e) {
+      if (!e.is_argument()) {
+        set_arg_probe(nullptr);
+        report(fd, json{{"failure", e.what()}});
+        return;
+      }
       refusal = e.what();
     } catch (const std::exception& e) {
       set_arg_probe(nullptr);

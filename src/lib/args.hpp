@@ -1,41 +1,22 @@
 #pragma once
 // Typed decoding of a command's arguments from its JSON payload. Decoding
 // goes in parameter order: each accessor either returns the value or throws
-// ArgError with the text the caller sees, naming the key and the command.
+// an argument DecodeError with the text the caller sees, naming the key and
+// the command.
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/decode_error.hpp"
 #include "support/json.hpp"
+#include "support/strict_json.hpp"
 
 namespace dravelo {
 
-// A decoding failure; what() is the full rejection text.
-class ArgError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A value of the wrong kind inside a nested decoder; what() is the detail
-// ("invalid type: ..., expected ..."). Args turns it into an ArgError.
-class DecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The JSON reader's description of a value, e.g. "integer `5`", "null".
-std::string describe_json(const json& v);
-[[noreturn]] void throw_invalid_type(const json& v, std::string_view expected);
-
-// Nested decoders usable inside record decoders.
-std::string decode_string(const json& v);
-bool decode_bool(const json& v);
-uint64_t decode_unsigned(const json& v, uint64_t max, std::string_view expected);
-int64_t decode_i64(const json& v);
-std::vector<std::string> decode_string_list(const json& v);
+// The value decoders (decode_string, decode_unsigned, ...) and the record
+// readers that argument records are read with come from the strict reader.
 
 // Watches argument decoding on one thread: while installed, every key a
 // command asks for is reported to it, and the value it gives back stands in
@@ -73,14 +54,15 @@ class Args {
   // Any JSON value, null included; only an absent key is refused.
   json value(const char* key) const;
 
-  // A required record: `decode` turns the JSON value into T and may throw
-  // DecodeError with a detail.
+  // A required record: `decode` turns the JSON value into T and may throw a
+  // DecodeError with a detail, which becomes the argument's rejection.
   template <class F>
   auto record(const char* key, F&& decode) const -> decltype(decode(std::declval<const json&>())) {
     const json& v = required(key);
     try {
       return decode(v);
     } catch (const DecodeError& e) {
+      if (e.is_argument()) throw;
       fail(key, e.what());
     }
   }
@@ -93,6 +75,7 @@ class Args {
     try {
       return decode(*v);
     } catch (const DecodeError& e) {
+      if (e.is_argument()) throw;
       fail(key, e.what());
     }
   }

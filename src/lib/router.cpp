@@ -9,8 +9,9 @@ namespace dravelo {
 
 AppState& Call::state(const char* key) const {
   if (!state_)
-    throw ArgError("state not managed for field `" + std::string(key) + "` on command `" + command() +
-                   "`: no state of type AppState is registered");
+    throw DecodeError("state not managed for field `" + std::string(key) + "` on command `" + command() +
+                          "`: no state of type AppState is registered",
+                      DecodeError::Scope::Argument);
   return *state_;
 }
 
@@ -46,8 +47,13 @@ void Router::run(const CommandTable::Entry& entry, const Request& req) {
   try {
     CommandResult result = entry.fn(call);
     respond_with_result(*req.reply, result);
-  } catch (const ArgError& e) {
-    req.reply->reject_text(e.what());
+  } catch (const DecodeError& e) {
+    // An argument's rejection is the answer; a detail that escaped a body
+    // unframed is an internal error like any other.
+    if (e.is_argument())
+      req.reply->reject_text(e.what());
+    else
+      req.reply->reject_text(std::string("Internal error: ") + e.what());
   } catch (const std::exception& e) {
     // A body must not take the host down; report what escaped it.
     req.reply->reject_text(std::string("Internal error: ") + e.what());

@@ -1,310 +1,329 @@
 #include "support/strict_json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
-namespace dravelo::strict {
+namespace dravelo {
 
 namespace {
 
-constexpr size_t kMaxDepth = 128;
+// Keys given more than once in an object are listed under this member. It is
+// not valid UTF-8, so no key read from a document can collide with it.
+const std::string kRepeatedKeys = "\xff";
 
-[[noreturn]] void fail_type(const Value& v, std::string_view expected) {
-  throw DecodeFailure("invalid type: " + std::string(v.kind_name()) + ", expected " + std::string(expected));
+std::string format_float(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
 }
 
-// Builds the tree from the parser's events, keeping duplicate members.
-class Builder : public nlohmann::json_sax<json> {
+// Builds the document like nlohmann's own DOM parser, but notes repeated
+// keys instead of silently keeping only the last value.
+class StrictSax : public nlohmann::json_sax<json> {
  public:
-  bool null() override { return put(Value::null()); }
-  bool boolean(bool b) override { return put(Value::boolean(b)); }
-  bool number_integer(number_integer_t n) override { return put(Value::integer(n)); }
-  bool number_unsigned(number_unsigned_t n) override { return put(Value::unsigned_number(n)); }
-  bool number_float(number_float_t d, const string_t&) override { return put(Value::floating(d)); }
-  bool string(string_t& s) override { return put(Value::string(std::move(s))); }
-  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+  explicit StrictSax(size_t max_depth) : max_depth_(max_depth) {}
 
-  bool start_object(std::size_t) override { return open(Value::object()); }
+  json root;
+  std::string error;
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+  bool start_object(std::size_t) override { return open(json::object()); }
   bool key(string_t& k) override {
-    pending_key_ = std::move(k);
+    json& obj = *stack_.back();
+    if (obj.contains(k)) obj[kRepeatedKeys].push_back(k);
+    key_ = std::move(k);
     return true;
   }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Value::array()); }
-  bool end_array() override { return close(); }
-
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     return fail(ex.what());
   }
 
-  Result<Value> take() {
-    if (error_) return err(*error_);
-    return std::move(root_);
-  }
-
  private:
   bool fail(std::string text) {
-    if (!error_) error_ = std::move(text);
+    if (error.empty()) error = std::move(text);
     return false;
   }
-  // Places a value into the innermost open container, or as the root.
-  Value* place(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Value* parent = stack_.back();
-    if (parent->is_object()) {
-      parent->mutable_members().emplace_back(std::move(pending_key_), std::move(v));
-      return &parent->mutable_members().back().second;
-    }
-    parent->mutable_items().push_back(std::move(v));
-    return &parent->mutable_items().back();
-  }
-  bool put(Value v) {
+  bool put(json v) {
     place(std::move(v));
     return true;
   }
-  bool open(Value v) {
-    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+  bool open(json v) {
+    if (max_depth_ != 0 && stack_.size() >= max_depth_) return fail("recursion limit exceeded");
     stack_.push_back(place(std::move(v)));
     return true;
   }
-  bool close() {
-    stack_.pop_back();
-    return true;
+  // Stores a value where the parser stands and returns where it went. Open
+  // containers are only ever pointed to while nothing is added to their
+  // parent, so the pointers on the stack stay valid.
+  json* place(json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    json& slot = top[key_];
+    slot = std::move(v);
+    return &slot;
   }
 
-  Value root_;
-  std::vector<Value*> stack_;
-  std::string pending_key_;
-  std::optional<std::string> error_;
+  size_t max_depth_;
+  std::vector<json*> stack_;
+  std::string key_;
 };
 
 }  // namespace
 
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.bool_ = b;
-  return v;
-}
-Value Value::unsigned_number(uint64_t n) {
-  Value v;
-  v.kind_ = Kind::Unsigned;
-  v.unsigned_ = n;
-  return v;
-}
-Value Value::integer(int64_t n) {
-  Value v;
-  v.kind_ = Kind::Integer;
-  v.integer_ = n;
-  return v;
-}
-Value Value::floating(double d) {
-  Value v;
-  v.kind_ = Kind::Float;
-  v.float_ = d;
-  return v;
-}
-Value Value::string(std::string s) {
-  Value v;
-  v.kind_ = Kind::String;
-  v.string_ = std::move(s);
-  return v;
-}
-Value Value::array() {
-  Value v;
-  v.kind_ = Kind::Array;
-  return v;
-}
-Value Value::object() {
-  Value v;
-  v.kind_ = Kind::Object;
-  return v;
-}
-
-bool Value::as_bool() const {
-  if (kind_ != Kind::Bool) fail_type(*this, "a boolean");
-  return bool_;
-}
-
-uint64_t Value::as_u64() const {
-  if (kind_ == Kind::Unsigned) return unsigned_;
-  if (kind_ == Kind::Integer && integer_ >= 0) return static_cast<uint64_t>(integer_);
-  if (kind_ == Kind::Integer) throw DecodeFailure("invalid value: integer `" + std::to_string(integer_) + "`, expected u64");
-  fail_type(*this, "u64");
-}
-
-int64_t Value::as_i64() const {
-  if (kind_ == Kind::Integer) return integer_;
-  if (kind_ == Kind::Unsigned) {
-    if (unsigned_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      throw DecodeFailure("invalid value: integer `" + std::to_string(unsigned_) + "`, expected i64");
-    return static_cast<int64_t>(unsigned_);
-  }
-  fail_type(*this, "i64");
-}
-
-double Value::as_f64() const {
-  switch (kind_) {
-    case Kind::Unsigned: return static_cast<double>(unsigned_);
-    case Kind::Integer: return static_cast<double>(integer_);
-    case Kind::Float: return float_;
-    default: fail_type(*this, "f64");
+std::string describe_json(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
+    case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
   }
 }
 
-const std::string& Value::as_string() const {
-  if (kind_ != Kind::String) fail_type(*this, "a string");
-  return string_;
+void throw_invalid_type(const json& v, std::string_view expected) {
+  throw DecodeError("invalid type: " + describe_json(v) + ", expected " + std::string(expected));
 }
 
-const std::vector<Value>& Value::items() const {
-  if (kind_ != Kind::Array) fail_type(*this, "a sequence");
-  return items_;
+std::string decode_string(const json& v) {
+  if (!v.is_string()) throw_invalid_type(v, "a string");
+  return v.get<std::string>();
 }
 
-const std::vector<Value::Member>& Value::members() const {
-  if (kind_ != Kind::Object) fail_type(*this, "a map");
-  return members_;
+bool decode_bool(const json& v) {
+  if (!v.is_boolean()) throw_invalid_type(v, "a boolean");
+  return v.get<bool>();
 }
 
-const Value* Value::find(std::string_view key) const {
-  if (kind_ != Kind::Object) return nullptr;
-  for (const auto& m : members_)
-    if (m.first == key) return &m.second;
-  return nullptr;
-}
-
-size_t Value::count(std::string_view key) const {
-  size_t n = 0;
-  if (kind_ == Kind::Object)
-    for (const auto& m : members_)
-      if (m.first == key) ++n;
-  return n;
-}
-
-json Value::to_json() const {
-  switch (kind_) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return bool_;
-    case Kind::Unsigned: return unsigned_;
-    case Kind::Integer: return integer_;
-    case Kind::Float: return float_;
-    case Kind::String: return string_;
-    case Kind::Array: {
-      json a = json::array();
-      for (const auto& item : items_) a.push_back(item.to_json());
-      return a;
-    }
-    case Kind::Object: {
-      json o = json::object();
-      for (const auto& m : members_) o[m.first] = m.second.to_json();
-      return o;
-    }
+uint64_t decode_unsigned(const json& v, uint64_t max, std::string_view expected) {
+  if (v.is_number_unsigned()) {
+    uint64_t n = v.get<uint64_t>();
+    if (n > max) throw DecodeError("invalid value: " + describe_json(v) + ", expected " + std::string(expected));
+    return n;
   }
-  return nullptr;
-}
-
-std::string_view Value::kind_name() const {
-  switch (kind_) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "boolean";
-    case Kind::Unsigned:
-    case Kind::Integer: return "integer";
-    case Kind::Float: return "floating point";
-    case Kind::String: return "string";
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+  if (v.is_number_integer()) {
+    int64_t n = v.get<int64_t>();
+    if (n < 0 || static_cast<uint64_t>(n) > max)
+      throw DecodeError("invalid value: " + describe_json(v) + ", expected " + std::string(expected));
+    return static_cast<uint64_t>(n);
   }
-  return "value";
+  throw_invalid_type(v, expected);
 }
 
-Result<Value> parse(std::string_view text) {
-  Builder builder;
+uint32_t decode_u32(const json& v) { return static_cast<uint32_t>(decode_unsigned(v, 4294967295u, "u32")); }
+
+int64_t decode_i64(const json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    uint64_t n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      throw DecodeError("invalid value: " + describe_json(v) + ", expected i64");
+    return static_cast<int64_t>(n);
+  }
+  throw_invalid_type(v, "i64");
+}
+
+double decode_f64(const json& v) {
+  if (!v.is_number()) throw_invalid_type(v, "f64");
+  return v.get<double>();
+}
+
+std::vector<std::string> decode_string_list(const json& v) {
+  if (!v.is_array()) throw_invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) out.push_back(decode_string(item));
+  return out;
+}
+
+std::optional<std::string> decode_opt_string(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return decode_string(v);
+}
+
+std::optional<uint32_t> decode_opt_u32(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return decode_u32(v);
+}
+
+namespace strict {
+
+Result<json> parse(std::string_view text, ParseOptions options) {
+  if (!options.allow_bom && text.substr(0, 3) == "\xEF\xBB\xBF") return err("expected value at line 1 column 1");
+  StrictSax sax(options.max_depth);
+  bool ok = false;
   try {
-    json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    ok = json::sax_parse(text, &sax, json::input_format_t::json, true, false);
   } catch (const std::exception& e) {
     return err(e.what());
   }
-  return builder.take();
+  if (!ok) return err(sax.error.empty() ? "invalid JSON" : sax.error);
+  return std::move(sax.root);
 }
 
-std::string as_text(const Value& v) { return v.as_string(); }
-uint64_t as_unsigned(const Value& v) { return v.as_u64(); }
-bool as_boolean(const Value& v) { return v.as_bool(); }
-
-ObjectReader::ObjectReader(const Value& v) : v_(v) {
-  if (!v.is_object()) fail_type(v, "a map");
+size_t count(const json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  if (it == object.end()) return 0;
+  size_t n = 1;
+  auto repeated = object.find(kRepeatedKeys);
+  if (repeated != object.end())
+    for (const auto& k : *repeated)
+      if (k.get_ref<const std::string&>() == key) ++n;
+  return n;
 }
 
-const Value* ObjectReader::present(std::string_view key) const {
-  const Value* found = nullptr;
-  for (const auto& m : v_.members()) {
-    if (m.first != key) continue;
-    if (found) throw DecodeFailure("duplicate field `" + std::string(key) + "`");
-    found = &m.second;
+json plain(const json& v) {
+  if (v.is_array()) {
+    json a = json::array();
+    for (const auto& item : v) a.push_back(plain(item));
+    return a;
   }
-  return found;
+  if (v.is_object()) {
+    json o = json::object();
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it.key() != kRepeatedKeys) o[it.key()] = plain(it.value());
+    return o;
+  }
+  return v;
 }
 
-const Value& ObjectReader::required(std::string_view key) const {
-  const Value* v = present(key);
-  if (!v) throw DecodeFailure("missing field `" + std::string(key) + "`");
-  if (v->is_null()) throw DecodeFailure("invalid type: null for field `" + std::string(key) + "`");
+std::string as_text(const json& v) { return decode_string(v); }
+uint64_t as_unsigned(const json& v) { return decode_unsigned(v, std::numeric_limits<uint64_t>::max(), "u64"); }
+bool as_boolean(const json& v) { return decode_bool(v); }
+
+RecordFields::RecordFields(const json& value, std::string_view struct_name, std::initializer_list<const char*> fields)
+    : struct_name_(struct_name), names_(fields), values_(fields.size(), nullptr) {
+  if (value.is_object()) {
+    auto repeated = value.find(kRepeatedKeys);
+    if (repeated != value.end()) {
+      for (const auto& k : *repeated) {
+        const std::string& name = k.get_ref<const std::string&>();
+        if (std::any_of(names_.begin(), names_.end(), [&](const char* f) { return name == f; }))
+          throw DecodeError("duplicate field `" + name + "`");
+      }
+    }
+    for (size_t i = 0; i < names_.size(); ++i) {
+      auto it = value.find(names_[i]);
+      if (it != value.end()) values_[i] = &*it;
+    }
+    return;
+  }
+  if (value.is_array()) {
+    positional_ = true;
+    if (value.size() > names_.size())
+      throw DecodeError("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    for (size_t i = 0; i < value.size(); ++i) values_[i] = &value[i];
+    return;
+  }
+  throw_invalid_type(value, struct_name_);
+}
+
+const json& RecordFields::required(size_t index) const {
+  if (values_[index]) return *values_[index];
+  if (positional_)
+    throw DecodeError("invalid length " + std::to_string(index) + ", expected " + struct_name_ + " with " +
+                      std::to_string(names_.size()) + " elements");
+  throw DecodeError(std::string("missing field `") + names_[index] + "`");
+}
+
+ObjectReader::ObjectReader(const json& v) : v_(v) {
+  if (!v.is_object()) throw_invalid_type(v, "a map");
+}
+
+const json* ObjectReader::present(std::string_view key) const {
+  auto it = v_.find(key);
+  if (it == v_.end()) return nullptr;
+  if (count(v_, key) > 1) throw DecodeError("duplicate field `" + std::string(key) + "`");
+  return &*it;
+}
+
+const json& ObjectReader::required(std::string_view key) const {
+  const json* v = present(key);
+  if (!v) throw DecodeError("missing field `" + std::string(key) + "`");
+  if (v->is_null()) throw DecodeError("invalid type: null for field `" + std::string(key) + "`");
   return *v;
 }
 
-const Value* ObjectReader::optional(std::string_view key) const {
-  const Value* v = present(key);
+const json* ObjectReader::optional(std::string_view key) const {
+  const json* v = present(key);
   if (!v || v->is_null()) return nullptr;
   return v;
 }
 
-std::string ObjectReader::text(std::string_view key) const { return required(key).as_string(); }
-uint64_t ObjectReader::u64(std::string_view key) const { return required(key).as_u64(); }
-int64_t ObjectReader::i64(std::string_view key) const { return required(key).as_i64(); }
-double ObjectReader::f64(std::string_view key) const { return required(key).as_f64(); }
-bool ObjectReader::boolean(std::string_view key) const { return required(key).as_bool(); }
+std::string ObjectReader::text(std::string_view key) const { return decode_string(required(key)); }
+uint64_t ObjectReader::u64(std::string_view key) const { return as_unsigned(required(key)); }
+int64_t ObjectReader::i64(std::string_view key) const { return decode_i64(required(key)); }
+double ObjectReader::f64(std::string_view key) const { return decode_f64(required(key)); }
+bool ObjectReader::boolean(std::string_view key) const { return decode_bool(required(key)); }
 
 std::optional<std::string> ObjectReader::opt_text(std::string_view key) const {
-  const Value* v = optional(key);
+  const json* v = optional(key);
   if (!v) return std::nullopt;
-  return v->as_string();
+  return decode_string(*v);
 }
 std::optional<uint64_t> ObjectReader::opt_u64(std::string_view key) const {
-  const Value* v = optional(key);
+  const json* v = optional(key);
   if (!v) return std::nullopt;
-  return v->as_u64();
+  return as_unsigned(*v);
 }
 std::optional<int64_t> ObjectReader::opt_i64(std::string_view key) const {
-  const Value* v = optional(key);
+  const json* v = optional(key);
   if (!v) return std::nullopt;
-  return v->as_i64();
+  return decode_i64(*v);
 }
 std::optional<double> ObjectReader::opt_f64(std::string_view key) const {
-  const Value* v = optional(key);
+  const json* v = optional(key);
   if (!v) return std::nullopt;
-  return v->as_f64();
+  return decode_f64(*v);
 }
 std::optional<bool> ObjectReader::opt_bool(std::string_view key) const {
-  const Value* v = optional(key);
+  const json* v = optional(key);
   if (!v) return std::nullopt;
-  return v->as_bool();
+  return decode_bool(*v);
 }
 
 std::string ObjectReader::text_or(std::string_view key, std::string fallback) const {
-  const Value* v = present(key);
+  const json* v = present(key);
   if (!v) return fallback;
-  return v->as_string();
+  return decode_string(*v);
 }
 
-const Value& ObjectReader::any(std::string_view key) const {
-  const Value* v = present(key);
-  if (!v) throw DecodeFailure("missing field `" + std::string(key) + "`");
+const json& ObjectReader::any(std::string_view key) const {
+  const json* v = present(key);
+  if (!v) throw DecodeError("missing field `" + std::string(key) + "`");
   return *v;
 }
 
-const Value* ObjectReader::opt_any(std::string_view key) const { return present(key); }
+const json* ObjectReader::opt_any(std::string_view key) const { return present(key); }
 
-}  // namespace dravelo::strict
+}  // namespace strict
+}  // namespace dravelo

@@ -1,113 +1,130 @@
 #pragma once
-// Strict-but-tolerant reader for records that other services send (GitHub,
-// AI providers).
+// The strict JSON reader of the host, used for command arguments, the
+// stored files (settings, repository list, settings backup) and the answers
+// of GitHub and the AI providers.
 //
-// `parse` builds a small tree that keeps every member of an object in order,
-// duplicates included, so that a record reader can refuse a declared member
-// given twice. `ObjectReader` reads one record: members it is not asked for
-// are ignored; a member it is asked for that is missing when required, null
-// when required, of another JSON type, or given twice fails the whole
-// decoding. Unsigned integers accept only a number written without fraction
-// or exponent that fits in 64 bits (so 10.0, 1e2 and -1 fail).
+// `parse` builds an ordinary JSON value, except that an object in which a key
+// occurs more than once remembers that key (the last value is kept), so a
+// record reader can refuse a member it reads that was given twice while
+// ignoring repeats of members it does not read. The note is invisible to the
+// readers below; `plain` drops it from a value handed on as it stands.
+//
+// Every failure is a DecodeError whose text is the detail: "invalid type:
+// integer `5`, expected a string", "missing field `name`", "duplicate field
+// `id`", "invalid length 1, expected struct X with 2 elements".
+//
+// Two record readers share the value decoders:
+//   - RecordFields reads a record written as an object (by name) or as a
+//     positional array (by index); each field's decoder decides about null.
+//     Used for command arguments and stored files.
+//   - ObjectReader reads a record written as an object: members it is not
+//     asked for are ignored; a member asked for that is missing when
+//     required, null when required, of another JSON type, or given twice
+//     fails. Used for the records other services send.
 //
 // Typical use:
 //   struct Item { std::string name; std::optional<std::string> note; };
-//   Item read_item(const strict::Value& v) {
+//   Item read_item(const json& v) {
 //     strict::ObjectReader r(v);
 //     return {r.text("name"), r.opt_text("note")};
 //   }
-//   auto items = strict::decode(body, [](const strict::Value& v) {
+//   auto items = strict::decode(body, [](const json& v) {
 //     return strict::list_of(v, read_item);
 //   });
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "support/decode_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace dravelo::strict {
+namespace dravelo {
 
-// Thrown by readers; decode() turns it into an error result.
-class DecodeFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// --- Value decoders --------------------------------------------------------
+
+// The reader's description of a value, e.g. "integer `5`", "null".
+std::string describe_json(const json& v);
+[[noreturn]] void throw_invalid_type(const json& v, std::string_view expected);
+
+std::string decode_string(const json& v);
+bool decode_bool(const json& v);
+// A whole number from 0 to `max` ("invalid value: integer `-1`, expected
+// u64" outside it); `expected` names the type.
+uint64_t decode_unsigned(const json& v, uint64_t max, std::string_view expected);
+uint32_t decode_u32(const json& v);
+int64_t decode_i64(const json& v);
+double decode_f64(const json& v);  // any number
+std::vector<std::string> decode_string_list(const json& v);
+// Null gives nothing.
+std::optional<std::string> decode_opt_string(const json& v);
+std::optional<uint32_t> decode_opt_u32(const json& v);
+
+namespace strict {
+
+// A parsed value; a plain `json` whose objects may carry the repeat note.
+using Value = json;
+
+struct ParseOptions {
+  // A UTF-8 byte-order mark before the value is skipped; otherwise it fails
+  // ("expected value at line 1 column 1").
+  bool allow_bom = true;
+  // Objects and arrays nested deeper than this fail; 0 sets no limit.
+  size_t max_depth = 128;
+
+  // Answers of other services: a byte-order mark is skipped, nesting is
+  // limited.
+  static ParseOptions service_answer() { return {}; }
+  // Files the host stores: no byte-order mark, no nesting limit.
+  static ParseOptions stored_file() { return {false, 0}; }
 };
 
-class Value {
- public:
-  enum class Kind { Null, Bool, Unsigned, Integer, Float, String, Array, Object };
-  using Member = std::pair<std::string, Value>;
+// Parses one JSON text followed only by white space (space, tab, line feed,
+// carriage return). Invalid UTF-8 and lone surrogate escapes fail. The error
+// text describes the problem.
+Result<json> parse(std::string_view text, ParseOptions options = {});
 
-  Value() = default;
-  static Value null() { return Value(); }
-  static Value boolean(bool b);
-  static Value unsigned_number(uint64_t n);
-  static Value integer(int64_t n);  // negative integers
-  static Value floating(double d);
-  static Value string(std::string s);
-  static Value array();
-  static Value object();
-
-  Kind kind() const { return kind_; }
-  bool is_null() const { return kind_ == Kind::Null; }
-  bool is_object() const { return kind_ == Kind::Object; }
-  bool is_array() const { return kind_ == Kind::Array; }
-  bool is_string() const { return kind_ == Kind::String; }
-
-  // Accessors of the matching kind; reading another kind throws DecodeFailure.
-  bool as_bool() const;
-  uint64_t as_u64() const;  // Unsigned, or Integer that is not negative
-  int64_t as_i64() const;   // Unsigned up to INT64_MAX, or Integer
-  double as_f64() const;    // any number
-  const std::string& as_string() const;
-  const std::vector<Value>& items() const;    // Array
-  const std::vector<Member>& members() const; // Object, in the text's order
-
-  // First member with this key, or nullptr (also for a non-object).
-  const Value* find(std::string_view key) const;
-  // How many members carry this key.
-  size_t count(std::string_view key) const;
-
-  // The value as an ordinary JSON value (for a duplicated key the last wins).
-  json to_json() const;
-  // "null", "boolean", "integer", "number", "string", "array", "object".
-  std::string_view kind_name() const;
-
-  // Building (used by the parser).
-  std::vector<Value>& mutable_items() { return items_; }
-  std::vector<Member>& mutable_members() { return members_; }
-
- private:
-  Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  uint64_t unsigned_ = 0;
-  int64_t integer_ = 0;
-  double float_ = 0;
-  std::string string_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
-};
-
-// Parses one JSON text (white space around it allowed, nothing else after
-// it). Invalid UTF-8, lone surrogate escapes and nesting deeper than 128
-// levels fail. The error text describes the problem.
-Result<Value> parse(std::string_view text);
+// How many times `key` occurs in an object (0 for a non-object).
+size_t count(const json& object, std::string_view key);
+// The value without the repeat notes of its objects.
+json plain(const json& v);
 
 // Readers of single values, for lists of plain values: list_of(v, as_text).
-std::string as_text(const Value& v);
-uint64_t as_unsigned(const Value& v);
-bool as_boolean(const Value& v);
+std::string as_text(const json& v);
+uint64_t as_unsigned(const json& v);
+bool as_boolean(const json& v);
+
+// The fields of one record, taken from a JSON object (by name) or from a
+// positional array (by index). Throws for any other value ("invalid type:
+// ..., expected <struct_name>"), for a field name given twice and for an
+// array longer than the field list.
+class RecordFields {
+ public:
+  RecordFields(const json& value, std::string_view struct_name, std::initializer_list<const char*> fields);
+
+  // The value of field `index`, or nullptr when it is absent.
+  const json* get(size_t index) const { return values_[index]; }
+  // The value of a required field; throws "missing field `x`" (object form)
+  // or "invalid length i, expected struct X with N elements" (array form).
+  const json& required(size_t index) const;
+
+ private:
+  std::string struct_name_;
+  std::vector<const char*> names_;
+  std::vector<const json*> values_;
+  bool positional_ = false;
+};
 
 // Reads the members of one object. Construction fails unless `v` is an object.
 class ObjectReader {
  public:
-  explicit ObjectReader(const Value& v);
+  explicit ObjectReader(const json& v);
 
   // Required: absent, null or another type fails.
   std::string text(std::string_view key) const;
@@ -127,21 +144,21 @@ class ObjectReader {
   std::string text_or(std::string_view key, std::string fallback) const;
 
   // Any value, null included; only an absent member fails.
-  const Value& any(std::string_view key) const;
+  const json& any(std::string_view key) const;
   // Any value or nullptr when absent.
-  const Value* opt_any(std::string_view key) const;
+  const json* opt_any(std::string_view key) const;
 
-  // Nested record: `read` takes the member's Value.
+  // Nested record: `read` takes the member's value.
   template <class F>
   auto record(std::string_view key, F&& read) const {
-    const Value& v = required(key);
+    const json& v = required(key);
     return read(v);
   }
   // Optional nested record: absent or null gives nothing.
   template <class F>
   auto opt_record(std::string_view key, F&& read) const
-      -> std::optional<std::decay_t<decltype(read(std::declval<const Value&>()))>> {
-    const Value* v = optional(key);
+      -> std::optional<std::decay_t<decltype(read(std::declval<const json&>()))>> {
+    const json* v = optional(key);
     if (!v) return std::nullopt;
     return read(*v);
   }
@@ -155,23 +172,23 @@ class ObjectReader {
   template <class F>
   auto opt_list(std::string_view key, F&& read) const;
 
-  const Value& value() const { return v_; }
+  const json& value() const { return v_; }
 
  private:
-  const Value& required(std::string_view key) const;
-  const Value* optional(std::string_view key) const;
-  const Value* present(std::string_view key) const;  // absent -> nullptr; checks duplicates
-  const Value& v_;
+  const json& required(std::string_view key) const;
+  const json* optional(std::string_view key) const;
+  const json* present(std::string_view key) const;  // absent -> nullptr; checks repeats
+  const json& v_;
 };
 
 // Every element of an array through `read`; not an array fails.
 template <class F>
-auto list_of(const Value& v, F&& read) {
-  using T = std::decay_t<decltype(read(std::declval<const Value&>()))>;
-  if (!v.is_array()) throw DecodeFailure("invalid type: " + std::string(v.kind_name()) + ", expected a sequence");
+auto list_of(const json& v, F&& read) {
+  using T = std::decay_t<decltype(read(std::declval<const json&>()))>;
+  if (!v.is_array()) throw_invalid_type(v, "a sequence");
   std::vector<T> out;
-  out.reserve(v.items().size());
-  for (const auto& item : v.items()) out.push_back(read(item));
+  out.reserve(v.size());
+  for (const auto& item : v) out.push_back(read(item));
   return out;
 }
 
@@ -182,31 +199,33 @@ auto ObjectReader::list(std::string_view key, F&& read) const {
 
 template <class F>
 auto ObjectReader::list_or_empty(std::string_view key, F&& read) const {
-  using T = std::decay_t<decltype(read(std::declval<const Value&>()))>;
-  const Value* v = present(key);
+  using T = std::decay_t<decltype(read(std::declval<const json&>()))>;
+  const json* v = present(key);
   if (!v) return std::vector<T>{};
   return list_of(*v, std::forward<F>(read));
 }
 
 template <class F>
 auto ObjectReader::opt_list(std::string_view key, F&& read) const {
-  using T = std::decay_t<decltype(read(std::declval<const Value&>()))>;
-  const Value* v = optional(key);
+  using T = std::decay_t<decltype(read(std::declval<const json&>()))>;
+  const json* v = optional(key);
   if (!v) return std::optional<std::vector<T>>{};
   return std::optional<std::vector<T>>(list_of(*v, std::forward<F>(read)));
 }
 
-// Parses `text` and reads it with `read` (which takes the root Value). The
-// error text is the parser's or the reader's description.
+// Parses `text` (as an answer of another service) and reads it with `read`
+// (which takes the root value). The error text is the parser's or the
+// reader's description.
 template <class F>
-auto decode(std::string_view text, F&& read) -> Result<std::decay_t<decltype(read(std::declval<const Value&>()))>> {
+auto decode(std::string_view text, F&& read) -> Result<std::decay_t<decltype(read(std::declval<const json&>()))>> {
   auto root = parse(text);
   if (!root.ok()) return std::move(root).take_error();
   try {
     return read(*root);
-  } catch (const DecodeFailure& e) {
+  } catch (const DecodeError& e) {
     return err(e.what());
   }
 }
 
-}  // namespace dravelo::strict
+}  // namespace strict
+}  // namespace dravelo

@@ -91,9 +91,40 @@ TEST(StrictJson, ListsAndDeepNesting) {
 TEST(StrictJson, AnyValueKeepsNullAndRefusesAbsence) {
   auto read = [](const strict::Value& v) {
     strict::ObjectReader r(v);
-    return r.any("payload").to_json();
+    return strict::plain(r.any("payload"));
   };
   EXPECT_EQ(*strict::decode(R"({"payload":null})", read), nullptr);
   EXPECT_EQ((*strict::decode(R"({"payload":{"a":[1]}})", read))["a"][0], 1);
   EXPECT_FALSE(strict::decode(R"({})", read).ok());
+}
+
+TEST(StrictJson, StoredFilesRefuseAByteOrderMarkButAllowAnyNesting) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_TRUE(strict::parse(bom + "{}").ok());
+  auto refused = strict::parse(bom + "{}", strict::ParseOptions::stored_file());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "expected value at line 1 column 1");
+
+  const std::string deep = R"({"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
+  EXPECT_FALSE(strict::parse(deep).ok());
+  EXPECT_TRUE(strict::parse(deep, strict::ParseOptions::stored_file()).ok());
+}
+
+TEST(StrictJson, RepeatedKeysFailOnlyTheRecordsThatReadThem) {
+  auto doc = strict::parse(R"({"a":1,"a":2,"b":{"c":3,"c":4}})");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  try {
+    strict::RecordFields f(*doc, "struct X", {"a"});
+    ADD_FAILURE() << "a repeated field was accepted";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "duplicate field `a`");
+    EXPECT_FALSE(e.is_argument());
+  }
+  strict::RecordFields other(*doc, "struct Y", {"z"});
+  EXPECT_EQ(other.get(0), nullptr);
+  EXPECT_EQ(strict::count(*doc, "a"), 2u);
+  EXPECT_EQ(strict::count(*doc, "b"), 1u);
+  // Handed on as it stands, the value carries the last of each repeat and
+  // no trace of the note.
+  EXPECT_EQ(strict::plain(*doc), (json{{"a", 2}, {"b", {{"c", 4}}}}));
 }

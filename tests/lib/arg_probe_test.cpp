@@ -107,7 +107,7 @@ TEST(ArgProbe, DecodingOutsideAProbeIsUnchanged) {
   Args a("t", json{{"path", "/r"}, {"limit", nullptr}});
   EXPECT_EQ(a.text("path"), "/r");
   EXPECT_FALSE(a.opt_u32("limit").has_value());
-  EXPECT_THROW(a.text("missing"), ArgError);
+  EXPECT_THROW(a.text("missing"), DecodeError);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ CommandTable test_table() {
   t.add("t_fail", Shape::Sync, [](Call&) -> CommandResult { return err("Something went wrong"); });
   t.add("t_unit", Shape::Sync, [](Call&) -> CommandResult { return JsonText(); });
   t.add("t_throw", Shape::Sync, [](Call&) -> CommandResult { throw std::runtime_error("boom"); });
+  // A record read outside the argument decoding fails with a bare detail.
+  t.add("t_throw_detail", Shape::Sync, [](Call&) -> CommandResult {
+    strict::RecordFields f(json::object(), "struct X", {"x"});
+    f.required(0);
+    return JsonText();
+  });
   t.add("t_async", Shape::Async, [](Call& c) -> CommandResult {
     auto path = c.args.text("path");
     return JsonText(json(path));
@@ -122,6 +128,7 @@ TEST(Router, AnswersEveryCaseOnceWithTheExactText) {
       {"body error", "t_fail", "{}", true, false, "Something went wrong"},
       {"unit answer", "t_unit", "{}", true, true, "null"},
       {"body exception", "t_throw", "{}", true, false, "Internal error: boom"},
+      {"decoding detail escaping a body", "t_throw_detail", "{}", true, false, "Internal error: missing field `x`"},
       {"async value", "t_async", R"({"path":"x"})", true, true, "x"},
       {"async bad argument", "t_async", "{}", true, false,
        "invalid args `path` for command `t_async`: command t_async missing required key path"},

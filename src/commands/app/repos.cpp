@@ -1,6 +1,6 @@
 #include "commands/app/repos.hpp"
 
-#include "commands/app/record_reader.hpp"
+#include "support/strict_json.hpp"
 #include "commands/app/stored_file.hpp"
 #include "lib/args.hpp"
 #include "support/files.hpp"
@@ -9,10 +9,7 @@ namespace dravelo {
 
 namespace {
 
-using records::decode_opt_string;
-using records::decode_opt_u32;
-using records::decode_u32;
-using records::RecordFields;
+using strict::RecordFields;
 
 template <class T>
 json opt_json(const std::optional<T>& v) {
@@ -133,7 +130,7 @@ std::vector<RepoEntry> read_repo_entries(const json& v) {
 }
 
 Result<std::vector<RepoEntry>> parse_repos_json(std::string_view text) {
-  DRAVELO_ASSIGN_OR_RETURN(json value, records::parse_strict(text));
+  DRAVELO_ASSIGN_OR_RETURN(json value, strict::parse(text, strict::ParseOptions::stored_file()));
   try {
     return read_repos_document(value);
   } catch (const DecodeError&) {

@@ -1,6 +1,6 @@
 // Repository list, settings backup and pending-action commands.
 #include "commands/app/app_commands.hpp"
-#include "commands/app/record_reader.hpp"
+#include "support/strict_json.hpp"
 #include "commands/app/repos.hpp"
 #include "lib/path_guard.hpp"
 #include "support/files.hpp"
@@ -24,8 +24,8 @@ struct SettingsBackup {
 // Reads {"version", "settings", "repos"} (all required) or the positional
 // [version, settings, repos].
 SettingsBackup read_backup(const json& v) {
-  records::RecordFields f(v, "struct SettingsBackup", {"version", "settings", "repos"});
-  records::decode_u32(f.required(0));  // any version is accepted
+  strict::RecordFields f(v, "struct SettingsBackup", {"version", "settings", "repos"});
+  decode_u32(f.required(0));  // any version is accepted
   SettingsBackup b;
   b.settings = read_settings(f.required(1));
   b.repos = read_repo_entries(f.required(2));
@@ -80,7 +80,7 @@ CommandResult app_import_settings(Call& c) {
   }
   std::string text = std::move(read).value();
 
-  auto parsed = records::parse_strict(text);
+  auto parsed = strict::parse(text, strict::ParseOptions::stored_file());
   if (!parsed.ok()) return err(kNotABackup);
   SettingsBackup backup;
   try {

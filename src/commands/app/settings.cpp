@@ -1,6 +1,6 @@
 #include "commands/app/settings.hpp"
 
-#include "commands/app/record_reader.hpp"
+#include "support/strict_json.hpp"
 #include "commands/app/stored_file.hpp"
 #include "lib/args.hpp"
 #include "platform/launcher.hpp"
@@ -11,8 +11,7 @@ namespace dravelo {
 
 namespace {
 
-using records::decode_u32;
-using records::RecordFields;
+using strict::RecordFields;
 
 ExternalTool builtin_tool(std::string id, std::string label, std::vector<std::string> targets, std::string kind,
                           std::string command, std::string arg) {
@@ -181,7 +180,7 @@ Settings read_settings(const json& v) {
 }
 
 Result<Settings> parse_settings_json(std::string_view text) {
-  DRAVELO_ASSIGN_OR_RETURN(json value, records::parse_strict(text));
+  DRAVELO_ASSIGN_OR_RETURN(json value, strict::parse(text, strict::ParseOptions::stored_file()));
   try {
     return read_settings(value);
   } catch (const DecodeError& e) {

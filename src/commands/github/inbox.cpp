@@ -11,8 +11,7 @@ CommandResult list_notifications(Call& c) {
   AppState& state = c.state();
   bool all = c.args.opt_bool("all").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub notifications error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_notification);
                            }));
@@ -30,11 +29,8 @@ CommandResult mark_notification_read(Call& c) {
   AppState& state = c.state();
   std::string id = c.args.text("id");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("PATCH", api_url("/notifications/threads/" + encode_path_segment(id)));
-  apply_github_headers(request, token);
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success()) return err("Mark notification read failed: " + http::status_text(response->status()));
+  http::Request request = github_request("PATCH", "/notifications/threads/" + encode_path_segment(id), token);
+  DRAVELO_TRY(send_checked(request, "Mark notification read failed: "));
   return JsonText();
 }
 
@@ -43,8 +39,7 @@ CommandResult list_feed(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
   auto login = state.github_login.get();
   if (!login) return err("Could not resolve GitHub username");
-  http::Request request("GET", api_url("/users/" + encode_path_segment(*login) + "/received_events?per_page=40"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", "/users/" + encode_path_segment(*login) + "/received_events?per_page=40", token);
   DRAVELO_ASSIGN_OR_RETURN(auto events, read_json(request, "GitHub feed error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_feed_event);
                            }));

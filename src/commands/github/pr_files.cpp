@@ -1,6 +1,7 @@
 // The files a pull request changes, and the whole pull request as one diff.
 #include "commands/github/github_commands.hpp"
 #include "gh_service/github_api.hpp"
+#include "gh_service/record_table.hpp"
 
 namespace dravelo::github {
 
@@ -16,31 +17,16 @@ struct PrFileItem {
   std::optional<std::string> previous_filename;
 };
 
-PrFileItem read_pr_file(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  PrFileItem f;
-  f.filename = r.text("filename");
-  f.status = r.text("status");
-  f.additions = r.u64("additions");
-  f.deletions = r.u64("deletions");
-  f.changes = r.u64("changes");
-  f.patch = r.opt_text("patch");
-  f.previous_filename = r.opt_text("previous_filename");
-  return f;
-}
-
 // A missing patch or previous name leaves its key out.
-json pr_file_to_json(const PrFileItem& f) {
-  json o = json::object();
-  o["filename"] = f.filename;
-  o["status"] = f.status;
-  o["additions"] = f.additions;
-  o["deletions"] = f.deletions;
-  o["changes"] = f.changes;
-  if (f.patch) o["patch"] = *f.patch;
-  if (f.previous_filename) o["previousFilename"] = *f.previous_filename;
-  return o;
-}
+const RecordTable<PrFileItem> kPrFile = {
+    field::text("filename", &PrFileItem::filename, "filename"),
+    field::text("status", &PrFileItem::status, "status"),
+    field::count("additions", &PrFileItem::additions, "additions"),
+    field::count("deletions", &PrFileItem::deletions, "deletions"),
+    field::count("changes", &PrFileItem::changes, "changes"),
+    field::opt_text("patch", &PrFileItem::patch, "patch", std::nullopt),
+    field::opt_text("previous_filename", &PrFileItem::previous_filename, "previousFilename", std::nullopt),
+};
 
 std::string pull_url(const std::string& owner, const std::string& repo, uint64_t number) {
   return api_url(repo_path(owner, repo) + "/pulls/" + std::to_string(number));
@@ -52,13 +38,13 @@ CommandResult pr_files(Call& c) {
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", pull_url(owner, repo, number) + "/files?per_page=100");
-  apply_github_headers(request, token);
+  http::Request request =
+      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/files?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto files, read_json(request, "GitHub PR files error: ", [](const strict::Value& v) {
-                             return strict::list_of(v, read_pr_file);
+                             return strict::list_of(v, kPrFile.reader());
                            }));
   json out = json::array();
-  for (const auto& f : files) out.push_back(pr_file_to_json(f));
+  for (const auto& f : files) out.push_back(kPrFile.write(f));
   return JsonText(json{{"files", out}});
 }
 

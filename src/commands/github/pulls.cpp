@@ -4,6 +4,7 @@
 #include "gh_service/github_api.hpp"
 #include "gh_service/github_graphql.hpp"
 #include "gh_service/pull_records.hpp"
+#include "gh_service/record_table.hpp"
 #include "gh_service/text_case.hpp"
 #include "support/text.hpp"
 
@@ -20,8 +21,7 @@ CommandResult list_prs(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   auto token = optional_github_token(state);
-  http::Request request("GET", api_url(repo_path(owner, repo) + "/pulls?state=open"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls?state=open", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub API error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_pull_request_item);
                            }));
@@ -36,8 +36,7 @@ CommandResult get_pr(Call& c) {
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(pull_path(owner, repo, number)));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", pull_path(owner, repo, number), token);
   DRAVELO_ASSIGN_OR_RETURN(auto pr, read_json(request, "GitHub get PR error: ", read_pull_request_detail));
   return JsonText(pull_request_detail_to_json(pr, owner, repo, Endpoints::current().github_web_base));
 }
@@ -49,50 +48,24 @@ struct LabelItem {
   std::optional<std::string> description;
 };
 
-LabelItem read_label_item(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  return {r.text("name"), r.text("color"), r.opt_text("description")};
-}
-
-json label_item_to_json(const LabelItem& label) {
-  json o = json::object();
-  o["name"] = label.name;
-  o["color"] = label.color;
-  o["description"] = label.description.value_or("");
-  return o;
-}
+const RecordTable<LabelItem> kLabelItem = {
+    field::text("name", &LabelItem::name, "name"),
+    field::text("color", &LabelItem::color, "color"),
+    field::opt_text("description", &LabelItem::description, "description", ""),
+};
 
 CommandResult list_labels(Call& c) {
   AppState& state = c.state();
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(repo_path(owner, repo) + "/labels?per_page=100"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", repo_path(owner, repo) + "/labels?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto labels, read_json(request, "GitHub list labels error: ", [](const strict::Value& v) {
-                             return strict::list_of(v, read_label_item);
+                             return strict::list_of(v, kLabelItem.reader());
                            }));
   json out = json::array();
-  for (const auto& l : labels) out.push_back(label_item_to_json(l));
+  for (const auto& l : labels) out.push_back(kLabelItem.write(l));
   return JsonText(json{{"labels", out}});
-}
-
-// Sends a write whose refusal is reported as "<prefix><status> <body text>".
-Result<http::Response> send_write(const http::Request& request, const std::string& prefix) {
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err(prefix + http::status_text(response->status()) + " " + body_text_or_empty(*response));
-  return response;
-}
-
-// Sends a write whose refusal is reported through github_write_error_message.
-Result<http::Response> send_detailed_write(const http::Request& request, const char* prefix) {
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err(github_write_error_message(prefix, response->status(), body_text_or_empty(*response)));
-  return response;
 }
 
 struct CreatedPullRequest {
@@ -101,10 +74,11 @@ struct CreatedPullRequest {
   std::string html_url;
 };
 
-CreatedPullRequest read_created_pull(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  return {r.u64("number"), r.text("title"), r.text("html_url")};
-}
+const RecordTable<CreatedPullRequest> kCreatedPullRequest = {
+    field::count("number", &CreatedPullRequest::number, "number"),
+    field::text("title", &CreatedPullRequest::title, "title"),
+    field::text("html_url", &CreatedPullRequest::html_url, "url"),
+};
 
 CommandResult create_pr(Call& c) {
   AppState& state = c.state();
@@ -123,16 +97,11 @@ CommandResult create_pr(Call& c) {
   payload["head"] = head;
   payload["base"] = base;
   payload["draft"] = draft.value_or(false);
-  http::Request request("POST", api_url(repo_path(owner, repo) + "/pulls"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", repo_path(owner, repo) + "/pulls", token);
   request.json_body(payload);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_write(request, "GitHub create PR error: "));
-  DRAVELO_ASSIGN_OR_RETURN(auto created, response.decode(read_created_pull));
-  json out = json::object();
-  out["number"] = created.number;
-  out["title"] = created.title;
-  out["url"] = created.html_url;
-  return JsonText(out);
+  DRAVELO_ASSIGN_OR_RETURN(auto created, response.decode(kCreatedPullRequest.reader()));
+  return JsonText(kCreatedPullRequest.write(created));
 }
 
 // Posts a list of names to one of the pull request's list endpoints. An empty
@@ -146,8 +115,7 @@ CommandResult post_name_list(Call& c, const char* list_key, const char* collecti
   std::vector<std::string> names = c.args.text_list(list_key);
   if (names.empty()) return JsonText();
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("POST", api_url(repo_path(owner, repo) + collection + std::to_string(number) + endpoint));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", repo_path(owner, repo) + collection + std::to_string(number) + endpoint, token);
   request.json_body(json{{list_key, names}});
   DRAVELO_TRY(send_write(request, prefix));
   return JsonText();
@@ -167,14 +135,11 @@ struct MergePullResponse {
   std::string sha;
 };
 
-MergePullResponse read_merge_response(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  MergePullResponse m;
-  m.merged = r.boolean("merged");
-  m.message = r.opt_text("message");
-  m.sha = r.text("sha");
-  return m;
-}
+const RecordTable<MergePullResponse> kMergePullResponse = {
+    field::flag("merged", &MergePullResponse::merged, "merged"),
+    field::opt_text("message", &MergePullResponse::message, "message", "Pull request merged"),
+    field::text("sha", &MergePullResponse::sha, "sha"),
+};
 
 // Adds `key` with the trimmed value when the value is given and not blank.
 void put_trimmed(json& body, const char* key, const std::optional<std::string>& value) {
@@ -203,20 +168,15 @@ CommandResult merge_pr(Call& c) {
   put_trimmed(body, "commit_title", commit_title);
   put_trimmed(body, "commit_message", commit_message);
   put_trimmed(body, "sha", sha);
-  http::Request request("PUT", api_url(pull_path(owner, repo, number) + "/merge"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("PUT", pull_path(owner, repo, number) + "/merge", token);
   request.json_body(body);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, "Merge pull request failed"));
-  DRAVELO_ASSIGN_OR_RETURN(auto merged, response.decode(read_merge_response));
+  DRAVELO_ASSIGN_OR_RETURN(auto merged, response.decode(kMergePullResponse.reader()));
   // A success status whose answer says nothing was merged is a failure.
   if (!merged.merged)
     return err(std::string("Merge pull request failed: ") +
                merged.message.value_or("GitHub did not merge the pull request"));
-  json out = json::object();
-  out["sha"] = merged.sha;
-  out["merged"] = merged.merged;
-  out["message"] = merged.message.value_or("Pull request merged");
-  return JsonText(out);
+  return JsonText(kMergePullResponse.write(merged));
 }
 
 constexpr const char* kUpdateFailed = "Update pull request failed";
@@ -235,42 +195,30 @@ PullState pull_state_from(const PullRequestDetail& pr) {
   return {pr.number, pr.node_id, pr.state, pr.draft.value_or(false), pr.title, pr.html_url};
 }
 
-// The few members of a REST pull-request record that a draft change needs.
-PullState read_pull_state(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  PullState p;
-  p.number = r.u64("number");
-  p.node_id = r.text("node_id");
-  p.state = r.text("state");
-  p.draft = r.opt_bool("draft").value_or(false);
-  p.title = r.text("title");
-  p.url = r.text("html_url");
-  return p;
-}
+// The few members of a REST pull-request record that a draft change needs;
+// the update answers with them.
+const RecordTable<PullState> kPullState = {
+    field::count("number", &PullState::number, "number"),
+    field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) { p.node_id = r.text("node_id"); }),
+    field::text("state", &PullState::state, "state"),
+    field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) { p.draft = r.opt_bool("draft").value_or(false); },
+                             field::detail::copy_to("draft", &PullState::draft)),
+    field::text("title", &PullState::title, "title"),
+    field::text("html_url", &PullState::url, "url"),
+};
 
 // The pull request a draft mutation answers with. GraphQL writes the state in
 // capitals and knows MERGED, which the REST API reports as closed.
-PullState read_graphql_pull(const strict::Value& v) {
-  strict::ObjectReader r(v);
-  PullState p;
-  p.number = r.u64("number");
-  p.title = r.text("title");
-  p.url = r.text("url");
-  std::string state = lower_for_match(r.text("state"));
-  p.state = state == "merged" ? "closed" : state;
-  p.draft = r.boolean("isDraft");
-  return p;
-}
-
-json pull_state_to_json(const PullState& p) {
-  json out = json::object();
-  out["number"] = p.number;
-  out["state"] = p.state;
-  out["draft"] = p.draft;
-  out["title"] = p.title;
-  out["url"] = p.url;
-  return out;
-}
+const RecordTable<PullState> kGraphqlPull = {
+    field::count("number", &PullState::number, nullptr),
+    field::text("title", &PullState::title, nullptr),
+    field::text("url", &PullState::url, nullptr),
+    field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) {
+      std::string state = lower_for_match(r.text("state"));
+      p.state = state == "merged" ? "closed" : state;
+    }),
+    field::flag("isDraft", &PullState::draft, nullptr),
+};
 
 // GitHub's REST API does not change the draft flag (it accepts "draft" and
 // ignores it), so the flag is changed with these GraphQL mutations on the
@@ -287,7 +235,7 @@ Result<PullState> set_draft_flag(const std::string& token, const std::string& no
   return send_graphql(token, draft ? kConvertToDraftMutation : kMarkReadyMutation, json{{"id", node_id}},
                       kUpdateFailed, [field](const strict::Value& data) {
                         return strict::ObjectReader(data).record(field, [](const strict::Value& payload) {
-                          return strict::ObjectReader(payload).record("pullRequest", read_graphql_pull);
+                          return strict::ObjectReader(payload).record("pullRequest", kGraphqlPull.reader());
                         });
                       });
 }
@@ -316,8 +264,7 @@ CommandResult update_pr(Call& c) {
   // Each change counts only when GitHub's answer shows it made.
   std::optional<PullState> current;
   if (state_word) {
-    http::Request request("PATCH", api_url(pull_path(owner, repo, number)));
-    apply_github_headers(request, token);
+    http::Request request = github_request("PATCH", pull_path(owner, repo, number), token);
     request.json_body(json{{"state", *state_word}});
     DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
     DRAVELO_ASSIGN_OR_RETURN(auto pr, response.decode(read_pull_request_detail));
@@ -326,17 +273,16 @@ CommandResult update_pr(Call& c) {
   }
   if (draft) {
     if (!current || !current->node_id) {
-      http::Request request("GET", api_url(pull_path(owner, repo, number)));
-      apply_github_headers(request, token);
+      http::Request request = github_request("GET", pull_path(owner, repo, number), token);
       DRAVELO_ASSIGN_OR_RETURN(auto response, send_detailed_write(request, kUpdateFailed));
-      DRAVELO_ASSIGN_OR_RETURN(current, response.decode(read_pull_state));
+      DRAVELO_ASSIGN_OR_RETURN(current, response.decode(kPullState.reader()));
     }
     if (current->draft != *draft) {
       DRAVELO_ASSIGN_OR_RETURN(current, set_draft_flag(token, *current->node_id, *draft));
       if (current->draft != *draft) return err(still_text(*current, *draft ? "ready for review" : "a draft"));
     }
   }
-  return JsonText(pull_state_to_json(*current));
+  return JsonText(kPullState.write(*current));
 }
 
 }  // namespace

@@ -87,15 +87,10 @@ CommandResult submit_review(Call& c) {
   if (!trim(review_body).empty()) payload["body"] = review_body;
   if (!comment_list.empty()) payload["comments"] = comment_list;
 
-  http::Request request("POST", api_url(repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews"));
-  apply_github_headers(request, token);
+  http::Request request = github_request("POST", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews", token);
   request.json_body(payload);
-  auto response = http::send(request);
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->success())
-    return err("Submit review failed: " + http::status_text(response->status()) + " " +
-               body_text_or_empty(*response));
-  DRAVELO_ASSIGN_OR_RETURN(auto review, response->decode(read_review_item));
+  DRAVELO_ASSIGN_OR_RETURN(auto response, send_write(request, "Submit review failed: "));
+  DRAVELO_ASSIGN_OR_RETURN(auto review, response.decode(read_review_item));
   // A review GitHub keeps pending was saved as a draft, not submitted.
   if (upper_for_match(review.state) == "PENDING")
     return err("Submit review failed: GitHub kept the review pending instead of submitting it");
@@ -114,8 +109,7 @@ CommandResult list_for_pull(Call& c, const char* suffix, const char* prefix, con
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  http::Request request("GET", api_url(repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix));
-  apply_github_headers(request, token);
+  http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix, token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, prefix, [&](const strict::Value& v) {
                              return strict::list_of(v, read);
                            }));

@@ -75,7 +75,7 @@ Result<T> parse_document(std::string_view text, F read) {
     T value = read(r);
     r.finish();
     return value;
-  } catch (const RecordError& e) {
+  } catch (const DecodeError& e) {
     return err(e.what());
   }
 }

@@ -105,7 +105,7 @@ void RecordReader::fail_at(size_t index, std::string_view what) const {
       line_start = k + 1;
     }
   }
-  throw RecordError(std::string(what) + " at line " + std::to_string(line) + " column " +
+  throw DecodeError(std::string(what) + " at line " + std::to_string(line) + " column " +
                     std::to_string(index - line_start));
 }
 

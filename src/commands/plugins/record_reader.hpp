@@ -11,19 +11,15 @@
 //     optional values may be left off the end;
 //   - only white space may follow the document.
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/decode_error.hpp"
+
 namespace dravelo::plugins {
 
-// A decoding failure; what() is the full text with its position.
-class RecordError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
+// Failures are DecodeErrors whose text ends with the position.
 class RecordReader {
  public:
   explicit RecordReader(std::string_view text) : s_(text) {}
