@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gh_service/github_session.hpp"
 #include "lib/pending_action.hpp"
+#include "support/guarded.hpp"
 
 namespace dravelo {
 
@@ -21,22 +23,6 @@ class RunWatchChild;    // running CI-run watch (developer family)
 namespace git {
 class LogWalkCache;     // history walks kept between pages (git family)
 }
-
-// A value behind its own mutex.
-template <class T>
-struct Guarded {
-  mutable std::mutex mu;
-  T value{};
-
-  T get() const {
-    std::lock_guard<std::mutex> lock(mu);
-    return value;
-  }
-  void set(T v) {
-    std::lock_guard<std::mutex> lock(mu);
-    value = std::move(v);
-  }
-};
 
 struct GitPathCache {
   std::mutex extra_mu;
@@ -64,9 +50,7 @@ struct AppState {
   const std::string mcp_token;
   std::shared_ptr<RunWatchState> run_watch = std::make_shared<RunWatchState>();
   GitPathCache git_path_cache;
-  Guarded<std::optional<std::filesystem::path>> gh_path;
-  Guarded<std::optional<std::string>> github_token;
-  Guarded<std::optional<std::string>> github_login;
+  GitHubSession github;
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;
   RepoWatcherSlot repo_watcher;

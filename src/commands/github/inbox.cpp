@@ -10,7 +10,7 @@ namespace {
 CommandResult list_notifications(Call& c) {
   AppState& state = c.state();
   bool all = c.args.opt_bool("all").value_or(false);
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request("GET", api_url(std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50"));
   apply_github_headers(request, token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub notifications error: ", [](const strict::Value& v) {
@@ -29,7 +29,7 @@ CommandResult list_notifications(Call& c) {
 CommandResult mark_notification_read(Call& c) {
   AppState& state = c.state();
   std::string id = c.args.text("id");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request("PATCH", api_url("/notifications/threads/" + encode_path_segment(id)));
   apply_github_headers(request, token);
   auto response = http::send(request);
@@ -40,8 +40,8 @@ CommandResult mark_notification_read(Call& c) {
 
 CommandResult list_feed(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  auto login = state.github_login.get();
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
+  auto login = state.github.login.get();
   if (!login) return err("Could not resolve GitHub username");
   http::Request request("GET", api_url("/users/" + encode_path_segment(*login) + "/received_events?per_page=40"));
   apply_github_headers(request, token);
