@@ -1,6 +1,6 @@
 // Entry of the desktop program.
+#include "app/app_setup.hpp"
 #include "desktop_shell/desktop_shell.hpp"
-#include "lib/app_setup.hpp"
 
 namespace dravelo {
 

@@ -15,8 +15,9 @@
 #include <future>
 #include <string>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "lib/router.hpp"
-#include "lib/startup.hpp"
 #include "repo_watcher/repo_watcher.hpp"
 
 constexpr double kGoalAnswerMs = 50.0;

@@ -9,10 +9,11 @@
 #include <iostream>
 #include <thread>
 
+#include "app/app_setup.hpp"
+#include "app/commands_registry.hpp"
 #include "commands/app/settings.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
-#include "lib/app_setup.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/runtime.hpp"
 #include "lib/url_scheme.hpp"

@@ -8,11 +8,11 @@ const char* const kGhNotFoundText = "GitHub CLI (gh) not found. Install from htt
 
 std::optional<std::filesystem::path> find_gh_on_path() { return platform::find_program("gh"); }
 
-Result<std::filesystem::path> resolve_gh_path(AppState& state) {
-  if (auto cached = state.gh_path.get()) return *cached;
+Result<std::filesystem::path> resolve_gh_path(GitHubSession& session) {
+  if (auto cached = session.gh_path.get()) return *cached;
   auto found = find_gh_on_path();
   if (!found) return err(kGhNotFoundText);
-  state.gh_path.set(*found);
+  session.gh_path.set(*found);
   return *found;
 }
 

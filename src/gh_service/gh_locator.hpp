@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/app_state.hpp"
+#include "gh_service/github_session.hpp"
 #include "support/result.hpp"
 
 namespace dravelo {
@@ -15,9 +15,9 @@ extern const char* const kGhNotFoundText;
 // Never fails and never caches.
 std::optional<std::filesystem::path> find_gh_on_path();
 
-// The cached `gh` path of AppState.gh_path, searching the PATH on first use.
+// The `gh` path cached in the session, searching the PATH on first use.
 // A failed search is not cached, so a `gh` installed later is found by the
 // next call. The slot's lock is never held while searching.
-Result<std::filesystem::path> resolve_gh_path(AppState& state);
+Result<std::filesystem::path> resolve_gh_path(GitHubSession& session);
 
 }  // namespace dravelo

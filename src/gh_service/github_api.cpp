@@ -32,13 +32,13 @@ size_t boundary_at_or_before(std::string_view s, size_t limit) {
 
 }  // namespace
 
-Result<std::string> require_github_token(AppState& state) {
-  auto token = state.github_token.get();
+Result<std::string> require_github_token(GitHubSession& session) {
+  auto token = session.token.get();
   if (!token) return err(kNotSignedIn);
   return *token;
 }
 
-std::optional<std::string> optional_github_token(AppState& state) { return state.github_token.get(); }
+std::optional<std::string> optional_github_token(GitHubSession& session) { return session.token.get(); }
 
 http::Request& apply_github_headers(http::Request& request, const std::optional<std::string>& token) {
   request.header("User-Agent", kUserAgent);

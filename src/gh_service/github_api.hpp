@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "gh_service/github_session.hpp"
 #include "http/endpoints.hpp"
 #include "http/http_client.hpp"
-#include "lib/app_state.hpp"
 #include "support/result.hpp"
 
 namespace dravelo::github {
@@ -24,9 +24,9 @@ inline constexpr const char* k403Advice =
 inline constexpr size_t kErrorDetailLimit = 280;
 
 // The token, or "Sign in to GitHub to use Radazaru" when none is held.
-Result<std::string> require_github_token(AppState& state);
+Result<std::string> require_github_token(GitHubSession& session);
 // The token when one is held (commands that also work signed out).
-std::optional<std::string> optional_github_token(AppState& state);
+std::optional<std::string> optional_github_token(GitHubSession& session);
 
 // Adds User-Agent, Accept and, with a token, Authorization, in that order.
 http::Request& apply_github_headers(http::Request& request, const std::optional<std::string>& token);

@@ -136,7 +136,7 @@ Result<json> device_start(const std::string& client_id_missing) {
   return out;
 }
 
-Result<json> device_poll(AppState& state, const std::string& device_code) {
+Result<json> device_poll(GitHubSession& session, const std::string& device_code) {
   http::Request request("POST", Endpoints::current().github_web_base + "/login/oauth/access_token");
   request.header("Accept", "application/json");
   request.form_body({{"client_id", github_client_id()}, {"device_code", device_code}, {"grant_type", kDeviceGrantType}});
@@ -154,32 +154,34 @@ Result<json> device_poll(AppState& state, const std::string& device_code) {
 
   const std::string& token = *poll->access_token;
   DRAVELO_TRY(platform::credential_store()->set(platform::kGithubCredentialUser, token));
-  state.github_token.set(token);
+  session.token.set(token);
   auto login = fetch_github_login(token);
   if (!login.ok()) return std::move(login).take_error();
-  if (*login) state.github_login.set(*login);
+  if (*login) session.login.set(*login);
   return json{{"success", true}};
 }
 
-json restore_github_sign_in(AppState& state, std::chrono::milliseconds store_limit) {
+json restore_github_sign_in(GitHubSession& session, std::chrono::milliseconds store_limit) {
   auto stored = read_stored_token(store_limit);
   if (!stored) return json{{"username", nullptr}};
   const std::string token = *stored;
-  state.github_token.set(token);
+  session.token.set(token);
   auto login = fetch_github_login(token);
   std::optional<std::string> name;
   if (login.ok()) name = *login;
-  state.github_login.set(name);
+  session.login.set(name);
   if (name) return json{{"username", *name}};
   return json{{"username", nullptr}};
 }
 
-void restore_github_sign_in_at_start(AppState& state) { (void)restore_github_sign_in(state, std::chrono::seconds(5)); }
+void restore_github_sign_in_at_start(GitHubSession& session) {
+  (void)restore_github_sign_in(session, std::chrono::seconds(5));
+}
 
-void sign_out(AppState& state) {
+void sign_out(GitHubSession& session) {
   (void)platform::credential_store()->remove(platform::kGithubCredentialUser);
-  state.github_token.set(std::nullopt);
-  state.github_login.set(std::nullopt);
+  session.token.set(std::nullopt);
+  session.login.set(std::nullopt);
 }
 
 }  // namespace dravelo::github

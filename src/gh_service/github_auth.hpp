@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_state.hpp"
+#include "gh_service/github_session.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -32,18 +32,18 @@ std::string device_error_text(const std::string& code, const std::optional<std::
 // `client_id_missing`, the text that says where this build reads one from.
 Result<json> device_start(const std::string& client_id_missing);
 // Polls once: {success}, {pending}, {slowDown} or {error: device_error_text};
-// on success the token is stored and held in AppState.
-Result<json> device_poll(AppState& state, const std::string& device_code);
-// Restores the stored token into AppState and looks its login up:
+// on success the token is stored and held in the session.
+Result<json> device_poll(GitHubSession& session, const std::string& device_code);
+// Restores the stored token into the session and looks its login up:
 // {username: login or null}. Never fails. A store that has not answered
 // within `store_limit` counts as holding nothing.
-json restore_github_sign_in(AppState& state,
+json restore_github_sign_in(GitHubSession& session,
                             std::chrono::milliseconds store_limit = std::chrono::seconds(60));
 
 // The restore run once at start: the store gets a short limit, so a missing
 // or hung Secret Service cannot hold up start-up.
-void restore_github_sign_in_at_start(AppState& state);
+void restore_github_sign_in_at_start(GitHubSession& session);
 // Forgets the stored token and both slots. Never fails.
-void sign_out(AppState& state);
+void sign_out(GitHubSession& session);
 
 }  // namespace dravelo::github

@@ -11,30 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "gh_service/github_session.hpp"
 #include "git_service/git_context.hpp"
 #include "lib/pending_action.hpp"
+#include "support/guarded.hpp"
 
 namespace dravelo {
 
 class PtySession;       // terminal session (terminal family)
 class RepoWatcher;      // repository watcher (app family)
 class RunWatchChild;    // running CI-run watch (developer family)
-
-// A value behind its own mutex.
-template <class T>
-struct Guarded {
-  mutable std::mutex mu;
-  T value{};
-
-  T get() const {
-    std::lock_guard<std::mutex> lock(mu);
-    return value;
-  }
-  void set(T v) {
-    std::lock_guard<std::mutex> lock(mu);
-    value = std::move(v);
-  }
-};
 
 // Shared with the CI-run waiter thread through the reference count.
 struct RunWatchState {
@@ -55,9 +41,7 @@ struct AppState {
   const std::string mcp_token;
   std::shared_ptr<RunWatchState> run_watch = std::make_shared<RunWatchState>();
   GitContext git;  // the Git layer's own state
-  Guarded<std::optional<std::filesystem::path>> gh_path;
-  Guarded<std::optional<std::string>> github_token;
-  Guarded<std::optional<std::string>> github_login;
+  GitHubSession github;
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;
   RepoWatcherSlot repo_watcher;

@@ -42,7 +42,7 @@ bool redact_strings(ojson& value, const std::vector<std::string>& secrets) {
 
 std::vector<std::string> known_secrets(AppState& state) {
   std::vector<std::string> out;
-  if (auto token = state.github_token.get(); token && !token->empty()) out.push_back(*token);
+  if (auto token = state.github.token.get(); token && !token->empty()) out.push_back(*token);
   auto store = platform::credential_store();
   for (const char* user : {platform::kGithubCredentialUser, platform::kOpencodeCredentialUser,
                            platform::kKiloCredentialUser}) {
@@ -105,7 +105,7 @@ CommandFn redacting_errors(CommandFn fn) {
     // so the credential store is not asked: a token Git quotes is the one
     // held in memory or has a GitHub token's shape.
     std::vector<std::string> held;
-    if (auto token = c.state().github_token.get(); token && !token->empty()) held.push_back(*token);
+    if (auto token = c.state().github.token.get(); token && !token->empty()) held.push_back(*token);
     return err(redact(result.error(), held));
   };
 }

@@ -103,7 +103,4 @@ class Router {
   AppHandle& app_;
 };
 
-// Fills the table with every command family of the host.
-void register_all_commands(CommandTable& table);
-
 }  // namespace dravelo

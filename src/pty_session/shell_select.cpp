@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "commands/app/settings.hpp"
 #include "platform/pty.hpp"
 #include "support/text.hpp"
 
@@ -76,17 +75,17 @@ ShellProbe ShellProbe::system() {
 }
 
 ShellRequest settle_shell_request(const std::optional<std::string>& shell,
-                                  const std::optional<std::string>& shell_path, const Settings& settings) {
+                                  const std::optional<std::string>& shell_path, const ShellSettings& settings) {
   ShellRequest r;
-  r.shell = blank(shell) ? settings.terminal_shell : *shell;
+  r.shell = blank(shell) ? settings.shell : *shell;
   if (!blank(shell_path)) r.shell_path = *shell_path;
   // Both stages compare the trimmed, lower-cased word, so "Custom" or
   // " pwsh" keep their configured paths.
   std::string word = shell_word(r.shell);
   if (word == "pwsh") {
-    if (!r.shell_path) r.shell_path = non_blank_trimmed(settings.terminal_pwsh_path);
+    if (!r.shell_path) r.shell_path = non_blank_trimmed(settings.pwsh_path);
   } else if (word == "custom") {
-    if (!r.shell_path) r.shell_path = non_blank_trimmed(settings.terminal_shell_path);
+    if (!r.shell_path) r.shell_path = non_blank_trimmed(settings.shell_path);
   } else {
     r.shell_path.reset();
   }

@@ -21,8 +21,6 @@
 
 namespace dravelo {
 
-struct Settings;
-
 // What the selection may look at; replaced in tests.
 struct ShellProbe {
   std::function<std::optional<std::string>(const std::string&)> env;
@@ -46,10 +44,17 @@ struct ShellRequest {
   std::optional<std::string> shell_path;  // only for "pwsh" and "custom"
 };
 
+// The three terminal settings the choice looks at, as stored.
+struct ShellSettings {
+  std::string shell;       // "powershell", "pwsh", "cmd", "custom", ...
+  std::string shell_path;  // the "custom" shell's path
+  std::string pwsh_path;   // PowerShell 7's path
+};
+
 // First stage: the `shell` and `shellPath` arguments (absent or blank: not
-// given) against the three terminal settings.
+// given) against the terminal settings.
 ShellRequest settle_shell_request(const std::optional<std::string>& shell,
-                                  const std::optional<std::string>& shell_path, const Settings& settings);
+                                  const std::optional<std::string>& shell_path, const ShellSettings& settings);
 
 struct ShellChoice {
   std::string program;

@@ -36,8 +36,8 @@ bool has_ignored_component(const std::vector<fs::path>& parts, size_t from) {
 
 class ChannelDebounceIo : public DebounceIo {
  public:
-  ChannelDebounceIo(SignalReceiver& changes, SignalReceiver& stop, AppHandle& app)
-      : changes_(changes), stop_(stop), app_(app) {}
+  ChannelDebounceIo(SignalReceiver& changes, SignalReceiver& stop, RepoChangeSink& on_change)
+      : changes_(changes), stop_(stop), on_change_(on_change) {}
   Clock::time_point now() override { return Clock::now(); }
   Wait wait_change(std::chrono::milliseconds limit) override {
     switch (changes_.recv_for(limit)) {
@@ -48,12 +48,14 @@ class ChannelDebounceIo : public DebounceIo {
     return Wait::Closed;
   }
   bool stop_signalled() override { return stop_.try_recv(); }
-  void emit() override { (void)emit_repo_changed(app_); }
+  void emit() override {
+    if (on_change_) on_change_();
+  }
 
  private:
   SignalReceiver& changes_;
   SignalReceiver& stop_;
-  AppHandle& app_;
+  RepoChangeSink& on_change_;
 };
 
 }  // namespace
@@ -86,8 +88,6 @@ bool on_repo_watch_event(const SignalSender& changes, const fs::path& root, cons
   return true;
 }
 
-Status emit_repo_changed(AppHandle& app) { return app.emit("repo-changed", JsonText()); }
-
 void run_debounce(DebounceIo& io) {
   using namespace repo_watch;
   auto last_emit = io.now() - kStartOffset;
@@ -115,8 +115,8 @@ void run_debounce(DebounceIo& io) {
   }
 }
 
-void repo_watch_debounce_loop(SignalReceiver changes, AppHandle& app, SignalReceiver stop) {
-  ChannelDebounceIo io(changes, stop, app);
+void repo_watch_debounce_loop(SignalReceiver changes, RepoChangeSink on_change, SignalReceiver stop) {
+  ChannelDebounceIo io(changes, stop, on_change);
   run_debounce(io);
 }
 
@@ -132,12 +132,13 @@ RepoWatcher::~RepoWatcher() {
   if (debounce_.joinable()) debounce_.join();
 }
 
-std::shared_ptr<RepoWatcher> RepoWatcher::start(const fs::path& root, AppHandle& app) {
+std::shared_ptr<RepoWatcher> RepoWatcher::start(const fs::path& root, RepoChangeSink on_change) {
   auto [change_tx, change_rx] = make_signal_channel();
   auto [stop_tx, stop_rx] = make_signal_channel();
-  std::thread debounce([changes = std::move(change_rx), stop = std::move(stop_rx), &app]() mutable {
-    repo_watch_debounce_loop(std::move(changes), app, std::move(stop));
-  });
+  std::thread debounce(
+      [changes = std::move(change_rx), stop = std::move(stop_rx), on_change = std::move(on_change)]() mutable {
+        repo_watch_debounce_loop(std::move(changes), std::move(on_change), std::move(stop));
+      });
   std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce)));
 
   auto watcher = platform::RecursiveWatcher::create(
@@ -165,14 +166,5 @@ bool RepoWatcher::wait_until_registered(std::chrono::milliseconds timeout) const
 }
 
 size_t RepoWatcher::watch_count() const { return watcher_ ? watcher_->watch_count() : 0; }
-
-void stop_repo_watcher(RepoWatcherSlot& slot) {
-  std::lock_guard<std::mutex> lock(slot.mu);
-  std::shared_ptr<RepoWatcher> active = std::move(slot.active);
-  slot.active.reset();
-  if (!active) return;
-  active->signal_stop();
-  active.reset();
-}
 
 }  // namespace dravelo

@@ -1,15 +1,14 @@
 #pragma once
 // The single watch of the open repository: file-system reports below the
 // repository are filtered, then a debounce thread turns them into at most
-// one "repo-changed" event per 1.5 s for the page.
+// one change report per 1.5 s, handed to the watch's sink.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
-#include "lib/app_handle.hpp"
-#include "lib/app_state.hpp"
 #include "platform/file_watcher.hpp"
 #include "repo_watcher/signal_channel.hpp"
 
@@ -38,9 +37,6 @@ bool is_ignored_repo_path(const std::filesystem::path& root, const std::filesyst
 bool on_repo_watch_event(const SignalSender& changes, const std::filesystem::path& root,
                          const platform::WatchReport& report, std::atomic<size_t>* counter = nullptr);
 
-// Emits "repo-changed" with no value.
-Status emit_repo_changed(AppHandle& app);
-
 // What the debounce loop needs of the world, so that its timing can be
 // driven by a test clock.
 class DebounceIo {
@@ -62,17 +58,22 @@ class DebounceIo {
 // channel is closed; a pending change is then dropped.
 void run_debounce(DebounceIo& io);
 
+// What a watch does with each change it reports (the host sends the page
+// its "repo-changed" event). Called on the watch's own thread.
+using RepoChangeSink = std::function<void()>;
+
 // The body of a watch's debounce thread.
-void repo_watch_debounce_loop(SignalReceiver changes, AppHandle& app, SignalReceiver stop);
+void repo_watch_debounce_loop(SignalReceiver changes, RepoChangeSink on_change, SignalReceiver stop);
 
 // One active watch: the file-system watcher and the debounce thread. The
 // thread ends with the watch: discarding it closes the change channel and
 // waits for the thread.
 class RepoWatcher {
  public:
-  // Starts watching `root` (already validated and existing). Returns null
-  // when the path cannot be watched.
-  static std::shared_ptr<RepoWatcher> start(const std::filesystem::path& root, AppHandle& app);
+  // Starts watching `root` (already validated and existing); `on_change`
+  // must stay callable until the watch is gone. Returns null when the path
+  // cannot be watched.
+  static std::shared_ptr<RepoWatcher> start(const std::filesystem::path& root, RepoChangeSink on_change);
   ~RepoWatcher();
   RepoWatcher(const RepoWatcher&) = delete;
   RepoWatcher& operator=(const RepoWatcher&) = delete;
@@ -92,8 +93,5 @@ class RepoWatcher {
   std::thread debounce_;
   std::shared_ptr<std::atomic<size_t>> signals_ = std::make_shared<std::atomic<size_t>>(0);
 };
-
-// Ends the slot's watch, if any.
-void stop_repo_watcher(RepoWatcherSlot& slot);
 
 }  // namespace dravelo

@@ -7,9 +7,10 @@
 #include <iostream>
 #include <string>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "lib/arg_probe.hpp"
 #include "lib/router.hpp"
-#include "lib/startup.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 

@@ -31,7 +31,7 @@ class Diagnostics : public DevTest {
 TEST_F(Diagnostics, FileShapeAndNoSecrets) {
   const std::string token = "gho_16C7e42F292c6912E7710c838347Ae178B4a";
   const std::string ai_key = "sk-live-0123456789abcdef";
-  host.state().github_token.set(token);
+  host.state().github.token.set(token);
   ASSERT_TRUE(store->set("ai-opencode", ai_key).ok());
   // A gh that shows both secrets in its status output.
   fake_gh("if [ \"$1\" = --version ]; then printf 'gh version 2.23.0\\nsecond\\n'; else printf '%s\\n' "

@@ -124,7 +124,7 @@ TEST_F(DevTest, GhNotFound) {
 
 TEST_F(DevTest, VersionAnswers) {
   // Off the search path but still cached: not installed.
-  host.state().gh_path.set(env.fakes.bin() / "gh");
+  host.state().github.gh_path.set(env.fakes.bin() / "gh");
   std::string old = std::getenv("PATH");
   ::setenv("PATH", tmp.path().c_str(), 1);
   Answer a = host.invoke("dev_gh_version");

@@ -177,7 +177,7 @@ TEST_F(AuthTest, EveryDocumentedErrorGivesGithubsCodeAndDescription) {
   EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"slowDown", true}}));
   server.on("POST", "/login/oauth/access_token", FakeReply::json(400, json{{"error", "authorization_pending"}}));
   EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"pending", true}}));
-  EXPECT_FALSE(host->state().github_token.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
 }
 
 TEST_F(AuthTest, PollAnswersMapToResults) {
@@ -198,7 +198,7 @@ TEST_F(AuthTest, PollAnswersMapToResults) {
     ASSERT_TRUE(a.ok) << c.body << ": " << a.error;
     EXPECT_EQ(a.value.dump(), c.expected) << c.body;
   }
-  EXPECT_FALSE(host->state().github_token.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
   EXPECT_FALSE(store->peek("github").has_value());
 
   auto req = server.requests().back();
@@ -229,8 +229,8 @@ TEST_F(AuthTest, SuccessfulPollStoresTheTokenAndLooksUpTheLogin) {
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value, json({{"success", true}}));
   EXPECT_EQ(store->peek("github"), "gho_secret");
-  EXPECT_EQ(host->state().github_token.get(), "gho_secret");
-  EXPECT_EQ(host->state().github_login.get(), "octocat");
+  EXPECT_EQ(host->state().github.token.get(), "gho_secret");
+  EXPECT_EQ(host->state().github.login.get(), "octocat");
 
   auto login_req = server.requests().back();
   EXPECT_EQ(login_req.target, "/user");
@@ -241,22 +241,22 @@ TEST_F(AuthTest, SuccessfulPollStoresTheTokenAndLooksUpTheLogin) {
 
 TEST_F(AuthTest, RefusedLoginKeepsThePreviousLoginAndTheToken) {
   ClientIdEnv env("Iv1.client");
-  host->state().github_login.set("previous");
+  host->state().github.login.set("previous");
   server.on("POST", "/login/oauth/access_token", FakeReply::json(200, json{{"access_token", "gho_new"}}));
   server.on("GET", "/user", FakeReply::json(401, json{{"message", "Bad credentials"}}));
   auto a = invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value, json({{"success", true}}));
   EXPECT_EQ(store->peek("github"), "gho_new");
-  EXPECT_EQ(host->state().github_token.get(), "gho_new");
-  EXPECT_EQ(host->state().github_login.get(), "previous");
+  EXPECT_EQ(host->state().github.token.get(), "gho_new");
+  EXPECT_EQ(host->state().github.login.get(), "previous");
 
   // A login answer that does not decode fails the poll, but the token stays.
   server.on("GET", "/user", FakeReply::json(200, json{{"name", "no login"}}));
   auto bad = invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error, "error decoding response body");
-  EXPECT_EQ(host->state().github_token.get(), "gho_new");
+  EXPECT_EQ(host->state().github.token.get(), "gho_new");
 }
 
 TEST_F(AuthTest, StoreFailureStoresNothing) {
@@ -267,33 +267,33 @@ TEST_F(AuthTest, StoreFailureStoresNothing) {
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.error, "Platform secure storage failure: the keyring is locked");
   EXPECT_EQ(a.error.find("gho_secret"), std::string::npos);
-  EXPECT_FALSE(host->state().github_token.get().has_value());
-  EXPECT_FALSE(host->state().github_login.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
+  EXPECT_FALSE(host->state().github.login.get().has_value());
   EXPECT_EQ(server.request_count(), 1u);  // no login lookup
 }
 
 TEST_F(AuthTest, GetTokenRestoresTheStoredSignIn) {
   // Nothing stored: null, and the slots are left alone.
-  host->state().github_login.set("kept");
+  host->state().github.login.set("kept");
   auto none = invoke("auth_get_token");
   ASSERT_TRUE(none.ok);
   EXPECT_EQ(none.value, json({{"username", nullptr}}));
-  EXPECT_EQ(host->state().github_login.get(), "kept");
+  EXPECT_EQ(host->state().github.login.get(), "kept");
   EXPECT_EQ(server.request_count(), 0u);
 
   ASSERT_TRUE(store->set("github", "gho_stored").ok());
   server.on("GET", "/user", FakeReply::json(200, json{{"login", "octocat"}}));
   auto found = invoke("auth_get_token");
   EXPECT_EQ(found.value, json({{"username", "octocat"}}));
-  EXPECT_EQ(host->state().github_token.get(), "gho_stored");
-  EXPECT_EQ(host->state().github_login.get(), "octocat");
+  EXPECT_EQ(host->state().github.token.get(), "gho_stored");
+  EXPECT_EQ(host->state().github.login.get(), "octocat");
 
   // A refused token still goes into the slot; the login is emptied.
   server.on("GET", "/user", FakeReply::json(401, json::object()));
   auto refused = invoke("auth_get_token");
   EXPECT_EQ(refused.value, json({{"username", nullptr}}));
-  EXPECT_EQ(host->state().github_token.get(), "gho_stored");
-  EXPECT_FALSE(host->state().github_login.get().has_value());
+  EXPECT_EQ(host->state().github.token.get(), "gho_stored");
+  EXPECT_FALSE(host->state().github.login.get().has_value());
 
   // An unreachable GitHub: null, token held.
   Endpoints e = Endpoints::current();
@@ -301,22 +301,22 @@ TEST_F(AuthTest, GetTokenRestoresTheStoredSignIn) {
   Endpoints::set_current(e);
   auto offline = invoke("auth_get_token");
   EXPECT_EQ(offline.value, json({{"username", nullptr}}));
-  EXPECT_EQ(host->state().github_token.get(), "gho_stored");
+  EXPECT_EQ(host->state().github.token.get(), "gho_stored");
 
   // A store that cannot be read is the same as nothing stored.
   store->fail_with("no secret service");
-  host->state().github_login.set("kept");
+  host->state().github.login.set("kept");
   auto broken = invoke("auth_get_token");
   EXPECT_EQ(broken.value, json({{"username", nullptr}}));
-  EXPECT_EQ(host->state().github_login.get(), "kept");
+  EXPECT_EQ(host->state().github.login.get(), "kept");
 }
 
 TEST_F(AuthTest, FreshStartRestoresTheSignIn) {
   ASSERT_TRUE(store->set("github", "gho_stored").ok());
   server.on("GET", "/user", FakeReply::json(200, json{{"login", "octocat"}}));
   Host fresh;
-  EXPECT_EQ(fresh.state().github_token.get(), "gho_stored");
-  EXPECT_EQ(fresh.state().github_login.get(), "octocat");
+  EXPECT_EQ(fresh.state().github.token.get(), "gho_stored");
+  EXPECT_EQ(fresh.state().github.login.get(), "octocat");
 }
 
 TEST_F(AuthTest, LogoutForgetsEverythingAndNeverFails) {
@@ -328,13 +328,13 @@ TEST_F(AuthTest, LogoutForgetsEverythingAndNeverFails) {
     EXPECT_TRUE(a.value.is_null());
   }
   EXPECT_FALSE(store->peek("github").has_value());
-  EXPECT_FALSE(host->state().github_token.get().has_value());
-  EXPECT_FALSE(host->state().github_login.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
+  EXPECT_FALSE(host->state().github.login.get().has_value());
 
   sign_in();
   store->fail_with("locked");
   EXPECT_TRUE(invoke("auth_logout").ok);
-  EXPECT_FALSE(host->state().github_token.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
 }
 
 namespace {
@@ -368,9 +368,9 @@ class HangingStore : public platform::CredentialStore {
 TEST_F(AuthTest, AStoreThatNeverAnswersDoesNotHoldUpTheRestore) {
   auto hanging = std::make_shared<HangingStore>();
   platform::set_credential_store(hanging);
-  auto result = github::restore_github_sign_in(host->state(), std::chrono::milliseconds(100));
+  auto result = github::restore_github_sign_in(host->state().github, std::chrono::milliseconds(100));
   EXPECT_EQ(result, json({{"username", nullptr}}));
-  EXPECT_FALSE(host->state().github_token.get().has_value());
+  EXPECT_FALSE(host->state().github.token.get().has_value());
   hanging->release();
   EXPECT_EQ(server.request_count(), 0u);
 }

@@ -76,20 +76,20 @@ TEST(GhLocator, FindsTheFirstGhOnThePathAndCachesOnlySuccess) {
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (a.string() + ":relative:" + b.string()).c_str(), 1);
 
-  AppState state(dir.path(), "token");
-  auto missing = resolve_gh_path(state);
+  GitHubSession session;
+  auto missing = resolve_gh_path(session);
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "GitHub CLI (gh) not found. Install from https://cli.github.com");
-  EXPECT_FALSE(state.gh_path.get().has_value());
+  EXPECT_FALSE(session.gh_path.get().has_value());
 
   make_gh(b);  // installed after a failed search
-  auto found = resolve_gh_path(state);
+  auto found = resolve_gh_path(session);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, b / "gh");
 
   make_gh(a);  // earlier on the path, but the cache holds the first answer
   EXPECT_EQ(*find_gh_on_path(), a / "gh");
-  EXPECT_EQ(*resolve_gh_path(state), b / "gh");
+  EXPECT_EQ(*resolve_gh_path(session), b / "gh");
 
   ::setenv("PATH", old_path.c_str(), 1);
 }

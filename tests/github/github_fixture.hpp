@@ -32,8 +32,8 @@ class GithubTest : public ::testing::Test {
   }
 
   void sign_in(const std::string& token = "tok-123", const std::string& login = "octo") {
-    host->state().github_token.set(token);
-    host->state().github_login.set(login);
+    host->state().github.token.set(token);
+    host->state().github.login.set(login);
   }
   Answer invoke(const std::string& command, const json& args = json::object()) {
     return host->invoke(command, args);

@@ -139,11 +139,11 @@ TEST_F(InboxTest, MarkNotificationRead) {
 }
 
 TEST_F(InboxTest, Feed) {
-  host->state().github_token.set("tok-f");
+  host->state().github.token.set("tok-f");
   EXPECT_EQ(invoke("github_list_feed").error, "Could not resolve GitHub username");
   EXPECT_EQ(server.request_count(), 0u);
 
-  host->state().github_login.set("octocat");
+  host->state().github.login.set("octocat");
   json push = {{"id", "e1"},
                {"type", "PushEvent"},
                {"created_at", "t"},
@@ -188,7 +188,7 @@ TEST_F(InboxTest, Feed) {
   server.on("GET", "/users/octocat/received_events", FakeReply::json(503, json::object()));
   EXPECT_EQ(invoke("github_list_feed").error, "GitHub feed error: 503 Service Unavailable");
 
-  host->state().github_token.set(std::nullopt);
+  host->state().github.token.set(std::nullopt);
   server.clear_requests();
   EXPECT_EQ(invoke("github_list_feed").error, "Sign in to GitHub to use Radazaru");
   EXPECT_EQ(server.request_count(), 0u);

@@ -128,7 +128,7 @@ TEST_F(PullWritesTest, ReviewersAndLabelsPostTheirLists) {
 }
 
 TEST_F(PullWritesTest, EmptyListsSendNothingEvenSignedOut) {
-  host->state().github_token.set(std::nullopt);
+  host->state().github.token.set(std::nullopt);
   EXPECT_TRUE(invoke("github_request_reviewers", pr_args({{"reviewers", json::array()}})).value.is_null());
   EXPECT_TRUE(invoke("github_set_pr_labels", pr_args({{"labels", json::array()}})).ok);
   EXPECT_EQ(server.request_count(), 0u);
@@ -190,7 +190,7 @@ TEST_F(PullWritesTest, MergeAnswers) {
 }
 
 TEST_F(PullWritesTest, ValidationComesBeforeSignInAndSendsNothing) {
-  host->state().github_token.set(std::nullopt);
+  host->state().github.token.set(std::nullopt);
   struct Case {
     const char* command;
     json args;
@@ -299,7 +299,7 @@ TEST_F(PullWritesTest, ADraftChangeGithubDidNotMakeIsAFailure) {
        "Update pull request failed: Resource not accessible by integration. If this persists, sign out and sign in "
        "again to refresh GitHub permissions."},
       {[&] { pull.ignore_mutations(); }, "Update pull request failed: GitHub still shows pull request #12 as a draft"},
-      {[&] { host->state().github_token.set("tok-revoked"); },
+      {[&] { host->state().github.token.set("tok-revoked"); },
        "Update pull request failed: Bad credentials"},
   };
   for (const auto& c : cases) {

@@ -72,7 +72,7 @@ TEST_F(ReviewsTest, ValidationOrderAndNothingSent) {
       {{{"event", "COMMENT"}}, "A review body is required for Comment and Request changes"},
   };
   for (bool signed_in : {true, false}) {
-    if (!signed_in) host->state().github_token.set(std::nullopt);
+    if (!signed_in) host->state().github.token.set(std::nullopt);
     for (const auto& c : cases) {
       auto a = submit(c.args);
       EXPECT_FALSE(a.ok);

@@ -95,8 +95,8 @@ TEST_F(KeyringTest, SignInSurvivesARestartAndSignOutForgetsIt) {
 
   {
     Host restarted;  // start-up restores the token and looks the login up
-    EXPECT_EQ(restarted.state().github_token.get(), "gho_keyring");
-    EXPECT_EQ(restarted.state().github_login.get(), "octocat");
+    EXPECT_EQ(restarted.state().github.token.get(), "gho_keyring");
+    EXPECT_EQ(restarted.state().github.login.get(), "octocat");
     auto token = restarted.invoke("auth_get_token");
     EXPECT_EQ(token.value, json({{"username", "octocat"}}));
     github.clear_requests();
@@ -109,7 +109,7 @@ TEST_F(KeyringTest, SignInSurvivesARestartAndSignOutForgetsIt) {
   }
   EXPECT_FALSE(store->get("github")->has_value());
   Host after_sign_out;
-  EXPECT_FALSE(after_sign_out.state().github_token.get().has_value());
+  EXPECT_FALSE(after_sign_out.state().github.token.get().has_value());
   ::unsetenv("GITHUB_CLIENT_ID");
 }
 

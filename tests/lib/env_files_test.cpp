@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/app_setup.hpp"
+#include "app/app_setup.hpp"
 #include "lib/env_files.hpp"
 #include "support/temp_dir.hpp"
 

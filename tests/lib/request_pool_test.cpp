@@ -12,9 +12,10 @@
 #include <chrono>
 #include <future>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "lib/router.hpp"
 #include "lib/runtime.hpp"
-#include "lib/startup.hpp"
 #include "support/git_repo.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -5,9 +5,10 @@
 #include <future>
 #include <mutex>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "fakes.hpp"
 #include "lib/router.hpp"
-#include "lib/startup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dravelo {

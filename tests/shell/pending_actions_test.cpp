@@ -1,9 +1,9 @@
 // Actions from outside: scheme URLs, command-line options and second starts.
 #include <gtest/gtest.h>
 
+#include "app/startup.hpp"
 #include "fakes.hpp"
 #include "lib/pending_actions.hpp"
-#include "lib/startup.hpp"
 #include "lib/url.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,9 +2,9 @@
 // that stop the start.
 #include <gtest/gtest.h>
 
+#include "app/app_setup.hpp"
 #include "fakes.hpp"
 #include "lib/app_context.hpp"
-#include "lib/app_setup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dravelo {

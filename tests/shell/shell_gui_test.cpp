@@ -8,9 +8,10 @@
 #include <chrono>
 #include <future>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/shell_app.hpp"
-#include "lib/startup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dravelo {

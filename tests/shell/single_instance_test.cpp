@@ -18,10 +18,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/startup.hpp"
 #include "fakes.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/single_instance.hpp"
-#include "lib/startup.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 

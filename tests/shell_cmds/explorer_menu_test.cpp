@@ -5,8 +5,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "app/app_setup.hpp"
 #include "commands/app/explorer_menu.hpp"
-#include "lib/app_setup.hpp"
 #include "platform/credential_store.hpp"
 #include "support/desktop_env.hpp"
 #include "platform/file_manager_menu.hpp"

@@ -2,7 +2,8 @@
 
 #include <future>
 
-#include "lib/startup.hpp"
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 
 namespace dravelo::testing {
 

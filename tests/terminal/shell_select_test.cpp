@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "commands/app/settings.hpp"
 #include "pty_session/shell_select.hpp"
 
 namespace dravelo {
@@ -109,10 +108,7 @@ TEST(ShellSelection, Table) {
        "/opt/tools/pwsh", true, true},
   };
   for (const auto& c : cases) {
-    Settings settings = default_settings();
-    settings.terminal_shell = c.setting_shell;
-    settings.terminal_shell_path = c.setting_shell_path;
-    settings.terminal_pwsh_path = c.setting_pwsh_path;
+    ShellSettings settings{c.setting_shell, c.setting_shell_path, c.setting_pwsh_path};
     auto choice = resolve_shell(settle_shell_request(c.shell, c.shell_path, settings), sys.probe());
     ASSERT_EQ(choice.ok(), c.ok) << c.name << ": " << (choice.ok() ? choice->program : choice.error());
     if (!c.ok) {

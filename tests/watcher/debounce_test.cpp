@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 
+#include "commands/app/app_commands.hpp"
 #include "repo_watcher/repo_watcher.hpp"
 
 namespace dravelo {
@@ -117,7 +118,7 @@ TEST(Debounce, EndsWhenEverySenderIsGone) {
   tx.reset();
   // The queued change comes within the start offset, so it is pending when
   // the loop finds the channel closed: the loop ends and nothing is sent.
-  repo_watch_debounce_loop(std::move(rx), app, std::move(stop_rx));
+  repo_watch_debounce_loop(std::move(rx), [&app] { (void)emit_repo_changed(app); }, std::move(stop_rx));
   EXPECT_TRUE(app.events().empty());
 }
 

@@ -20,6 +20,9 @@ CommandResult app_import_settings(Call& c);
 CommandResult app_take_pending_action(Call& c);
 CommandResult app_watch_repo(Call& c);
 
+// Emits "repo-changed" with no value: what a repository watch tells the page.
+Status emit_repo_changed(AppHandle& app);
+
 // A partial update of the settings as the page sends it: every value
 // optional, absent and null alike leave the field alone.
 struct SettingsUpdate {

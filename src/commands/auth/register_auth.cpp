@@ -14,16 +14,16 @@ void register_auth_commands(CommandTable& table) {
   table.add("auth_github_device_poll", Shape::Sync, [](Call& c) -> CommandResult {
     AppState& state = c.state();
     std::string device_code = c.args.text("deviceCode");
-    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_poll(state, device_code));
+    DRAVELO_ASSIGN_OR_RETURN(json out, github::device_poll(state.github, device_code));
     return JsonText(out);
   });
 
   table.add("auth_get_token", Shape::Sync, [](Call& c) -> CommandResult {
-    return JsonText(github::restore_github_sign_in(c.state()));
+    return JsonText(github::restore_github_sign_in(c.state().github));
   });
 
   table.add("auth_logout", Shape::Sync, [](Call& c) -> CommandResult {
-    github::sign_out(c.state());
+    github::sign_out(c.state().github);
     return JsonText();
   });
 }

@@ -132,7 +132,7 @@ CommandResult dev_gh_run_list(Call& c) {
   auto limit = c.args.opt_u32("limit");
   auto path = c.args.opt_text("path");
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"run", "list", "--limit", std::to_string(limit.value_or(10)), "--json",
                                    "databaseId,status,conclusion,workflowName,createdAt,url"};
   if (repo) {
@@ -150,7 +150,7 @@ CommandResult dev_gh_run_view(Call& c) {
   auto path = c.args.opt_text("path");
   if (run_id) DRAVELO_TRY(refuse_option_like("runId", *run_id));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"run", "view"};
   if (run_id) args.push_back(*run_id);
   if (repo) {
@@ -170,7 +170,7 @@ CommandResult dev_gh_run_rerun(Call& c) {
   auto path = c.args.opt_text("path");
   DRAVELO_TRY(refuse_option_like("runId", run_id));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"run", "rerun", run_id, "--failed"};
   if (repo) {
     args.push_back("--repo");
@@ -187,7 +187,7 @@ CommandResult dev_gh_repo_fork(Call& c) {
   auto path = c.args.opt_text("path");
   if (repo) DRAVELO_TRY(refuse_option_like("repo", *repo));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"repo", "fork"};
   if (repo) args.push_back(*repo);
   if (clone) args.push_back("--clone");
@@ -200,7 +200,7 @@ CommandResult dev_gh_repo_sync(Call& c) {
   auto repo = c.args.opt_text("repo");
   auto path = c.args.opt_text("path");
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"repo", "sync"};
   if (repo) {
     args.push_back("-r");
@@ -225,7 +225,7 @@ CommandResult dev_gh_release_create(Call& c) {
   auto path = c.args.opt_text("path");
   DRAVELO_TRY(refuse_option_like("tag", tag));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"release", "create", tag};
   if (title) {
     args.push_back("--title");

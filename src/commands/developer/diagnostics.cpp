@@ -69,7 +69,7 @@ CommandResult dev_export_diagnostics(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path git, resolve_git_path(state.git));
   bool gh_installed = find_gh_on_path().has_value();
   std::optional<fs::path> gh;
-  if (auto found = resolve_gh_path(state)) gh = *found;
+  if (auto found = resolve_gh_path(state.github)) gh = *found;
   std::vector<std::string> secrets = known_secrets(state);
   fs::path target = fs::path(dir);
 

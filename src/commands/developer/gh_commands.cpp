@@ -55,7 +55,7 @@ CommandResult dev_gh_version(Call& c) {
   AppState& state = c.state();
   ojson answer = {{"installed", false}, {"version", nullptr}};
   if (!find_gh_on_path()) return JsonText(answer);
-  auto gh = resolve_gh_path(state);
+  auto gh = resolve_gh_path(state.github);
   if (!gh) return JsonText(answer);
   fs::path program = *gh;
   auto version = run_blocking<std::string>([program]() -> Result<std::string> {
@@ -70,7 +70,7 @@ CommandResult dev_gh_version(Call& c) {
 
 CommandResult dev_gh_auth_status(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::chrono::milliseconds limit = auth_limit();
   std::vector<std::string> secrets = known_secrets(state);
   auto result = run_blocking<ojson>([gh, limit, secrets]() -> Result<ojson> {
@@ -102,7 +102,7 @@ CommandResult dev_gh_config_get(Call& c) {
   AppState& state = c.state();
   std::string key = c.args.text("key");
   DRAVELO_TRY(refuse_option_like("key", key));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   auto value = run_blocking<std::optional<std::string>>([gh, key]() -> Result<std::optional<std::string>> {
     DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_tool(gh, {"config", "get", key}));
     if (!out.success()) return std::optional<std::string>();
@@ -119,7 +119,7 @@ CommandResult dev_gh_config_set(Call& c) {
   std::string key = c.args.text("key");
   std::string value = c.args.text("value");
   DRAVELO_TRY(refuse_option_like("key", key));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   std::vector<std::string> args = {"config", "set", key, value};
   // A value that looks like an option is still the value.
   if (starts_with(value, "-")) args = {"config", "set", "--", key, value};
@@ -129,7 +129,7 @@ CommandResult dev_gh_config_set(Call& c) {
 
 CommandResult dev_gh_config_list(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_gh_checked(gh, {"config", "list"}));
   ojson entries = ojson::array();
   for (const auto& line : split_lines(output_text(out))) {
@@ -142,7 +142,7 @@ CommandResult dev_gh_config_list(Call& c) {
 
 CommandResult dev_gh_alias_list(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_gh_checked(gh, {"alias", "list"}));
   ojson aliases = ojson::array();
   for (const auto& raw : split_lines(output_text(out))) {

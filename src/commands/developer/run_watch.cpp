@@ -159,7 +159,7 @@ CommandResult dev_gh_run_watch(Call& c) {
   auto path = c.args.opt_text("path");
   if (run_id) DRAVELO_TRY(refuse_option_like("runId", *run_id));
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
-  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state));
+  DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
   // The lines are sent as they come, each with the secrets taken out.
   auto secrets = std::make_shared<const std::vector<std::string>>(known_secrets(state));
 

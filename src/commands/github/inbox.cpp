@@ -10,7 +10,7 @@ namespace {
 CommandResult list_notifications(Call& c) {
   AppState& state = c.state();
   bool all = c.args.opt_bool("all").value_or(false);
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("GET", std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub notifications error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_notification);
@@ -28,7 +28,7 @@ CommandResult list_notifications(Call& c) {
 CommandResult mark_notification_read(Call& c) {
   AppState& state = c.state();
   std::string id = c.args.text("id");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("PATCH", "/notifications/threads/" + encode_path_segment(id), token);
   DRAVELO_TRY(send_checked(request, "Mark notification read failed: "));
   return JsonText();
@@ -36,8 +36,8 @@ CommandResult mark_notification_read(Call& c) {
 
 CommandResult list_feed(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
-  auto login = state.github_login.get();
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
+  auto login = state.github.login.get();
   if (!login) return err("Could not resolve GitHub username");
   http::Request request = github_request("GET", "/users/" + encode_path_segment(*login) + "/received_events?per_page=40", token);
   DRAVELO_ASSIGN_OR_RETURN(auto events, read_json(request, "GitHub feed error: ", [](const strict::Value& v) {

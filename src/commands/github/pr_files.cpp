@@ -37,7 +37,7 @@ CommandResult pr_files(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request =
       github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/files?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto files, read_json(request, "GitHub PR files error: ", [](const strict::Value& v) {
@@ -53,7 +53,7 @@ CommandResult pr_diff(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request("GET", pull_url(owner, repo, number));
   request.header("User-Agent", kUserAgent);
   request.header("Accept", "application/vnd.github.v3.diff");

@@ -20,7 +20,7 @@ CommandResult list_prs(Call& c) {
   AppState& state = c.state();
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
-  auto token = optional_github_token(state);
+  auto token = optional_github_token(state.github);
   http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls?state=open", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub API error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_pull_request_item);
@@ -35,7 +35,7 @@ CommandResult get_pr(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("GET", pull_path(owner, repo, number), token);
   DRAVELO_ASSIGN_OR_RETURN(auto pr, read_json(request, "GitHub get PR error: ", read_pull_request_detail));
   return JsonText(pull_request_detail_to_json(pr, owner, repo, Endpoints::current().github_web_base));
@@ -58,7 +58,7 @@ CommandResult list_labels(Call& c) {
   AppState& state = c.state();
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("GET", repo_path(owner, repo) + "/labels?per_page=100", token);
   DRAVELO_ASSIGN_OR_RETURN(auto labels, read_json(request, "GitHub list labels error: ", [](const strict::Value& v) {
                              return strict::list_of(v, kLabelItem.reader());
@@ -89,7 +89,7 @@ CommandResult create_pr(Call& c) {
   std::string head = c.args.text("head");
   std::string base = c.args.text("base");
   std::optional<bool> draft = c.args.opt_bool("draft");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
 
   json payload = json::object();
   payload["title"] = title;
@@ -114,7 +114,7 @@ CommandResult post_name_list(Call& c, const char* list_key, const char* collecti
   uint64_t number = c.args.u64("number");
   std::vector<std::string> names = c.args.text_list(list_key);
   if (names.empty()) return JsonText();
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("POST", repo_path(owner, repo) + collection + std::to_string(number) + endpoint, token);
   request.json_body(json{{list_key, names}});
   DRAVELO_TRY(send_write(request, prefix));
@@ -161,7 +161,7 @@ CommandResult merge_pr(Call& c) {
   std::string method = lower_for_match(merge_method);
   if (method != "merge" && method != "squash" && method != "rebase")
     return err("mergeMethod must be merge, squash, or rebase");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
 
   json body = json::object();
   body["merge_method"] = method;
@@ -259,7 +259,7 @@ CommandResult update_pr(Call& c) {
     if (*state_word != "open" && *state_word != "closed") return err("state must be open or closed");
   }
   if (!new_state && !draft) return err("Provide state and/or draft to update the pull request");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
 
   // Each change counts only when GitHub's answer shows it made.
   std::optional<PullState> current;

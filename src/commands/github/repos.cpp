@@ -32,7 +32,7 @@ CommandResult search(const std::optional<std::string>& token, const std::string&
 CommandResult search_repos(Call& c) {
   AppState& state = c.state();
   std::string query = c.args.text("query");
-  auto token = optional_github_token(state);
+  auto token = optional_github_token(state.github);
   std::string text = trim(query);
   if (text.empty()) return err("Search query is required");
   return search(token, text, "GitHub search error: ");
@@ -41,7 +41,7 @@ CommandResult search_repos(Call& c) {
 CommandResult trending(Call& c) {
   AppState& state = c.state();
   std::optional<std::string> language = c.args.opt_text("language");
-  auto token = optional_github_token(state);
+  auto token = optional_github_token(state.github);
   auto now = std::chrono::duration_cast<std::chrono::seconds>(wall_clock_now().time_since_epoch()).count();
   std::string text = "created:>" + trending_start_date(now);
   if (language) {
@@ -53,7 +53,7 @@ CommandResult trending(Call& c) {
 
 CommandResult list_my_repos(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("GET", "/user/repos?sort=updated&per_page=50&affiliation=owner,collaborator,organization_member", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub my repos error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_search_repo_item);
@@ -66,7 +66,7 @@ CommandResult list_runs(Call& c) {
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   std::optional<uint32_t> limit = c.args.opt_u32("limit");
-  auto token = optional_github_token(state);
+  auto token = optional_github_token(state.github);
   uint32_t per_page = std::clamp<uint32_t>(limit.value_or(5), 1, 30);
   http::Request request = github_request("GET", repo_path(owner, repo) + "/actions/runs?per_page=" + std::to_string(per_page), token);
   DRAVELO_ASSIGN_OR_RETURN(auto runs, read_json(request, "GitHub Actions API error: ", [](const strict::Value& v) {

@@ -79,7 +79,7 @@ CommandResult submit_review(Call& c) {
     if (comments.empty()) return err("A review body is required for Comment and Request changes");
     review_body = comments.front().body;
   }
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
 
   json payload = json::object();
   payload["event"] = event_word;
@@ -108,7 +108,7 @@ CommandResult list_for_pull(Call& c, const char* suffix, const char* prefix, con
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
-  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state));
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix, token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, prefix, [&](const strict::Value& v) {
                              return strict::list_of(v, read);

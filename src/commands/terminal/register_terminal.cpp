@@ -27,7 +27,8 @@ CommandResult terminal_spawn(Call& c) {
   std::optional<std::string> shell_path = c.args.opt_text("shellPath");
 
   Settings settings = load_settings(state.app_data_dir);
-  ShellRequest request = settle_shell_request(shell, shell_path, settings);
+  ShellSettings shell_settings{settings.terminal_shell, settings.terminal_shell_path, settings.terminal_pwsh_path};
+  ShellRequest request = settle_shell_request(shell, shell_path, shell_settings);
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<platform::PtyProcess> pty, platform::PtyProcess::open(rows, cols));
   DRAVELO_ASSIGN_OR_RETURN(ShellChoice choice, resolve_shell(request, ShellProbe::system()));
   Status started = pty->start(platform::PtyCommand{choice.program, choice.args, cwd});

@@ -1,14 +1,14 @@
-#include "lib/app_setup.hpp"
+#include "app/app_setup.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/startup.hpp"
 #include "commands/app/explorer_menu.hpp"
 #include "lib/env_files.hpp"
 #include "lib/pending_actions.hpp"
-#include "lib/startup.hpp"
 #include "mcp_server/agent_endpoint.hpp"
 #include "platform/paths.hpp"
 

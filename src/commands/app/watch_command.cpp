@@ -5,6 +5,22 @@
 
 namespace dravelo {
 
+namespace {
+
+// Ends the slot's watch, if any.
+void stop_repo_watcher(RepoWatcherSlot& slot) {
+  std::lock_guard<std::mutex> lock(slot.mu);
+  std::shared_ptr<RepoWatcher> active = std::move(slot.active);
+  slot.active.reset();
+  if (!active) return;
+  active->signal_stop();
+  active.reset();
+}
+
+}  // namespace
+
+Status emit_repo_changed(AppHandle& app) { return app.emit("repo-changed", JsonText()); }
+
 CommandResult app_watch_repo(Call& c) {
   std::optional<std::string> path = c.args.opt_text("path");
   RepoWatcherSlot& slot = c.state().repo_watcher;
@@ -18,7 +34,8 @@ CommandResult app_watch_repo(Call& c) {
 
   // A path that cannot be watched leaves no watch; the page only loses its
   // automatic refresh.
-  std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(root, c.app());
+  AppHandle& app = c.app();
+  std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(root, [&app] { (void)emit_repo_changed(app); });
   if (!watch) return JsonText();
   std::shared_ptr<RepoWatcher> previous;
   {

@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
 void prepare_app_state(AppState& state, AppHandle& app) {
   (void)state;
   (void)app;
-  github::restore_github_sign_in_at_start(state);
+  github::restore_github_sign_in_at_start(state.github);
   set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
 }
 

@@ -1,4 +1,4 @@
-#include "lib/router.hpp"
+#include "app/commands_registry.hpp"
 
 namespace dravelo {
 
