@@ -19,9 +19,11 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
-    // A bound for a hung test, not a speed check: on a loaded machine the first
-    // test of a file (which pays for rendering the whole view in jsdom) can take
-    // well over the default 5 s.
-    testTimeout: 30_000,
+    // A bound for a hung test, not a speed check. The heaviest tests (a whole view
+    // drawn in jsdom and searched by role and name) need about half a second of
+    // CPU on their own and took up to 6 s with the machine loaded ten times over
+    // its cores; 15 s keeps clear of that. Work a test only pays for once, such as
+    // loading a module, belongs at the top of its file, outside any test.
+    testTimeout: 15_000,
   },
 });

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Runs each end-to-end suite in its own node process against fresh windows.
-# A suite that fails is run once more on its own, and both runs are
-# reported: the window tests share one X server and session bus, and a
-# failure that does not repeat is named so it can be looked into.
+# A suite that fails fails the run. It is then run once more on its own and
+# that result is printed beside the failure, to help tell a fault that repeats
+# from one that does not; a pass on the second run does not make it green.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 failed_suites=()
-flaky=()
 for suite in suites/*.test.mjs; do
   if ! node --test --test-concurrency=1 "$suite"; then
-    echo "suite failed, running it again alone: $suite"
-    if node --test --test-concurrency=1 "$suite"; then flaky+=("$suite"); else failed_suites+=("$suite"); fi
+    failed_suites+=("$suite")
+    echo "suite failed, running it again alone to see whether it repeats: $suite"
+    if node --test --test-concurrency=1 "$suite"; then
+      echo "suite failed once and passed when run again alone (still a failure): $suite"
+    else
+      echo "suite failed again when run alone: $suite"
+    fi
   fi
 done
-if ((${#flaky[@]})); then echo "passed only on the second run: ${flaky[*]}"; fi
 if ((${#failed_suites[@]})); then
   echo "end-to-end suites failed: ${failed_suites[*]}"
   exit 1

@@ -33,13 +33,23 @@ describe("terminal pane and command palette", () => {
     const area = await app.driver.findElement({ css: "[data-terminal-pane] .xterm-helper-textarea" });
     await area.sendKeys(text, Key.ENTER);
   };
-  const sttySize = async (after) =>
-    waitUntil("stty size", async () => {
-      const lines = (await rows()).slice(after);
-      const hit = lines.map((l) => /^(\d+) (\d+)$/.exec(l)).filter(Boolean).pop();
-      return hit ? { rows: Number(hit[1]), cols: Number(hit[2]) } : null;
-    }, 10_000);
-  const lastRowWith = async (text) => (await rows()).findLastIndex((l) => l.includes(text));
+  // The size the shell reported in answer to the last command that echoes `marker`:
+  // the "rows cols" line just above the marker's own line, once both are shown.
+  const sizeAnswered = async (marker) => {
+    const shown = await rows();
+    const at = shown.lastIndexOf(marker);
+    const hit = at > 0 ? /^(\d+) (\d+)$/.exec(shown[at - 1]) : null;
+    return hit ? { rows: Number(hit[1]), cols: Number(hit[2]) } : null;
+  };
+  // A wait on the terminal that fails says what the terminal showed.
+  const waitForRows = async (what, check, timeoutMs) => {
+    try {
+      return await waitUntil(what, check, timeoutMs);
+    } catch (e) {
+      e.message += `; the terminal showed:\n${(await rows()).join("\n")}`;
+      throw e;
+    }
+  };
 
   before(async () => {
     repo = makeRepo();
@@ -67,24 +77,29 @@ describe("terminal pane and command palette", () => {
 
   test("a terminal runs a real shell in the repository", async () => {
     await js(`[...document.querySelectorAll("header button")].find((b) => b.textContent === "Terminal pane").click()`);
-    await waitUntil("the first prompt", async () => (await rows()).some((l) => /[$#] ?$/.test(l)), 15_000);
+    await waitForRows("the first prompt", async () => (await rows()).some((l) => /[$#] ?$/.test(l)), 15_000);
     assert.equal(await js(`return document.querySelector('[aria-label="Terminal tabs"] [role="tab"]').textContent`), `${repo.split("/").pop()} (sh)`);
     await typeInTerminal("echo hi");
-    await waitUntil("the echo", async () => (await rows()).includes("hi"), 10_000);
+    await waitForRows("the echo", async () => (await rows()).includes("hi"), 10_000);
     await typeInTerminal("pwd");
-    await waitUntil("the start folder", async () => (await rows()).includes(repo), 10_000);
+    await waitForRows("the start folder", async () => (await rows()).includes(repo), 10_000);
   });
 
   test("stty size follows the window's size", async () => {
-    await typeInTerminal("stty size");
-    const before = await sttySize(await lastRowWith("stty size"));
+    await typeInTerminal("stty size; echo asked-0");
+    const before = await waitForRows("stty size", () => sizeAnswered("asked-0"), 10_000);
     assert.equal(before.rows, (await rows()).length);
     await app.driver.manage().window().setRect({ width: 960, height: 700 });
     await waitUntil("the smaller window", () => js("return innerWidth < 1000"), 10_000);
-    await typeInTerminal("clear; stty size");
+    // The page fits the terminal on its next frame and tells the host the new size
+    // in a command of its own, which can reach the shell after keys typed at once:
+    // the shell is asked again until it reports the new size.
+    let attempt = 0;
     const after = await waitUntil("a new size", async () => {
-      const s = await sttySize(0);
-      return s.cols !== before.cols ? s : null;
+      const marker = `asked-${++attempt}`;
+      await typeInTerminal(`clear; stty size; echo ${marker}`);
+      const size = await waitForRows(`the answer marked ${marker}`, () => sizeAnswered(marker), 10_000);
+      return size.cols !== before.cols ? size : null;
     }, 10_000);
     assert.ok(after.cols < before.cols, `${after.cols} columns after ${before.cols}`);
     assert.equal(after.rows, (await rows()).length);

@@ -71,7 +71,7 @@ const EAGER_HUNKS = 3;
 
 function estimatedLines(patch: string): number {
   let n = 0;
-  for (const line of patch.split("\n")) if (/^[ +\-]/.test(line)) n++;
+  for (const line of patch.split("\n")) if (/^[ +-]/.test(line)) n++;
   return Math.max(n, 1);
 }
 

@@ -23,8 +23,12 @@ export function spawnTerminalSession(spawn: TerminalSpawn) {
   });
 }
 
-export function writeTerminalInput(id: string, data: string): void {
-  invokeCommand("terminal:write", { sessionId: id, data }).catch(() => undefined);
+/** Sends typed input; settles when the host has taken it (a failure is dropped). */
+export function writeTerminalInput(id: string, data: string): Promise<void> {
+  return invokeCommand("terminal:write", { sessionId: id, data }).then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 export function resizeTerminalSession(id: string, cols: number, rows: number): void {

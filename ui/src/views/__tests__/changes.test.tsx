@@ -1,5 +1,6 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { MENU_GUARD_MS } from "../../components/ContextMenu";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { amendMessage, ChangesView } from "../ChangesView";
@@ -99,10 +100,15 @@ describe("Changes view", () => {
     render(<ChangesView />);
     await act(flush);
     expect(within(screen.getByRole("region", { name: "Staged changes" })).getByText("old.txt -> new.txt")).toBeTruthy();
-    // The file's own actions (history, copy path...) use the path it has now.
+    // The file's own actions (history, copy path...) use the path it has now. The
+    // menu's items come alive a moment after it opens.
+    vi.useFakeTimers();
     fireEvent.contextMenu(screen.getByText("old.txt -> new.txt"));
     const item = screen.getByRole("menuitem", { name: "View file history" }) as HTMLButtonElement;
-    await waitFor(() => expect(item.disabled).toBe(false), { timeout: 10_000 });
+    expect(item.disabled).toBe(true);
+    act(() => vi.advanceTimersByTime(MENU_GUARD_MS));
+    expect(item.disabled).toBe(false);
+    vi.useRealTimers();
     fireEvent.click(item);
     expect(getState().commitLogFile).toBe("new.txt");
     fireEvent.click(screen.getByRole("button", { name: "Unstage old.txt -> new.txt" }));

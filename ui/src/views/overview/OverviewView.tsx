@@ -135,7 +135,6 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
       live.current = false;
     };
     // The component is keyed by the repository: this runs once per repository shown.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const openFile = useCallback(async (path: string) => {
@@ -159,7 +158,6 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     ++docRequest.current;
     setSelected(path);
     setDoc(showRead(path, read));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [repoPath]);
 
   const toggleFolder = useCallback(async (path: string) => {

@@ -62,12 +62,36 @@ function makeView(area: HTMLElement): TerminalView {
   return { widget, element, release: null, input: null };
 }
 
+/**
+ * Sends a session's typed input to the host in the order it was typed. The host
+ * serves each command on a pool of threads, so two writes on their way at once can
+ * reach the shell swapped ("size" arriving as "siez"): one write is in flight at a
+ * time, and what is typed meanwhile goes together in the next.
+ */
+function orderedInput(id: string): (data: string) => void {
+  let waiting = "";
+  let sending = false;
+  const send = () => {
+    const data = waiting;
+    waiting = "";
+    sending = true;
+    dispatcher
+      .writeTerminalInput(id, data)
+      .finally(() => {
+        sending = false;
+        if (waiting) send();
+      });
+  };
+  return (data) => {
+    waiting += data;
+    if (!sending) send();
+  };
+}
+
 /** Connects a view to its host session: output in, typed input out. */
 function wire(id: string, view: TerminalView): void {
   view.release = hub.claim(id, (data) => view.widget.write(data));
-  view.input = view.widget.onData((data) => {
-    dispatcher.writeTerminalInput(id, data);
-  });
+  view.input = view.widget.onData(orderedInput(id));
 }
 
 /** Opens a new tab running the shell of the current settings in the active repository. */

@@ -108,6 +108,10 @@ async function showHistory() {
 
 const list = () => screen.getByRole("list", { name: "Commits" });
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+// The pager below the commit rows, still found by role and name but only within its
+// own wrapper: naming every row of the list as well costs seconds of CPU in jsdom.
+const pager = (name: string) =>
+  within(screen.getByText(name, { selector: "button" }).parentElement!).getByRole("button", { name }) as HTMLButtonElement;
 
 describe("History view", () => {
   // The commits below change a file without an extension, for which the diff
@@ -182,8 +186,8 @@ describe("History view", () => {
     const h = host();
     h.on("git_log", (args) => ({ entries: Array.from({ length: Number(args.limit) }, (_, i) => entry(i)) }));
     await showHistory();
-    fireEvent.click(button("Load older"));
-    expect(button("Loading…").disabled).toBe(true);
+    fireEvent.click(pager("Load older"));
+    expect(pager("Loading…").disabled).toBe(true);
     await act(flush);
     expect(h.callsOf("git_log").map((c) => c.limit)).toEqual([80, 160]);
   });
@@ -197,9 +201,9 @@ describe("History view", () => {
       return { entries: all, walk: "w1" };
     });
     await showHistory();
-    fireEvent.click(button("Load older"));
+    fireEvent.click(pager("Load older"));
     await act(flush);
-    fireEvent.click(button("Load older"));
+    fireEvent.click(pager("Load older"));
     await act(flush);
     expect(h.callsOf("git_log").map((c) => [c.walk, c.skip, c.limit])).toEqual([
       ["", undefined, 80],
@@ -210,7 +214,7 @@ describe("History view", () => {
 
     // A new walk (the branch moved) answers whole: the list is replaced.
     h.on("git_log", (args) => ({ entries: Array.from({ length: Number(args.limit) }, (_, i) => entry(i + 1)), walk: "w2" }));
-    fireEvent.click(button("Load older"));
+    fireEvent.click(pager("Load older"));
     await act(flush);
     expect(getState().commitLog.map((e) => e.sha)).toEqual(Array.from({ length: 320 }, (_, i) => entry(i + 1).sha));
   });

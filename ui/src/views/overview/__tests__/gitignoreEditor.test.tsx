@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
+import { App } from "../../App";
 import { GitignoreEditor } from "../GitignoreEditor";
 
 const REPO = "/work/repo";
@@ -149,7 +150,6 @@ describe(".gitignore editor", () => {
 describe(".gitignore editor in the window", () => {
   it("shows over whatever view is on screen when opened from elsewhere", async () => {
     host();
-    const { App } = await import("../../App");
     render(<App />);
     await act(async () => {
       getState().setWorkspaceTab("changes");

@@ -153,6 +153,29 @@ describe("terminal pane", () => {
     expect(widget.focused).toBeGreaterThan(0);
   });
 
+  it("sends typed input in order: one write on its way at a time, later keys together after it", async () => {
+    const host = terminalHost();
+    const answers: Array<(v: unknown) => void> = [];
+    host.on("terminal_write", () => new Promise((resolve) => answers.push(resolve)));
+    render(<TerminalPane />);
+    await showPane();
+    const widget = FakeWidget.all[0];
+    for (const key of "size") widget.type(key);
+    expect(host.callsOf("terminal_write")).toEqual([{ sessionId: "s1", data: "s" }]);
+    await act(async () => {
+      answers.shift()!(null);
+      await flush();
+    });
+    widget.type("\r");
+    expect(host.callsOf("terminal_write").map((c) => c.data)).toEqual(["s", "ize"]);
+    // A write the host refused (the shell has ended) does not hold back the rest.
+    await act(async () => {
+      answers.shift()!(Promise.reject("Terminal session not found"));
+      await flush();
+    });
+    expect(host.callsOf("terminal_write").map((c) => c.data)).toEqual(["s", "ize", "\r"]);
+  });
+
   it("a failed start becomes a tab with the message that never talks to the host", async () => {
     const host = terminalHost().fail("terminal_spawn", "Shell executable not found: /nope/sh");
     render(<TerminalPane />);
