@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
   const double ratio = walk_ms > 0 ? registered_ms / walk_ms : 0.0;
   // Registering adds one inotify watch per folder to the same walk.
   const bool met = registered && answer_ms <= kGoalAnswerMs && ratio <= kGoalRatio;
-  std::printf("ratio registration/walk:  %.2f (goal: answered within %.0f ms, registration at most %.0fx the walk) — %s\n",
-              ratio, kGoalAnswerMs, kGoalRatio, met ? "goal met" : "goal missed");
+  std::printf(
+      "ratio registration/walk:  %.2f (goal: answered within %.0f ms, registration at most %.0fx the walk) — %s\n",
+      ratio, kGoalAnswerMs, kGoalRatio, met ? "goal met" : "goal missed");
   fs::remove_all(base);
   return registered ? 0 : 1;
 }

@@ -12,20 +12,30 @@ TEST(NumberFormats, LettersRomanAndDecimal) {
     const char* text;
   };
   const Case cases[] = {
-      {1, NumberFormat::LowerLetter, "a"},     {26, NumberFormat::LowerLetter, "z"},
-      {27, NumberFormat::LowerLetter, "aa"},   {28, NumberFormat::LowerLetter, "bb"},
-      {52, NumberFormat::LowerLetter, "zz"},   {53, NumberFormat::LowerLetter, "aaa"},
-      {1, NumberFormat::UpperLetter, "A"},     {26, NumberFormat::UpperLetter, "Z"},
-      {27, NumberFormat::UpperLetter, "AA"},   {53, NumberFormat::UpperLetter, "AAA"},
-      {4, NumberFormat::LowerRoman, "iv"},     {9, NumberFormat::LowerRoman, "ix"},
-      {14, NumberFormat::LowerRoman, "xiv"},   {40, NumberFormat::LowerRoman, "xl"},
-      {90, NumberFormat::LowerRoman, "xc"},    {400, NumberFormat::LowerRoman, "cd"},
+      {1, NumberFormat::LowerLetter, "a"},
+      {26, NumberFormat::LowerLetter, "z"},
+      {27, NumberFormat::LowerLetter, "aa"},
+      {28, NumberFormat::LowerLetter, "bb"},
+      {52, NumberFormat::LowerLetter, "zz"},
+      {53, NumberFormat::LowerLetter, "aaa"},
+      {1, NumberFormat::UpperLetter, "A"},
+      {26, NumberFormat::UpperLetter, "Z"},
+      {27, NumberFormat::UpperLetter, "AA"},
+      {53, NumberFormat::UpperLetter, "AAA"},
+      {4, NumberFormat::LowerRoman, "iv"},
+      {9, NumberFormat::LowerRoman, "ix"},
+      {14, NumberFormat::LowerRoman, "xiv"},
+      {40, NumberFormat::LowerRoman, "xl"},
+      {90, NumberFormat::LowerRoman, "xc"},
+      {400, NumberFormat::LowerRoman, "cd"},
       {1994, NumberFormat::LowerRoman, "mcmxciv"},
       {3999, NumberFormat::LowerRoman, "mmmcmxcix"},
       {4000, NumberFormat::LowerRoman, "mmmm"},
       {1994, NumberFormat::UpperRoman, "MCMXCIV"},
-      {0, NumberFormat::LowerRoman, ""},       {0, NumberFormat::LowerLetter, ""},
-      {0, NumberFormat::Decimal, "0"},         {42, NumberFormat::Decimal, "42"},
+      {0, NumberFormat::LowerRoman, ""},
+      {0, NumberFormat::LowerLetter, ""},
+      {0, NumberFormat::Decimal, "0"},
+      {42, NumberFormat::Decimal, "42"},
       {18446744073709551615ull, NumberFormat::Decimal, "18446744073709551615"},
   };
   for (const Case& c : cases) {
@@ -37,8 +47,8 @@ TEST(NumberFormats, HugeNumbersFromADocumentStayShort) {
   // A start value near 2^64 must neither exhaust memory nor take long: the
   // letter and roman forms give way to decimal digits.
   const uint64_t huge = 18446744073709551615ull;
-  for (NumberFormat f : {NumberFormat::LowerLetter, NumberFormat::UpperLetter,
-                         NumberFormat::LowerRoman, NumberFormat::UpperRoman}) {
+  for (NumberFormat f :
+       {NumberFormat::LowerLetter, NumberFormat::UpperLetter, NumberFormat::LowerRoman, NumberFormat::UpperRoman}) {
     EXPECT_EQ(format_number(huge, f), "18446744073709551615");
   }
   // Up to the limit the forms are kept: 1024 letters, a thousand "m".

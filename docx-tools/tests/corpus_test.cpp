@@ -129,8 +129,7 @@ TEST(Corpus, ScrubbedDocumentsKeepTheirTextAndLoseTheMetadata) {
     const auto after = entries_of(scrub.out);
     std::vector<std::string> kept;
     for (const Entry& e : before) {
-      if (e.name != "docProps/core.xml" && e.name != "docProps/app.xml" &&
-          e.name != "docMetadata/LabelInfo.xml") {
+      if (e.name != "docProps/core.xml" && e.name != "docProps/app.xml" && e.name != "docMetadata/LabelInfo.xml") {
         kept.push_back(e.name);
       }
     }
@@ -144,8 +143,7 @@ TEST(Corpus, ScrubbedDocumentsKeepTheirTextAndLoseTheMetadata) {
         EXPECT_EQ(e.content.find(person), std::string::npos) << e.name << " names " << person;
       }
       EXPECT_FALSE(std::regex_search(e.content, author)) << e.name;
-      for (std::sregex_iterator it(e.content.begin(), e.content.end(), timestamp), end; it != end;
-           ++it) {
+      for (std::sregex_iterator it(e.content.begin(), e.content.end(), timestamp), end; it != end; ++it) {
         EXPECT_EQ(it->str(), "1970-01-01T00:00:00Z") << e.name;
       }
       EXPECT_EQ(e.content.find("<dc:creator>"), std::string::npos) << e.name;
@@ -174,8 +172,7 @@ TEST(Corpus, ScrubKeepsNonGuidContentControlValues) {
       EXPECT_NE(e.content.find("<w15:appearance w15:val=\"hidden\"/>"), std::string::npos);
     }
     if (e.name == "word/settings.xml") {
-      EXPECT_NE(e.content.find("<w15:docId w15:val=\"{00000000-0000-0000-0000-000000000000}\"/>"),
-                std::string::npos);
+      EXPECT_NE(e.content.find("<w15:docId w15:val=\"{00000000-0000-0000-0000-000000000000}\"/>"), std::string::npos);
     }
   }
 }
@@ -194,8 +191,7 @@ TEST(ScrubCommandLine, UsageReadErrorsAndWriteErrors) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err, "docx-scrub: Is a directory (os error 21)\n");
 
-  auto full = run_process({kScrub, (kCorpus / "lo-review.docx").string()},
-                          {.stdout_path = "/dev/full"});
+  auto full = run_process({kScrub, (kCorpus / "lo-review.docx").string()}, {.stdout_path = "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "docx-scrub: No space left on device (os error 28)\n");
 }

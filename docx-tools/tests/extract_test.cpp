@@ -17,13 +17,11 @@ std::string text_of(const std::string& body, const std::string& numbering = "") 
 }
 
 std::string para(const std::string& inner, const std::string& ppr = "") {
-  return "<w:p w:rsidR=\"00A1\">" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + inner +
-         "</w:p>";
+  return "<w:p w:rsidR=\"00A1\">" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + inner + "</w:p>";
 }
 
 std::string run(const std::string& text, const std::string& rpr = "") {
-  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t>" + text +
-         "</w:t></w:r>";
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t>" + text + "</w:t></w:r>";
 }
 
 std::string spaces(size_t n) { return std::string(n, ' '); }
@@ -37,21 +35,21 @@ struct Case {
 TEST(ExtractText, ParagraphsBreaksTabsAndHyphens) {
   const Case cases[] = {
       {"paragraphs", para(run("One")) + para(run("Two")), "One\nTwo\n"},
-      {"empty self-closing paragraph", para(run("a")) + "<w:p w:rsidR=\"1\"/>" + para(run("b")),
-       "a\n\nb\n"},
-      {"line break inside a paragraph",
-       para("<w:r><w:t>a</w:t><w:br/><w:t>b</w:t></w:r>"), "a\nb\n"},
+      {"empty self-closing paragraph", para(run("a")) + "<w:p w:rsidR=\"1\"/>" + para(run("b")), "a\n\nb\n"},
+      {"line break inside a paragraph", para("<w:r><w:t>a</w:t><w:br/><w:t>b</w:t></w:r>"), "a\nb\n"},
       {"tab", para("<w:r><w:tab/><w:t>x</w:t></w:r>"), "\tx\n"},
-      {"hyphens", para("<w:r><w:t>a</w:t><w:noBreakHyphen/><w:t>b</w:t><w:softHyphen/>"
-                       "<w:t>c</w:t></w:r>"),
+      {"hyphens",
+       para("<w:r><w:t>a</w:t><w:noBreakHyphen/><w:t>b</w:t><w:softHyphen/>"
+            "<w:t>c</w:t></w:r>"),
        "a-b - c\n"},
       {"attribute-less paragraphs end their lines too",
        "<w:p><w:r><w:t>A</w:t></w:r></w:p><w:p><w:r><w:t>B</w:t></w:r></w:p>", "A\nB\n"},
       {"attribute-less empty paragraph", "<w:p/>" + para(run("x")), "\nx\n"},
       {"text between paragraphs joins", para(run("a")) + "loose" + para(run("b")),
-       "a\nloose" "b\n"},
-      {"entities decode after markup is gone",
-       para(run("a &lt; b &amp;&amp; c &gt; d &quot;e&quot;")), "a < b && c > d \"e\"\n"},
+       "a\nloose"
+       "b\n"},
+      {"entities decode after markup is gone", para(run("a &lt; b &amp;&amp; c &gt; d &quot;e&quot;")),
+       "a < b && c > d \"e\"\n"},
       {"characters mapped", para(run("it\u2019s \u2013 ok \u00A9")), "it's  -  ok (C)\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.body), c.expected) << c.name;
@@ -64,11 +62,9 @@ TEST(ExtractText, AlignmentPadsTo80Columns) {
       {"right, 11 bytes", para(run("0123456789"), right), spaces(69) + "0123456789\n"},
       {"center, 11 bytes", para(run("0123456789"), center), spaces(34) + "0123456789\n"},
       {"right, 80 bytes", para(run(std::string(79, 'r')), right), std::string(79, 'r') + "\n"},
-      {"right, 79 bytes", para(run(std::string(78, 'r')), right),
-       " " + std::string(78, 'r') + "\n"},
+      {"right, 79 bytes", para(run(std::string(78, 'r')), right), " " + std::string(78, 'r') + "\n"},
       {"center, 79 bytes", para(run(std::string(78, 'c')), center), std::string(78, 'c') + "\n"},
-      {"center, 78 bytes", para(run(std::string(77, 'c')), center),
-       " " + std::string(77, 'c') + "\n"},
+      {"center, 78 bytes", para(run(std::string(77, 'c')), center), " " + std::string(77, 'c') + "\n"},
       {"both is not padded", para(run("x"), "<w:jc w:val=\"both\"/>"), "x\n"},
       // Bytes are counted before entities are decoded and characters mapped.
       {"entity counts as written", para(run("a&amp;b"), right), spaces(72) + "a&b\n"},
@@ -80,8 +76,7 @@ TEST(ExtractText, AlignmentPadsTo80Columns) {
 TEST(ExtractText, Indentation) {
   auto ind = [](const std::string& attrs) { return "<w:ind " + attrs + "/>"; };
   const Case cases[] = {
-      {"left 720 hanging 360", para(run("x"), ind("w:left=\"720\" w:hanging=\"360\"")),
-       "   x\n"},
+      {"left 720 hanging 360", para(run("x"), ind("w:left=\"720\" w:hanging=\"360\"")), "   x\n"},
       {"left 360 hanging 360", para(run("x"), ind("w:left=\"360\" w:hanging=\"360\"")), "x\n"},
       {"left 1440", para(run("x"), ind("w:left=\"1440\"")), spaces(12) + "x\n"},
       {"firstLine when no left", para(run("x"), ind("w:firstLine=\"240\"")), "  x\n"},
@@ -101,8 +96,7 @@ TEST(ExtractText, RunsFieldsLinksAndDrawings) {
   const Case cases[] = {
       {"footnote reference", para(run("Note") + run("1", sup)), "Note[1]\n"},
       {"tracked deletion disappears",
-       para(run("kept ") + "<w:del w:author=\"A\"><w:r><w:delText>gone</w:delText></w:r></w:del>" +
-            run("too")),
+       para(run("kept ") + "<w:del w:author=\"A\"><w:r><w:delText>gone</w:delText></w:r></w:del>" + run("too")),
        "kept too\n"},
       {"field instruction disappears, result stays",
        para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
@@ -111,17 +105,17 @@ TEST(ExtractText, RunsFieldsLinksAndDrawings) {
             run("7") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
        "7\n"},
       {"empty self-closing deleted text removes nothing else",
-       para(run("a") + "<w:r><w:delText/></w:r>" + run("b")) +
-           para("<w:r><w:delText>x</w:delText></w:r>" + run("c")),
+       para(run("a") + "<w:r><w:delText/></w:r>" + run("b")) + para("<w:r><w:delText>x</w:delText></w:r>" + run("c")),
        "ab\nc\n"},
       {"hyperlink shows its text",
        para(run("see ") + "<w:hyperlink r:id=\"rId5\" w:history=\"1\"><w:r><w:rPr><w:rStyle "
                           "w:val=\"Hyperlink\"/></w:rPr><w:t>the site</w:t></w:r></w:hyperlink>"),
        "see the site\n"},
       {"drawing with its text box disappears",
-       para(run("before") + "<w:r><w:drawing><wp:inline distT=\"0\"><wp:extent cx=\"1\"/>"
-                            "<wp:docPr id=\"1\" name=\"Pic\"/><a:graphic><w:t>BOX</w:t>"
-                            "</a:graphic></wp:inline></w:drawing></w:r>" +
+       para(run("before") +
+            "<w:r><w:drawing><wp:inline distT=\"0\"><wp:extent cx=\"1\"/>"
+            "<wp:docPr id=\"1\" name=\"Pic\"/><a:graphic><w:t>BOX</w:t>"
+            "</a:graphic></wp:inline></w:drawing></w:r>" +
             run("after")),
        "beforeafter\n"},
       {"paragraph border", para(run("T"), "<w:pBdr><w:top w:val=\"single\"/></w:pBdr>"),
@@ -139,16 +133,15 @@ TEST(ExtractText, Capitals) {
       // Text written with preserved spaces is the caps run's own text, not a
       // later plain run's.
       {"preserved spaces",
-       para("<w:r><w:rPr><w:caps/></w:rPr><w:t xml:space=\"preserve\">big </w:t></w:r>" +
-            run("small")),
-       "BIG small\n"},
+       para("<w:r><w:rPr><w:caps/></w:rPr><w:t xml:space=\"preserve\">big </w:t></w:r>" + run("small")), "BIG small\n"},
       {"paragraph mark in capitals touches no other paragraph",
        para("", "<w:rPr><w:caps/></w:rPr>") + para(run("next")), "\nnext\n"},
-      {"tab before the text stays",
-       para("<w:r><w:rPr><w:caps/></w:rPr><w:tab/><w:t>x</w:t></w:r>"), "\tX\n"},
+      {"tab before the text stays", para("<w:r><w:rPr><w:caps/></w:rPr><w:tab/><w:t>x</w:t></w:r>"), "\tX\n"},
       {"superscript in capitals stays",
-       para(run("a") + "<w:r><w:rPr><w:caps/><w:vertAlign w:val=\"superscript\"/></w:rPr>"
-                       "<w:t>2</w:t></w:r>" + run("b")),
+       para(run("a") +
+            "<w:r><w:rPr><w:caps/><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+            "<w:t>2</w:t></w:r>" +
+            run("b")),
        "a[2]b\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.body), c.expected) << c.name;
@@ -187,8 +180,7 @@ const char* const kNumberingTemplate = R"NUM(<?xml version="1.0"?>
 </w:numbering>)NUM";
 
 std::string replace_marks(std::string s) {
-  const std::pair<const char*, const char*> marks[] = {
-      {"{F0B7}", "\uF0B7"}, {"{2022}", "\u2022"}, {"{E9}", "\u00E9"}};
+  const std::pair<const char*, const char*> marks[] = {{"{F0B7}", "\uF0B7"}, {"{2022}", "\u2022"}, {"{E9}", "\u00E9"}};
   for (const auto& [mark, text] : marks) {
     for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, strlen(mark), text);
   }
@@ -198,57 +190,48 @@ std::string replace_marks(std::string s) {
 const std::string kNumbering = replace_marks(kNumberingTemplate);
 
 std::string item(int num_id, int level, const std::string& text) {
-  return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
-                             "\"/><w:numId w:val=\"" + std::to_string(num_id) + "\"/></w:numPr>");
+  return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+                             std::to_string(num_id) + "\"/></w:numPr>");
 }
 
 std::string item(const std::string& num_id, int level, const std::string& text) {
-  return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
-                             "\"/><w:numId w:val=\"" + num_id + "\"/></w:numPr>");
+  return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" + num_id +
+                             "\"/></w:numPr>");
 }
 
 TEST(ExtractText, ListNumbering) {
   const std::string big = "18446744073709551615";
   const Case cases[] = {
-      {"three decimal items", item(1, 0, "a") + item(1, 0, "b") + item(1, 0, "c"),
-       "   1. a\n   2. b\n   3. c\n"},
-      {"nested items", item(1, 0, "one") + item(1, 1, "sub1") + item(1, 1, "sub2") +
-                           item(1, 0, "two"),
+      {"three decimal items", item(1, 0, "a") + item(1, 0, "b") + item(1, 0, "c"), "   1. a\n   2. b\n   3. c\n"},
+      {"nested items", item(1, 0, "one") + item(1, 1, "sub1") + item(1, 1, "sub2") + item(1, 0, "two"),
        "   1. one\n" + spaces(9) + "1.1. sub1\n" + spaces(9) + "1.2. sub2\n   2. two\n"},
-      {"instances of one definition share counters (start overrides ignored)",
-       item(1, 0, "x") + item(2, 0, "y"), "   1. x\n   2. y\n"},
-      {"counting goes on across other paragraphs",
-       item(1, 0, "x") + para(run("between")) + item(1, 0, "y"), "   1. x\nbetween\n   2. y\n"},
+      {"instances of one definition share counters (start overrides ignored)", item(1, 0, "x") + item(2, 0, "y"),
+       "   1. x\n   2. y\n"},
+      {"counting goes on across other paragraphs", item(1, 0, "x") + para(run("between")) + item(1, 0, "y"),
+       "   1. x\nbetween\n   2. y\n"},
       {"another list at the same indentation restarts at its start",
        item(1, 0, "a") + item(3, 0, "b") + item(3, 0, "c"), "   1. a\n   c) b\n   d) c\n"},
-      {"bullets", item(4, 0, "sym") + item(4, 1, "dot") + item(4, 2, "empty"),
-       "* sym\noo dot\noo empty\n"},
+      {"bullets", item(4, 0, "sym") + item(4, 1, "dot") + item(4, 2, "empty"), "* sym\noo dot\noo empty\n"},
       {"unsupported format gets no prefix", item(5, 0, "plain"), "plain\n"},
       {"roman from the level's start", item(5, 1, "four"), "IV. four\n"},
       {"unknown list id", item(99, 0, "x"), "x\n"},
       {"undefined level", item(1, 7, "x"), "x\n"},
-      {"largest start value and its wrap",
-       item(big, 0, "max") + item(big, 0, "next"), big + ". max\n0. next\n"},
+      {"largest start value and its wrap", item(big, 0, "max") + item(big, 0, "next"), big + ". max\n0. next\n"},
       {"letters of a huge number fall back to digits; indentation is capped",
-       item(big, 0, "top") + item(big, 1, "deep"),
-       big + ". top\n" + spaces(264) + "(" + big + ") deep\n"},
-      {"placeholder at the end of the level text",
-       item(big, 0, "t") + item(big, 2, "r"),
+       item(big, 0, "top") + item(big, 1, "deep"), big + ". top\n" + spaces(264) + "(" + big + ") deep\n"},
+      {"placeholder at the end of the level text", item(big, 0, "t") + item(big, 2, "r"),
        big + ". t\n" + spaces(264) + "xii r\n"},
-      {"placeholder before a multi-byte character",
-       item(big, 0, "t") + item(big, 3, "m"), big + ". t\n" + spaces(264) + "5! m\n"},
+      {"placeholder before a multi-byte character", item(big, 0, "t") + item(big, 3, "m"),
+       big + ". t\n" + spaces(264) + "5! m\n"},
       // A numbering element without its own id must not take a later
       // paragraph's id and the text in between with it.
       {"numbering element without id",
-       para(run("keep me"), "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>") + item(1, 0, "item"),
-       "keep me\n   1. item\n"},
+       para(run("keep me"), "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>") + item(1, 0, "item"), "keep me\n   1. item\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.body, kNumbering), c.expected) << c.name;
 }
 
-TEST(ExtractText, NoNumberingPartMeansNoPrefixes) {
-  EXPECT_EQ(text_of(item(1, 0, "a") + item(1, 0, "b")), "a\nb\n");
-}
+TEST(ExtractText, NoNumberingPartMeansNoPrefixes) { EXPECT_EQ(text_of(item(1, 0, "a") + item(1, 0, "b")), "a\nb\n"); }
 
 TEST(ExtractText, ArchiveAndPartErrors) {
   auto error_of = [](const std::string& bytes) {
@@ -259,22 +242,18 @@ TEST(ExtractText, ArchiveAndPartErrors) {
   EXPECT_EQ(error_of("plain text, not an archive"), "invalid Zip archive: Could not find EOCD");
   const std::string good = make_docx(para(run("x")));
   EXPECT_EQ(error_of(good.substr(0, good.size() - 5)), "invalid Zip archive: Could not find EOCD");
-  EXPECT_EQ(error_of(testing::make_package({{"word/other.xml", "<x/>"}})),
-            "word/document.xml not found");
-  EXPECT_EQ(error_of(testing::make_package({{"Word/Document.xml", "<x/>"}})),
-            "word/document.xml not found");
+  EXPECT_EQ(error_of(testing::make_package({{"word/other.xml", "<x/>"}})), "word/document.xml not found");
+  EXPECT_EQ(error_of(testing::make_package({{"Word/Document.xml", "<x/>"}})), "word/document.xml not found");
   EXPECT_EQ(error_of(testing::make_package({{"word/document.xml", "<w:t>\xff\xfe</w:t>"}})),
             "word/document.xml not found");
   // A damaged numbering part counts as empty.
-  EXPECT_EQ(*extract_text(testing::make_package(
-                {{"word/document.xml", testing::document_xml(item(1, 0, "a"))},
-                 {"word/numbering.xml", std::string(kNumbering) + "\xff"}})),
+  EXPECT_EQ(*extract_text(testing::make_package({{"word/document.xml", testing::document_xml(item(1, 0, "a"))},
+                                                 {"word/numbering.xml", std::string(kNumbering) + "\xff"}})),
             "a\n");
 }
 
 TEST(ExtractText, UnfinishedIndentationTagKeepsTheRest) {
-  EXPECT_EQ(passes::indentation("a<w:ind w:left=\"720\"/>b<w:ind w:left=\"720\""),
-            "a      b<w:ind w:left=\"720\"");
+  EXPECT_EQ(passes::indentation("a<w:ind w:left=\"720\"/>b<w:ind w:left=\"720\""), "a      b<w:ind w:left=\"720\"");
 }
 
 TEST(ExtractText, XmlDeclaration) {

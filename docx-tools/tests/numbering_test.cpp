@@ -14,17 +14,16 @@ std::string lvl(int ilvl, const std::string& start, const std::string& fmt, cons
 }
 
 std::string abstract(int id, const std::string& levels) {
-  return "<w:abstractNum w:abstractNumId=\"" + std::to_string(id) + "\">" + levels +
-         "</w:abstractNum>";
+  return "<w:abstractNum w:abstractNumId=\"" + std::to_string(id) + "\">" + levels + "</w:abstractNum>";
 }
 
 TEST(ParseNumbering, LevelsAndInstances) {
   const std::string xml =
       abstract(0, lvl(0, "1", "decimal", "%1.", "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>") +
-                      lvl(1, "", "decimal", "%2.") +          // no start: skipped
-                      lvl(2, "1", "", "%3.") +                // no format: skipped
-                      lvl(3, "1", "decimal", "-") +           // no level text: skipped
-                      lvl(4, "1", "ordinal", "%5.") +         // unsupported format: skipped
+                      lvl(1, "", "decimal", "%2.") +   // no start: skipped
+                      lvl(2, "1", "", "%3.") +         // no format: skipped
+                      lvl(3, "1", "decimal", "-") +    // no level text: skipped
+                      lvl(4, "1", "ordinal", "%5.") +  // unsupported format: skipped
                       lvl(5, "+7", "upperLetter", "(%6)")) +
       abstract(0, lvl(5, "2", "lowerRoman", "%6]")) +  // same key: replaces
       "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/></w:num>"
@@ -46,9 +45,8 @@ TEST(ParseNumbering, LevelsAndInstances) {
 }
 
 TEST(ParseNumbering, UnclosedDefinitionRunsToTheNextClosingTag) {
-  const std::string xml = abstract(0, lvl(0, "1", "decimal", "%1.")) +
-                          "<w:abstractNum w:abstractNumId=\"1\">" + lvl(0, "1", "decimal", "%1.") +
-                          abstract(2, lvl(0, "1", "decimal", "%1."));
+  const std::string xml = abstract(0, lvl(0, "1", "decimal", "%1.")) + "<w:abstractNum w:abstractNumId=\"1\">" +
+                          lvl(0, "1", "decimal", "%1.") + abstract(2, lvl(0, "1", "decimal", "%1."));
   const NumberingTables t = parse_numbering(xml);
   EXPECT_EQ(t.levels.count("0:0"), 1u);
   // The unclosed definition runs to the next closing tag and takes the
@@ -69,7 +67,7 @@ TEST(FillLevelText, RightToLeftWithAncestors) {
   const Case cases[] = {
       {"%3.", "N."},
       {"%1.%2.%3.", "1.4.N."},
-      {"%9-%9", "4-N"},             // whatever digit follows each "%"
+      {"%9-%9", "4-N"},                    // whatever digit follows each "%"
       {"%1.%1.%1.%1.%1.", "%1.0.1.4.N."},  // placeholders left when the stack runs out
       {"no placeholder", "no placeholder"},
       {"%", "N"},

@@ -41,8 +41,8 @@ std::string direct_tag_range(std::string text, const std::string& prefix) {
   });
 }
 
-std::string direct_pair(std::string text, const std::string& open, const std::string& close,
-                        bool keep_inner, const std::string& fixed = "") {
+std::string direct_pair(std::string text, const std::string& open, const std::string& close, bool keep_inner,
+                        const std::string& fixed = "") {
   return direct(text, open, [&](const std::string& t, size_t at, size_t& end, std::string& with) {
     const size_t c = t.find(close, at + open.size());
     if (c == std::string::npos) return false;
@@ -78,8 +78,8 @@ constexpr int kRounds = 3000;
 
 TEST(RescanPasses, TagRangeMatchesTheDirectForm) {
   std::mt19937 rng(1);
-  const std::vector<std::string> pieces = {"<wp:", "inline", ">", "</wp:inline>", " ", "<",
-                                           "wp", ":", "</wp:", "x", "<wp:a>", "</wp:a>", "/>"};
+  const std::vector<std::string> pieces = {"<wp:", "inline", ">", "</wp:inline>", " ",       "<", "wp",
+                                           ":",    "</wp:",  "x", "<wp:a>",       "</wp:a>", "/>"};
   for (int i = 0; i < kRounds; ++i) {
     const std::string t = random_text(rng, pieces);
     ASSERT_EQ(passes::replace_tag_range(t, "wp"), direct_tag_range(t, "wp")) << t;
@@ -89,15 +89,29 @@ TEST(RescanPasses, TagRangeMatchesTheDirectForm) {
 TEST(RescanPasses, SuperscriptsBordersAndLinksMatchTheDirectForm) {
   std::mt19937 rng(2);
   const std::string sup = "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>";
-  const std::vector<std::string> pieces = {
-      sup, sup.substr(0, 10), sup.substr(10), "</w:t>", "</w:", "t>", "1", "<w:pBdr>",
-      "</w:pBdr>", "<w:p", "Bdr>", "<w:hyperlink r:id=\"", "rId1\"", ">", "</w:hyperlink>",
-      "<w:hyper", "link r:id=\"", "a", "<"};
+  const std::vector<std::string> pieces = {sup,
+                                           sup.substr(0, 10),
+                                           sup.substr(10),
+                                           "</w:t>",
+                                           "</w:",
+                                           "t>",
+                                           "1",
+                                           "<w:pBdr>",
+                                           "</w:pBdr>",
+                                           "<w:p",
+                                           "Bdr>",
+                                           "<w:hyperlink r:id=\"",
+                                           "rId1\"",
+                                           ">",
+                                           "</w:hyperlink>",
+                                           "<w:hyper",
+                                           "link r:id=\"",
+                                           "a",
+                                           "<"};
   for (int i = 0; i < kRounds; ++i) {
     const std::string t = random_text(rng, pieces);
     ASSERT_EQ(passes::superscripts(t), direct_pair(t, sup, "</w:t>", true)) << t;
-    ASSERT_EQ(passes::paragraph_borders(t),
-              direct_pair(t, "<w:pBdr>", "</w:pBdr>", false, std::string(80, '-') + "\n"))
+    ASSERT_EQ(passes::paragraph_borders(t), direct_pair(t, "<w:pBdr>", "</w:pBdr>", false, std::string(80, '-') + "\n"))
         << t;
     ASSERT_EQ(passes::hyperlinks(t), direct_hyperlinks(t)) << t;
   }
@@ -106,7 +120,7 @@ TEST(RescanPasses, SuperscriptsBordersAndLinksMatchTheDirectForm) {
 TEST(RescanPasses, ScrubElementRemovalMatchesTheDirectForm) {
   std::mt19937 rng(3);
   const std::vector<std::string> pieces = {"<dc:creator>", "</dc:creator>", "<dc:", "creator>",
-                                           "</dc:", "name", "<", ">"};
+                                           "</dc:",        "name",          "<",    ">"};
   for (int i = 0; i < kRounds; ++i) {
     const std::string t = random_text(rng, pieces);
     std::string fast = t;

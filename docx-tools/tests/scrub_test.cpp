@@ -15,11 +15,9 @@ struct Case {
 
 TEST(ScrubRewrites, RemoveElements) {
   const Case cases[] = {
-      {"<a><cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:lastModifiedBy>Al</cp:lastModifiedBy></a>",
-       "<a></a>"},
+      {"<a><cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:lastModifiedBy>Al</cp:lastModifiedBy></a>", "<a></a>"},
       {"<cp:lastModifiedBy>Bob<x/>", "<cp:lastModifiedBy>Bob<x/>"},
-      {"<cp:lastModifiedBy>A</cp:lastModifiedBy><cp:lastModifiedBy>open",
-       "<cp:lastModifiedBy>open"},
+      {"<cp:lastModifiedBy>A</cp:lastModifiedBy><cp:lastModifiedBy>open", "<cp:lastModifiedBy>open"},
       {"<cp:lastModifiedBy xml:lang=\"en\">A</cp:lastModifiedBy>",
        "<cp:lastModifiedBy xml:lang=\"en\">A</cp:lastModifiedBy>"},
       {"<cp:lastModifiedBy/>", "<cp:lastModifiedBy/>"},
@@ -135,8 +133,7 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
       {"[Content_Types].xml", "<Override PartName=\"/docProps/core.xml\"/>"},
       {"DocProps/Core.xml",
        "<cp:coreProperties><dcterms:created>1970-01-01T00:00:00Z</dcterms:created></cp:coreProperties>"},
-      {"word/comments.xml",
-       "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"A\">"},
+      {"word/comments.xml", "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"A\">"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   };
@@ -151,13 +148,11 @@ TEST(ScrubArchive, Failures) {
     std::string input;
     std::string error;
   };
-  std::string bad_local_dropped =
-      testing::raw_zip({{"docProps/core.xml", good_xml}, {"a.xml", good_xml}});
+  std::string bad_local_dropped = testing::raw_zip({{"docProps/core.xml", good_xml}, {"a.xml", good_xml}});
   bad_local_dropped[2] = 9;
   const FailCase cases[] = {
       {"not an archive", "hello", "invalid Zip archive: Could not find EOCD"},
-      {"damaged local header of a dropped part", bad_local_dropped,
-       "invalid Zip archive: Invalid local file header"},
+      {"damaged local header of a dropped part", bad_local_dropped, "invalid Zip archive: Invalid local file header"},
       {"invalid utf-8", testing::raw_zip({{"a.xml", "ok \xe9t\xe9"}}),
        "invalid utf-8 sequence of 1 bytes from index 3"},
       {"three-byte sequence cut", testing::raw_zip({{"a.rels", "ab\xe2\x82z"}}),
@@ -170,8 +165,7 @@ TEST(ScrubArchive, Failures) {
        "unsupported Zip archive: Password required to decrypt file"},
       {"bzip2", testing::raw_zip({{"a.bin", good_xml, 12}}),
        "unsupported Zip archive: Compression method not supported"},
-      {"damaged data", testing::raw_zip({{"a.bin", good_xml, 0, 0, UINT32_MAX, 7}}),
-       "Invalid checksum"},
+      {"damaged data", testing::raw_zip({{"a.bin", good_xml, 0, 0, UINT32_MAX, 7}}), "Invalid checksum"},
   };
   for (const FailCase& c : cases) {
     auto r = scrub_archive(c.input);
@@ -181,8 +175,7 @@ TEST(ScrubArchive, Failures) {
     }
   }
   // A dropped part is not read, so damage inside its data does not matter.
-  auto r = scrub_archive(testing::raw_zip(
-      {{"docProps/core.xml", good_xml, 0, 0, UINT32_MAX, 7}, {"a.xml", good_xml}}));
+  auto r = scrub_archive(testing::raw_zip({{"docProps/core.xml", good_xml, 0, 0, UINT32_MAX, 7}, {"a.xml", good_xml}}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(entries_of(*r).size(), 1u);
 }

@@ -58,8 +58,8 @@ TEST(TextCommandLine, UsageForms) {
     int status;
   };
   const Case cases[] = {
-      {{"-h"}, 0}, {{"--help"}, 0}, {{"--help", "more"}, 0}, {{"-h", "x", "y"}, 0},
-      {{"a.docx", "b.docx"}, 1}, {{"a.docx", "-h"}, 1},
+      {{"-h"}, 0},           {{"--help"}, 0},           {{"--help", "more"}, 0},
+      {{"-h", "x", "y"}, 0}, {{"a.docx", "b.docx"}, 1}, {{"a.docx", "-h"}, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kBin};
@@ -103,10 +103,9 @@ TEST(TextCommandLine, FailedStandardStreamsStopWith101) {
   // A reader that went away: more text than a pipe holds, so the write
   // fails with a broken pipe instead of the process being killed.
   const std::string big = dir.file("big.docx");
-  testing::write_file(big, testing::make_docx("<w:p w:x=\"1\"><w:r><w:t>" +
-                                              std::string(1 << 20, 'x') + "</w:t></w:r></w:p>"));
-  auto pipe = run_process({"/bin/bash", "-c", "\"$0\" < \"$1\" | true; echo \"${PIPESTATUS[0]}\"",
-                           kBin, big});
+  testing::write_file(
+      big, testing::make_docx("<w:p w:x=\"1\"><w:r><w:t>" + std::string(1 << 20, 'x') + "</w:t></w:r></w:p>"));
+  auto pipe = run_process({"/bin/bash", "-c", "\"$0\" < \"$1\" | true; echo \"${PIPESTATUS[0]}\"", kBin, big});
   EXPECT_EQ(pipe.out, "101\n");
   EXPECT_NE(pipe.err.find("Broken pipe"), std::string::npos) << pipe.err;
 
@@ -128,8 +127,7 @@ TEST(TextCommandLine, FileModeWritesTheTextFile) {
   auto r = run_process({kBin, docx});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\nText extracted from <" + docx + "> is available in <" +
-                       dir.file("Report.txt") + ">.\n");
+  EXPECT_EQ(r.err, "\nText extracted from <" + docx + "> is available in <" + dir.file("Report.txt") + ">.\n");
   EXPECT_EQ(testing::read_file(dir.file("Report.txt")), "Hello & bye\n");
 }
 
@@ -138,8 +136,8 @@ TEST(TextCommandLine, OverwriteQuestion) {
     const char* answer;
     bool overwrites;
   };
-  const Case cases[] = {{"y\n", true},  {"  y \r\n", true}, {"y", true},   {"Y\n", false},
-                        {"yes\n", false}, {"\n", false},     {"", false},   {"n\n", false}};
+  const Case cases[] = {{"y\n", true},    {"  y \r\n", true}, {"y", true}, {"Y\n", false},
+                        {"yes\n", false}, {"\n", false},      {"", false}, {"n\n", false}};
   for (const Case& c : cases) {
     TempDir dir;
     const std::string docx = dir.file("a.docx");
@@ -151,8 +149,7 @@ TEST(TextCommandLine, OverwriteQuestion) {
     SCOPED_TRACE(c.answer);
     if (c.overwrites) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, question + "\nText extracted from <" + docx + "> is available in <" + txt +
-                           ">.\n");
+      EXPECT_EQ(r.err, question + "\nText extracted from <" + docx + "> is available in <" + txt + ">.\n");
       EXPECT_EQ(testing::read_file(txt), "Hello & bye\n");
     } else {
       EXPECT_EQ(r.status, 1);
@@ -168,15 +165,14 @@ TEST(TextCommandLine, FileModeFailures) {
   testing::write_file(dir.file("missing.txt"), "old");
   auto missing = run_process({kBin, dir.file("missing.docx")}, {.stdin_data = "y\n"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "overwrite Output text file <" + dir.file("missing.txt") +
-                             "> [y/n] ? docx-text: " + dir.file("missing.docx") +
-                             ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(missing.err, "overwrite Output text file <" + dir.file("missing.txt") + "> [y/n] ? docx-text: " +
+                             dir.file("missing.docx") + ": No such file or directory (os error 2)\n");
 
   testing::write_file(dir.file("bad.docx"), "not a zip");
   auto bad = run_process({kBin, dir.file("bad.docx")});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "\nFailed to extract text from <" + dir.file("bad.docx") +
-                         ">: invalid Zip archive: Could not find EOCD\n");
+  EXPECT_EQ(bad.err,
+            "\nFailed to extract text from <" + dir.file("bad.docx") + ">: invalid Zip archive: Could not find EOCD\n");
   struct stat st;
   EXPECT_NE(stat(dir.file("bad.txt").c_str(), &st), 0) << "no output file for a failed extraction";
 

@@ -9,8 +9,8 @@ namespace {
 
 using testing::le16;
 using testing::le32;
-using testing::RawEntry;
 using testing::raw_zip;
+using testing::RawEntry;
 
 std::string open_error(const std::string& bytes) {
   auto r = ZipReader::open(bytes);
@@ -65,8 +65,7 @@ TEST(ZipReader, EntryErrors) {
       {"bzip2", {"a", plain, 12}, "unsupported Zip archive: Compression method not supported"},
       {"lzma", {"a", plain, 14}, "unsupported Zip archive: Compression method not supported"},
       {"wrong checksum", {"a", plain, 0, 0, UINT32_MAX, 0x12345678}, "Invalid checksum"},
-      {"not deflate data", {"a", std::string("\xff\xff\xff\xff", 4), 8, 0, 5, 0, "hello"},
-       "corrupt deflate stream"},
+      {"not deflate data", {"a", std::string("\xff\xff\xff\xff", 4), 8, 0, 5, 0, "hello"}, "corrupt deflate stream"},
       {"more data than declared", {"a", deflated, 8, 0, 5, 0, plain}, "Invalid checksum"},
   };
   for (const Case& c : cases) {
@@ -78,8 +77,7 @@ TEST(ZipReader, DataDescriptorsAreRead) {
   // Streaming writers leave CRC and sizes out of the local header (flag bit
   // 3) and put them in a descriptor after the data.
   const std::string plain = "streamed content";
-  std::string b = raw_zip({{"word/document.xml", testing::deflate_raw(plain), 8, 8, UINT32_MAX, 0,
-                            plain}});
+  std::string b = raw_zip({{"word/document.xml", testing::deflate_raw(plain), 8, 8, UINT32_MAX, 0, plain}});
   for (size_t i = 14; i < 26; ++i) b[i] = 0;
   EXPECT_EQ(read_error(b), "<ok>");
   auto r = ZipReader::open(b);
@@ -114,9 +112,12 @@ std::vector<CentralHeader> central_headers(const std::string& b) {
   size_t pos = le32(b, eocd + 16);
   for (uint16_t i = 0; i < le16(b, eocd + 10); ++i) {
     EXPECT_EQ(le32(b, pos), 0x02014b50u);
-    CentralHeader h{le16(b, pos + 4), le16(b, pos + 6), le16(b, pos + 8),  le16(b, pos + 10),
-                    le16(b, pos + 12), le16(b, pos + 14), le16(b, pos + 30), le16(b, pos + 32),
-                    le32(b, pos + 38), b.substr(pos + 46, le16(b, pos + 28)), le32(b, pos + 42)};
+    CentralHeader h{le16(b, pos + 4),  le16(b, pos + 6),
+                    le16(b, pos + 8),  le16(b, pos + 10),
+                    le16(b, pos + 12), le16(b, pos + 14),
+                    le16(b, pos + 30), le16(b, pos + 32),
+                    le32(b, pos + 38), b.substr(pos + 46, le16(b, pos + 28)),
+                    le32(b, pos + 42)};
     out.push_back(h);
     pos += 46 + le16(b, pos + 28) + h.extra_len + h.comment_len;
   }
@@ -135,8 +136,7 @@ TEST(ZipWriter, EveryEntryHasTheFixedHeaderFields) {
 
   const auto headers = central_headers(b);
   ASSERT_EQ(headers.size(), 4u);
-  const char* names[] = {"[Content_Types].xml", "word/media/image1.png", "empty.bin",
-                         "word/r\u00e9sum\u00e9.xml"};
+  const char* names[] = {"[Content_Types].xml", "word/media/image1.png", "empty.bin", "word/r\u00e9sum\u00e9.xml"};
   for (size_t i = 0; i < headers.size(); ++i) {
     const CentralHeader& h = headers[i];
     SCOPED_TRACE(h.name);

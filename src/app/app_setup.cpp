@@ -72,8 +72,8 @@ int run(const std::function<int(const AppContext&)>& start_shell) {
   // Both passes over the environment files happen here, before the toolkit
   // starts threads that read the environment.
   load_env_files({});
-  load_env_files(setup_env_candidates(platform::executable_dir(), platform::app_data_dir(),
-                                      platform::executable_dir()));
+  load_env_files(
+      setup_env_candidates(platform::executable_dir(), platform::app_data_dir(), platform::executable_dir()));
 
   ContextJob job;
   pthread_attr_t attr;
@@ -88,8 +88,7 @@ int run(const std::function<int(const AppContext&)>& start_shell) {
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (!job.result.ok()) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                 job.result.error().c_str());
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.result.error().c_str());
     std::exit(101);
   }
   return start_shell(job.result.value());

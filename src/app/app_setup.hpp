@@ -24,9 +24,9 @@ std::vector<std::filesystem::path> setup_env_candidates(const std::optional<std:
 
 // The set-up steps that need the desktop shell's own services.
 struct ShellSetupSteps {
-  std::function<Status()> build_tray;                     // failure stops the start
-  std::function<void(AppState&)> register_show_app_hotkey;  // reports on stderr
-  std::function<Status()> register_url_scheme;            // failure stops the start
+  std::function<Status()> build_tray;                            // failure stops the start
+  std::function<void(AppState&)> register_show_app_hotkey;       // reports on stderr
+  std::function<Status()> register_url_scheme;                   // failure stops the start
   std::function<Result<std::vector<std::string>>()> start_urls;  // failure ignored
 };
 

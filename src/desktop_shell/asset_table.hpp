@@ -6,10 +6,10 @@
 namespace dravelo::shell {
 
 struct EmbeddedAsset {
-  const char* path;                 // request path, e.g. "/index.html"
-  const unsigned char* data;        // Brotli stream
-  std::size_t size;                 // bytes stored
-  std::size_t original_size;        // bytes after decompression
+  const char* path;           // request path, e.g. "/index.html"
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;           // bytes stored
+  std::size_t original_size;  // bytes after decompression
 };
 
 extern const EmbeddedAsset kEmbeddedAssets[];

@@ -47,8 +47,7 @@ Result<std::optional<ServedAsset>> load_asset(std::span<const EmbeddedAsset> tab
     if (!a.path || path != a.path) continue;
     std::string body(a.original_size, '\0');
     size_t decoded = a.original_size;
-    BrotliDecoderResult r = BrotliDecoderDecompress(a.size, a.data, &decoded,
-                                                    reinterpret_cast<uint8_t*>(body.data()));
+    BrotliDecoderResult r = BrotliDecoderDecompress(a.size, a.data, &decoded, reinterpret_cast<uint8_t*>(body.data()));
     if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != a.original_size)
       return err("Embedded asset " + std::string(path) + " is damaged");
     return std::optional<ServedAsset>(ServedAsset{content_type_for(path), std::move(body)});

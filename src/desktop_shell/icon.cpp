@@ -24,8 +24,9 @@ GdkPixbuf* builtin_icon() {
       p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 0xFF;
     }
   }
-  return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize, kSize * 4,
-                                  [](guchar* data, gpointer) { g_free(data); }, nullptr);
+  return gdk_pixbuf_new_from_data(
+      pixels, GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize, kSize * 4, [](guchar* data, gpointer) { g_free(data); },
+      nullptr);
 }
 
 }  // namespace dravelo::shell

@@ -251,9 +251,10 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   build_window();
 
   keybinder_init_once();
-  hotkeys_ = std::make_unique<Hotkeys>(
-      [this](const std::string&) { show_main_window(*this); },
-      [this](const std::string& accel) { (void)emit("global-shortcut", JsonText(json{{"shortcut", accel}})); });
+  hotkeys_ = std::make_unique<Hotkeys>([this](const std::string&) { show_main_window(*this); },
+                                       [this](const std::string& accel) {
+                                         (void)emit("global-shortcut", JsonText(json{{"shortcut", accel}}));
+                                       });
 
   ShellSetupSteps steps;
   steps.build_tray = [this]() -> Status {
@@ -287,9 +288,8 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
 
   if (instance_) {
     instance_->listen([this](HandOff handoff) {
-      on_main([this, handoff = std::move(handoff)] {
-        on_second_instance(*this, state_.get(), handoff.args, handoff.cwd);
-      });
+      on_main(
+          [this, handoff = std::move(handoff)] { on_second_instance(*this, state_.get(), handoff.args, handoff.cwd); });
     });
   }
 
@@ -313,7 +313,8 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
   std::string u = uri ? uri : "";
   auto fail = [request](int status, const char* reason) {
     std::string body = std::to_string(status) + " " + reason;
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
@@ -328,10 +329,11 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
   if (!asset.value()) return fail(404, "Not Found");
 
   auto* body = new std::string(std::move(asset.value()->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, asset.value()->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -538,9 +540,7 @@ bool GtkShell::minimize_to_tray() const { return state_ && load_settings(state_-
 
 void GtkShell::on_close_requested(bool* cancel) {
   switch (decide_close(minimize_to_tray(), tray_.available())) {
-    case CloseAction::Close:
-      *cancel = false;
-      break;
+    case CloseAction::Close: *cancel = false; break;
     case CloseAction::HideToTray:
       *cancel = true;
       hide_main_window_to_tray();

@@ -36,14 +36,14 @@ void show_message_box(GtkWidget* parent, const std::string& title, const std::st
                                              ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* fn = new std::function<void(bool)>(std::move(done));
-  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
-                          auto* f = static_cast<std::function<void(bool)>*>(p);
-                          bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
-                          gtk_widget_destroy(GTK_WIDGET(d));
-                          (*f)(yes);
-                        }),
-                        fn, [](gpointer p, GClosure*) { delete static_cast<std::function<void(bool)>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+        auto* f = static_cast<std::function<void(bool)>*>(p);
+        bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
+        gtk_widget_destroy(GTK_WIDGET(d));
+        (*f)(yes);
+      }),
+      fn, [](gpointer p, GClosure*) { delete static_cast<std::function<void(bool)>*>(p); }, GConnectFlags(0));
   gtk_widget_show_all(dialog);
 }
 
@@ -67,13 +67,12 @@ std::string extension_glob(const std::string& ext) {
 // (empty when cancelled).
 void show_file_chooser(GtkWidget* parent, GtkFileChooserAction action, const std::string& title, bool multiple,
                        const std::vector<AppHandle::FileFilter>& filters, const std::optional<fs::path>& start,
-                       const std::optional<std::string>& save_name,
-                       std::function<void(std::vector<fs::path>)> done) {
+                       const std::optional<std::string>& save_name, std::function<void(std::vector<fs::path>)> done) {
   const char* accept = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-                       : action == GTK_FILE_CHOOSER_ACTION_SAVE         ? "_Save"
-                                                                        : "_Open";
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, accept, "_Cancel");
+                       : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "_Save"
+                                                                       : "_Open";
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, accept, "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
@@ -94,25 +93,23 @@ void show_file_chooser(GtkWidget* parent, GtkFileChooserAction action, const std
   if (save_name && !save_name->empty()) gtk_file_chooser_set_current_name(fc, save_name->c_str());
 
   auto* fn = new std::function<void(std::vector<fs::path>)>(std::move(done));
-  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                          auto* f = static_cast<std::function<void(std::vector<fs::path>)>*>(p);
-                          std::vector<fs::path> chosen;
-                          if (response == GTK_RESPONSE_ACCEPT) {
-                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                            for (GSList* it = files; it; it = it->next) {
-                              chosen.emplace_back(static_cast<char*>(it->data));
-                              g_free(it->data);
-                            }
-                            g_slist_free(files);
-                          }
-                          (*f)(std::move(chosen));
-                          g_object_unref(d);
-                        }),
-                        fn,
-                        [](gpointer p, GClosure*) {
-                          delete static_cast<std::function<void(std::vector<fs::path>)>*>(p);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+        auto* f = static_cast<std::function<void(std::vector<fs::path>)>*>(p);
+        std::vector<fs::path> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          for (GSList* it = files; it; it = it->next) {
+            chosen.emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+          }
+          g_slist_free(files);
+        }
+        (*f)(std::move(chosen));
+        g_object_unref(d);
+      }),
+      fn, [](gpointer p, GClosure*) { delete static_cast<std::function<void(std::vector<fs::path>)>*>(p); },
+      GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -182,10 +179,10 @@ Status reveal_in_file_manager(const std::string& path) {
   bool shown = false;
   if (bus) {
     const gchar* uris[] = {uri, nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems",
-                                              g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
     if (r) {
       shown = true;
       g_variant_unref(r);
@@ -231,16 +228,14 @@ struct ShellCommands {
   }
 
   // shell.dialog_message and shell.dialog_ask.
-  static void message_dialog(GtkShell& shell, const std::string& name, Args& args,
-                             std::shared_ptr<PageReply> reply) {
+  static void message_dialog(GtkShell& shell, const std::string& name, Args& args, std::shared_ptr<PageReply> reply) {
     auto title = args.opt_text("title");
     std::string message = args.text("message");
     auto kind = args.opt_text("kind");
     bool ask = name == "shell.dialog_ask";
     std::string window_title = title.value_or(shell.context_.identity.product_name);
-    show_message_box(shell.window_, window_title, message, message_type(kind), ask, [reply, ask](bool yes) {
-      reply->resolve(ask ? (yes ? "true" : "false") : "null");
-    });
+    show_message_box(shell.window_, window_title, message, message_type(kind), ask,
+                     [reply, ask](bool yes) { reply->resolve(ask ? (yes ? "true" : "false") : "null"); });
   }
   static void dialog_open(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
     using FileFilter = GtkShell::FileFilter;
@@ -262,8 +257,7 @@ struct ShellCommands {
     auto start = args.opt_text("defaultPath");
     std::optional<fs::path> start_path;
     if (start) start_path = fs::path(*start);
-    show_file_chooser(shell.window_,
-                      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+    show_file_chooser(shell.window_, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
                       title.value_or(directory ? "Select folder" : "Select file"), multiple,
                       filters.value_or(std::vector<FileFilter>{}), start_path, std::nullopt,
                       [reply, multiple](std::vector<fs::path> chosen) {
@@ -289,19 +283,18 @@ struct ShellCommands {
         file_name = p.filename().string();
       }
     }
-    show_file_chooser(shell.window_, GTK_FILE_CHOOSER_ACTION_SAVE, title.value_or("Save"), false, {}, start,
-                      file_name, [reply](std::vector<fs::path> chosen) {
+    show_file_chooser(shell.window_, GTK_FILE_CHOOSER_ACTION_SAVE, title.value_or("Save"), false, {}, start, file_name,
+                      [reply](std::vector<fs::path> chosen) {
                         if (chosen.empty()) return reply->resolve("null");
                         reply->resolve(dump_json(json(lossy_utf8(chosen.front().string()))));
                       });
   }
 
   static void notification_is_permission_granted(GtkShell&, const std::string&, Args&,
-                                                  std::shared_ptr<PageReply> reply) {
+                                                 std::shared_ptr<PageReply> reply) {
     reply->resolve("true");
   }
-  static void notification_request_permission(GtkShell&, const std::string&, Args&,
-                                              std::shared_ptr<PageReply> reply) {
+  static void notification_request_permission(GtkShell&, const std::string&, Args&, std::shared_ptr<PageReply> reply) {
     reply->resolve("\"granted\"");
   }
   static void notification_send(GtkShell& shell, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
@@ -337,8 +330,7 @@ struct ShellCommands {
   // work runs on the request pool; progress reaches the page as
   // "updater-progress" events.
   static void update(GtkShell& shell, const std::string& name, Args& args, std::shared_ptr<PageReply> reply) {
-    static updater::Service service(shell.resource_dir(), platform::executable_dir(),
-                                    shell.context_.identity.version);
+    static updater::Service service(shell.resource_dir(), platform::executable_dir(), shell.context_.identity.version);
     bool check = name == "shell.updater_check";
     uint64_t rid = check ? 0 : args.u64("rid");
     GtkShell* self = &shell;
@@ -354,8 +346,7 @@ struct ShellCommands {
   }
 
   // shell.global_shortcut_register, _unregister and _is_registered.
-  static void global_shortcut(GtkShell& shell, const std::string& name, Args& args,
-                              std::shared_ptr<PageReply> reply) {
+  static void global_shortcut(GtkShell& shell, const std::string& name, Args& args, std::shared_ptr<PageReply> reply) {
     std::string shortcut = args.text("shortcut");
     std::string normalized = normalize_hotkey(shortcut);
     auto accel = parse_hotkey(normalized);

@@ -48,12 +48,12 @@ Status Tray::build(AppHandle& app, const std::string& app_id, const fs::path& ic
     } else {
       item = gtk_menu_item_new_with_label(entry.label.c_str());
       auto* action = new MenuAction{&app, entry.id};
-      g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                              auto* a = static_cast<MenuAction*>(p);
-                              on_tray_menu_event(*a->app, a->id);
-                            }),
-                            action, [](gpointer p, GClosure*) { delete static_cast<MenuAction*>(p); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* a = static_cast<MenuAction*>(p);
+            on_tray_menu_event(*a->app, a->id);
+          }),
+          action, [](gpointer p, GClosure*) { delete static_cast<MenuAction*>(p); }, GConnectFlags(0));
       if (entry.id == kTrayShowId) show_item = item;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
@@ -61,8 +61,7 @@ Status Tray::build(AppHandle& app, const std::string& app_id, const fs::path& ic
   gtk_widget_show_all(menu_);
 
   AppIndicator* indicator = app_indicator_new_with_path(app_id.c_str(), "tray-icon",
-                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                         icon_folder.c_str());
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
   if (!indicator) return err("Failed to build the tray icon");
   indicator_ = G_OBJECT(indicator);
   g_signal_connect(indicator, "connection-changed", G_CALLBACK(&Tray::on_connection_changed), this);

@@ -139,7 +139,8 @@ Result<json> device_start(const std::string& client_id_missing) {
 Result<json> device_poll(GitHubSession& session, const std::string& device_code) {
   http::Request request("POST", Endpoints::current().github_web_base + "/login/oauth/access_token");
   request.header("Accept", "application/json");
-  request.form_body({{"client_id", github_client_id()}, {"device_code", device_code}, {"grant_type", kDeviceGrantType}});
+  request.form_body(
+      {{"client_id", github_client_id()}, {"device_code", device_code}, {"grant_type", kDeviceGrantType}});
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   auto poll = response->decode(read_device_poll);

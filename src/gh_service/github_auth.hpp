@@ -37,8 +37,7 @@ Result<json> device_poll(GitHubSession& session, const std::string& device_code)
 // Restores the stored token into the session and looks its login up:
 // {username: login or null}. Never fails. A store that has not answered
 // within `store_limit` counts as holding nothing.
-json restore_github_sign_in(GitHubSession& session,
-                            std::chrono::milliseconds store_limit = std::chrono::seconds(60));
+json restore_github_sign_in(GitHubSession& session, std::chrono::milliseconds store_limit = std::chrono::seconds(60));
 
 // The restore run once at start: the store gets a short limit, so a missing
 // or hung Secret Service cannot hold up start-up.

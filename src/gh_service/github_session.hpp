@@ -11,8 +11,8 @@
 namespace dravelo {
 
 struct GitHubSession {
-  Guarded<std::optional<std::string>> token;            // the signed-in user's token
-  Guarded<std::optional<std::string>> login;            // that user's login
+  Guarded<std::optional<std::string>> token;              // the signed-in user's token
+  Guarded<std::optional<std::string>> login;              // that user's login
   Guarded<std::optional<std::filesystem::path>> gh_path;  // `gh`, once found
 };
 

@@ -165,10 +165,9 @@ RecordField<T> login(const char* source, std::string T::*member, const char* out
 template <class T>
 RecordField<T> opt_login(const char* source, std::optional<std::string> T::*member, const char* out,
                          std::optional<json> absent) {
-  return {[source, member](const strict::ObjectReader& r, T& t) {
-            t.*member = r.opt_record(source, detail::read_login);
-          },
-          detail::optional_to(out, member, std::move(absent))};
+  return {
+      [source, member](const strict::ObjectReader& r, T& t) { t.*member = r.opt_record(source, detail::read_login); },
+      detail::optional_to(out, member, std::move(absent))};
 }
 
 // A member filled by another row (a nested record read by hand), written

@@ -11,9 +11,8 @@ struct Mapping {
 
 // Characters outside ASCII whose full upper-case mapping is ASCII.
 constexpr Mapping kUpper[] = {
-    {"\u0131", "I"},   {"\u017F", "S"},   {"\u00DF", "SS"},  {"\uFB00", "FF"},
-    {"\uFB01", "FI"},  {"\uFB02", "FL"},  {"\uFB03", "FFI"}, {"\uFB04", "FFL"},
-    {"\uFB05", "ST"},  {"\uFB06", "ST"},
+    {"\u0131", "I"},  {"\u017F", "S"},   {"\u00DF", "SS"},  {"\uFB00", "FF"}, {"\uFB01", "FI"},
+    {"\uFB02", "FL"}, {"\uFB03", "FFI"}, {"\uFB04", "FFL"}, {"\uFB05", "ST"}, {"\uFB06", "ST"},
 };
 // Characters outside ASCII whose full lower-case mapping is ASCII.
 constexpr Mapping kLower[] = {

@@ -36,8 +36,7 @@ Status check_reset_keeps_commits(const Repo& repo, const std::string& name, cons
   DRAVELO_ASSIGN_OR_RETURN(GitOutput ancestor,
                            run_git(repo.git, {"merge-base", "--is-ancestor", ref, start_point}, repo.dir));
   if (ancestor.status == 0) return ok_status();
-  if (ancestor.status == 1)
-    return err("Branch '" + name + "' has commits that are not in '" + start_point + "'");
+  if (ancestor.status == 1) return err("Branch '" + name + "' has commits that are not in '" + start_point + "'");
   return git_failure(ancestor, true);
 }
 

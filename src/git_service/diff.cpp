@@ -45,8 +45,9 @@ namespace {
 
 // One Git diff run; exit status 0 and 1 are both answers.
 Result<std::string> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
-                                                  GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_git(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
   if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
@@ -138,8 +139,9 @@ Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& 
     args.emplace_back("--");
     args.push_back(literal_pathspec(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
-                                                  GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_git(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   if (out.status != 0 && out.status != 1) return git_failure(out, true);
   FilePatch patch;
   patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();

@@ -20,9 +20,9 @@ inline constexpr const char* kGitNotFoundText = "Git not found. Install Git or b
 // What a finished Git child left behind. The status is not judged here; each
 // caller decides what it means.
 struct GitOutput {
-  std::string out;   // standard output, raw bytes
-  std::string err;   // standard error, raw bytes
-  int status = -1;   // exit status; -1 when the child was killed by a signal
+  std::string out;        // standard output, raw bytes
+  std::string err;        // standard error, raw bytes
+  int status = -1;        // exit status; -1 when the child was killed by a signal
   bool c_locale = false;  // run in the C locale, so its messages can be classified
 
   bool ok() const { return status == 0; }

@@ -14,7 +14,7 @@ constexpr const char* kLogFormat = "--pretty=format:%m%x1f%H%x1f%an%x1f%ad%x1f%s
 }  // namespace
 
 Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
-  std::vector<std::string> args{"log",          "--graph",  "--decorate", "-n" + std::to_string(query.count),
+  std::vector<std::string> args{"log",          "--graph", "--decorate", "-n" + std::to_string(query.count),
                                 "--date=short", kLogFormat};
   if (query.range) {
     std::string trimmed = trim(*query.range);
@@ -25,8 +25,8 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
   if (!query.range) {
     std::vector<std::string> walk_args = args;
     walk_args[3] = "-n" + std::to_string(kMaxLogCount);
-    if (auto page = log_walk_cache(repo.git)->page(repo.git, repo.dir, query.file, query.count, walk_args,
-                                                   query.continuation))
+    if (auto page =
+            log_walk_cache(repo.git)->page(repo.git, repo.dir, query.file, query.count, walk_args, query.continuation))
       return std::move(*page);
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
@@ -43,8 +43,8 @@ JsonText parse_log_output(std::string_view text) {
 }
 
 Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
-  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", sha}
-                                         : std::vector<std::string>{"cherry-pick", sha};
+  std::vector<std::string> args =
+      revert ? std::vector<std::string>{"revert", "--no-edit", sha} : std::vector<std::string>{"cherry-pick", sha};
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
   if (!out.ok()) return git_report_failure(out, true);
   return ok_status();

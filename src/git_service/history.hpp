@@ -17,9 +17,9 @@ namespace dravelo::git {
 inline constexpr uint32_t kMaxLogCount = 2000;
 
 struct LogQuery {
-  uint32_t count = 50;                   // 1 to kMaxLogCount
-  std::optional<std::string> range;      // a revision range instead of HEAD's history
-  std::optional<std::string> file;       // a repository-relative path, already checked
+  uint32_t count = 50;               // 1 to kMaxLogCount
+  std::optional<std::string> range;  // a revision range instead of HEAD's history
+  std::optional<std::string> file;   // a repository-relative path, already checked
   std::optional<LogContinuation> continuation;
 };
 

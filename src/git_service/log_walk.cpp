@@ -86,7 +86,7 @@ void LogEntryWriter::take_line(std::string_view raw, std::vector<std::string>& e
   }
   std::string out = "{";
   const std::pair<const char*, const std::string*> fields[] = {
-      {"\"sha\":", &parts[1]},    {",\"subject\":", &parts[4]}, {",\"author\":", &parts[2]},
+      {"\"sha\":", &parts[1]},   {",\"subject\":", &parts[4]}, {",\"author\":", &parts[2]},
       {",\"date\":", &parts[3]}, {",\"graph\":", &parts[0]},
   };
   for (const auto& [key, value] : fields) {
@@ -150,8 +150,8 @@ std::optional<std::string> history_fingerprint(const fs::path& git_dir, const fs
     }
     if (ec) return std::nullopt;
   }
-  for (const fs::path& p : {common_dir / "shallow", common_dir / "info" / "grafts", common_dir / "config",
-                            git_dir / "config.worktree"})
+  for (const fs::path& p :
+       {common_dir / "shallow", common_dir / "info" / "grafts", common_dir / "config", git_dir / "config.worktree"})
     fp += file_identity(p) + "\n";
   for (const fs::path& p : outside_config_files()) fp += file_identity(p) + "\n";
   return fp;

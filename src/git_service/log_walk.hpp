@@ -102,8 +102,8 @@ class LogWalkCache {
  private:
   struct Slot;
   std::shared_ptr<LogWalk> find_or_start(GitContext& git, const std::filesystem::path& repo,
-                                         const std::optional<std::string>& file,
-                                         const std::vector<std::string>& args, const std::string& fingerprint);
+                                         const std::optional<std::string>& file, const std::vector<std::string>& args,
+                                         const std::string& fingerprint);
   void forget(const std::shared_ptr<LogWalk>& walk);
 
   mutable std::mutex mu_;

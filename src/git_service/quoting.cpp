@@ -19,8 +19,8 @@ std::string unquote_c_style(std::string_view text, size_t* consumed) {
       continue;
     }
     char e = text[i + 1];
-    if (e >= '0' && e <= '3' && i + 3 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '7' &&
-        text[i + 3] >= '0' && text[i + 3] <= '7') {
+    if (e >= '0' && e <= '3' && i + 3 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' &&
+        text[i + 3] <= '7') {
       out.push_back(static_cast<char>(((e - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
       i += 4;
       continue;

@@ -96,8 +96,8 @@ Result<std::optional<std::string>> current_branch(const Repo& repo) {
 // The remote a branch without upstream is published to: the one configured
 // for pushing or for the branch, else the only remote, else "origin".
 Result<std::string> publish_remote(const Repo& repo, const std::string& branch) {
-  for (const std::string& key : {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"),
-                                 "branch." + branch + ".remote"}) {
+  for (const std::string& key :
+       {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"), "branch." + branch + ".remote"}) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput out, config_value(repo, key));
     std::string value = out.ok() ? out.trimmed_text() : std::string();
     if (!value.empty() && value != ".") return value;
@@ -140,8 +140,9 @@ Status clone_repository(GitContext& git, const fs::path& parent, const std::stri
 }
 
 Status add_remote(const Repo& repo, const std::string& name, const std::string& url) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"remote", "add", "--", name, url}, repo.dir,
-                                                  GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(repo.git, {"remote", "add", "--", name, url}, repo.dir,
+                                   GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
   // A remote of that name is already there: nothing to do. Git exits with 3
   // for exactly that.
   if (!out.ok() && out.status != 3 && classify_git_failure(out) != ErrorKind::AlreadyExists)
@@ -214,10 +215,11 @@ Result<std::string> push(const Repo& repo) {
 }
 
 Result<AheadBehind> ahead_behind(const Repo& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput upstream, run_git(repo.git, {"rev-parse", "--abbrev-ref", "@{u}"}, repo.dir, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput upstream,
+                           run_git(repo.git, {"rev-parse", "--abbrev-ref", "@{u}"}, repo.dir, kQuery));
   if (!upstream.ok()) return AheadBehind{};
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput counts, run_git(repo.git, {"rev-list", "--left-right", "--count", "@{u}...HEAD"}, repo.dir, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput counts,
+                           run_git(repo.git, {"rev-list", "--left-right", "--count", "@{u}...HEAD"}, repo.dir, kQuery));
   if (!counts.ok()) return AheadBehind{};
   // Left side: commits only on the upstream (behind); right: only here (ahead).
   std::vector<std::string> tokens = split_words(counts.text());

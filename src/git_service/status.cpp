@@ -69,8 +69,7 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
       summary.untracked.push_back(std::move(path));
       continue;
     }
-    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D'))
-      summary.conflicted.push_back(path);
+    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D')) summary.conflicted.push_back(path);
     if (x != ' ' && x != '?') summary.staged.push_back(path);
     if (y != ' ' && y != '?') summary.unstaged.push_back(path);
   }
@@ -78,7 +77,9 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
 }
 
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, {"status", "-b", "--porcelain"}, repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(git, {"status", "-b", "--porcelain"}, repo,
+                                   GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   return parse_status_porcelain(out.out);
 }
 

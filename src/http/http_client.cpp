@@ -268,9 +268,7 @@ class Transfer {
   bool overflowed_ = false;
 };
 
-std::string send_error_text(std::string_view url) {
-  return "error sending request for url (" + std::string(url) + ")";
-}
+std::string send_error_text(std::string_view url) { return "error sending request for url (" + std::string(url) + ")"; }
 
 std::string body_too_large_text(size_t limit) {
   return "response body is larger than " + std::to_string(limit) + " bytes";
@@ -278,25 +276,68 @@ std::string body_too_large_text(size_t limit) {
 
 std::string status_text(int code) {
   static const std::pair<int, const char*> kPhrases[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"},
-      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [c, phrase] : kPhrases)
     if (c == code) return std::to_string(code) + " " + phrase;
@@ -340,9 +381,7 @@ Request& Request::header(std::string name, std::string value) {
   return *this;
 }
 
-Request& Request::json_body(const json& body) {
-  return this->body("application/json", dump_json(body));
-}
+Request& Request::json_body(const json& body) { return this->body("application/json", dump_json(body)); }
 
 Request& Request::form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string encoded;
@@ -460,17 +499,17 @@ Result<Response> send(const Request& request) {
     // Never downgrade to plain http, except between loopback test servers.
     if (next->scheme == "http" && !is_loopback_url(next->url)) return err(send_error_text(url->url));
     if (!same_origin(*url, *next)) {
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) { return is_sensitive_header(h.name); }),
-                    headers.end());
+      headers.erase(
+          std::remove_if(headers.begin(), headers.end(), [](const Header& h) { return is_sensitive_header(h.name); }),
+          headers.end());
     }
     bool to_get = (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
     if (to_get) {
       method = "GET";
       body.reset();
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) { return is_body_header(h.name); }),
-                    headers.end());
+      headers.erase(
+          std::remove_if(headers.begin(), headers.end(), [](const Header& h) { return is_body_header(h.name); }),
+          headers.end());
     }
     url = next;
   }

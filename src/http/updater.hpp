@@ -43,8 +43,7 @@ inline constexpr std::string_view kConfigFile = "updater.json";
 // The executable every package must carry at its root.
 inline constexpr std::string_view kProgramFile = "dravelo-desktop";
 
-inline constexpr std::string_view kNoKeyText =
-    "Updates are not configured: no signing key is set in updater.json.";
+inline constexpr std::string_view kNoKeyText = "Updates are not configured: no signing key is set in updater.json.";
 inline constexpr std::string_view kNoEndpointText =
     "Updates are not configured: no release manifest address is set in updater.json.";
 

@@ -115,7 +115,8 @@ Status swap_folders(const fs::path& fresh, const fs::path& target, const fs::pat
     return ok_status();
   }
   int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return err("The program folder could not be replaced: " + os_error_text(e));
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
+    return err("The program folder could not be replaced: " + os_error_text(e));
   std::error_code ec;
   fs::rename(target, aside, ec);
   if (ec) return err("The program folder could not be replaced: " + fs_error_text(ec));
@@ -231,8 +232,8 @@ Status install_archive(const fs::path& archive, const fs::path& install_dir) {
 
   platform::ProcessSpec tar;
   tar.program = "tar";
-  tar.args = {"--extract", "--gzip", "--file", archive.string(), "--directory", fresh.string(), "--no-same-owner",
-              "--no-same-permissions"};
+  tar.args = {"--extract",   "--gzip",       "--file",          archive.string(),
+              "--directory", fresh.string(), "--no-same-owner", "--no-same-permissions"};
   tar.timeout = std::chrono::minutes(5);
   auto unpacked = platform::run_process(tar);
   if (!unpacked.ok() || !unpacked->success()) {

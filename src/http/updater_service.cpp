@@ -2,8 +2,8 @@
 
 namespace dravelo::updater {
 
-Service::Service(std::optional<fs::path> resource_dir, std::optional<fs::path> program_dir,
-                 std::string current_version, Limits limits)
+Service::Service(std::optional<fs::path> resource_dir, std::optional<fs::path> program_dir, std::string current_version,
+                 Limits limits)
     : resource_dir_(std::move(resource_dir)),
       program_dir_(std::move(program_dir)),
       current_version_(std::move(current_version)),

@@ -48,8 +48,7 @@ Result<AppContext> generate_context() {
 }
 
 bool shell_command_granted(std::string_view name) {
-  return std::find(std::begin(kShellCommandNames), std::end(kShellCommandNames), name) !=
-         std::end(kShellCommandNames);
+  return std::find(std::begin(kShellCommandNames), std::end(kShellCommandNames), name) != std::end(kShellCommandNames);
 }
 
 std::string shell_command_refusal(std::string_view name) {

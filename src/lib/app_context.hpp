@@ -13,7 +13,7 @@ namespace dravelo {
 struct AppIdentity {
   std::string product_name;  // "Dravelo Desktop"
   std::string version;
-  std::string app_id;        // reverse-domain identifier: names the data folder
+  std::string app_id;  // reverse-domain identifier: names the data folder
   std::string description;
 };
 

@@ -7,10 +7,9 @@ namespace dravelo {
 Status check_event_name(std::string_view name) {
   if (name.empty()) return err("Event name must not be empty");
   for (char c : name) {
-    bool okc = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '/' || c == ':' || c == '_';
-    if (!okc)
-      return err("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+    bool okc = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    if (!okc) return err("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
   }
   return ok_status();
 }

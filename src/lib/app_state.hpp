@@ -18,9 +18,9 @@
 
 namespace dravelo {
 
-class PtySession;       // terminal session (terminal family)
-class RepoWatcher;      // repository watcher (app family)
-class RunWatchChild;    // running CI-run watch (developer family)
+class PtySession;     // terminal session (terminal family)
+class RepoWatcher;    // repository watcher (app family)
+class RunWatchChild;  // running CI-run watch (developer family)
 
 // Shared with the CI-run waiter thread through the reference count.
 struct RunWatchState {

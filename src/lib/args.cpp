@@ -66,8 +66,7 @@ uint64_t Args::u64(const char* key) const {
   return record(key, [](const json& v) { return decode_unsigned(v, std::numeric_limits<uint64_t>::max(), "u64"); });
 }
 std::optional<uint64_t> Args::opt_u64(const char* key) const {
-  return opt_record(key,
-                    [](const json& v) { return decode_unsigned(v, std::numeric_limits<uint64_t>::max(), "u64"); });
+  return opt_record(key, [](const json& v) { return decode_unsigned(v, std::numeric_limits<uint64_t>::max(), "u64"); });
 }
 int64_t Args::i64(const char* key) const { return record(key, decode_i64); }
 std::optional<int64_t> Args::opt_i64(const char* key) const { return opt_record(key, decode_i64); }

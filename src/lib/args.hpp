@@ -68,8 +68,7 @@ class Args {
   }
   // An optional record: absent or null gives nothing.
   template <class F>
-  auto opt_record(const char* key, F&& decode) const
-      -> std::optional<decltype(decode(std::declval<const json&>()))> {
+  auto opt_record(const char* key, F&& decode) const -> std::optional<decltype(decode(std::declval<const json&>()))> {
     const json* v = optional(key);
     if (!v) return std::nullopt;
     try {

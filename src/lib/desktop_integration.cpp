@@ -55,20 +55,48 @@ struct KeyName {
 };
 
 constexpr KeyName kNamedKeys[] = {
-    {"Space", "space"},       {"Enter", "Return"},          {"Return", "Return"},
-    {"Tab", "Tab"},           {"Escape", "Escape"},         {"Esc", "Escape"},
-    {"Backspace", "BackSpace"}, {"Delete", "Delete"},       {"Insert", "Insert"},
-    {"Home", "Home"},         {"End", "End"},               {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"}, {"Up", "Up"},                {"Down", "Down"},
-    {"Left", "Left"},         {"Right", "Right"},           {"ArrowUp", "Up"},
-    {"ArrowDown", "Down"},    {"ArrowLeft", "Left"},        {"ArrowRight", "Right"},
-    {"Minus", "minus"},       {"-", "minus"},               {"Equal", "equal"},
-    {"=", "equal"},           {"Comma", "comma"},           {",", "comma"},
-    {"Period", "period"},     {".", "period"},              {"Slash", "slash"},
-    {"/", "slash"},           {"Semicolon", "semicolon"},   {";", "semicolon"},
-    {"Quote", "apostrophe"},  {"'", "apostrophe"},          {"Backquote", "grave"},
-    {"`", "grave"},           {"BracketLeft", "bracketleft"}, {"[", "bracketleft"},
-    {"BracketRight", "bracketright"}, {"]", "bracketright"}, {"Backslash", "backslash"},
+    {"Space", "space"},
+    {"Enter", "Return"},
+    {"Return", "Return"},
+    {"Tab", "Tab"},
+    {"Escape", "Escape"},
+    {"Esc", "Escape"},
+    {"Backspace", "BackSpace"},
+    {"Delete", "Delete"},
+    {"Insert", "Insert"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+    {"Up", "Up"},
+    {"Down", "Down"},
+    {"Left", "Left"},
+    {"Right", "Right"},
+    {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},
+    {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"},
+    {"Minus", "minus"},
+    {"-", "minus"},
+    {"Equal", "equal"},
+    {"=", "equal"},
+    {"Comma", "comma"},
+    {",", "comma"},
+    {"Period", "period"},
+    {".", "period"},
+    {"Slash", "slash"},
+    {"/", "slash"},
+    {"Semicolon", "semicolon"},
+    {";", "semicolon"},
+    {"Quote", "apostrophe"},
+    {"'", "apostrophe"},
+    {"Backquote", "grave"},
+    {"`", "grave"},
+    {"BracketLeft", "bracketleft"},
+    {"[", "bracketleft"},
+    {"BracketRight", "bracketright"},
+    {"]", "bracketright"},
+    {"Backslash", "backslash"},
     {"\\", "backslash"},
 };
 
@@ -161,8 +189,7 @@ void register_show_app_hotkey(std::string_view text_in, HotkeyService& service, 
     return;
   }
   Status registered = service.register_accelerator(accel.value());
-  if (!registered.ok())
-    errors << "Failed to register show-app hotkey '" << text << "': " << registered.error() << "\n";
+  if (!registered.ok()) errors << "Failed to register show-app hotkey '" << text << "': " << registered.error() << "\n";
   errors.flush();
 }
 

@@ -16,7 +16,7 @@ namespace dravelo {
 // --- Tray menu -------------------------------------------------------------
 
 struct TrayMenuItem {
-  std::string id;     // empty for a separator
+  std::string id;  // empty for a separator
   std::string label;
 };
 

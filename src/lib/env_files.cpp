@@ -112,8 +112,7 @@ bool development_build() {
 #endif
 }
 
-std::vector<std::filesystem::path> builtin_env_candidates_for(bool development,
-                                                              const std::filesystem::path& source_dir,
+std::vector<std::filesystem::path> builtin_env_candidates_for(bool development, const std::filesystem::path& source_dir,
                                                               const std::optional<std::filesystem::path>& current_dir) {
   std::vector<std::filesystem::path> out;
   if (!development) return out;
@@ -134,8 +133,7 @@ std::vector<std::filesystem::path> builtin_env_candidates() {
 std::filesystem::path user_env_file(const std::filesystem::path& app_data_dir) { return app_data_dir / ".env"; }
 
 std::string client_id_missing_text(const std::filesystem::path& app_data_dir) {
-  if (development_build())
-    return "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.";
+  if (development_build()) return "GITHUB_CLIENT_ID is not set. Add it to the repo-root .env and restart Dravelo.";
   return "GITHUB_CLIENT_ID is not set. Add it to " + user_env_file(app_data_dir).string() + " and restart Dravelo.";
 }
 

@@ -26,8 +26,7 @@ bool development_build();
 // The candidates read before any extra one: the development files (the
 // source folder's and the current folder's) in a development build, none in
 // a release build, which never reads a file of the current folder.
-std::vector<std::filesystem::path> builtin_env_candidates_for(bool development,
-                                                              const std::filesystem::path& source_dir,
+std::vector<std::filesystem::path> builtin_env_candidates_for(bool development, const std::filesystem::path& source_dir,
                                                               const std::optional<std::filesystem::path>& current_dir);
 // The same for this build, its source folder and the current folder.
 std::vector<std::filesystem::path> builtin_env_candidates();

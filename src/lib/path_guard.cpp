@@ -48,9 +48,9 @@ std::string_view split_prefix(std::string_view p, bool& verbatim) {
   return {};
 }
 
-const char* kLinuxSystemTrees[] = {"/proc", "/sys", "/dev", "/boot", "/etc", "/bin", "/sbin",
-                                   "/lib", "/lib32", "/lib64", "/usr/bin", "/usr/sbin", "/usr/lib",
-                                   "/usr/libexec", "/usr/include", "/usr/share"};
+const char* kLinuxSystemTrees[] = {"/proc",    "/sys",         "/dev",         "/boot",     "/etc",     "/bin",
+                                   "/sbin",    "/lib",         "/lib32",       "/lib64",    "/usr/bin", "/usr/sbin",
+                                   "/usr/lib", "/usr/libexec", "/usr/include", "/usr/share"};
 
 bool in_linux_system_tree(std::string_view path) {
   if (path.empty() || path[0] != '/') return false;
@@ -72,9 +72,7 @@ bool in_linux_system_tree(std::string_view path) {
 // A path written the Windows way: a drive letter, or backslashes. Only such
 // a path can name a Windows system folder; on Linux "windows" is an
 // ordinary folder name (~/src/windows/app).
-bool is_windows_form(std::string_view path) {
-  return is_drive(path) || path.find('\\') != std::string_view::npos;
-}
+bool is_windows_form(std::string_view path) { return is_drive(path) || path.find('\\') != std::string_view::npos; }
 
 }  // namespace
 
@@ -183,7 +181,6 @@ bool lies_within(const std::filesystem::path& path, const std::filesystem::path&
   auto outer = name_parts(root);
   return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
-
 
 }  // namespace
 

@@ -11,11 +11,11 @@ namespace dravelo {
 struct PendingAction {
   enum class Kind { OpenRepo, OpenLocalRepo, OAuth, Clone, Unknown };
   Kind kind = Kind::Unknown;
-  std::string url;    // OpenRepo, Clone
-  std::string path;   // OpenLocalRepo
-  std::string code;   // OAuth
-  std::string state;  // OAuth
-  std::string raw;    // Unknown
+  std::string url;                    // OpenRepo, Clone
+  std::string path;                   // OpenLocalRepo
+  std::string code;                   // OAuth
+  std::string state;                  // OAuth
+  std::string raw;                    // Unknown
   std::optional<std::string> branch;  // OpenRepo, OpenLocalRepo
 
   ojson to_json() const;

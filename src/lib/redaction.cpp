@@ -44,8 +44,8 @@ std::vector<std::string> known_secrets(AppState& state) {
   std::vector<std::string> out;
   if (auto token = state.github.token.get(); token && !token->empty()) out.push_back(*token);
   auto store = platform::credential_store();
-  for (const char* user : {platform::kGithubCredentialUser, platform::kOpencodeCredentialUser,
-                           platform::kKiloCredentialUser}) {
+  for (const char* user :
+       {platform::kGithubCredentialUser, platform::kOpencodeCredentialUser, platform::kKiloCredentialUser}) {
     if (!store) break;
     auto secret = store->get(user);
     if (secret.ok() && *secret && !(*secret)->empty()) out.push_back(**secret);

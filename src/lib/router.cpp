@@ -38,9 +38,7 @@ void respond_with_result(Reply& reply, const CommandResult& result) {
     reply.reject_text(result.error());
 }
 
-std::string Router::not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string Router::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 void Router::run(const CommandTable::Entry& entry, const Request& req) {
   Call call(req, state_, app_);

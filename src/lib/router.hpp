@@ -87,8 +87,7 @@ void respond_with_result(Reply& reply, const CommandResult& result);
 
 class Router {
  public:
-  Router(const CommandTable& table, AppState* state, AppHandle& app)
-      : table_(table), state_(state), app_(app) {}
+  Router(const CommandTable& table, AppState* state, AppHandle& app) : table_(table), state_(state), app_(app) {}
 
   // Runs one request. Returns false (answering nothing) for an unknown name;
   // the shell then rejects with not_found_text.

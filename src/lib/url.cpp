@@ -28,13 +28,12 @@ std::string percent_encode_byte(unsigned char c) {
 
 // C0 controls, space and the characters the path percent-encode set adds.
 bool in_path_set(unsigned char c) {
-  return c < 0x20 || c == 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-         c == '`' || c == '{' || c == '}';
+  return c < 0x20 || c == 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+         c == '{' || c == '}';
 }
 
 bool in_query_set(unsigned char c, bool special) {
-  return c < 0x20 || c == 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' ||
-         (special && c == '\'');
+  return c < 0x20 || c == 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' || (special && c == '\'');
 }
 
 std::string percent_decode(std::string_view s) {
@@ -59,13 +58,25 @@ bool is_double_dot(std::string_view seg) {
 
 bool forbidden_host_char(char c, bool opaque) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    case '%':
-      return !opaque;
-    default:
-      return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    case '%': return !opaque;
+    default: return false;
   }
 }
 
@@ -133,8 +144,7 @@ std::optional<Url> parse_url(std::string_view input) {
         host = ascii_lower(percent_decode(host));
         if (host.empty() && url.scheme != "file") return std::nullopt;
         for (char c : host)
-          if (forbidden_host_char(c, false) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return std::nullopt;
+          if (forbidden_host_char(c, false) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
       } else {
         std::string encoded;
         for (char c : host) {

@@ -10,9 +10,9 @@
 namespace dravelo {
 
 struct Url {
-  std::string scheme;               // lower case, without ":"
-  std::optional<std::string> host;  // lower-cased for http(s) and the other special schemes
-  std::string path;                 // serialised: percent-escapes kept, dot segments resolved
+  std::string scheme;                // lower case, without ":"
+  std::optional<std::string> host;   // lower-cased for http(s) and the other special schemes
+  std::string path;                  // serialised: percent-escapes kept, dot segments resolved
   std::optional<std::string> query;  // without "?"
 };
 

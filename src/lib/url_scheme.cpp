@@ -11,16 +11,13 @@ namespace dravelo {
 
 namespace fs = std::filesystem;
 
-std::string url_handler_entry_name(std::string_view app_id) {
-  return std::string(app_id) + ".url-handler.desktop";
-}
+std::string url_handler_entry_name(std::string_view app_id) { return std::string(app_id) + ".url-handler.desktop"; }
 
 Result<std::string> desktop_exec_argument(std::string_view arg) {
   if (!is_valid_utf8(arg)) return err("Executable path is not valid UTF-8: " + lossy_utf8(arg));
   for (char c : arg) {
     unsigned char uc = static_cast<unsigned char>(c);
-    if (uc < 0x20 || uc == 0x7f)
-      return err("Executable path contains a control character: " + lossy_utf8(arg));
+    if (uc < 0x20 || uc == 0x7f) return err("Executable path contains a control character: " + lossy_utf8(arg));
   }
   // Inside a quoted argument '"', '`', '$' and '\' take a backslash; the
   // value is then a string, whose own escape rule doubles each backslash.
@@ -105,8 +102,7 @@ std::string set_default_application(std::string_view mimeapps, std::string_view 
   return text;
 }
 
-UrlSchemeRegistration url_scheme_registration_for_user(std::string scheme, std::string app_id,
-                                                       fs::path executable) {
+UrlSchemeRegistration url_scheme_registration_for_user(std::string scheme, std::string app_id, fs::path executable) {
   UrlSchemeRegistration reg;
   reg.scheme = std::move(scheme);
   reg.app_id = std::move(app_id);

@@ -13,8 +13,8 @@
 namespace dravelo {
 
 struct UrlSchemeRegistration {
-  std::string scheme;       // "dravelo"
-  std::string app_id;       // reverse-domain identifier
+  std::string scheme;  // "dravelo"
+  std::string app_id;  // reverse-domain identifier
   std::filesystem::path executable;
   std::filesystem::path data_home;    // $XDG_DATA_HOME (~/.local/share)
   std::filesystem::path config_home;  // $XDG_CONFIG_HOME (~/.config)

@@ -36,8 +36,7 @@ bool equal_constant_time(std::string_view given, std::string_view expected) {
   unsigned char a[crypto_generichash_BYTES];
   unsigned char b[crypto_generichash_BYTES];
   crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(given.data()), given.size(), nullptr, 0);
-  crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(expected.data()), expected.size(), nullptr,
-                     0);
+  crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(expected.data()), expected.size(), nullptr, 0);
   return sodium_memcmp(a, b, sizeof a) == 0;
 }
 
@@ -280,8 +279,7 @@ void AgentEndpoint::serve() {
   for (auto& c : conns) close_connection(c);
 }
 
-void start_mcp_server(const AppState& state, const AppHandle& app,
-                      std::function<void(const Result<int>&)> started) {
+void start_mcp_server(const AppState& state, const AppHandle& app, std::function<void(const Result<int>&)> started) {
   EndpointConfig config;
   config.app_data_dir = state.app_data_dir;
   config.token = state.mcp_token;

@@ -27,10 +27,10 @@
 namespace dravelo::mcp {
 
 struct EndpointConfig {
-  std::filesystem::path app_data_dir;            // repos.json and mcp-token.txt
-  std::string token;                             // the bearer token
+  std::filesystem::path app_data_dir;                 // repos.json and mcp-token.txt
+  std::string token;                                  // the bearer token
   std::optional<std::filesystem::path> resource_dir;  // bundled resources, if known
-  std::filesystem::path dev_catalog;             // the source tree's catalog
+  std::filesystem::path dev_catalog;                  // the source tree's catalog
   // How long one connection may take to send its request, and again to take
   // its answer; a silent client is dropped after this, and never holds up
   // other clients meanwhile.

@@ -25,10 +25,10 @@ namespace {
 // and the sanitizers' runtime), signal masks and stacks, the vDSO fallbacks,
 // and the private pipes the address sanitizer probes memory with.
 constexpr int kPureCalls[] = {
-    __NR_brk,         __NR_mmap,       __NR_munmap,         __NR_mremap,       __NR_mprotect,
-    __NR_madvise,     __NR_futex,      __NR_rt_sigprocmask, __NR_rt_sigreturn, __NR_sigaltstack,
-    __NR_sched_yield, __NR_getpid,     __NR_gettid,         __NR_clock_gettime, __NR_gettimeofday,
-    __NR_pipe,        __NR_pipe2,      __NR_close,          __NR_exit,         __NR_exit_group,
+    __NR_brk,         __NR_mmap,   __NR_munmap,         __NR_mremap,        __NR_mprotect,
+    __NR_madvise,     __NR_futex,  __NR_rt_sigprocmask, __NR_rt_sigreturn,  __NR_sigaltstack,
+    __NR_sched_yield, __NR_getpid, __NR_gettid,         __NR_clock_gettime, __NR_gettimeofday,
+    __NR_pipe,        __NR_pipe2,  __NR_close,          __NR_exit,          __NR_exit_group,
 };
 
 // Allows the calls above, read(2) and write(2) on descriptors the child made

@@ -21,7 +21,14 @@ const SecretSchema* schema() {
           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &s;
 }
@@ -67,8 +74,8 @@ class SecretServiceStore : public CredentialStore {
     return bounded<std::optional<std::string>>(
         [service, account](GCancellable* cancel) -> Result<std::optional<std::string>> {
           GError* error = nullptr;
-          gchar* secret = secret_password_lookup_sync(schema(), cancel, &error, "service", service.c_str(),
-                                                      "account", account.c_str(), nullptr);
+          gchar* secret = secret_password_lookup_sync(schema(), cancel, &error, "service", service.c_str(), "account",
+                                                      account.c_str(), nullptr);
           if (error) {
             if (secret) secret_password_free(secret);
             return failure(error);
@@ -89,9 +96,9 @@ class SecretServiceStore : public CredentialStore {
         [service, account, value](GCancellable* cancel) -> Result<bool> {
           GError* error = nullptr;
           std::string label = account + "." + service;
-          gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                   cancel, &error, "service", service.c_str(), "account",
-                                                   account.c_str(), nullptr);
+          gboolean ok =
+              secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancel,
+                                         &error, "service", service.c_str(), "account", account.c_str(), nullptr);
           if (error || !ok) return failure(error);
           return true;
         },
@@ -106,8 +113,8 @@ class SecretServiceStore : public CredentialStore {
     return bounded<bool>(
         [service, account](GCancellable* cancel) -> Result<bool> {
           GError* error = nullptr;
-          gboolean removed = secret_password_clear_sync(schema(), cancel, &error, "service", service.c_str(),
-                                                        "account", account.c_str(), nullptr);
+          gboolean removed = secret_password_clear_sync(schema(), cancel, &error, "service", service.c_str(), "account",
+                                                        account.c_str(), nullptr);
           if (error) return failure(error);
           return removed != FALSE;
         },

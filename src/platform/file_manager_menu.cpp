@@ -36,8 +36,7 @@ struct MenuFile {
 Result<std::string> terminal_exec(const fs::path& terminal) {
   DRAVELO_ASSIGN_OR_RETURN(std::string term, desktop_exec_arg(terminal.string()));
   // sh receives: -c, the script, its $0 and the folder.
-  DRAVELO_ASSIGN_OR_RETURN(std::string script,
-                           desktop_exec_arg("cd -- \"$1\" && exec \"$0\""));
+  DRAVELO_ASSIGN_OR_RETURN(std::string script, desktop_exec_arg("cd -- \"$1\" && exec \"$0\""));
   return "sh -c " + script + " " + term + " %f";
 }
 
@@ -54,8 +53,12 @@ Result<std::vector<MenuFile>> build_files(const fs::path& exe) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Open with Dravelo Desktop\n"
-      "Icon=" + std::string(kAppId) + "\n"
-      "Exec=" + open_exec + "\n"
+      "Icon=" +
+      std::string(kAppId) +
+      "\n"
+      "Exec=" +
+      open_exec +
+      "\n"
       "MimeType=inode/directory;\n"
       "NoDisplay=true\n"
       "Terminal=false\n";
@@ -64,7 +67,9 @@ Result<std::vector<MenuFile>> build_files(const fs::path& exe) {
       "Type=Application\n"
       "Name=Open in Terminal\n"
       "Icon=utilities-terminal\n"
-      "Exec=" + term_exec + "\n"
+      "Exec=" +
+      term_exec +
+      "\n"
       "MimeType=inode/directory;\n"
       "NoDisplay=true\n"
       "Terminal=false\n";
@@ -77,16 +82,21 @@ Result<std::vector<MenuFile>> build_files(const fs::path& exe) {
       "\n"
       "[Desktop Action openInDravelo]\n"
       "Name=Open with Dravelo Desktop\n"
-      "Icon=" + std::string(kAppId) + "\n"
-      "Exec=" + open_exec + "\n"
+      "Icon=" +
+      std::string(kAppId) +
+      "\n"
+      "Exec=" +
+      open_exec +
+      "\n"
       "\n"
       "[Desktop Action openInTerminal]\n"
       "Name=Open in Terminal\n"
       "Icon=utilities-terminal\n"
-      "Exec=" + term_exec + "\n";
+      "Exec=" +
+      term_exec + "\n";
   // Service menus outside the system folders must be executable to be used.
-  return std::vector<MenuFile>{{files[0], open_app, 0644}, {files[1], terminal_app, 0644},
-                               {files[2], service_menu, 0755}};
+  return std::vector<MenuFile>{
+      {files[0], open_app, 0644}, {files[1], terminal_app, 0644}, {files[2], service_menu, 0755}};
 }
 
 }  // namespace
@@ -96,8 +106,7 @@ std::vector<fs::path> folder_menu_files() {
   if (!base) return {};
   std::string id(kAppId);
   return {*base / "applications" / (id + ".open-folder.desktop"),
-          *base / "applications" / (id + ".open-terminal.desktop"),
-          *base / "kio" / "servicemenus" / (id + ".desktop")};
+          *base / "applications" / (id + ".open-terminal.desktop"), *base / "kio" / "servicemenus" / (id + ".desktop")};
 }
 
 Result<std::string> desktop_exec_arg(std::string_view arg) {
@@ -113,17 +122,19 @@ Result<std::string> desktop_exec_arg(std::string_view arg) {
   // The key file reads "\\" as one backslash; "%" introduces field codes.
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out.push_back(c);
   }
   return out;
 }
 
 Status apply_folder_menu(FolderMenuOp op, const fs::path& exe) {
   switch (op) {
-    case FolderMenuOp::RemoveLegacy:
-      return ok_status();
+    case FolderMenuOp::RemoveLegacy: return ok_status();
     case FolderMenuOp::RemoveForCurrentUser: {
       for (const auto& f : folder_menu_files()) {
         if (::unlink(f.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return err(prefixed(os_error_text(errno)));

@@ -141,8 +141,8 @@ Status reveal_in_file_manager(const fs::path& path, bool is_file) {
       const char* uris[] = {uri.c_str(), nullptr};
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          is_file ? "ShowItems" : "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+          is_file ? "ShowItems" : "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          5000, nullptr, &error);
       g_object_unref(bus);
       if (reply) {
         g_variant_unref(reply);

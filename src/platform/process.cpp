@@ -83,8 +83,10 @@ Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spec.no_console) flags |= POSIX_SPAWN_SETSID;
-  else flags |= POSIX_SPAWN_SETPGROUP;
+  if (spec.no_console)
+    flags |= POSIX_SPAWN_SETSID;
+  else
+    flags |= POSIX_SPAWN_SETPGROUP;
   posix_spawnattr_setflags(&attr, flags);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none, all;
@@ -93,12 +95,18 @@ Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool 
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
 
-  if (stdin_pipe) posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_r) posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (err_r) posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
-  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (stdin_pipe)
+    posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out_r)
+    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (err_r)
+    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd->c_str());
 
@@ -147,17 +155,26 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   const std::string& input = want_stdin ? *spec.stdin_data : empty;
   if (in_w.fd >= 0 && input.empty()) in_w.reset();
 
-  auto deadline = spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout
-                               : std::chrono::steady_clock::time_point::max();
+  auto deadline =
+      spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout : std::chrono::steady_clock::time_point::max();
   auto last_output = std::chrono::steady_clock::now();
   char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     pollfd fds[3];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
-    if (out_r.fd >= 0) { idx_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
-    if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
-    if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
+    if (out_r.fd >= 0) {
+      idx_out = n;
+      fds[n++] = {out_r.fd, POLLIN, 0};
+    }
+    if (err_r.fd >= 0) {
+      idx_err = n;
+      fds[n++] = {err_r.fd, POLLIN, 0};
+    }
+    if (in_w.fd >= 0) {
+      idx_in = n;
+      fds[n++] = {in_w.fd, POLLOUT, 0};
+    }
     int wait_ms = -1;
     auto now = std::chrono::steady_clock::now();
     if (spec.timeout) {
@@ -189,7 +206,8 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       ssize_t r = ::read(fd.fd, buf, sizeof buf);
       if (r > 0) {
         last_output = std::chrono::steady_clock::now();
-        size_t keep = sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
+        size_t keep =
+            sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
@@ -228,8 +246,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (pidfd.fd >= 0) {
       for (;;) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           result.timed_out = true;
           kill_process_group(pid);

@@ -14,12 +14,12 @@
 namespace dravelo::platform {
 
 struct ProcessSpec {
-  std::filesystem::path program;            // absolute path or a name searched on PATH
-  std::vector<std::string> args;            // arguments after the program name
+  std::filesystem::path program;  // absolute path or a name searched on PATH
+  std::vector<std::string> args;  // arguments after the program name
   std::optional<std::filesystem::path> cwd;
   std::map<std::string, std::string> env_set;  // added or replaced variables
   std::vector<std::string> env_remove;
-  std::optional<std::string> stdin_data;    // written to stdin, then closed
+  std::optional<std::string> stdin_data;  // written to stdin, then closed
   // Detached from any terminal: own session, stdin from /dev/null unless
   // stdin_data is given. Keeps a child from ever prompting.
   bool no_console = true;
@@ -33,12 +33,12 @@ struct ProcessSpec {
 };
 
 struct ProcessOutput {
-  int exit_code = -1;      // exit status, or -1 when ended by a signal
-  int term_signal = 0;     // the signal that ended it, if any
+  int exit_code = -1;   // exit status, or -1 when ended by a signal
+  int term_signal = 0;  // the signal that ended it, if any
   bool timed_out = false;
-  bool stalled = false;    // ended for lack of output (inactivity_timeout)
-  std::string out;         // raw bytes of standard output
-  std::string err;         // raw bytes of standard error
+  bool stalled = false;       // ended for lack of output (inactivity_timeout)
+  std::string out;            // raw bytes of standard output
+  std::string err;            // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input
   int stdin_errno = 0;        // the write error then (EPIPE when the child went away)
   bool success() const { return exit_code == 0; }

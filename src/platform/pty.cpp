@@ -179,7 +179,7 @@ Status PtyProcess::start(const PtyCommand& command) {
 }
 
 Status PtyProcess::resize(uint16_t rows, uint16_t cols) {
-  struct winsize ws{};
+  struct winsize ws {};
   ws.ws_row = rows;
   ws.ws_col = cols;
   if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) return err(os_error_text(errno));
@@ -187,7 +187,7 @@ Status PtyProcess::resize(uint16_t rows, uint16_t cols) {
 }
 
 Result<std::pair<uint16_t, uint16_t>> PtyProcess::size() const {
-  struct winsize ws{};
+  struct winsize ws {};
   if (::ioctl(master_, TIOCGWINSZ, &ws) != 0) return err(os_error_text(errno));
   return std::make_pair(static_cast<uint16_t>(ws.ws_row), static_cast<uint16_t>(ws.ws_col));
 }

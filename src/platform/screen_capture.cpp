@@ -85,8 +85,8 @@ void convert(XImage* img, RgbaImage& out) {
   const int rs = mask_shift(rm), gs = mask_shift(gm), bs = mask_shift(bm);
   out.pixels.resize(size_t(out.width) * out.height * 4);
   uint8_t* dst = out.pixels.data();
-  const bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && rm == 0xff0000 &&
-                    gm == 0x00ff00 && bm == 0x0000ff;
+  const bool fast =
+      img->bits_per_pixel == 32 && img->byte_order == LSBFirst && rm == 0xff0000 && gm == 0x00ff00 && bm == 0x0000ff;
   for (uint32_t y = 0; y < out.height; ++y) {
     if (fast) {
       const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line;

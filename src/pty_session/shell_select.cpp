@@ -74,8 +74,8 @@ ShellProbe ShellProbe::system() {
   return p;
 }
 
-ShellRequest settle_shell_request(const std::optional<std::string>& shell,
-                                  const std::optional<std::string>& shell_path, const ShellSettings& settings) {
+ShellRequest settle_shell_request(const std::optional<std::string>& shell, const std::optional<std::string>& shell_path,
+                                  const ShellSettings& settings) {
   ShellRequest r;
   r.shell = blank(shell) ? settings.shell : *shell;
   if (!blank(shell_path)) r.shell_path = *shell_path;

@@ -53,8 +53,8 @@ struct ShellSettings {
 
 // First stage: the `shell` and `shellPath` arguments (absent or blank: not
 // given) against the terminal settings.
-ShellRequest settle_shell_request(const std::optional<std::string>& shell,
-                                  const std::optional<std::string>& shell_path, const ShellSettings& settings);
+ShellRequest settle_shell_request(const std::optional<std::string>& shell, const std::optional<std::string>& shell_path,
+                                  const ShellSettings& settings);
 
 struct ShellChoice {
   std::string program;

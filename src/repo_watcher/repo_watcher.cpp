@@ -109,8 +109,7 @@ void run_debounce(DebounceIo& io) {
         if (io.stop_signalled()) return;
         if (pending && io.now() - last_emit >= kMinSpacing) emit();
         break;
-      case DebounceIo::Wait::Closed:
-        return;
+      case DebounceIo::Wait::Closed: return;
     }
   }
 }

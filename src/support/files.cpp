@@ -160,9 +160,8 @@ fs::path keep_aside(const fs::path& path) {
   int fl = ::fcntl(src.get(), F_GETFL);
   if (fl >= 0) ::fcntl(src.get(), F_SETFL, fl & ~O_NONBLOCK);
 
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path target;
   UniqueFd dst;
   for (int i = 0; i < 1000 && !dst; ++i) {
@@ -218,8 +217,7 @@ Result<UniqueFd> open_beneath_walk(int dir_fd, const fs::path& relative, int fla
 
 }  // namespace
 
-Result<UniqueFd> open_beneath(int dir_fd, const fs::path& relative, int flags, bool follow_links,
-                              int* error_number) {
+Result<UniqueFd> open_beneath(int dir_fd, const fs::path& relative, int flags, bool follow_links, int* error_number) {
   std::string rel = relative.string();
   if (rel.empty()) rel = ".";
   struct open_how how {};

@@ -109,8 +109,7 @@ bool unescape_json_string(std::string_view body, std::string& out) {
         append_utf8(out, cp);
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
   return true;

@@ -79,17 +79,17 @@ inline Status ok_status() { return Status(); }
 }  // namespace dravelo
 
 // Propagates the error of an expression yielding a Result/Status.
-#define DRAVELO_TRY(expr)                                   \
-  do {                                                      \
-    auto&& _dravelo_r = (expr);                             \
+#define DRAVELO_TRY(expr)                                            \
+  do {                                                               \
+    auto&& _dravelo_r = (expr);                                      \
     if (!_dravelo_r.ok()) return std::move(_dravelo_r).take_error(); \
   } while (0)
 
 #define DRAVELO_CONCAT_INNER(a, b) a##b
 #define DRAVELO_CONCAT(a, b) DRAVELO_CONCAT_INNER(a, b)
 // Declares `lhs` from the value of a Result, or returns its error.
-#define DRAVELO_ASSIGN_OR_RETURN(lhs, expr)                                  \
-  auto DRAVELO_CONCAT(_dravelo_r_, __LINE__) = (expr);                       \
-  if (!DRAVELO_CONCAT(_dravelo_r_, __LINE__).ok())                           \
-    return std::move(DRAVELO_CONCAT(_dravelo_r_, __LINE__)).take_error();    \
+#define DRAVELO_ASSIGN_OR_RETURN(lhs, expr)                               \
+  auto DRAVELO_CONCAT(_dravelo_r_, __LINE__) = (expr);                    \
+  if (!DRAVELO_CONCAT(_dravelo_r_, __LINE__).ok())                        \
+    return std::move(DRAVELO_CONCAT(_dravelo_r_, __LINE__)).take_error(); \
   lhs = std::move(DRAVELO_CONCAT(_dravelo_r_, __LINE__)).value()

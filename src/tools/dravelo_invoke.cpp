@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
   Router router(table, state.get(), app);
 
   std::promise<std::pair<bool, std::string>> answer;
-  auto reply = std::make_shared<Reply>([&answer](bool ok, const std::string& text) {
-    answer.set_value({ok, text});
-  });
+  auto reply = std::make_shared<Reply>([&answer](bool ok, const std::string& text) { answer.set_value({ok, text}); });
   Request req{command, payload, false, reply};
   if (!router.invoke_handler(std::move(req))) {
     std::fprintf(stderr, "%s\n", Router::not_found_text(command).c_str());

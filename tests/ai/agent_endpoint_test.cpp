@@ -61,8 +61,9 @@ std::string round_trip(int port, const std::string& request) {
 }
 
 std::string response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " OK\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class AgentEndpointTest : public ::testing::Test {
@@ -128,7 +129,8 @@ TEST_F(AgentEndpointTest, RoutesWithAndWithoutTheToken) {
       {"/api/repos", "", response(401, R"({"error":"unauthorized"})")},
       {"/health", "authorization: Bearer " + config.token + "\r\n", response(401, R"({"error":"unauthorized"})")},
       {"/health", "Authorization: Bearer wrong\r\n", response(401, R"({"error":"unauthorized"})")},
-      {"/health", "Authorization: Bearer " + config.token.substr(0, 35) + "\r\n", response(401, R"({"error":"unauthorized"})")},
+      {"/health", "Authorization: Bearer " + config.token.substr(0, 35) + "\r\n",
+       response(401, R"({"error":"unauthorized"})")},
       {"/health", "Authorization: Bearer " + config.token + "x\r\n", response(401, R"({"error":"unauthorized"})")},
       {"/health?Authorization: Bearer " + config.token, "", response(401, R"({"error":"unauthorized"})")},
       {"/health", "Authorization:  Bearer " + config.token + " \t\r\n", response(200, R"({"status":"ok"})")},
@@ -140,7 +142,8 @@ TEST_F(AgentEndpointTest, RoutesWithAndWithoutTheToken) {
   };
   for (const auto& c : cases) EXPECT_EQ(get(c.target, c.auth_line), c.expected) << c.target << " " << c.auth_line;
   // Content-Length counts bytes, not characters.
-  EXPECT_NE(get("/api/repos", auth()).find("Content-Length: " + std::to_string(repos.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(get("/api/repos", auth()).find("Content-Length: " + std::to_string(repos.size()) + "\r\n"),
+            std::string::npos);
   // POST is not a route; a request naming two routes takes the first in order.
   EXPECT_EQ(round_trip(endpoint->port(), "POST /api/repos HTTP/1.1\r\n" + auth() + "\r\n"),
             response(404, R"({"error":"not found"})"));
@@ -287,8 +290,7 @@ TEST(AgentRouting, OnlyOneExactAuthorizationHeaderCounts) {
       {"GET /health HTTP/1.1\r\n\r\nAuthorization: Bearer " + t + "\r\n", false},
       {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t, false},
       // Two Authorization headers are refused, even if one is right.
-      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\nAuthorization: Bearer " + t + "\r\n\r\n",
-       false},
+      {"GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\nAuthorization: Bearer " + t + "\r\n\r\n", false},
       {"GET /health HTTP/1.1\r\nAuthorization: Bearer x\r\nAuthorization: Bearer " + t + "\r\n\r\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(mcp::authorised(c.request, t), c.allowed) << c.request;

@@ -68,15 +68,18 @@ TEST(FreeModels, FilterAndDefault) {
   EXPECT_EQ(ai::free_models_with_default({"a-free", "b", "free-c"}), (V{"deepseek-v4-flash-free", "a-free", "free-c"}));
   EXPECT_EQ(ai::free_models_with_default({"x", "deepseek-v4-flash-free", "y-free"}),
             (V{"deepseek-v4-flash-free", "y-free"}));
-  EXPECT_EQ(ai::free_models_with_default({"a-free", "deepseek-v4-flash-free"}), (V{"a-free", "deepseek-v4-flash-free"}));
+  EXPECT_EQ(ai::free_models_with_default({"a-free", "deepseek-v4-flash-free"}),
+            (V{"a-free", "deepseek-v4-flash-free"}));
   EXPECT_EQ(ai::free_models_with_default({"x", "y"}), (V{"deepseek-v4-flash-free"}));
-  EXPECT_EQ(ai::free_models_with_default({"FREE", "a-free", "a-free"}), (V{"deepseek-v4-flash-free", "a-free", "a-free"}));
+  EXPECT_EQ(ai::free_models_with_default({"FREE", "a-free", "a-free"}),
+            (V{"deepseek-v4-flash-free", "a-free", "a-free"}));
 }
 
 TEST_F(AiTest, OpencodeModelList) {
   settings([](Settings&) {});
   server.on("GET", "/zen/v1/models",
-            FakeReply::json(200, json::parse(R"({"object":"list","data":[{"id":"a-free","x":1},{"id":"gpt"},{"id":"z-free"}]})")));
+            FakeReply::json(
+                200, json::parse(R"({"object":"list","data":[{"id":"a-free","x":1},{"id":"gpt"},{"id":"z-free"}]})")));
   Answer a = invoke("ai_list_models");
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value, json::parse(R"({"models":["deepseek-v4-flash-free","a-free","z-free"],"provider":"opencode"})"));
@@ -91,7 +94,8 @@ TEST_F(AiTest, OpencodeModelList) {
   EXPECT_EQ(server.only_request().header("Authorization"), "Bearer sk-open");
 
   server.on("GET", "/zen/v1/models", FakeReply::text(503, "down"));
-  EXPECT_EQ(invoke("ai_list_models").value, json::parse(R"({"models":["deepseek-v4-flash-free"],"provider":"opencode"})"));
+  EXPECT_EQ(invoke("ai_list_models").value,
+            json::parse(R"({"models":["deepseek-v4-flash-free"],"provider":"opencode"})"));
   server.on("GET", "/zen/v1/models", FakeReply::json(200, json::parse(R"({"data":[{"id":"a"},{"name":"b"}]})")));
   EXPECT_EQ(invoke("ai_list_models").error, "error decoding response body");
   server.on("GET", "/zen/v1/models", FakeReply::text(200, R"({"data":[{"id":"a","id":"b"}]})", "application/json"));

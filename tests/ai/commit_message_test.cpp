@@ -20,8 +20,10 @@ class CommitMessage : public AiTest {
     reply("feat: add things");
   }
   void reply(const std::string& content) {
-    server.on("POST", "/zen/v1/chat/completions",
-              FakeReply::json(200, json{{"choices", json::array({json{{"message", {{"role", "assistant"}, {"content", content}}}}})}}));
+    server.on(
+        "POST", "/zen/v1/chat/completions",
+        FakeReply::json(
+            200, json{{"choices", json::array({json{{"message", {{"role", "assistant"}, {"content", content}}}}})}}));
   }
   // The user message of the last request.
   std::string user_message() {
@@ -44,8 +46,9 @@ TEST_F(CommitMessage, ExactRequestForACleanTree) {
   EXPECT_EQ(req.header("Authorization"), "Bearer sk-open");
   EXPECT_EQ(req.header("User-Agent"), "Dravelo-Desktop");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
-  std::string user = "Repository changes:\n\nBranch: main\nStaged: 0\nUnstaged: 0\nUntracked: 0\n\n"
-                     "Write a commit message for these changes.";
+  std::string user =
+      "Repository changes:\n\nBranch: main\nStaged: 0\nUnstaged: 0\nUntracked: 0\n\n"
+      "Write a commit message for these changes.";
   // Keys in ascending order, the messages' keys too.
   EXPECT_EQ(req.body, "{\"max_tokens\":400,\"messages\":[{\"content\":" + json(kSystem).dump() +
                           ",\"role\":\"system\"},{\"content\":" + json(user).dump() +
@@ -63,10 +66,12 @@ TEST_F(CommitMessage, ContextListsEveryPathAndExcerptsInOrder) {
   for (int i = 1; i <= 7; ++i) repo.write("new" + std::to_string(i) + ".txt", "n" + std::to_string(i) + "\n");
   ASSERT_TRUE(invoke("ai_generate_commit_message", {{"path", repo.str()}, {"style", ""}}).ok);
   std::string user = user_message();
-  EXPECT_NE(user.find("Branch: main\nStaged: 1\nUnstaged: 2\nUntracked: 7\n\nStaged files:\n  - both.txt\n\n"
-                      "Unstaged files:\n  - both.txt\n  - mod.txt\n\nUntracked files:\n  - new1.txt\n  - new2.txt\n"
-                      "  - new3.txt\n  - new4.txt\n  - new5.txt\n  - new6.txt\n  - new7.txt\n\nDiff excerpts:\n--- both.txt ---\n"),
-            std::string::npos)
+  EXPECT_NE(
+      user.find(
+          "Branch: main\nStaged: 1\nUnstaged: 2\nUntracked: 7\n\nStaged files:\n  - both.txt\n\n"
+          "Unstaged files:\n  - both.txt\n  - mod.txt\n\nUntracked files:\n  - new1.txt\n  - new2.txt\n"
+          "  - new3.txt\n  - new4.txt\n  - new5.txt\n  - new6.txt\n  - new7.txt\n\nDiff excerpts:\n--- both.txt ---\n"),
+      std::string::npos)
       << user;
   // Staged, then unstaged, then the first five untracked files.
   size_t staged = user.find("--- both.txt ---\ndiff --git a/both.txt b/both.txt");
@@ -126,8 +131,9 @@ TEST_F(CommitMessage, RepliesAndErrors) {
 
   server.on("POST", "/zen/v1/chat/completions", FakeReply::json(200, json::parse(R"({"choices":[]})")));
   EXPECT_EQ(invoke("ai_generate_commit_message", args).error, "AI returned an empty commit message");
-  server.on("POST", "/zen/v1/chat/completions",
-            FakeReply::json(200, json::parse(R"({"choices":[{"message":{"content":null}},{"message":{"content":"x"}}]})")));
+  server.on(
+      "POST", "/zen/v1/chat/completions",
+      FakeReply::json(200, json::parse(R"({"choices":[{"message":{"content":null}},{"message":{"content":"x"}}]})")));
   EXPECT_EQ(invoke("ai_generate_commit_message", args).error, "AI returned an empty commit message");
   server.on("POST", "/zen/v1/chat/completions", FakeReply::json(200, json::parse(R"({"choices":[{"message":{}}]})")));
   EXPECT_EQ(invoke("ai_generate_commit_message", args).error, "AI returned an empty commit message");

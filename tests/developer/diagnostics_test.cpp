@@ -34,9 +34,12 @@ TEST_F(Diagnostics, FileShapeAndNoSecrets) {
   host.state().github.token.set(token);
   ASSERT_TRUE(store->set("ai-opencode", ai_key).ok());
   // A gh that shows both secrets in its status output.
-  fake_gh("if [ \"$1\" = --version ]; then printf 'gh version 2.23.0\\nsecond\\n'; else printf '%s\\n' "
-          "'github.com' '  Token: " + token + "' '  Key: " + ai_key + "' '  other: ghp_abcdefghijklmnopqrstuvwxyz0123456789'"
-          " >&2; fi");
+  fake_gh(
+      "if [ \"$1\" = --version ]; then printf 'gh version 2.23.0\\nsecond\\n'; else printf '%s\\n' "
+      "'github.com' '  Token: " +
+      token + "' '  Key: " + ai_key +
+      "' '  other: ghp_abcdefghijklmnopqrstuvwxyz0123456789'"
+      " >&2; fi");
 
   fs::path dir = tmp.path() / "out dir";
   fs::create_directories(dir);

@@ -31,12 +31,19 @@ TEST_F(DevTest, ArgumentListsOfEveryGhCommand) {
       {"dev_gh_version", json::object(), {"--version"}, ""},
       {"dev_gh_auth_status", json::object(), {"auth", "status"}, ""},
       {"dev_gh_run_list", {{"path", repo}}, {"run", "list", "--limit", "10", "--json", kListFields}, repo},
-      {"dev_gh_run_list", {{"limit", 5}, {"repo", "o/r"}, {"path", repo}},
-       {"run", "list", "--limit", "5", "--json", kListFields, "--repo", "o/r"}, repo},
-      {"dev_gh_run_list", {{"limit", 0}, {"path", nullptr}}, {"run", "list", "--limit", "0", "--json", kListFields}, ""},
+      {"dev_gh_run_list",
+       {{"limit", 5}, {"repo", "o/r"}, {"path", repo}},
+       {"run", "list", "--limit", "5", "--json", kListFields, "--repo", "o/r"},
+       repo},
+      {"dev_gh_run_list",
+       {{"limit", 0}, {"path", nullptr}},
+       {"run", "list", "--limit", "0", "--json", kListFields},
+       ""},
       {"dev_gh_run_view", {{"runId", "42"}, {"path", repo}}, {"run", "view", "42", "--json", kViewFields}, repo},
-      {"dev_gh_run_view", {{"runId", "42"}, {"repo", "o/r"}, {"path", repo}},
-       {"run", "view", "42", "--repo", "o/r", "--json", kViewFields}, repo},
+      {"dev_gh_run_view",
+       {{"runId", "42"}, {"repo", "o/r"}, {"path", repo}},
+       {"run", "view", "42", "--repo", "o/r", "--json", kViewFields},
+       repo},
       {"dev_gh_run_view", json::object(), {"run", "view", "--json", kViewFields}, ""},
       {"dev_gh_run_rerun", {{"runId", "7"}, {"path", repo}}, {"run", "rerun", "7", "--failed"}, repo},
       {"dev_gh_run_rerun", {{"runId", "7"}, {"repo", "o/r"}}, {"run", "rerun", "7", "--failed", "--repo", "o/r"}, ""},
@@ -47,8 +54,10 @@ TEST_F(DevTest, ArgumentListsOfEveryGhCommand) {
       {"dev_gh_repo_sync", {{"path", repo}}, {"repo", "sync"}, repo},
       {"dev_gh_repo_sync", {{"repo", "o/r"}}, {"repo", "sync", "-r", "o/r"}, ""},
       {"dev_gh_release_create", {{"tag", "v1"}, {"path", repo}}, {"release", "create", "v1"}, repo},
-      {"dev_gh_release_create", {{"tag", "v1"}, {"title", ""}, {"notes", "-n"}, {"draft", true}},
-       {"release", "create", "v1", "--title", "", "--notes", "-n", "--draft"}, ""},
+      {"dev_gh_release_create",
+       {{"tag", "v1"}, {"title", ""}, {"notes", "-n"}, {"draft", true}},
+       {"release", "create", "v1", "--title", "", "--notes", "-n", "--draft"},
+       ""},
       {"dev_gh_config_get", {{"key", "editor"}}, {"config", "get", "editor"}, ""},
       {"dev_gh_config_set", {{"key", "editor"}, {"value", "vim -f"}}, {"config", "set", "editor", "vim -f"}, ""},
       {"dev_gh_config_set", {{"key", "pager"}, {"value", "-R"}}, {"config", "set", "--", "pager", "-R"}, ""},
@@ -152,7 +161,9 @@ TEST_F(DevTest, AuthStatus) {
   fake_gh(scripted("", "github.com\n  \xE2\x9C\x93 Logged in to github.com as octo\n", 0));
   Answer a = host.invoke("dev_gh_auth_status");
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.value.dump(), json::parse(R"({"loggedIn":true,"summary":"github.com\n  \u2713 Logged in to github.com as octo"})").dump());
+  EXPECT_EQ(
+      a.value.dump(),
+      json::parse(R"({"loggedIn":true,"summary":"github.com\n  \u2713 Logged in to github.com as octo"})").dump());
 
   fake_gh(scripted("line\n", "You are not logged into any GitHub hosts.\n", 1));
   a = host.invoke("dev_gh_auth_status");
@@ -209,12 +220,14 @@ TEST_F(DevTest, ConfigAndAliasReading) {
   Answer a = host.invoke("dev_gh_config_list");
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value.dump(), json::parse(R"({"entries":[{"key":"git_protocol","value":"https"},
-      {"key":" editor ","value":" vim "},{"key":"a","value":"b=c"}]})").dump());
+      {"key":" editor ","value":" vim "},{"key":"a","value":"b=c"}]})")
+                                .dump());
 
   fake_gh(scripted("co: pr checkout\nbad line\n  x :  run view --web:1  \n"));
   a = host.invoke("dev_gh_alias_list");
   EXPECT_EQ(a.value.dump(), json::parse(R"({"aliases":[{"name":"co","expansion":"pr checkout"},
-      {"name":"x","expansion":"run view --web:1"}]})").dump());
+      {"name":"x","expansion":"run view --web:1"}]})")
+                                .dump());
   fake_gh(scripted(""));
   EXPECT_EQ(host.invoke("dev_gh_alias_list").value.dump(), R"({"aliases":[]})");
 
@@ -267,8 +280,9 @@ TEST(RunReaders, ListRows) {
   ] )";
   ojson runs = dev::read_run_list(out);
   ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0].dump(),
-            R"({"id":"123","status":"completed","conclusion":"success","workflow":"CI","createdAt":"2024-01-01T00:00:00Z","url":"u1"})");
+  EXPECT_EQ(
+      runs[0].dump(),
+      R"({"id":"123","status":"completed","conclusion":"success","workflow":"CI","createdAt":"2024-01-01T00:00:00Z","url":"u1"})");
   EXPECT_EQ(runs[1]["id"], "\"77\"");
   EXPECT_TRUE(runs[1]["conclusion"].is_null());
   EXPECT_EQ(runs[2]["id"], "null");
@@ -293,15 +307,17 @@ TEST(RunReaders, ViewWithJobsAndSteps) {
   ASSERT_EQ(v["jobs"].size(), 3u);
   const ojson& steps = v["jobs"][0]["steps"];
   ASSERT_EQ(steps.size(), 6u);
-  EXPECT_EQ(steps[0].dump(),
-            R"({"name":"a","number":3,"status":"completed","conclusion":"success","startedAt":null,"completedAt":null})");
+  EXPECT_EQ(
+      steps[0].dump(),
+      R"({"name":"a","number":3,"status":"completed","conclusion":"success","startedAt":null,"completedAt":null})");
   EXPECT_EQ(steps[1]["number"], -2);
   EXPECT_EQ(steps[2]["number"], 0);
   EXPECT_EQ(steps[3]["number"], 0);
   EXPECT_EQ(steps[4]["number"], 0);
   EXPECT_EQ(steps[5]["status"], "unknown");
-  EXPECT_EQ(v["jobs"][1].dump(),
-            R"({"name":"","status":"unknown","conclusion":null,"startedAt":null,"completedAt":null,"url":null,"steps":[]})");
+  EXPECT_EQ(
+      v["jobs"][1].dump(),
+      R"({"name":"","status":"unknown","conclusion":null,"startedAt":null,"completedAt":null,"url":null,"steps":[]})");
   EXPECT_EQ(v["jobs"][2], v["jobs"][1]);
 
   EXPECT_EQ(dev::read_run_view("").dump(),
@@ -311,9 +327,13 @@ TEST(RunReaders, ViewWithJobsAndSteps) {
 }
 
 TEST_F(DevTest, RunListAndViewThroughTheRouter) {
-  fake_gh(scripted(R"([{"databaseId":9,"status":"completed","conclusion":"success","workflowName":"CI","createdAt":"c","url":"u"}])"));
+  fake_gh(scripted(
+      R"([{"databaseId":9,"status":"completed","conclusion":"success","workflowName":"CI","createdAt":"c","url":"u"}])"));
   Answer a = host.invoke("dev_gh_run_list", json::object());
-  EXPECT_EQ(a.value, json::parse(R"({"runs":[{"id":"9","status":"completed","conclusion":"success","workflow":"CI","createdAt":"c","url":"u"}]})"));
+  EXPECT_EQ(
+      a.value,
+      json::parse(
+          R"({"runs":[{"id":"9","status":"completed","conclusion":"success","workflow":"CI","createdAt":"c","url":"u"}]})"));
   fake_gh(scripted("not json"));
   EXPECT_EQ(host.invoke("dev_gh_run_list", json::object()).value.dump(), R"({"runs":[]})");
   EXPECT_EQ(host.invoke("dev_gh_run_view", json::object()).value["jobs"], json::array());

@@ -1,8 +1,8 @@
 // Git configuration commands against a real Git with an isolated global
 // file.
 #include "commands/developer/dev_commands.hpp"
-#include "git_service/config.hpp"
 #include "dev_fixture.hpp"
+#include "git_service/config.hpp"
 #include "support/git_repo.hpp"
 
 namespace dravelo::testing {
@@ -17,22 +17,26 @@ class GitConfig : public DevTest {
 TEST_F(GitConfig, SetGetAcrossScopes) {
   json local = {{"path", repo.str()}};
   // No scope is the repository's own configuration.
-  EXPECT_TRUE(host.invoke("dev_git_config_set", {{"key", "user.name"}, {"value", "Local Name"}, {"path", repo.str()}}).ok);
+  EXPECT_TRUE(
+      host.invoke("dev_git_config_set", {{"key", "user.name"}, {"value", "Local Name"}, {"path", repo.str()}}).ok);
   EXPECT_EQ(repo.git({"config", "--local", "user.name"}), "Local Name\n");
   EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "user.name"}, {"path", repo.str()}}).value.dump(),
             R"({"value":"Local Name"})");
 
-  ASSERT_TRUE(host.invoke("dev_git_config_set",
-                          {{"key", "alias.lg"}, {"value", "log --format=%h -x"}, {"scope", "global"}, {"path", repo.str()}})
-                  .ok);
+  ASSERT_TRUE(
+      host.invoke("dev_git_config_set",
+                  {{"key", "alias.lg"}, {"value", "log --format=%h -x"}, {"scope", "global"}, {"path", repo.str()}})
+          .ok);
   EXPECT_NE(read_text(global_file()).find("log --format=%h -x"), std::string::npos);
   EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "alias.lg"}, {"scope", "global"}}).value["value"],
             "log --format=%h -x");
 
   // Unset, spaces only, and outside any repository: null, never an error.
-  EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "no.such"}, {"path", repo.str()}}).value.dump(), R"({"value":null})");
+  EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "no.such"}, {"path", repo.str()}}).value.dump(),
+            R"({"value":null})");
   ASSERT_TRUE(host.invoke("dev_git_config_set", {{"key", "x.blank"}, {"value", "   "}, {"path", repo.str()}}).ok);
-  EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "x.blank"}, {"path", repo.str()}}).value.dump(), R"({"value":null})");
+  EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "x.blank"}, {"path", repo.str()}}).value.dump(),
+            R"({"value":null})");
   EXPECT_EQ(host.invoke("dev_git_config_get", {{"key", "user.name"}, {"path", tmp.path().string()}}).value.dump(),
             R"({"value":null})");
 

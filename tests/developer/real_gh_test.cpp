@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "commands/developer/dev_commands.hpp"
-#include "support/invoke.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/invoke.hpp"
 
 namespace dravelo::testing {
 namespace {
@@ -64,7 +64,8 @@ TEST_F(RealGh, ConfigSetGetListAndAliases) {
   const json& names = aliases.value["aliases"];
   EXPECT_NE(std::find(names.begin(), names.end(), json{{"name", "co"}, {"expansion", "pr checkout"}}), names.end())
       << names.dump();
-  EXPECT_NE(std::find(names.begin(), names.end(), json{{"name", "lgx"}, {"expansion", "run list --limit 1"}}), names.end())
+  EXPECT_NE(std::find(names.begin(), names.end(), json{{"name", "lgx"}, {"expansion", "run list --limit 1"}}),
+            names.end())
       << names.dump();
 }
 

@@ -1,7 +1,7 @@
 // Secrets that `gh` or Git print never reach an answer, an error text or a
 // streamed line of the developer commands.
-#include "commands/developer/dev_commands.hpp"
 #include "lib/redaction.hpp"
+#include "commands/developer/dev_commands.hpp"
 #include "dev_fixture.hpp"
 #include "platform/credential_store.hpp"
 #include "support/git_repo.hpp"
@@ -74,8 +74,7 @@ esac)");
   EXPECT_EQ(host.invoke("dev_gh_version").value["version"], "gh version 2.40.0 [redacted]");
   EXPECT_EQ(host.invoke("dev_gh_config_list").value.dump(),
             R"({"entries":[{"key":"oauth_token","value":"[redacted]"},{"key":"[redacted]","value":"[redacted]"}]})");
-  EXPECT_EQ(host.invoke("dev_gh_auth_status").value["summary"],
-            "github.com\n  Token: [redacted]\n  Key: [redacted]");
+  EXPECT_EQ(host.invoke("dev_gh_auth_status").value["summary"], "github.com\n  Token: [redacted]\n  Key: [redacted]");
   env.fakes.take_calls();
 }
 

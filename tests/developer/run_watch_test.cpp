@@ -59,8 +59,9 @@ class RunWatch : public DevTest {
 TEST_F(RunWatch, StreamsLinesAndEndsWithOneDoneEvent) {
   // CR LF, a line split across writes, invalid UTF-8, both streams, a last
   // line without a line feed, then exit 3.
-  fake_gh("printf 'args:%s|' \"$@\"; printf '\\n'; printf 'one\\r\\ntw'; sleep 0.1; printf 'o\\n';"
-          " printf 'bad\\377\\n' ; printf 'err line\\n' >&2; printf 'last'; (exit 3)");
+  fake_gh(
+      "printf 'args:%s|' \"$@\"; printf '\\n'; printf 'one\\r\\ntw'; sleep 0.1; printf 'o\\n';"
+      " printf 'bad\\377\\n' ; printf 'err line\\n' >&2; printf 'last'; (exit 3)");
   std::string repo = fs::canonical(tmp.path()).string();
   Answer a = host.invoke("dev_gh_run_watch", {{"runId", "99"}, {"repo", "o/r"}, {"path", repo}});
   ASSERT_TRUE(a.ok) << a.error;
@@ -72,8 +73,8 @@ TEST_F(RunWatch, StreamsLinesAndEndsWithOneDoneEvent) {
   std::vector<std::string> stdout_lines;
   for (const auto& line : outputs())
     if (line != "err line\n") stdout_lines.push_back(line);
-  EXPECT_EQ(stdout_lines,
-            (std::vector<std::string>{"args:run|args:watch|args:99|args:--repo|args:o/r|\n", "one\n", "two\n", "last\n"}));
+  EXPECT_EQ(stdout_lines, (std::vector<std::string>{"args:run|args:watch|args:99|args:--repo|args:o/r|\n", "one\n",
+                                                    "two\n", "last\n"}));
   EXPECT_EQ(outputs().size(), 5u);
   env.fakes.take_calls();
 }

@@ -42,12 +42,12 @@ namespace {
 // file manager, the browser, gh, the plug-in runtime, an editor) or keep one
 // running between inputs.
 constexpr std::array<std::string_view, 22> kNotRun = {
-    "terminal_spawn",        "shell_open_external", "shell_open_terminal",  "shell_reveal_in_explorer",
-    "shell_run_tool",        "plugins_invoke",      "dev_gh_run_watch",     "dev_gh_run_watch_stop",
-    "dev_gh_version",        "dev_gh_auth_status",  "dev_gh_run_list",      "dev_gh_run_view",
-    "dev_gh_run_rerun",      "dev_gh_repo_sync",    "dev_gh_repo_fork",     "dev_gh_release_create",
-    "dev_gh_config_list",    "dev_gh_config_get",   "dev_gh_config_set",    "dev_gh_alias_list",
-    "dev_git_config_edit",   "app_set_explorer_menu",
+    "terminal_spawn",      "shell_open_external",   "shell_open_terminal", "shell_reveal_in_explorer",
+    "shell_run_tool",      "plugins_invoke",        "dev_gh_run_watch",    "dev_gh_run_watch_stop",
+    "dev_gh_version",      "dev_gh_auth_status",    "dev_gh_run_list",     "dev_gh_run_view",
+    "dev_gh_run_rerun",    "dev_gh_repo_sync",      "dev_gh_repo_fork",    "dev_gh_release_create",
+    "dev_gh_config_list",  "dev_gh_config_get",     "dev_gh_config_set",   "dev_gh_alias_list",
+    "dev_git_config_edit", "app_set_explorer_menu",
 };
 
 bool not_run(const std::string& name) {
@@ -145,9 +145,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set("GIT_CONFIG_NOSYSTEM", "1");
   set("GIT_ALLOW_PROTOCOL", "file");
   set("GIT_TERMINAL_PROMPT", "0");
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SHELL", "TERMINAL", "EDITOR", "VISUAL", "BROWSER",
-                           "SSH_ASKPASS", "GIT_ASKPASS", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                           "ALL_PROXY", "all_proxy"})
+  for (const char* name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "SHELL", "TERMINAL", "EDITOR", "VISUAL", "BROWSER", "SSH_ASKPASS", "GIT_ASKPASS",
+        "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
     unsetenv(name);
   leave_root(root);
   if (chdir((root / "work").c_str()) != 0) {

@@ -24,9 +24,10 @@ TEST(ProtectedBranch, Rules) {
     bool expected;
   };
   const Case cases[] = {
-      {"main", "", true},       {"MAIN", "x", true},      {"Master", "", true},   {"hEaD", "", true},
-      {"feature", "feature", true}, {"Feature", "feature", false}, {"main2", "", false}, {"mainline", "", false},
-      {"", "", false},          {"\xC3\xA9", "", false},
+      {"main", "", true},      {"MAIN", "x", true},          {"Master", "", true},
+      {"hEaD", "", true},      {"feature", "feature", true}, {"Feature", "feature", false},
+      {"main2", "", false},    {"mainline", "", false},      {"", "", false},
+      {"\xC3\xA9", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(git::is_protected_branch(c.name, c.current), c.expected) << c.name;
 }
@@ -94,15 +95,12 @@ TEST(BranchDelete, ChecksComeBeforeGit) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "Branch name is empty"},
-      {"  \t ", "Branch name is empty"},
-      {"-D", "Invalid branch name"},
-      {" --force", "Invalid branch name"},
-      {"a..b", "Invalid branch name"},
-      {"a b", "Invalid branch name"},
+      {"", "Branch name is empty"},        {"  \t ", "Branch name is empty"}, {"-D", "Invalid branch name"},
+      {" --force", "Invalid branch name"}, {"a..b", "Invalid branch name"},   {"a b", "Invalid branch name"},
       {"a\\b", "Invalid branch name"},
   };
-  for (const auto& c : cases) EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", c.name}}), c.error);
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", c.name}}), c.error);
   EXPECT_TRUE(stub.calls().empty());
   // Protection needs the current branch, read from Git; nothing is deleted.
   EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", " current "}}),

@@ -201,11 +201,10 @@ TEST(LogCommand, ArgumentLists) {
   // its refs; the stand-in answers nothing, so Git runs with the page's limit.
   auto calls = stub.calls();
   std::erase_if(calls, [](const Args& a) { return !a.empty() && a[0] == "rev-parse"; });
-  EXPECT_EQ(calls,
-            (std::vector<Args>{{"log", "--graph", "--decorate", "-n50", "--date=short", fmt},
-                               {"log", "--graph", "--decorate", "-n2000", "--date=short", fmt},
-                               {"log", "--graph", "--decorate", "-n7", "--date=short", fmt, "--end-of-options", "a..b",
-                                "--", ":(literal)x/y"}}));
+  EXPECT_EQ(calls, (std::vector<Args>{{"log", "--graph", "--decorate", "-n50", "--date=short", fmt},
+                                      {"log", "--graph", "--decorate", "-n2000", "--date=short", fmt},
+                                      {"log", "--graph", "--decorate", "-n7", "--date=short", fmt, "--end-of-options",
+                                       "a..b", "--", ":(literal)x/y"}}));
 }
 
 TEST(LogCommand, MergeHistoryCarriesGraphLines) {

@@ -20,8 +20,7 @@ using testing::StubGit;
 constexpr size_t kLimit = 10 * 1024 * 1024;
 
 json diff(Host& host, const GitRepo& repo, const std::string& file, const std::string& kind, bool ws = false) {
-  return invoke_ok(host, "git_diff",
-                   {{"path", repo.str()}, {"file", file}, {"kind", kind}, {"ignoreWhitespace", ws}});
+  return invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", file}, {"kind", kind}, {"ignoreWhitespace", ws}});
 }
 
 TEST(DiffCommand, KindsOfChange) {
@@ -111,8 +110,8 @@ TEST(ShowCommand, CommitPatchWholeAndForOneFile) {
   std::string whole = invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", sha}})["patch"];
   EXPECT_EQ(whole.rfind("diff --git a/a.txt b/a.txt", 0), 0u) << whole;  // no commit header
   EXPECT_NE(whole.find("b/b.txt"), std::string::npos);
-  std::string one =
-      invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", ascii_upper(sha.substr(0, 8))}, {"file", " b.txt "}})["patch"];
+  std::string one = invoke_ok(
+      host, "git_show", {{"path", repo.str()}, {"sha", ascii_upper(sha.substr(0, 8))}, {"file", " b.txt "}})["patch"];
   EXPECT_EQ(one.find("a.txt"), std::string::npos);
   EXPECT_NE(one.find("+b\n"), std::string::npos);
   EXPECT_FALSE(invoke_err(host, "git_show", {{"path", repo.str()}, {"sha", "abcdef12"}}).empty());
@@ -151,8 +150,8 @@ TEST(ShowCommand, ArgumentChecksInOrder) {
   // Relative forms that are not absolute reach Git after "--".
   host.invoke("git_show", {{"path", repo.str()}, {"sha", "abcd"}, {"file", " \\x "}});
   ASSERT_EQ(stub.calls().size(), 1u);
-  EXPECT_EQ(stub.calls()[0],
-            (std::vector<std::string>{"show", "--format=", "--diff-merges=first-parent", "abcd", "--", ":(literal)\\x"}));
+  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"show", "--format=", "--diff-merges=first-parent", "abcd", "--",
+                                                       ":(literal)\\x"}));
 }
 
 json blob(Host& host, const GitRepo& repo, const std::string& file, const std::string& rev) {
@@ -247,8 +246,8 @@ TEST(PatchJson, FastWriterMatchesTheJsonLibrary) {
 }
 
 TEST(PatchJson, Utf8CheckAgreesWithTheGeneralOne) {
-  const std::string samples[] = {"", "ascii only, longer than eight bytes", "12345678\xC3\xA9",
-                                 "1234567\xC3", "\xFF", "abcdefgh\xF0\x9F\x98\x80 tail", "abc\xED\xA0\x80"};
+  const std::string samples[] = {"",     "ascii only, longer than eight bytes", "12345678\xC3\xA9", "1234567\xC3",
+                                 "\xFF", "abcdefgh\xF0\x9F\x98\x80 tail",       "abc\xED\xA0\x80"};
   for (const auto& s : samples) EXPECT_EQ(is_valid_utf8_fast(s), is_valid_utf8(s)) << s;
 }
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "commands/git/git_command.hpp"
-#include "git_service/remotes.hpp"
 #include "git_service/git_runner.hpp"
+#include "git_service/remotes.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -185,8 +185,7 @@ TEST(Conflicts, PullStopsWithGitsReportAndCommitIsRefused) {
   for (const json& files : {json(nullptr), json::array(), json({"f.txt"})}) {
     json args = {{"path", p}, {"message", "try"}};
     if (!files.is_null()) args["files"] = files;
-    EXPECT_EQ(invoke_err(host, "git_commit", args),
-              "Cannot commit: resolve the conflicts in these files first: f.txt");
+    EXPECT_EQ(invoke_err(host, "git_commit", args), "Cannot commit: resolve the conflicts in these files first: f.txt");
   }
   EXPECT_EQ(head(p), before);
   EXPECT_EQ(status(host, p)["conflicted"], json({"f.txt"}));  // nothing was staged
@@ -359,8 +358,7 @@ TEST(Network, SilentSshRemoteEndsWithAClearErrorAfterTheStallLimit) {
   // An SSH stand-in that connects to the silent port and relays its
   // (absent) answer.
   fs::path ssh = dir.path() / "ssh";
-  testing::write_text(ssh, "#!/bin/bash\nexec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.port()) +
-                               "\ncat <&3\n");
+  testing::write_text(ssh, "#!/bin/bash\nexec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.port()) + "\ncat <&3\n");
   ::chmod(ssh.c_str(), 0755);
   ScopedEnv ssh_env("GIT_SSH_COMMAND", ssh.string());
   StallLimit limit(std::chrono::milliseconds(400));
@@ -539,8 +537,7 @@ TEST(History, AMergeCommitShowsItsChangesAgainstTheFirstParent) {
   std::string patch = invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", merge}})["patch"];
   EXPECT_TRUE(contains(patch, "+++ b/side.txt")) << patch;
   EXPECT_FALSE(contains(patch, "main.txt")) << patch;
-  std::string one =
-      invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", merge}, {"file", "side.txt"}})["patch"];
+  std::string one = invoke_ok(host, "git_show", {{"path", repo.str()}, {"sha", merge}, {"file", "side.txt"}})["patch"];
   EXPECT_TRUE(contains(one, "+from side")) << one;
 }
 

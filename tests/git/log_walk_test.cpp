@@ -46,8 +46,8 @@ void make_history(const GitRepo& repo, int total) {
     if (!parents.empty()) s += "from :" + std::to_string(parents[0]) + "\n";
     for (size_t i = 1; i < parents.size(); ++i) s += "merge :" + std::to_string(parents[i]) + "\n";
     std::string content = message + "\n";
-    s += "M 644 inline f" + std::to_string(mark % 7) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
-         content + "\n";
+    s += "M 644 inline f" + std::to_string(mark % 7) + ".txt\ndata " + std::to_string(content.size()) + "\n" + content +
+         "\n";
     return mark;
   };
   main_tip = commit("main", "initial", {});
@@ -81,8 +81,7 @@ void make_history(const GitRepo& repo, int total) {
 
 // What git_log answers when Git runs afresh with exactly this limit.
 std::string fresh(const GitRepo& repo, uint32_t limit, const std::optional<std::string>& file = std::nullopt) {
-  std::vector<std::string> args{"log", "--graph", "--decorate", "-n" + std::to_string(limit), "--date=short",
-                                kFormat};
+  std::vector<std::string> args{"log", "--graph", "--decorate", "-n" + std::to_string(limit), "--date=short", kFormat};
   if (file) args.insert(args.end(), {"--", *file});
   return git::parse_log_output(repo.git(args)).text();
 }
@@ -95,8 +94,8 @@ std::vector<std::string> walk_args(const std::optional<std::string>& file = std:
 
 std::string page(Host& host, const GitRepo& repo, uint32_t limit,
                  const std::optional<std::string>& file = std::nullopt) {
-  auto answer = git::log_walk_cache(host.state().git)
-                    ->page(host.state().git, repo.path(), file, limit, walk_args(file));
+  auto answer =
+      git::log_walk_cache(host.state().git)->page(host.state().git, repo.path(), file, limit, walk_args(file));
   EXPECT_TRUE(answer.has_value());
   return answer ? answer->text() : std::string();
 }

@@ -92,8 +92,8 @@ TEST(Clone, Refusals) {
 
   // The URL follows "--", after the options.
   host.invoke("git_clone", {{"url", "file:///r"}, {"dir", target}, {"recurseSubmodules", true}, {"depth", 2}});
-  EXPECT_EQ(stub.calls(),
-            (std::vector<std::vector<std::string>>{{"clone", "--progress", "--recurse-submodules", "--depth", "2", "--", "file:///r", "x"}}));
+  EXPECT_EQ(stub.calls(), (std::vector<std::vector<std::string>>{{"clone", "--progress", "--recurse-submodules",
+                                                                  "--depth", "2", "--", "file:///r", "x"}}));
 }
 
 TEST(Remotes, AddIsRepoAndOrigin) {
@@ -204,7 +204,8 @@ TEST(Sync, NoUpstream) {
   std::string pull = invoke_err(host, "git_pull", {{"path", p}});
   EXPECT_EQ(pull.back(), '\n');
   // A push without any remote says so in the host's words.
-  EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), "This repository has no remote to push to. Add a remote first.");
+  EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}),
+            "This repository has no remote to push to. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p + "/.."}}), "Path must not contain .. segments");
 }
 

@@ -63,7 +63,8 @@ TEST(Staging, ArgumentListsAndEmptyLists) {
   }
   EXPECT_EQ(invoke_err(host, "git_reset", {{"path", p}}),
             "invalid args `files` for command `git_reset`: command git_reset missing required key files");
-  for (const char* command : {"git_add", "git_reset", "git_restore", "git_restore_all", "git_clean", "git_apply_cached"})
+  for (const char* command :
+       {"git_add", "git_reset", "git_restore", "git_restore_all", "git_clean", "git_apply_cached"})
     EXPECT_EQ(invoke_err(host, command, {{"path", p + "/../x"}, {"files", {"a"}}, {"patch", ""}}),
               "Path must not contain .. segments")
         << command;
@@ -151,8 +152,7 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
 
   // A hunk of an untracked file can be staged as its diff shows it.
   repo.write("new.txt", "fresh\n");
-  std::string added =
-      invoke_ok(host, "git_diff", {{"path", p}, {"file", "new.txt"}, {"kind", "untracked"}})["patch"];
+  std::string added = invoke_ok(host, "git_diff", {{"path", p}, {"file", "new.txt"}, {"kind", "untracked"}})["patch"];
   invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", added}});
   EXPECT_EQ(status(host, repo)["staged"], json({"new.txt"}));
 

@@ -41,10 +41,18 @@ TEST(StatusParser, Table) {
       {"blank lines skipped", "\n\n M a\n\n", {}, {"a"}, {}, ""},
       {"neither column", "   x\n", {}, {}, {}, ""},
       {"short line", "M\n", {""}, {}, {}, ""},
-      {"quoted names", " M \"a b.txt\"\n?? \"\\303\\251t\\303\\251.txt\"\nA  \"tab\\there\"\n",
-       {"tab\there"}, {"a b.txt"}, {"\xC3\xA9t\xC3\xA9.txt"}, ""},
-      {"quoted rename sides", "R  \"old name\" -> \"new name\"\nR  plain -> \"with space\"\n",
-       {"old name -> new name", "plain -> with space"}, {}, {}, ""},
+      {"quoted names",
+       " M \"a b.txt\"\n?? \"\\303\\251t\\303\\251.txt\"\nA  \"tab\\there\"\n",
+       {"tab\there"},
+       {"a b.txt"},
+       {"\xC3\xA9t\xC3\xA9.txt"},
+       ""},
+      {"quoted rename sides",
+       "R  \"old name\" -> \"new name\"\nR  plain -> \"with space\"\n",
+       {"old name -> new name", "plain -> with space"},
+       {},
+       {},
+       ""},
       {"escaped quote and backslash", "?? \"q\\\"b\\\\s\"\n", {}, {}, {"q\"b\\s"}, ""},
   };
   for (const auto& c : cases) {
@@ -57,8 +65,7 @@ TEST(StatusParser, Table) {
 }
 
 TEST(StatusParser, UnmergedPairsAreConflicted) {
-  GitStatusSummary s =
-      parse_status_porcelain("DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nAM h\nMD i\nD  j\nA  k\n");
+  GitStatusSummary s = parse_status_porcelain("DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nAM h\nMD i\nD  j\nA  k\n");
   EXPECT_EQ(s.conflicted, (List{"a", "b", "c", "d", "e", "f", "g"}));
   EXPECT_EQ(s.staged.size(), 11u);
 }

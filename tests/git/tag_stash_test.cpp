@@ -59,8 +59,8 @@ TEST(Tags, ListingLines) {
                     {{"name", ""}},
                     {{"name", "b"}},
                     {{"name", "c "}, {"message", " spaced message "}}}}}));
-  EXPECT_EQ(stub.calls()[0],
-            (std::vector<std::string>{"for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"}));
+  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{
+                                 "for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"}));
 }
 
 TEST(Stash, PushListApplyPopDrop) {
@@ -121,10 +121,11 @@ TEST(Stash, ListingLinesAndArguments) {
   Host host;
   // The stash ref moves on every query, as it does when a push saves something.
   testing::TempDir count;
-  StubGit stub("[ \"$2\" = list ] && printf 'stash@{0}\\tWIP on a: x\\n\\n  \\nno tab here\\nz\\t\\ttabbed \\n'\n"
-               "[ \"$1\" = rev-parse ] && { echo x >> '" + (count.path() / "n").string() + "'; wc -l < '" +
-                   (count.path() / "n").string() + "'; exit 0; }",
-               false, 0);
+  StubGit stub(
+      "[ \"$2\" = list ] && printf 'stash@{0}\\tWIP on a: x\\n\\n  \\nno tab here\\nz\\t\\ttabbed \\n'\n"
+      "[ \"$1\" = rev-parse ] && { echo x >> '" +
+          (count.path() / "n").string() + "'; wc -l < '" + (count.path() / "n").string() + "'; exit 0; }",
+      false, 0);
   testing::use_git_program(host, stub.path());
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_stash_list", {{"path", p}}).dump(),

@@ -61,7 +61,8 @@ TEST(GitFailureText, ErrorOutputThenReportThenStatus) {
   EXPECT_EQ(failure_text(failed(" \n", "CONFLICT (content): a\n"), true), "CONFLICT (content): a");
   EXPECT_EQ(failure_text(failed("", "", true, 5), true), "Git exited with status 5");
   // A stopped merge: its report first, progress meters dropped.
-  GitOutput stopped = failed("Receiving objects:  50%\rReceiving objects: 100%\nerror: stop\n", "CONFLICT (content): a\n");
+  GitOutput stopped =
+      failed("Receiving objects:  50%\rReceiving objects: 100%\nerror: stop\n", "CONFLICT (content): a\n");
   EXPECT_EQ(report_failure_text(stopped, true), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop");
   EXPECT_EQ(report_failure_text(stopped, false), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop\n");
   Error e = git_failure(failed("error: pathspec 'x' did not match any file(s) known to git\n"));

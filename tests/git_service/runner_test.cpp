@@ -55,8 +55,8 @@ TEST_F(Locator, FirstGitOnSearchPathWinsAndIsKept) {
 }
 
 TEST_F(Locator, ShippedCandidatesOnlyWhenRunnableFiles) {
-  fs::create_directories(dir / "folder/git");                  // a folder at a candidate position
-  make_program(dir / "plain/git", 0644);                       // not executable
+  fs::create_directories(dir / "folder/git");  // a folder at a candidate position
+  make_program(dir / "plain/git", 0644);       // not executable
   fs::path shipped = make_program(dir / "shipped/git");
   GitContext cache;
   cache.locator.extra = {dir / "folder/git", dir / "missing/git", dir / "plain/git", shipped};
@@ -106,12 +106,11 @@ TEST_F(Locator, ConcurrentFirstSearchesAgree) {
 TEST(ShippedCandidates, BuiltFromResourceAndExecutableFolders) {
   GitContext cache;
   set_shipped_git_candidates(cache, fs::path("/opt/app"), fs::path("/opt/bin"));
-  EXPECT_EQ(cache.locator.extra, (std::vector<fs::path>{"/opt/app/git/cmd/git", "/opt/app/git/bin/git",
-                                                 "/opt/bin/resources/git/bin/git"}));
+  EXPECT_EQ(cache.locator.extra,
+            (std::vector<fs::path>{"/opt/app/git/cmd/git", "/opt/app/git/bin/git", "/opt/bin/resources/git/bin/git"}));
   set_shipped_git_candidates(cache, std::nullopt, std::nullopt);
   EXPECT_TRUE(cache.locator.extra.empty());
 }
-
 
 TEST(RunGit, StartsGitWithoutTerminalOrPrompt) {
   StubGit stub(

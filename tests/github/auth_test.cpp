@@ -75,9 +75,8 @@ TEST_F(AuthTest, DeviceStartWithoutClientIdSendsNothing) {
   EXPECT_FALSE(a.ok);
   // A release build names the file in the data folder it reads at start; a
   // development build names the source tree's .env.
-  const std::string where = development_build()
-                                ? std::string("the repo-root .env")
-                                : (host->state().app_data_dir / ".env").string();
+  const std::string where =
+      development_build() ? std::string("the repo-root .env") : (host->state().app_data_dir / ".env").string();
   EXPECT_EQ(a.error, "GITHUB_CLIENT_ID is not set. Add it to " + where + " and restart Dravelo.");
   EXPECT_EQ(server.request_count(), 0u);
 }
@@ -87,16 +86,15 @@ TEST_F(AuthTest, DeviceStartSendsTheFormAndAnswersTheCodes) {
   server.on("POST", "/login/device/code", FakeReply::json(200, device_code_answer()));
   auto a = invoke("auth_github_device_start");
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.value.dump(),
-            R"({"deviceCode":"dev-1","expiresIn":900,"interval":5,"userCode":"ABCD-1234",)"
-            R"("verificationUri":"https://example.invalid/login/device"})");
+  EXPECT_EQ(a.value.dump(), R"({"deviceCode":"dev-1","expiresIn":900,"interval":5,"userCode":"ABCD-1234",)"
+                            R"("verificationUri":"https://example.invalid/login/device"})");
   auto req = server.only_request();
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.header("Accept"), "application/json");
   EXPECT_FALSE(req.has_header("User-Agent"));
   EXPECT_FALSE(req.has_header("Authorization"));
-  EXPECT_EQ(req.form(), (std::vector<std::pair<std::string, std::string>>{
-                            {"client_id", "Iv1.client"}, {"scope", "repo read:user notifications"}}));
+  EXPECT_EQ(req.form(), (std::vector<std::pair<std::string, std::string>>{{"client_id", "Iv1.client"},
+                                                                          {"scope", "repo read:user notifications"}}));
 }
 
 TEST_F(AuthTest, DeviceStartFailures) {
@@ -118,7 +116,8 @@ TEST_F(AuthTest, DeviceStartFailures) {
       {FakeReply::text(200, "<html>", "text/html"),
        "Invalid response from GitHub device code endpoint (200 OK): <html>"},
       {FakeReply::json(200, with_error), "GitHub device auth failed: unauthorized_client"},
-      {FakeReply::json(200, with_description), "GitHub device auth failed: unauthorized_client \u2014 App is suspended"},
+      {FakeReply::json(200, with_description),
+       "GitHub device auth failed: unauthorized_client \u2014 App is suspended"},
       {FakeReply::json(503, device_code_answer()), "GitHub device auth HTTP 503 Service Unavailable"},
   };
   for (const auto& c : cases) {
@@ -154,8 +153,8 @@ TEST_F(AuthTest, EveryDocumentedErrorGivesGithubsCodeAndDescription) {
   for (const auto& e : kDocumentedErrors) {
     SCOPED_TRACE(e.code);
     const std::string expected = std::string("GitHub device auth failed: ") + e.code + " \u2014 " + e.description;
-    const json answer = {{"error", e.code}, {"error_description", e.description},
-                         {"error_uri", "https://docs.github.com/device-flow"}};
+    const json answer = {
+        {"error", e.code}, {"error_description", e.description}, {"error_uri", "https://docs.github.com/device-flow"}};
     for (int status : {400, 200}) {
       server.on("POST", "/login/device/code", FakeReply::json(status, answer));
       auto start = invoke("auth_github_device_start");
@@ -172,8 +171,9 @@ TEST_F(AuthTest, EveryDocumentedErrorGivesGithubsCodeAndDescription) {
     EXPECT_EQ(invoke("auth_github_device_start").error, std::string("GitHub device auth failed: ") + e.code);
   }
   // Waiting and slowing down are not failures, whatever the status.
-  server.on("POST", "/login/oauth/access_token",
-            FakeReply::json(400, json{{"error", "slow_down"}, {"error_description", "Too many requests"}, {"interval", 10}}));
+  server.on(
+      "POST", "/login/oauth/access_token",
+      FakeReply::json(400, json{{"error", "slow_down"}, {"error_description", "Too many requests"}, {"interval", 10}}));
   EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"slowDown", true}}));
   server.on("POST", "/login/oauth/access_token", FakeReply::json(400, json{{"error", "authorization_pending"}}));
   EXPECT_EQ(invoke("auth_github_device_poll", {{"deviceCode", "dev-1"}}).value, json({{"pending", true}}));
@@ -188,7 +188,8 @@ TEST_F(AuthTest, PollAnswersMapToResults) {
   } cases[] = {
       {R"({"error":"authorization_pending","error_description":"wait"})", R"({"pending":true})"},
       {R"({"error":"slow_down"})", R"({"slowDown":true})"},
-      {R"({"error":"access_denied","error_description":""})", R"({"error":"GitHub device auth failed: access_denied"})"},
+      {R"({"error":"access_denied","error_description":""})",
+       R"({"error":"GitHub device auth failed: access_denied"})"},
       {R"({})", R"({"pending":true})"},
       {R"({"access_token":"t","error":"access_denied"})", R"({"error":"GitHub device auth failed: access_denied"})"},
   };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gh_service/github_api.hpp"
 #include "gh_service/gh_locator.hpp"
+#include "gh_service/github_api.hpp"
 #include "gh_service/text_case.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,8 +34,7 @@ TEST(GithubFrame, WriteErrorMessage) {
       {500, R"(["message"])", R"(P: ["message"])"},
       {500, std::string(R"({"message":")") + std::string(400, 'm') + "\"}", "P: " + std::string(400, 'm')},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(github_write_error_message("P", c.status, c.body), c.expected) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(github_write_error_message("P", c.status, c.body), c.expected) << c.body;
 }
 
 TEST(GithubFrame, QueryAndPathEncoding) {

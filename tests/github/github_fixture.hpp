@@ -35,9 +35,7 @@ class GithubTest : public ::testing::Test {
     host->state().github.token.set(token);
     host->state().github.login.set(login);
   }
-  Answer invoke(const std::string& command, const json& args = json::object()) {
-    return host->invoke(command, args);
-  }
+  Answer invoke(const std::string& command, const json& args = json::object()) { return host->invoke(command, args); }
 
   FakeHttpServer server;
   std::shared_ptr<platform::MemoryCredentialStore> store;

@@ -192,8 +192,14 @@ TEST(HttpClient, StatusTexts) {
 
 TEST(HttpClient, TextReplacesInvalidUtf8) {
   FakeHttpServer server;
-  server.on("GET", "/bytes", FakeReply::text(200, "a\xff" "b", "text/plain"));
+  server.on("GET", "/bytes",
+            FakeReply::text(200,
+                            "a\xff"
+                            "b",
+                            "text/plain"));
   auto resp = http::send(http::Request("GET", server.base_url() + "/bytes"));
   ASSERT_TRUE(resp.ok());
-  EXPECT_EQ(*resp->text(), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(*resp->text(),
+            "a\xEF\xBF\xBD"
+            "b");
 }

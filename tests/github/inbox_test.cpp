@@ -9,9 +9,8 @@ namespace {
 class InboxTest : public GithubTest {};
 
 json notification(const std::string& id, bool unread, json subject, json repository) {
-  return json{{"id", id},           {"unread", unread},         {"reason", "mention"},
-              {"updated_at", "u"},  {"subject", subject},       {"repository", repository},
-              {"url", "ignored"}};
+  return json{{"id", id},           {"unread", unread},         {"reason", "mention"}, {"updated_at", "u"},
+              {"subject", subject}, {"repository", repository}, {"url", "ignored"}};
 }
 
 json repository(json owner = json{{"login", "o"}, {"avatar_url", "https://avatars/o"}}) {
@@ -30,9 +29,11 @@ TEST(NotificationLinks, RulesByType) {
     std::string expected;
   } cases[] = {
       {"Release", nullptr, "Spring release", "https://github.com/o/r/releases/tag/Spring+release"},
-      {"rElEaSe", "https://api.github.com/repos/o/r/releases/5", "v1.0/é", "https://github.com/o/r/releases/tag/v1.0%2F%C3%A9"},
+      {"rElEaSe", "https://api.github.com/repos/o/r/releases/5", "v1.0/é",
+       "https://github.com/o/r/releases/tag/v1.0%2F%C3%A9"},
       {"PullRequest", "https://api.github.com/repos/o/r/pulls/12", "t", "https://github.com/o/r/pull/12"},
-      {"pullrequest", "https://api.github.com/repos/o/r/pulls/12/pulls/3", "t", "https://github.com/o/r/pull/12/pulls/3"},
+      {"pullrequest", "https://api.github.com/repos/o/r/pulls/12/pulls/3", "t",
+       "https://github.com/o/r/pull/12/pulls/3"},
       {"Issue", "https://api.github.com/repos/o/r/pulls/12", "t", "https://github.com/o/r/pulls/12"},
       {nullptr, "https://api.github.com/repos/o/r/issues/4", "t", "https://github.com/o/r/issues/4"},
       {"Issue", nullptr, "t", "https://web/o/r"},
@@ -46,7 +47,8 @@ TEST(NotificationLinks, RulesByType) {
     if (c.url) item.subject_url = c.url;
     item.repo_full_name = "o/r";
     item.repo_html_url = "https://web/o/r";
-    EXPECT_EQ(github::notification_link(item, e), c.expected) << (c.type ? c.type : "-") << " " << (c.url ? c.url : "-");
+    EXPECT_EQ(github::notification_link(item, e), c.expected)
+        << (c.type ? c.type : "-") << " " << (c.url ? c.url : "-");
   }
 }
 
@@ -151,8 +153,12 @@ TEST_F(InboxTest, Feed) {
                {"repo", {{"name", "o/r"}, {"id", 5}}},
                {"payload", {{"commits", {1, 2}}}},
                {"public", true}};
-  json fork = {{"id", "e2"}, {"type", "ForkEvent"}, {"created_at", "t"}, {"actor", {{"login", "amy"}}},
-               {"repo", {{"name", "x/y"}}}, {"payload", nullptr}};
+  json fork = {{"id", "e2"},
+               {"type", "ForkEvent"},
+               {"created_at", "t"},
+               {"actor", {{"login", "amy"}}},
+               {"repo", {{"name", "x/y"}}},
+               {"payload", nullptr}};
   server.on("GET", "/users/octocat/received_events", FakeReply::json(200, json::array({push, fork})));
   auto a = invoke("github_list_feed");
   ASSERT_TRUE(a.ok) << a.error;

@@ -15,8 +15,8 @@ class PrFilesTest : public GithubTest {
 };
 
 json file_item(const std::string& name) {
-  return json{{"filename", name}, {"status", "modified"}, {"additions", 2}, {"deletions", 1},
-              {"changes", 3},     {"sha", "ignored"}};
+  return json{{"filename", name}, {"status", "modified"}, {"additions", 2},
+              {"deletions", 1},   {"changes", 3},         {"sha", "ignored"}};
 }
 
 }  // namespace
@@ -54,7 +54,8 @@ TEST_F(PrFilesTest, FilesLeaveMissingPatchAndPreviousNameOut) {
   EXPECT_EQ(call("github_pr_files").error, "error decoding response body");
   json no_changes = file_item("a");
   no_changes.erase("changes");
-  server.on("GET", "/repos/octo/tools/pulls/12/files", FakeReply::json(200, json::array({file_item("ok"), no_changes})));
+  server.on("GET", "/repos/octo/tools/pulls/12/files",
+            FakeReply::json(200, json::array({file_item("ok"), no_changes})));
   EXPECT_EQ(call("github_pr_files").error, "error decoding response body");
   server.on("GET", "/repos/octo/tools/pulls/12/files", FakeReply::json(404, json::object()));
   EXPECT_EQ(call("github_pr_files").error, "GitHub PR files error: 404 Not Found");

@@ -23,19 +23,27 @@ class PullWritesTest : public GithubTest {
 
 json pr_detail() {
   json branch = {{"ref", "f"}, {"sha", "s"}};
-  return json{{"number", 12},        {"title", "T"},        {"html_url", "https://w/pull/12"},
-              {"state", "closed"},   {"user", {{"login", "a"}}}, {"base", branch},
-              {"head", branch},      {"created_at", "c"},   {"updated_at", "u"}};
+  return json{{"number", 12},
+              {"title", "T"},
+              {"html_url", "https://w/pull/12"},
+              {"state", "closed"},
+              {"user", {{"login", "a"}}},
+              {"base", branch},
+              {"head", branch},
+              {"created_at", "c"},
+              {"updated_at", "u"}};
 }
 
 }  // namespace
 
 TEST_F(PullWritesTest, ListLabels) {
-  server.on("GET", "/repos/octo/tools/labels",
-            FakeReply::json(200, json::array({json{{"name", "bug"}, {"color", "d73a4a"}, {"description", "Broken"},
-                                                   {"id", 1}, {"default", true}},
-                                              json{{"name", "docs"}, {"color", "0075ca"}, {"description", nullptr}},
-                                              json{{"name", "misc"}, {"color", "ffffff"}}})));
+  server.on(
+      "GET", "/repos/octo/tools/labels",
+      FakeReply::json(
+          200, json::array(
+                   {json{{"name", "bug"}, {"color", "d73a4a"}, {"description", "Broken"}, {"id", 1}, {"default", true}},
+                    json{{"name", "docs"}, {"color", "0075ca"}, {"description", nullptr}},
+                    json{{"name", "misc"}, {"color", "ffffff"}}})));
   auto a = invoke("github_list_labels", {{"owner", "octo"}, {"repo", "tools"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value.dump(),
@@ -60,7 +68,8 @@ TEST_F(PullWritesTest, ListLabels) {
     EXPECT_EQ(invoke("github_list_labels", {{"owner", "octo"}, {"repo", "tools"}}).error, f.expected);
   }
   server.on("GET", "/repos/octo/tools/labels", FakeReply::json(200, json::array()));
-  EXPECT_EQ(invoke("github_list_labels", {{"owner", "octo"}, {"repo", "tools"}}).value, json({{"labels", json::array()}}));
+  EXPECT_EQ(invoke("github_list_labels", {{"owner", "octo"}, {"repo", "tools"}}).value,
+            json({{"labels", json::array()}}));
 }
 
 TEST_F(PullWritesTest, CreateSendsAllFiveKeys) {
@@ -121,8 +130,9 @@ TEST_F(PullWritesTest, ReviewersAndLabelsPostTheirLists) {
 
   server.on("POST", "/repos/octo/tools/pulls/12/requested_reviewers",
             FakeReply::json(422, json{{"message", "Reviews may only be requested from collaborators."}}));
-  EXPECT_EQ(invoke("github_request_reviewers", pr_args({{"reviewers", {"x"}}})).error,
-            R"(Request reviewers failed: 422 Unprocessable Entity {"message":"Reviews may only be requested from collaborators."})");
+  EXPECT_EQ(
+      invoke("github_request_reviewers", pr_args({{"reviewers", {"x"}}})).error,
+      R"(Request reviewers failed: 422 Unprocessable Entity {"message":"Reviews may only be requested from collaborators."})");
   server.on("POST", "/repos/octo/tools/issues/12/labels", FakeReply::text(404, ""));
   EXPECT_EQ(invoke("github_set_pr_labels", pr_args({{"labels", {"x"}}})).error, "Set PR labels failed: 404 Not Found ");
 }
@@ -201,7 +211,9 @@ TEST_F(PullWritesTest, ValidationComesBeforeSignInAndSendsNothing) {
       {"github_update_pr", {{"state", "merged"}, {"draft", true}}, "state must be open or closed"},
       {"github_update_pr", {{"state", "open "}}, "state must be open or closed"},
       {"github_update_pr", json::object(), "Provide state and/or draft to update the pull request"},
-      {"github_update_pr", {{"state", nullptr}, {"draft", nullptr}}, "Provide state and/or draft to update the pull request"},
+      {"github_update_pr",
+       {{"state", nullptr}, {"draft", nullptr}},
+       "Provide state and/or draft to update the pull request"},
       {"github_merge_pr", {{"mergeMethod", "merge"}}, "Sign in to GitHub to use Radazaru"},
       {"github_update_pr", {{"draft", false}}, "Sign in to GitHub to use Radazaru"},
   };
@@ -242,9 +254,8 @@ TEST_F(PullWritesTest, ReadyForReviewGoesThroughGraphqlAndFlipsTheDraft) {
   auto a = invoke("github_update_pr", pr_args({{"draft", false}}));
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_FALSE(pull.draft());
-  EXPECT_EQ(a.value.dump(),
-            R"({"draft":false,"number":12,"state":"open","title":"Add the feature",)"
-            R"("url":"https://github.invalid/octo/tools/pull/12"})");
+  EXPECT_EQ(a.value.dump(), R"({"draft":false,"number":12,"state":"open","title":"Add the feature",)"
+                            R"("url":"https://github.invalid/octo/tools/pull/12"})");
 
   // The node id comes from the REST record; the flag changes in one mutation.
   auto requests = server.requests();
@@ -299,8 +310,7 @@ TEST_F(PullWritesTest, ADraftChangeGithubDidNotMakeIsAFailure) {
        "Update pull request failed: Resource not accessible by integration. If this persists, sign out and sign in "
        "again to refresh GitHub permissions."},
       {[&] { pull.ignore_mutations(); }, "Update pull request failed: GitHub still shows pull request #12 as a draft"},
-      {[&] { host->state().github.token.set("tok-revoked"); },
-       "Update pull request failed: Bad credentials"},
+      {[&] { host->state().github.token.set("tok-revoked"); }, "Update pull request failed: Bad credentials"},
   };
   for (const auto& c : cases) {
     pull.accept_mutations();
@@ -322,8 +332,9 @@ TEST_F(PullWritesTest, ADraftChangeGithubDidNotMakeIsAFailure) {
       {FakeReply::json(200, json{{"data", nullptr}}), "error decoding response body"},
       {FakeReply::json(200, json{{"data", {{"markPullRequestReadyForReview", {{"pullRequest", {{"number", 12}}}}}}}}),
        "error decoding response body"},
-      {FakeReply::json(200, json{{"errors", {{{"type", "NOT_FOUND"}, {"message", "Could not resolve to a node"}},
-                                             {{"message", "second"}}}}}),
+      {FakeReply::json(
+           200, json{{"errors",
+                      {{{"type", "NOT_FOUND"}, {"message", "Could not resolve to a node"}}, {{"message", "second"}}}}}),
        "Update pull request failed: Could not resolve to a node; second"},
       {FakeReply::json(502, json{{"message", "Server Error"}}), "Update pull request failed: Server Error"},
   };

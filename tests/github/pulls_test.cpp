@@ -48,8 +48,9 @@ TEST_F(PullsTest, ListSignedOutSendsNoTokenAndMapsTheItems) {
   server.on("GET", "/repos/octo/tools/pulls", FakeReply::json(200, json::array({pr_item(1), pr_item(2)})));
   auto a = invoke("github_list_prs", {{"owner", "octo"}, {"repo", "tools"}});
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.value["pulls"][0].dump(),
-            R"({"number":1,"state":"open","title":"Fix it","url":"https://example.invalid/o/r/pull/1","user":"alice"})");
+  EXPECT_EQ(
+      a.value["pulls"][0].dump(),
+      R"({"number":1,"state":"open","title":"Fix it","url":"https://example.invalid/o/r/pull/1","user":"alice"})");
   EXPECT_EQ(a.value["pulls"].size(), 2u);
 
   auto req = server.only_request();
@@ -234,14 +235,34 @@ TEST_F(PullsTest, HeadRepositoryDerivation) {
   } cases[] = {
       {"repo gone, user known", nullptr, {{"login", "alice"}}, "alice", "tools", web + "/alice/tools.git", true},
       {"repo gone, no user", nullptr, nullptr, "octo", "tools", web + "/octo/tools.git", false},
-      {"other owner, fork false", {{"name", "tools"}, {"owner", {{"login", "bob"}}}, {"fork", false}}, nullptr,
-       "bob", "tools", web + "/bob/tools.git", true},
-      {"owner differs in case only", {{"name", "tools"}, {"owner", {{"login", "Octo"}}}}, nullptr, "Octo", "tools",
-       web + "/Octo/tools.git", true},
-      {"fork flag with same names", {{"name", "tools"}, {"owner", {{"login", "octo"}}}, {"fork", true}}, nullptr,
-       "octo", "tools", web + "/octo/tools.git", true},
-      {"clone url given", {{"name", "tools2"}, {"clone_url", "https://c.invalid/x.git"}}, {{"login", "dan"}}, "dan",
-       "tools2", "https://c.invalid/x.git", true},
+      {"other owner, fork false",
+       {{"name", "tools"}, {"owner", {{"login", "bob"}}}, {"fork", false}},
+       nullptr,
+       "bob",
+       "tools",
+       web + "/bob/tools.git",
+       true},
+      {"owner differs in case only",
+       {{"name", "tools"}, {"owner", {{"login", "Octo"}}}},
+       nullptr,
+       "Octo",
+       "tools",
+       web + "/Octo/tools.git",
+       true},
+      {"fork flag with same names",
+       {{"name", "tools"}, {"owner", {{"login", "octo"}}}, {"fork", true}},
+       nullptr,
+       "octo",
+       "tools",
+       web + "/octo/tools.git",
+       true},
+      {"clone url given",
+       {{"name", "tools2"}, {"clone_url", "https://c.invalid/x.git"}},
+       {{"login", "dan"}},
+       "dan",
+       "tools2",
+       "https://c.invalid/x.git",
+       true},
   };
   for (const auto& c : cases) {
     json d = detail();

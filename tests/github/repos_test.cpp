@@ -33,7 +33,7 @@ json repo_item(const std::string& name) {
 }
 
 json bare_item(const std::string& name) {
-  return json{{"full_name", name}, {"html_url", "h"}, {"stargazers_count", 0}, {"forks_count", 0},
+  return json{{"full_name", name},      {"html_url", "h"},  {"stargazers_count", 0}, {"forks_count", 0},
               {"description", nullptr}, {"owner", nullptr}, {"private", nullptr}};
 }
 
@@ -65,9 +65,10 @@ TEST_F(ReposTest, SearchSendsTheTrimmedQuery) {
   EXPECT_EQ(a.value["repos"][0].dump(),
             R"({"avatarUrl":"https://a/o","cloneUrl":"https://w/o/a.git","description":"d","forks":2,"fullName":"o/a",)"
             R"("language":"C++","private":true,"stars":10,"updatedAt":"2024-01-01T00:00:00Z","url":"https://w/o/a"})");
-  EXPECT_EQ(a.value["repos"][1].dump(),
-            R"({"avatarUrl":"","cloneUrl":"","description":"","forks":0,"fullName":"o/b","language":"","private":false,)"
-            R"("stars":0,"updatedAt":"","url":"h"})");
+  EXPECT_EQ(
+      a.value["repos"][1].dump(),
+      R"({"avatarUrl":"","cloneUrl":"","description":"","forks":0,"fullName":"o/b","language":"","private":false,)"
+      R"("stars":0,"updatedAt":"","url":"h"})");
   auto req = server.only_request();
   EXPECT_EQ(req.target, "/search/repositories?q=kotlin&sort=stars&order=desc&per_page=30");
   EXPECT_FALSE(req.has_header("Authorization"));
@@ -94,8 +95,10 @@ TEST_F(ReposTest, SearchDecodeFailures) {
     bodies.push_back(std::string(R"({"items":[{"full_name":"a","html_url":"h","forks_count":0,"stargazers_count":)") +
                      count + "}]}");
   bodies.push_back(R"({"items":[{"full_name":"a","html_url":"h","forks_count":0,"stargazers_count":1,"owner":"o"}]})");
-  bodies.push_back(R"({"items":[{"full_name":"a","html_url":"h","forks_count":0,"stargazers_count":1,"private":"no"}]})");
-  bodies.push_back(R"({"items":[{"full_name":"a","full_name":"b","html_url":"h","forks_count":0,"stargazers_count":1}]})");
+  bodies.push_back(
+      R"({"items":[{"full_name":"a","html_url":"h","forks_count":0,"stargazers_count":1,"private":"no"}]})");
+  bodies.push_back(
+      R"({"items":[{"full_name":"a","full_name":"b","html_url":"h","forks_count":0,"stargazers_count":1}]})");
   for (const auto& body : bodies) {
     server.on("GET", "/search/repositories", FakeReply::text(200, body, "application/json"));
     EXPECT_EQ(invoke("github_search_repos", {{"query", "x"}}).error, "error decoding response body") << body;
@@ -158,10 +161,18 @@ TEST_F(ReposTest, MyRepos) {
 }
 
 TEST_F(ReposTest, ActionsRuns) {
-  json done = {{"id", 123},          {"name", "CI"},         {"status", "completed"}, {"conclusion", "success"},
-               {"html_url", "https://w/run/123"}, {"created_at", "c"}, {"display_title", "Fix"},
-               {"head_sha", "abc"},  {"head_branch", "main"}, {"run_number", 5}};
-  json running = {{"id", 124}, {"status", "in_progress"}, {"conclusion", nullptr}, {"html_url", "u"}, {"created_at", "c"}};
+  json done = {{"id", 123},
+               {"name", "CI"},
+               {"status", "completed"},
+               {"conclusion", "success"},
+               {"html_url", "https://w/run/123"},
+               {"created_at", "c"},
+               {"display_title", "Fix"},
+               {"head_sha", "abc"},
+               {"head_branch", "main"},
+               {"run_number", 5}};
+  json running = {
+      {"id", 124}, {"status", "in_progress"}, {"conclusion", nullptr}, {"html_url", "u"}, {"created_at", "c"}};
   server.on("GET", "/repos/octo/tools/actions/runs",
             FakeReply::json(200, json{{"total_count", 2}, {"workflow_runs", {done, running}}}));
   auto a = invoke("github_list_runs", {{"owner", "octo"}, {"repo", "tools"}});
@@ -169,9 +180,8 @@ TEST_F(ReposTest, ActionsRuns) {
   EXPECT_EQ(a.value["runs"][0].dump(),
             R"({"conclusion":"success","createdAt":"c","headBranch":"main","headSha":"abc","id":"123",)"
             R"("status":"completed","title":"Fix","url":"https://w/run/123","workflow":"CI"})");
-  EXPECT_EQ(a.value["runs"][1].dump(),
-            R"({"conclusion":null,"createdAt":"c","headBranch":"","headSha":"","id":"124",)"
-            R"("status":"in_progress","title":"","url":"u","workflow":"workflow"})");
+  EXPECT_EQ(a.value["runs"][1].dump(), R"({"conclusion":null,"createdAt":"c","headBranch":"","headSha":"","id":"124",)"
+                                       R"("status":"in_progress","title":"","url":"u","workflow":"workflow"})");
   auto req = server.only_request();
   EXPECT_EQ(req.target, "/repos/octo/tools/actions/runs?per_page=5");
   EXPECT_FALSE(req.has_header("Authorization"));

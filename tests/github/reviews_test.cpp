@@ -62,10 +62,13 @@ TEST_F(ReviewsTest, ValidationOrderAndNothingSent) {
     std::string expected;
   } cases[] = {
       {{{"event", " APPROVE"}}, "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT"},
-      {{{"event", "dismiss"}, {"comments", {line_comment("")}}}, "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT"},
+      {{{"event", "dismiss"}, {"comments", {line_comment("")}}},
+       "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT"},
       {{{"event", "APPROVE"}, {"comments", {line_comment(" \n", "middle")}}}, "Line comments require a non-empty body"},
-      {{{"event", "APPROVE"}, {"comments", {line_comment("b", "middle", 0)}}}, "Line comment side must be LEFT or RIGHT"},
-      {{{"event", "APPROVE"}, {"comments", {line_comment("b", "left", 0)}}}, "Line comment line must be a positive number"},
+      {{{"event", "APPROVE"}, {"comments", {line_comment("b", "middle", 0)}}},
+       "Line comment side must be LEFT or RIGHT"},
+      {{{"event", "APPROVE"}, {"comments", {line_comment("b", "left", 0)}}},
+       "Line comment line must be a positive number"},
       {{{"event", "APPROVE"}, {"comments", {line_comment("ok"), line_comment("b", "RIGHT", 0)}}},
        "Line comment line must be a positive number"},
       {{{"event", "REQUEST_CHANGES"}, {"body", "   "}}, "A review body is required for Comment and Request changes"},
@@ -95,11 +98,15 @@ TEST_F(ReviewsTest, ValidationOrderAndNothingSent) {
 }
 
 TEST_F(ReviewsTest, SubmitFailures) {
-  server.on("POST", "/repos/octo/tools/pulls/12/reviews",
-            FakeReply::text(422, R"({"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})",
-                            "application/json"));
-  EXPECT_EQ(submit({{"event", "APPROVE"}}).error,
-            R"(Submit review failed: 422 Unprocessable Entity {"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})");
+  server.on(
+      "POST", "/repos/octo/tools/pulls/12/reviews",
+      FakeReply::text(
+          422,
+          R"({"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})",
+          "application/json"));
+  EXPECT_EQ(
+      submit({{"event", "APPROVE"}}).error,
+      R"(Submit review failed: 422 Unprocessable Entity {"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})");
   server.on("POST", "/repos/octo/tools/pulls/12/reviews", FakeReply::json(200, json{{"id", 1}, {"body", "b"}}));
   EXPECT_EQ(submit({{"event", "APPROVE"}}).error, "error decoding response body");
   // A success status for a review that GitHub did not submit.
@@ -110,23 +117,31 @@ TEST_F(ReviewsTest, SubmitFailures) {
 }
 
 TEST_F(ReviewsTest, ListReviews) {
-  server.on("GET", "/repos/octo/tools/pulls/12/reviews",
-            FakeReply::json(200, json::array({
-                                     json{{"id", 1}, {"user", {{"login", "bob"}}}, {"state", "APPROVED"},
-                                          {"body", "LGTM"}, {"submitted_at", "2024-01-01T00:00:00Z"}},
-                                     json{{"id", 2}, {"user", nullptr}, {"state", "WEIRD_STATE"}, {"body", nullptr},
-                                          {"submitted_at", nullptr}},
-                                     json{{"id", 3}, {"state", "PENDING"}},
-                                 })));
+  server.on(
+      "GET", "/repos/octo/tools/pulls/12/reviews",
+      FakeReply::json(
+          200,
+          json::array({
+              json{{"id", 1},
+                   {"user", {{"login", "bob"}}},
+                   {"state", "APPROVED"},
+                   {"body", "LGTM"},
+                   {"submitted_at", "2024-01-01T00:00:00Z"}},
+              json{
+                  {"id", 2}, {"user", nullptr}, {"state", "WEIRD_STATE"}, {"body", nullptr}, {"submitted_at", nullptr}},
+              json{{"id", 3}, {"state", "PENDING"}},
+          })));
   auto a = invoke("github_list_reviews", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}});
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.value.dump(),
-            R"({"reviews":[{"body":"LGTM","id":1,"state":"APPROVED","submittedAt":"2024-01-01T00:00:00Z","user":"bob"},)"
-            R"({"body":"","id":2,"state":"WEIRD_STATE","submittedAt":null,"user":"unknown"},)"
-            R"({"body":"","id":3,"state":"PENDING","submittedAt":null,"user":"unknown"}]})");
+  EXPECT_EQ(
+      a.value.dump(),
+      R"({"reviews":[{"body":"LGTM","id":1,"state":"APPROVED","submittedAt":"2024-01-01T00:00:00Z","user":"bob"},)"
+      R"({"body":"","id":2,"state":"WEIRD_STATE","submittedAt":null,"user":"unknown"},)"
+      R"({"body":"","id":3,"state":"PENDING","submittedAt":null,"user":"unknown"}]})");
   EXPECT_EQ(server.only_request().target, "/repos/octo/tools/pulls/12/reviews");
 
-  for (const json& bad : {json::array({json{{"id", 1}}}), json::array({json{{"id", 1}, {"state", "A"}, {"user", json::object()}}})}) {
+  for (const json& bad :
+       {json::array({json{{"id", 1}}}), json::array({json{{"id", 1}, {"state", "A"}, {"user", json::object()}}})}) {
     server.on("GET", "/repos/octo/tools/pulls/12/reviews", FakeReply::json(200, bad));
     EXPECT_EQ(invoke("github_list_reviews", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}}).error,
               "error decoding response body");
@@ -137,10 +152,11 @@ TEST_F(ReviewsTest, ListReviews) {
 }
 
 TEST_F(ReviewsTest, ListReviewComments) {
-  json full = {{"id", 10},        {"user", {{"login", "bob"}}}, {"body", "nit"},      {"path", "a.cpp"},
-               {"line", 4},       {"original_line", 3},         {"side", "right"},    {"created_at", "c"},
+  json full = {{"id", 10},        {"user", {{"login", "bob"}}}, {"body", "nit"},   {"path", "a.cpp"},
+               {"line", 4},       {"original_line", 3},         {"side", "right"}, {"created_at", "c"},
                {"html_url", "h"}, {"in_reply_to_id", nullptr}};
-  json reply = {{"id", 11}, {"path", "a.cpp"}, {"line", nullptr}, {"original_line", 7}, {"side", "Left"}, {"in_reply_to_id", 10}};
+  json reply = {{"id", 11},           {"path", "a.cpp"}, {"line", nullptr},
+                {"original_line", 7}, {"side", "Left"},  {"in_reply_to_id", 10}};
   json odd_side = {{"id", 12}, {"path", "b.cpp"}, {"side", "CENTER"}, {"user", nullptr}};
   json empty_side = {{"id", 13}, {"path", "b.cpp"}, {"side", ""}};
   server.on("GET", "/repos/octo/tools/pulls/12/comments",

@@ -47,26 +47,26 @@ TEST(StrictJson, AcceptsWellFormedRecordsAndIgnoresUndeclaredMembers) {
 
 TEST(StrictJson, RefusesEveryMalformedShape) {
   const char* cases[] = {
-      R"({"name":"a"})",                          // required member missing
-      R"({"id":null,"name":"a"})",                // required member null
-      R"({"id":"7","name":"a"})",                 // wrong type
-      R"({"id":7,"name":"a","name":"b"})",        // declared member twice
+      R"({"name":"a"})",                                 // required member missing
+      R"({"id":null,"name":"a"})",                       // required member null
+      R"({"id":"7","name":"a"})",                        // wrong type
+      R"({"id":7,"name":"a","name":"b"})",               // declared member twice
       R"({"id":7,"name":"a","note":null,"note":null})",  // optional member twice
-      R"({"id":-1,"name":"a"})",                  // negative count
-      R"({"id":1.5,"name":"a"})",                 // fraction
-      R"({"id":10.0,"name":"a"})",                // integer written with a fraction
-      R"({"id":1e2,"name":"a"})",                 // exponent
-      R"({"id":18446744073709551616,"name":"a"})",  // above 2^64-1
-      R"({"id":7,"name":"a","tags":null})",       // defaulted list null
-      R"({"id":7,"name":"a","tags":"x"})",        // defaulted list not a list
-      R"({"id":7,"name":"a","tags":["x",1]})",    // bad element
-      R"({"id":7,"name":"a","body":null})",       // absent-default member null
-      R"({"id":7,"name":"a","note":5})",          // optional member of another type
-      R"([{"id":7,"name":"a"}])",                 // not an object
-      R"({"id":7,"name":"a"} x)",                 // trailing text
-      "{\"id\":7,\"name\":\"\xff\"}",             // invalid UTF-8
-      R"({"id":7,"name":"\ud800"})",              // lone surrogate
-      "",                                          // empty body
+      R"({"id":-1,"name":"a"})",                         // negative count
+      R"({"id":1.5,"name":"a"})",                        // fraction
+      R"({"id":10.0,"name":"a"})",                       // integer written with a fraction
+      R"({"id":1e2,"name":"a"})",                        // exponent
+      R"({"id":18446744073709551616,"name":"a"})",       // above 2^64-1
+      R"({"id":7,"name":"a","tags":null})",              // defaulted list null
+      R"({"id":7,"name":"a","tags":"x"})",               // defaulted list not a list
+      R"({"id":7,"name":"a","tags":["x",1]})",           // bad element
+      R"({"id":7,"name":"a","body":null})",              // absent-default member null
+      R"({"id":7,"name":"a","note":5})",                 // optional member of another type
+      R"([{"id":7,"name":"a"}])",                        // not an object
+      R"({"id":7,"name":"a"} x)",                        // trailing text
+      "{\"id\":7,\"name\":\"\xff\"}",                    // invalid UTF-8
+      R"({"id":7,"name":"\ud800"})",                     // lone surrogate
+      "",                                                // empty body
       "not json",
   };
   for (const char* text : cases) EXPECT_FALSE(decode_rec(text).ok()) << text;

@@ -78,12 +78,11 @@ TEST_F(KeyringTest, SignInSurvivesARestartAndSignOutForgetsIt) {
   ::setenv("GITHUB_CLIENT_ID", "Iv1.keyring-test", 1);
   github.on("POST", "/login/oauth/access_token", FakeReply::json(200, json{{"access_token", "gho_keyring"}}));
   github.on("GET", "/user", FakeReply::json(200, json{{"login", "octocat"}}));
-  github.on("GET", "/repos/octo/tools/pulls",
-            FakeReply::json(200, json::array({json{{"number", 3},
-                                                   {"title", "t"},
-                                                   {"state", "open"},
-                                                   {"user", {{"login", "a"}}},
-                                                   {"html_url", "u"}}})));
+  github.on(
+      "GET", "/repos/octo/tools/pulls",
+      FakeReply::json(
+          200, json::array({json{
+                   {"number", 3}, {"title", "t"}, {"state", "open"}, {"user", {{"login", "a"}}}, {"html_url", "u"}}})));
 
   {
     Host first;

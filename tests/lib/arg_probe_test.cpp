@@ -32,10 +32,18 @@ TEST(ConfinedRun, ComputingFinishesAndAnyEffectStopsTheChild) {
     std::function<void(int)> fn;
   };
   std::vector<Case> effects = {
-      {"open a file", [](int) { std::FILE* f = std::fopen("/etc/hostname", "r"); (void)f; }},
+      {"open a file",
+       [](int) {
+         std::FILE* f = std::fopen("/etc/hostname", "r");
+         (void)f;
+       }},
       {"start a process", [](int) { (void)::fork(); }},
       {"write standard output", [](int) { (void)::write(STDOUT_FILENO, "x", 1); }},
-      {"read standard input", [](int) { char c; (void)::read(STDIN_FILENO, &c, 1); }},
+      {"read standard input",
+       [](int) {
+         char c;
+         (void)::read(STDIN_FILENO, &c, 1);
+       }},
   };
   for (const auto& e : effects) {
     auto run = platform::run_confined([&e](int fd) {

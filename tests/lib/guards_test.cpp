@@ -35,7 +35,7 @@ TEST(ValidateUserPath, WindowsAndLinuxForms) {
       {"\\\\server\\share\\Windows\\x", kBlocked},
       {"C:\\\\Windows\\\\x", kBlocked},
       {"D:\\x\\windows\\y", kBlocked},  // in Windows form the folder patterns match at any depth
-      {"/home/me/Windows/x", nullptr},    // on Linux "windows" is a folder like any other
+      {"/home/me/Windows/x", nullptr},  // on Linux "windows" is a folder like any other
       {"/home/me/src/windows/app", nullptr},
       {"/etc/passwd", kBlocked},
       {"/usr/lib", kBlocked},

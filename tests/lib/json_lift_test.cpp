@@ -24,7 +24,8 @@ json put_back(json v, const std::vector<std::string>& parts) {
 }
 
 TEST(JsonLift, RebuiltValueEqualsTheOriginal) {
-  const std::string long_text = std::string(50, 'x') + " \"q\" \\ / \t\r\n d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80";
+  const std::string long_text =
+      std::string(50, 'x') + " \"q\" \\ / \t\r\n d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80";
   const std::string values[] = {
       // Escapes of every kind, and text that ends in a backslash.
       dump_json(json{{"patch", long_text}, {"isBinary", false}}),
@@ -47,8 +48,8 @@ TEST(JsonLift, RebuiltValueEqualsTheOriginal) {
 TEST(JsonLift, KeysShortValuesAndBrokenEscapesStay) {
   const std::string long_key(60, 'k');
   const std::string cases[] = {
-      dump_json(json{{long_key, 1}}),                        // a long key is never lifted
-      R"({"a":"short","b":["also short"]})",                 // nothing long enough
+      dump_json(json{{long_key, 1}}),         // a long key is never lifted
+      R"({"a":"short","b":["also short"]})",  // nothing long enough
       R"({"x":"\ud83d alone, a high surrogate with no low half, padded"})",
       R"({"x":"\ude00 alone, a low surrogate with nothing before, padded"})",
   };
@@ -61,9 +62,14 @@ TEST(JsonLift, KeysShortValuesAndBrokenEscapesStay) {
 
 TEST(JsonLift, UnescapesEachEscape) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"(a\"b)", "a\"b"},       {R"(\\)", "\\"},          {R"(\/)", "/"},
-      {R"(\b\f\n\r\t)", "\b\f\n\r\t"}, {R"(\u0000)", std::string(1, '\0')},
-      {R"(\u00e9)", "\xC3\xA9"}, {R"(\u2014)", "\xE2\x80\x94"}, {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
+      {R"(a\"b)", "a\"b"},
+      {R"(\\)", "\\"},
+      {R"(\/)", "/"},
+      {R"(\b\f\n\r\t)", "\b\f\n\r\t"},
+      {R"(\u0000)", std::string(1, '\0')},
+      {R"(\u00e9)", "\xC3\xA9"},
+      {R"(\u2014)", "\xE2\x80\x94"},
+      {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
   };
   std::string out;
   for (const auto& [in, want] : cases) {

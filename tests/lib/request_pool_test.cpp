@@ -135,7 +135,8 @@ TEST(RequestPool, SlowCommandsDoNotStopTheNextStatusRequest) {
   // Every request thread of the fixed set is held now; imports of a FIFO
   // and the window's status request still get their answers.
   std::vector<std::shared_future<std::pair<bool, std::string>>> imports;
-  for (int i = 0; i < 4; ++i) imports.push_back(window.send("app_import_settings", {{"filePath", backup_fifo.string()}}));
+  for (int i = 0; i < 4; ++i)
+    imports.push_back(window.send("app_import_settings", {{"filePath", backup_fifo.string()}}));
   auto status = window.send("git_status", {{"path", repo.str()}});
   bool answered = status.wait_for(kHangGuard) == std::future_status::ready;
   EXPECT_TRUE(answered) << "the status request was not answered while the plug-ins hung";

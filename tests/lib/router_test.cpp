@@ -199,7 +199,8 @@ TEST(Router, ReplyAnswersOnlyOnce) {
 }
 
 TEST(Events, NameRule) {
-  for (const char* good : {"repo-changed", "dev:gh-run-output", "a/b_c", "X1"}) EXPECT_TRUE(check_event_name(good).ok()) << good;
+  for (const char* good : {"repo-changed", "dev:gh-run-output", "a/b_c", "X1"})
+    EXPECT_TRUE(check_event_name(good).ok()) << good;
   for (const char* bad : {"", "repo changed", "a.b", "é", "x\n"}) EXPECT_FALSE(check_event_name(bad).ok()) << bad;
   RecordingApp app;
   EXPECT_FALSE(app.emit("bad name", JsonText()).ok());

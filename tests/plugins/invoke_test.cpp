@@ -14,15 +14,15 @@ namespace dravelo::plugins {
 namespace {
 
 using testing::Host;
+using testing::read_text;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::read_text;
 using testing::write_text;
 
 // The Bun binary that scripts/setup installs from the npm registry.
 fs::path project_bun() {
-  return fs::path(DRAVELO_SOURCE_DIR) / "tools" / "bun" / "node_modules" / "@oven" / "bun-linux-x64-baseline" /
-         "bin" / "bun";
+  return fs::path(DRAVELO_SOURCE_DIR) / "tools" / "bun" / "node_modules" / "@oven" / "bun-linux-x64-baseline" / "bin" /
+         "bun";
 }
 
 void write_executable(const fs::path& path, const std::string& text) {
@@ -62,14 +62,32 @@ switch (method) {
 
 std::string probe_manifest() {
   std::string commands;
-  for (const char* m : {"echo", "cwd", "empty", "blank", "ok-false", "ok-false-message", "ok-false-error",
-                        "ok-false-empty-error", "ok-true-empty-message", "ok-string", "array", "number", "text",
-                        "message-kept", "stderr-on-success", "exit-3", "exit-3-stderr", "killed", "hang", "flood"}) {
+  for (const char* m : {"echo",
+                        "cwd",
+                        "empty",
+                        "blank",
+                        "ok-false",
+                        "ok-false-message",
+                        "ok-false-error",
+                        "ok-false-empty-error",
+                        "ok-true-empty-message",
+                        "ok-string",
+                        "array",
+                        "number",
+                        "text",
+                        "message-kept",
+                        "stderr-on-success",
+                        "exit-3",
+                        "exit-3-stderr",
+                        "killed",
+                        "hang",
+                        "flood"}) {
     if (!commands.empty()) commands += ",";
     commands += std::string(R"({"id":")") + m + R"(","title":"Title )" + m + R"("})";
   }
   return R"({"id":"probe","name":"Probe","version":"1","main":"src/probe.ts","permissions":["test"],)"
-         R"("contributes":{"commands":[)" + commands + "]}}";
+         R"("contributes":{"commands":[)" +
+         commands + "]}}";
 }
 
 // Makes the project's Bun the one found on PATH.
@@ -115,7 +133,8 @@ TEST_F(WithBun, RequestLineIsCompactWithSortedParamsAndTrimmedMethod) {
 
   auto cwd = host.invoke("plugins_invoke", {{"id", "probe"}, {"method", "cwd"}, {"params", json::object()}});
   ASSERT_TRUE(cwd.ok) << cwd.error;
-  EXPECT_EQ(fs::canonical(cwd.value["result"].get<std::string>()), fs::canonical(host.data_dir() / "plugins" / "probe"));
+  EXPECT_EQ(fs::canonical(cwd.value["result"].get<std::string>()),
+            fs::canonical(host.data_dir() / "plugins" / "probe"));
 }
 
 TEST_F(WithBun, ReplyRules) {
@@ -147,8 +166,10 @@ TEST_F(WithBun, ReplyRules) {
   for (const auto& c : cases) {
     auto a = host.invoke("plugins_invoke", {{"id", "probe"}, {"method", c.method}, {"params", {{"repoPath", "/r"}}}});
     EXPECT_EQ(a.ok, c.ok) << c.method << ": " << a.value.dump();
-    if (c.ok) EXPECT_EQ(a.value, json({{"result", c.text}})) << c.method;
-    else EXPECT_EQ(a.error, c.text) << c.method;
+    if (c.ok)
+      EXPECT_EQ(a.value, json({{"result", c.text}})) << c.method;
+    else
+      EXPECT_EQ(a.error, c.text) << c.method;
   }
 }
 
@@ -184,7 +205,8 @@ TEST_F(WithBun, ShippedPluginInstallsAndRunsThroughTheRouter) {
 
   auto installed = host.invoke("plugins_install", {{"id", "repo-stats"}});
   ASSERT_TRUE(installed.ok) << installed.error;
-  EXPECT_EQ(installed.value, json({{"id", "repo-stats"}, {"path", (host.data_dir() / "plugins" / "repo-stats").string()}}));
+  EXPECT_EQ(installed.value,
+            json({{"id", "repo-stats"}, {"path", (host.data_dir() / "plugins" / "repo-stats").string()}}));
 
   auto list = host.invoke("plugins_list_installed");
   ASSERT_TRUE(list.ok) << list.error;
@@ -202,7 +224,8 @@ TEST_F(WithBun, ShippedPluginInstallsAndRunsThroughTheRouter) {
   ASSERT_TRUE(todos.ok) << todos.error;
   EXPECT_EQ(todos.value["result"], "2 TODO/FIXME markers in 2 files");
 
-  auto no_repo = host.invoke("plugins_invoke", {{"id", "repo-stats"}, {"method", "summary"}, {"params", json::object()}});
+  auto no_repo =
+      host.invoke("plugins_invoke", {{"id", "repo-stats"}, {"method", "summary"}, {"params", json::object()}});
   ASSERT_FALSE(no_repo.ok);
   EXPECT_EQ(no_repo.error, "Open a repository first (repoPath is missing)");
 }
@@ -222,12 +245,13 @@ class WithFakeBun : public ::testing::Test {
   }
 
   void manifest(const std::string& tail, const std::string& main = "main.ts") {
-    write_text(folder_ / "dravelo.plugin.json",
-               R"({"id":"p-id","name":"P","version":"1","main":")" + main + "\"" + (tail.empty() ? "" : "," + tail) + "}");
+    write_text(folder_ / "dravelo.plugin.json", R"({"id":"p-id","name":"P","version":"1","main":")" + main + "\"" +
+                                                    (tail.empty() ? "" : "," + tail) + "}");
   }
 
   void fake_bun(const std::string& body) {
-    write_executable(bin_.path() / "bun", "#!/bin/sh\necho started >> " + (scratch_.path() / "log").string() + "\n" + body);
+    write_executable(bin_.path() / "bun",
+                     "#!/bin/sh\necho started >> " + (scratch_.path() / "log").string() + "\n" + body);
   }
 
   bool started() const { return fs::exists(scratch_.path() / "log"); }

@@ -14,9 +14,9 @@ using testing::write_text;
 const std::string kMinimal = R"({"id":"a","name":"A","version":"1","main":"m.ts"})";
 
 TEST(PluginManifest, OptionalPartsTakeDefaults) {
-  for (const std::string& text : {kMinimal, std::string(R"({"id":"a","name":"A","version":"1","main":"m.ts","contributes":{}})"),
-                                  std::string(R"(["a","A","1","m.ts"])"),
-                                  std::string(" \n\t[\"a\",\"A\",\"1\",\"m.ts\", [], []]\r\n")}) {
+  for (const std::string& text :
+       {kMinimal, std::string(R"({"id":"a","name":"A","version":"1","main":"m.ts","contributes":{}})"),
+        std::string(R"(["a","A","1","m.ts"])"), std::string(" \n\t[\"a\",\"A\",\"1\",\"m.ts\", [], []]\r\n")}) {
     auto m = parse_plugin_manifest(text);
     ASSERT_TRUE(m.ok()) << text << ": " << m.error();
     EXPECT_EQ(m->id, "a");
@@ -133,7 +133,8 @@ TEST(MarketplaceCatalog, ErrorDescriptions) {
       {"[]", "invalid length 0, expected struct MarketplaceCatalog with 1 element at line 1 column 2"},
       {R"({"plugins":{}})", "invalid type: map, expected a sequence at line 1 column 11"},
       {R"({"plugins":[],"plugins":[]})", "duplicate field `plugins` at line 1 column 23"},
-      {R"({"plugins":[["a"]]})", "invalid length 1, expected struct MarketplaceEntry with 6 elements at line 1 column 17"},
+      {R"({"plugins":[["a"]]})",
+       "invalid length 1, expected struct MarketplaceEntry with 6 elements at line 1 column 17"},
   };
   for (const auto& c : cases) {
     auto r = parse_marketplace_catalog(c.text);
@@ -159,8 +160,10 @@ TEST(PluginManifest, ReadFromFolder) {
   EXPECT_EQ(good->main, "m.ts");
 }
 
-const std::string kCatalogA = R"({"plugins":[{"id":"a","name":"A","version":"1","downloadUrl":"u","sha256":"","permissions":[]}]})";
-const std::string kCatalogB = R"({"plugins":[{"id":"b","name":"B","version":"1","downloadUrl":"u","sha256":"","permissions":[]}]})";
+const std::string kCatalogA =
+    R"({"plugins":[{"id":"a","name":"A","version":"1","downloadUrl":"u","sha256":"","permissions":[]}]})";
+const std::string kCatalogB =
+    R"({"plugins":[{"id":"b","name":"B","version":"1","downloadUrl":"u","sha256":"","permissions":[]}]})";
 
 TEST(MarketplaceCatalog, FirstExistingLocationWins) {
   TempDir dir;

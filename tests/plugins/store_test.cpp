@@ -9,8 +9,8 @@
 namespace dravelo::plugins {
 namespace {
 
-using testing::TempDir;
 using testing::read_text;
+using testing::TempDir;
 using testing::write_text;
 
 std::string manifest_text(const std::string& id, const std::string& extra = "") {
@@ -71,8 +71,9 @@ TEST_F(PluginStore, ListingWithoutRootIsEmpty) {
 TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
   fs::path root = places_.plugin_root;
   fs::create_directories(root / "folder-name");
-  write_text(root / "folder-name" / "dravelo.plugin.json",
-             manifest_text("manifest-id", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
+  write_text(
+      root / "folder-name" / "dravelo.plugin.json",
+      manifest_text("manifest-id", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
   write_text(root / "stray.txt", "not a plug-in");
   fs::create_symlink(root / "folder-name", root / "link-to-plugin");
   fs::create_directories(dir_ / "elsewhere");
@@ -81,8 +82,9 @@ TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
 
   auto list = list_installed_plugins(root);
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->dump(),
-            R"({"plugins":[{"id":"manifest-id","name":"Name manifest-id","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
+  EXPECT_EQ(
+      list->dump(),
+      R"({"plugins":[{"id":"manifest-id","name":"Name manifest-id","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
 }
 
 TEST_F(PluginStore, ListingFailsOnAFolderWithoutAValidManifest) {
@@ -189,8 +191,15 @@ TEST_F(PluginStore, UnsupportedSourcesAndUnknownIds) {
   write_text(outside / "dravelo.plugin.json", manifest_text("x"));
   fs::create_directory_symlink(outside, dir_ / "dev" / "escape");
   const std::vector<std::string> urls = {
-      "https://example.invalid/x.zip", "FILE:///tmp/x", "file:/tmp", "repo:/", "file://relative/path",
-      "repo://../outside", "repo://" + outside.string(), "repo://escape", "",
+      "https://example.invalid/x.zip",
+      "FILE:///tmp/x",
+      "file:/tmp",
+      "repo:/",
+      "file://relative/path",
+      "repo://../outside",
+      "repo://" + outside.string(),
+      "repo://escape",
+      "",
   };
   for (const auto& url : urls) {
     catalog({entry_text("x", url)});
@@ -223,7 +232,7 @@ TEST_F(PluginStore, CatalogIdsThatAreNotPlainNamesAreRefused) {
   fs::path src = source("s", "s");
   // {id, the id as written in the catalog}
   const std::vector<std::pair<std::string, std::string>> ids = {
-      {"..", ".."}, {".", "."}, {"../precious", "../precious"}, {"a/b", "a/b"},
+      {"..", ".."},       {".", "."},     {"../precious", "../precious"},          {"a/b", "a/b"},
       {"a\\b", "a\\\\b"}, {"c:d", "c:d"}, {std::string("n\0ul", 4), "n\\u0000ul"}, {"", ""},
   };
   for (const auto& [id, written] : ids) {

@@ -15,10 +15,10 @@ TEST(Tray, MenuHasTheNineEntriesInOrder) {
     ids.push_back(item.id);
     labels.push_back(item.label);
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"tray_show", "", "tray_notifications", "tray_radazaru", "tray_settings",
-                                           "", "tray_pull", "", "tray_quit"}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Show Dravelo", "", "Show Notifications", "Open Radazaru", "Settings",
-                                              "", "Pull Active Repo", "", "Quit"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"tray_show", "", "tray_notifications", "tray_radazaru", "tray_settings", "",
+                                           "tray_pull", "", "tray_quit"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Show Dravelo", "", "Show Notifications", "Open Radazaru", "Settings", "",
+                                              "Pull Active Repo", "", "Quit"}));
 }
 
 TEST(Tray, EachEntryDoesItsAction) {
@@ -67,9 +67,15 @@ TEST(WindowEvents, CloseAndMinimiseFollowTheSettingAndTheTray) {
 
 TEST(Hotkey, TextsAreNormalisedPartByPart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ctrl + alt + g", "Ctrl+Alt+G"},   {"option+space", "Alt+Space"},  {"command+shift+p", "Cmd+Shift+P"},
-      {"Ctrl++K", "Ctrl+K"},              {"control+meta+f5", "Ctrl+Cmd+F5"}, {"CTRL+ALT+pageup", "Ctrl+Alt+Pageup"},
-      {"", ""},                           {"+", ""},                      {"ctrl+1", "Ctrl+1"},
+      {"ctrl + alt + g", "Ctrl+Alt+G"},
+      {"option+space", "Alt+Space"},
+      {"command+shift+p", "Cmd+Shift+P"},
+      {"Ctrl++K", "Ctrl+K"},
+      {"control+meta+f5", "Ctrl+Cmd+F5"},
+      {"CTRL+ALT+pageup", "Ctrl+Alt+Pageup"},
+      {"", ""},
+      {"+", ""},
+      {"ctrl+1", "Ctrl+1"},
       {"shift+éa", "Shift+éa"},
   };
   for (const auto& [text, normalized] : cases) EXPECT_EQ(normalize_hotkey(text), normalized) << text;
@@ -77,9 +83,15 @@ TEST(Hotkey, TextsAreNormalisedPartByPart) {
 
 TEST(Hotkey, NormalisedTextsBecomeKeyGrabs) {
   const std::vector<std::pair<std::string, std::string>> ok = {
-      {"Ctrl+Alt+G", "<Control><Alt>g"},   {"Alt+Space", "<Alt>space"},      {"Cmd+Shift+P", "<Super><Shift>p"},
-      {"Ctrl+Alt+Pageup", "<Control><Alt>Page_Up"}, {"F12", "F12"},        {"Ctrl+1", "<Control>1"},
-      {"Shift+Escape", "<Shift>Escape"},    {"Ctrl+Ctrl+K", "<Control>k"},   {"Alt+Digit3", "<Alt>3"},
+      {"Ctrl+Alt+G", "<Control><Alt>g"},
+      {"Alt+Space", "<Alt>space"},
+      {"Cmd+Shift+P", "<Super><Shift>p"},
+      {"Ctrl+Alt+Pageup", "<Control><Alt>Page_Up"},
+      {"F12", "F12"},
+      {"Ctrl+1", "<Control>1"},
+      {"Shift+Escape", "<Shift>Escape"},
+      {"Ctrl+Ctrl+K", "<Control>k"},
+      {"Alt+Digit3", "<Alt>3"},
   };
   for (const auto& [normalized, accel] : ok) {
     auto r = parse_hotkey(normalized);
@@ -113,7 +125,9 @@ TEST(Hotkey, RegistrationReplacesAllKeysAndReportsOnlyOnStderr) {
       {"ctrl + alt + g", std::nullopt, {"unregister_all", "register <Control><Alt>g"}, ""},
       {"  ", std::nullopt, {"unregister_all", "register <Control><Alt>g"}, ""},
       {"ctrl+nope", std::nullopt, {"unregister_all"}, "Invalid show-app hotkey: ctrl+nope (Ctrl+Nope)\n"},
-      {"Alt+K", "the key combination is taken", {"unregister_all", "register <Alt>k"},
+      {"Alt+K",
+       "the key combination is taken",
+       {"unregister_all", "register <Alt>k"},
        "Failed to register show-app hotkey 'Alt+K': the key combination is taken\n"},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,8 @@ class FakeDialogs : public testing::FakeWindowApp {
   std::optional<fs::path> answer;
   std::vector<Asked> asked;
 
-  Result<std::optional<fs::path>> pick_file(const std::string& title, const std::optional<FileFilter>& filter) override {
+  Result<std::optional<fs::path>> pick_file(const std::string& title,
+                                            const std::optional<FileFilter>& filter) override {
     std::lock_guard<std::mutex> lock(mu_);
     asked.push_back({"file", title, filter, std::nullopt});
     return answer;
@@ -71,8 +72,9 @@ class DialogCommands : public ::testing::Test {
 TEST_F(DialogCommands, AskForTheRightDialogWithTheRightTitleAndFilter) {
   app_.answer = fs::path("/home/u/notes.json");
   EXPECT_EQ(invoke(*router_, "dialog_open_file", json::object()).text, R"("/home/u/notes.json")");
-  EXPECT_EQ(invoke(*router_, "dialog_open_file", {{"title", "Pick"}, {"extensions", json::array({"json", ".TXT"})}}).text,
-            R"("/home/u/notes.json")");
+  EXPECT_EQ(
+      invoke(*router_, "dialog_open_file", {{"title", "Pick"}, {"extensions", json::array({"json", ".TXT"})}}).text,
+      R"("/home/u/notes.json")");
   invoke(*router_, "dialog_open_file", {{"title", ""}, {"extensions", json::array()}});
   invoke(*router_, "dialog_open_file", {{"title", nullptr}, {"extensions", nullptr}});
   invoke(*router_, "dialog_open_directory", {{"title", nullptr}});

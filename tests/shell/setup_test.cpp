@@ -101,8 +101,7 @@ TEST(Setup, TrayAndSchemeFailuresStopTheStartOthersDoNot) {
 TEST(Setup, EnvironmentFilesReadAtSetUp) {
   EXPECT_EQ(setup_env_candidates(fs::path("/res"), fs::path("/data"), fs::path("/exe")),
             (std::vector<fs::path>{"/res/oauth.env", "/data/.env", "/exe/.env"}));
-  EXPECT_EQ(setup_env_candidates(std::nullopt, fs::path("/data"), std::nullopt),
-            (std::vector<fs::path>{"/data/.env"}));
+  EXPECT_EQ(setup_env_candidates(std::nullopt, fs::path("/data"), std::nullopt), (std::vector<fs::path>{"/data/.env"}));
 }
 
 TEST(Context, DescribesTheProgramAndItsWindow) {
@@ -139,13 +138,14 @@ TEST(AllowList, TheOpenerOpensOnlyWebMailAndPhoneLinks) {
   for (const char* ok : {"https://github.com/o/r", "http://localhost:8080/x", "HTTPS://EXAMPLE.COM", "mailto:a@b.c",
                          "tel:+123", "  https://x.y/ "})
     EXPECT_TRUE(opener_url_allowed(ok)) << ok;
-  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "dravelo://openRepo/x", "https:x.y",
-                         "ftp://x", "smb://host/share", "", "not a url", "data:text/html,x"})
+  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "dravelo://openRepo/x", "https:x.y", "ftp://x",
+                         "smb://host/share", "", "not a url", "data:text/html,x"})
     EXPECT_FALSE(opener_url_allowed(no)) << no;
 }
 
 TEST(Events, NamesAllowOnlyLettersDigitsAndFourMarks) {
-  for (const char* ok : {"repo-changed", "dev:gh-run-output", "a/b_c", "X9"}) EXPECT_TRUE(check_event_name(ok).ok()) << ok;
+  for (const char* ok : {"repo-changed", "dev:gh-run-output", "a/b_c", "X9"})
+    EXPECT_TRUE(check_event_name(ok).ok()) << ok;
   for (const char* bad : {"", "bad name", "x!", "a.b", "line\n", "quote\""}) {
     auto s = check_event_name(bad);
     EXPECT_FALSE(s.ok()) << bad;

@@ -32,13 +32,20 @@ std::string brotli(const std::string& data) {
 
 TEST(Assets, RequestPathsAndTypes) {
   const std::vector<std::pair<std::string, std::string>> paths = {
-      {"/", "/index.html"},        {"", "/index.html"},       {"/index.html?x=1", "/index.html"},
-      {"/a/b.js#frag", "/a/b.js"}, {"assets/x.css", "/assets/x.css"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/index.html?x=1", "/index.html"},
+      {"/a/b.js#frag", "/a/b.js"},
+      {"assets/x.css", "/assets/x.css"},
   };
   for (const auto& [uri, path] : paths) EXPECT_EQ(shell::asset_request_path(uri), path) << uri;
   const std::vector<std::pair<std::string, std::string>> types = {
-      {"/index.html", "text/html"}, {"/a/x.JS", "text/javascript"}, {"/s.css", "text/css"},
-      {"/i.svg", "image/svg+xml"},  {"/f.woff2", "font/woff2"},       {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/x.JS", "text/javascript"},
+      {"/s.css", "text/css"},
+      {"/i.svg", "image/svg+xml"},
+      {"/f.woff2", "font/woff2"},
+      {"/noext", "application/octet-stream"},
       {"/dir.v2/file", "application/octet-stream"},
   };
   for (const auto& [path, type] : types) EXPECT_EQ(shell::content_type_for(path), type) << path;
@@ -134,7 +141,8 @@ class ChooserTest : public ::testing::Test {
       bool same = f && path == f;
       g_free(f);
       return same;
-    })) << "the chooser never selected " << path;
+    })) << "the chooser never selected "
+        << path;
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   }
 

@@ -93,7 +93,8 @@ TEST(SingleInstance, ASecondStartHandsOverAndTheFirstSendsTheActionsInOrder) {
   pid_t first = start_primary(tmp.path(), log);
   ASSERT_GT(first, 0);
 
-  auto second = InstanceLock::acquire(tmp.path(), HandOff{{"prog", "--clone=A", "dravelo://oauth?code=1&state=2"}, "/w"});
+  auto second =
+      InstanceLock::acquire(tmp.path(), HandOff{{"prog", "--clone=A", "dravelo://oauth?code=1&state=2"}, "/w"});
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_TRUE(second.value().handed_over);
   EXPECT_FALSE(second.value().primary);
@@ -178,7 +179,10 @@ TEST(SingleInstance, TheFolderIsTheUsersRuntimeFolder) {
   std::string keep = saved ? saved : "";
   ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
   auto folder = instance_folder("com.example.test");
-  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  if (saved)
+    ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(folder.value(), tmp / "com.example.test");
   EXPECT_EQ(fs::status(folder.value()).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -54,8 +54,9 @@ TEST(UrlScheme, MimeappsKeepsEverythingButTheSchemeLine) {
       {"[Default Applications]\ntext/html=firefox.desktop\n\n[Removed Associations]\n",
        "[Default Applications]\ntext/html=firefox.desktop\n"
        "x-scheme-handler/dravelo=com.dravelo.desktop.url-handler.desktop;\n\n[Removed Associations]\n"},
-      {"# comment\n[Default Applications]\n", "# comment\n[Default Applications]\n"
-                                             "x-scheme-handler/dravelo=com.dravelo.desktop.url-handler.desktop;\n"},
+      {"# comment\n[Default Applications]\n",
+       "# comment\n[Default Applications]\n"
+       "x-scheme-handler/dravelo=com.dravelo.desktop.url-handler.desktop;\n"},
   };
   for (const auto& c : cases) {
     std::string once = set_default_application(c.before, key, entry);

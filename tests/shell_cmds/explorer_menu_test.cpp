@@ -8,9 +8,9 @@
 #include "app/app_setup.hpp"
 #include "commands/app/explorer_menu.hpp"
 #include "platform/credential_store.hpp"
-#include "support/desktop_env.hpp"
 #include "platform/file_manager_menu.hpp"
 #include "platform/paths.hpp"
+#include "support/desktop_env.hpp"
 #include "support/invoke.hpp"
 
 namespace dravelo::testing {
@@ -61,8 +61,7 @@ TEST(RegistryScripts, RemoveScripts) {
 
 TEST(DesktopExec, QuotingRules) {
   EXPECT_EQ(*platform::desktop_exec_arg("/opt/app"), "\"/opt/app\"");
-  EXPECT_EQ(*platform::desktop_exec_arg("/a b/\"x\"$y`z`\\w%1"),
-            "\"/a b/\\\\\"x\\\\\"\\\\$y\\\\`z\\\\`\\\\\\\\w%%1\"");
+  EXPECT_EQ(*platform::desktop_exec_arg("/a b/\"x\"$y`z`\\w%1"), "\"/a b/\\\\\"x\\\\\"\\\\$y\\\\`z\\\\`\\\\\\\\w%%1\"");
   EXPECT_FALSE(platform::desktop_exec_arg("/a\nb").ok());
   EXPECT_FALSE(platform::desktop_exec_arg("/a\x01").ok());
   EXPECT_FALSE(platform::desktop_exec_arg("/a\xff").ok());
@@ -164,8 +163,7 @@ TEST_F(MenuEntries, CommandsWriteAndRemoveEntries) {
   EXPECT_EQ(read_text(host.data_dir() / "explorer-menu.enabled"), "1");
   EXPECT_EQ(host.invoke("app_get_explorer_menu").value, json({{"enabled", true}}));
   std::string entry = read_text(files[0]);
-  EXPECT_NE(entry.find("Exec=\"" + platform::executable_path()->string() + "\" --open-local %f\n"),
-            std::string::npos)
+  EXPECT_NE(entry.find("Exec=\"" + platform::executable_path()->string() + "\" --open-local %f\n"), std::string::npos)
       << entry;
   EXPECT_NE(entry.find("MimeType=inode/directory;\n"), std::string::npos);
 

@@ -34,8 +34,8 @@ class ShellCommands : public ::testing::Test {
 };
 
 TEST_F(ShellCommands, OpenExternalAcceptsOnlyHttpPrefixes) {
-  for (const char* bad : {"HTTPS://host/", " https://host/", "file:///etc/passwd", "javascript:alert(1)", "",
-                          "ftp://x", "http:/x"}) {
+  for (const char* bad :
+       {"HTTPS://host/", " https://host/", "file:///etc/passwd", "javascript:alert(1)", "", "ftp://x", "http:/x"}) {
     Answer a = host.invoke("shell_open_external", {{"url", bad}});
     EXPECT_FALSE(a.ok) << bad;
     EXPECT_EQ(a.error, "Only http(s) URLs are allowed") << bad;
@@ -191,13 +191,12 @@ TEST_F(ShellCommands, RunToolSpacingCountsRequestsThatFailLater) {
   auto now = base;
   shell::tool_launch_spacing().set_clock([&] { return now; });
   fs::path dir = fs::canonical(tmp.path());
-  json req = {{"path", (dir / "missing").string()}, {"command", "fake-tool"}, {"args", json::array()},
-              {"kind", "native"}};
+  json req = {
+      {"path", (dir / "missing").string()}, {"command", "fake-tool"}, {"args", json::array()}, {"kind", "native"}};
   EXPECT_EQ(host.invoke("shell_run_tool", req).error, "Path does not exist");
   now = base + milliseconds(100);
   req["path"] = dir.string();
-  EXPECT_EQ(host.invoke("shell_run_tool", req).error,
-            "Slow down \u2014 wait a moment before launching another tool");
+  EXPECT_EQ(host.invoke("shell_run_tool", req).error, "Slow down \u2014 wait a moment before launching another tool");
   now = base + milliseconds(800);
   Answer a = host.invoke("shell_run_tool", req);
   shell::tool_launch_spacing().set_clock(nullptr);

@@ -16,13 +16,16 @@ struct PlaceholderCase {
 
 TEST(ToolPlaceholders, WindowsAndPosixForms) {
   const PlaceholderCase cases[] = {
-      {"\\\\?\\C:\\Users\\me\\repo", false, {"C:\\Users\\me\\repo", "C:\\Users\\me\\repo", "repo", "/mnt/c/Users/me/repo"}},
+      {"\\\\?\\C:\\Users\\me\\repo",
+       false,
+       {"C:\\Users\\me\\repo", "C:\\Users\\me\\repo", "repo", "/mnt/c/Users/me/repo"}},
       {"\\\\?\\D:\\notes\\a.txt", true, {"D:\\notes\\a.txt", "D:\\notes", "a.txt", "/mnt/d/notes/a.txt"}},
       {"\\\\?\\E:\\", false, {"E:\\", "E:\\", "", "/mnt/e"}},
-      {"\\\\?\\UNC\\server\\share\\repo", false,
-       {"UNC\\server\\share\\repo", "UNC\\server\\share\\repo", "repo", ""}},
+      {"\\\\?\\UNC\\server\\share\\repo", false, {"UNC\\server\\share\\repo", "UNC\\server\\share\\repo", "repo", ""}},
       {"/home/me/repo", false, {"/home/me/repo", "/home/me/repo", "repo", "/home/me/repo"}},
-      {"/home/me/notes/a b.txt", true, {"/home/me/notes/a b.txt", "/home/me/notes", "a b.txt", "/home/me/notes/a b.txt"}},
+      {"/home/me/notes/a b.txt",
+       true,
+       {"/home/me/notes/a b.txt", "/home/me/notes", "a b.txt", "/home/me/notes/a b.txt"}},
       {"/top.txt", true, {"/top.txt", "/", "top.txt", "/top.txt"}},
       {"/", false, {"/", "/", "", "/"}},
   };
@@ -78,8 +81,8 @@ TEST(ToolArgs, ShellScriptQuotesValuesInEveryContext) {
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     ToolPlaceholders v{name, name, name, name};
-    std::string script = build_shell_script(
-        {"printf '<%s>' '{path}' \"{dir}\" {fileName} pre{wslPath}post 'in{path}side'"}, v);
+    std::string script =
+        build_shell_script({"printf '<%s>' '{path}' \"{dir}\" {fileName} pre{wslPath}post 'in{path}side'"}, v);
     std::string expected = "<" + name + "><" + name + "><" + name + "><pre" + name + "post><in" + name + "side>";
     EXPECT_EQ(run_bash(script), expected) << script;
   }

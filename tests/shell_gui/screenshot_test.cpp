@@ -20,8 +20,8 @@ class PrivateX {
   PrivateX(unsigned width, unsigned height) {
     platform::ProcessSpec spec;
     spec.program = "Xvfb";
-    spec.args = {"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                 "-nolisten", "tcp", "-noreset"};
+    spec.args = {"-displayfd", "1",   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                 "-nolisten",  "tcp", "-noreset"};
     auto started = platform::spawn_process(spec);
     if (!started.ok()) return;
     proc_ = *started;
@@ -79,8 +79,10 @@ class Screenshot : public ::testing::Test {
     ::unsetenv("XDG_SESSION_TYPE");
   }
   void TearDown() override {
-    if (old_display_) ::setenv("DISPLAY", old_display_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    if (old_display_)
+      ::setenv("DISPLAY", old_display_->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
   }
   std::optional<std::string> old_display_;
   TempDir tmp;

@@ -36,9 +36,9 @@ DesktopEnv& DesktopEnv::get() {
     write_text(e->data_home / "applications" / "fake-browser.desktop",
                "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + browser.string() +
                    " %u\nMimeType=x-scheme-handler/https;\n");
-    write_text(e->data_home / "applications" / "fake-editor.desktop",
-               "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" + editor.string() +
-                   " %f\nMimeType=text/plain;\n");
+    write_text(
+        e->data_home / "applications" / "fake-editor.desktop",
+        "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" + editor.string() + " %f\nMimeType=text/plain;\n");
     write_text(e->config_home / "mimeapps.list",
                "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\ntext/plain=fake-editor.desktop\n");
     return e;

@@ -18,18 +18,26 @@ struct FakeGithubPull::State {
 
   json rest_record() const {
     json branch = {{"ref", "feature"}, {"sha", std::string(40, 'a')}, {"label", owner + ":feature"}};
-    return json{{"number", number},         {"node_id", node_id()},   {"title", "Add the feature"},
-                {"body", "Adds it."},       {"html_url", url()},      {"state", state},
-                {"draft", draft},           {"user", {{"login", "octocat"}}},
-                {"base", branch},           {"head", branch},         {"created_at", "2026-12-01T09:00:00Z"},
-                {"updated_at", "2026-12-01T09:30:00Z"}, {"mergeable", nullptr}};
+    return json{{"number", number},
+                {"node_id", node_id()},
+                {"title", "Add the feature"},
+                {"body", "Adds it."},
+                {"html_url", url()},
+                {"state", state},
+                {"draft", draft},
+                {"user", {{"login", "octocat"}}},
+                {"base", branch},
+                {"head", branch},
+                {"created_at", "2026-12-01T09:00:00Z"},
+                {"updated_at", "2026-12-01T09:30:00Z"},
+                {"mergeable", nullptr}};
   }
 
   bool authorised(const RecordedRequest& r) const { return r.header("Authorization") == "Bearer " + token; }
 
   static FakeReply unauthorised() {
-    return FakeReply::json(401, json{{"message", "Bad credentials"},
-                                     {"documentation_url", "https://docs.github.com/rest"}});
+    return FakeReply::json(401,
+                           json{{"message", "Bad credentials"}, {"documentation_url", "https://docs.github.com/rest"}});
   }
 
   FakeReply patch(const RecordedRequest& r) {
@@ -43,7 +51,8 @@ struct FakeGithubPull::State {
     if (!authorised(r)) return unauthorised();
     json body = json::parse(r.body, nullptr, false);
     if (!body.is_object() || !body.contains("query") || !body["query"].is_string())
-      return FakeReply::json(200, json{{"errors", {{{"message", "A query attribute must be specified and must be a string."}}}}});
+      return FakeReply::json(
+          200, json{{"errors", {{{"message", "A query attribute must be specified and must be a string."}}}}});
     const std::string query = body["query"].get<std::string>();
     std::string field;
     bool to_draft = false;
@@ -57,10 +66,11 @@ struct FakeGithubPull::State {
     }
     auto error = [&](const std::string& type, const std::string& message) {
       return FakeReply::json(200, json{{"data", {{field, nullptr}}},
-                                       {"errors", {{{"type", type},
-                                                    {"path", {field}},
-                                                    {"locations", {{{"line", 1}, {"column", 22}}}},
-                                                    {"message", message}}}}});
+                                       {"errors",
+                                        {{{"type", type},
+                                          {"path", {field}},
+                                          {"locations", {{{"line", 1}, {"column", 22}}}},
+                                          {"message", message}}}}});
     };
     std::string id;
     if (body.contains("variables") && body["variables"].is_object() && body["variables"].contains("id") &&
@@ -70,14 +80,14 @@ struct FakeGithubPull::State {
     if (mode == Mode::Refuse) return error(refuse_type, refuse_message);
     if (mode == Mode::Accept) draft = to_draft;
     std::string graphql_state = state == "open" ? "OPEN" : "CLOSED";
-    json pull = {{"number", number}, {"title", "Add the feature"}, {"url", url()}, {"state", graphql_state},
-                 {"isDraft", draft}};
+    json pull = {
+        {"number", number}, {"title", "Add the feature"}, {"url", url()}, {"state", graphql_state}, {"isDraft", draft}};
     return FakeReply::json(200, json{{"data", {{field, {{"pullRequest", pull}}}}}});
   }
 };
 
-FakeGithubPull::FakeGithubPull(FakeHttpServer& server, std::string owner, std::string repo, uint64_t number,
-                               bool draft, std::string token)
+FakeGithubPull::FakeGithubPull(FakeHttpServer& server, std::string owner, std::string repo, uint64_t number, bool draft,
+                               std::string token)
     : state_(std::make_shared<State>()) {
   state_->owner = std::move(owner);
   state_->repo = std::move(repo);

@@ -27,9 +27,9 @@ namespace dravelo::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query exactly as sent
-  std::string path;    // the target before "?", still encoded
-  std::string query;   // the target after "?", or ""
+  std::string target;                               // path and query exactly as sent
+  std::string path;                                 // the target before "?", still encoded
+  std::string query;                                // the target after "?", or ""
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
 

@@ -15,15 +15,17 @@ namespace dravelo::testing {
 std::string shell_quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   out += "'";
   return out;
 }
 
-FakePrograms::FakePrograms() : bin_(temp_.path() / "bin"), records_(temp_.path() / "calls"),
-                               fifo_(temp_.path() / "signal") {
+FakePrograms::FakePrograms()
+    : bin_(temp_.path() / "bin"), records_(temp_.path() / "calls"), fifo_(temp_.path() / "signal") {
   fs::create_directories(bin_);
   fs::create_directories(records_);
   if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
@@ -37,8 +39,10 @@ FakePrograms::FakePrograms() : bin_(temp_.path() / "bin"), records_(temp_.path()
 
 FakePrograms::~FakePrograms() {
   if (path_changed_) {
-    if (old_path_) ::setenv("PATH", old_path_->c_str(), 1);
-    else ::unsetenv("PATH");
+    if (old_path_)
+      ::setenv("PATH", old_path_->c_str(), 1);
+    else
+      ::unsetenv("PATH");
   }
   if (fifo_keep_ >= 0) ::close(fifo_keep_);
   if (fifo_fd_ >= 0) ::close(fifo_fd_);
@@ -49,13 +53,18 @@ fs::path FakePrograms::add(const std::string& name, const std::string& body) {
   std::string rec = shell_quote(records_.string());
   std::string text =
       "#!/bin/sh\n"
-      "__rec=" + rec + "/" + name + ".$$.$(date +%s%N)\n"
-      "{ pwd -P; if [ $# -gt 0 ]; then printf '%s\\0' \"$@\"; fi; } > \"$__rec.tmp\"\n"
-      + body + "\n"
+      "__rec=" +
+      rec + "/" + name +
+      ".$$.$(date +%s%N)\n"
+      "{ pwd -P; if [ $# -gt 0 ]; then printf '%s\\0' \"$@\"; fi; } > \"$__rec.tmp\"\n" +
+      body +
+      "\n"
       "__status=$?\n"
       "mv \"$__rec.tmp\" \"$__rec\"\n"
       // Read-write open of a FIFO never blocks, even when the test is gone.
-      "printf '%s\\n' \"$__rec\" 1<>" + shell_quote(fifo_.string()) + "\n"
+      "printf '%s\\n' \"$__rec\" 1<>" +
+      shell_quote(fifo_.string()) +
+      "\n"
       "exit $__status\n";
   write_text(script, text);
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -23,9 +23,7 @@ Host::Host(const fs::path& data_dir) : data_dir_(data_dir) {
 
 Answer Host::invoke(const std::string& command, const json& args) {
   auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto reply = std::make_shared<Reply>([promise](bool ok, const std::string& text) {
-    promise->set_value({ok, text});
-  });
+  auto reply = std::make_shared<Reply>([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); });
   Request req{command, args, false, reply};
   Answer a;
   if (!router_->invoke_handler(std::move(req))) {

@@ -277,7 +277,10 @@ TEST_F(TerminalSessions, CharacterSplitBetweenReadsArrivesWhole) {
   ASSERT_TRUE(write(id, "stty -echo; printf '\\115\\101\\122\\113\\342\\202'; read x; printf '\\254\\102\\n'\n").ok);
   ASSERT_TRUE(output_.wait_for(id, "MARK")) << output_.text(id);
   ASSERT_TRUE(write(id, "\n").ok);
-  ASSERT_TRUE(output_.wait_for(id, "MARK\xE2\x82\xAC" "B")) << output_.text(id);
+  ASSERT_TRUE(output_.wait_for(id,
+                               "MARK\xE2\x82\xAC"
+                               "B"))
+      << output_.text(id);
   for (const auto& chunk : output_.chunks(id)) {
     EXPECT_EQ(chunk.find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_FALSE(chunk.empty());
@@ -313,7 +316,8 @@ TEST_F(TerminalSessions, StartFailures) {
 }
 
 TEST_F(TerminalSessions, ShellFromTheSettingsAndAMissingStartFolder) {
-  testing::write_text(host_.data_dir() / "settings.json", R"({"terminal_shell":"custom","terminal_shell_path":"/bin/sh"})");
+  testing::write_text(host_.data_dir() / "settings.json",
+                      R"({"terminal_shell":"custom","terminal_shell_path":"/bin/sh"})");
   auto a = host_.invoke("terminal_spawn", {{"cwd", (work_.path() / "gone").string()}, {"cols", 80}, {"rows", 24}});
   ASSERT_TRUE(a.ok) << a.error;
   std::string id = a.value["sessionId"];
@@ -329,8 +333,10 @@ TEST_F(TerminalSessions, AStuckWriteHoldsOnlyItsOwnSession) {
   // the first byte it is sent, says so and then never reads again, so a
   // large write fills the terminal and waits.
   std::string stuck = spawn("/bin/sh");
-  ASSERT_TRUE(write(stuck, "stty raw -echo; printf '\\123\\124\\125\\103\\113'; head -c 1 >/dev/null;"
-                           " printf '\\107\\117\\124\\061'; exec sleep 1000\n").ok);
+  ASSERT_TRUE(write(stuck,
+                    "stty raw -echo; printf '\\123\\124\\125\\103\\113'; head -c 1 >/dev/null;"
+                    " printf '\\107\\117\\124\\061'; exec sleep 1000\n")
+                  .ok);
   ASSERT_TRUE(output_.wait_for(stuck, "STUCK")) << output_.text(stuck);
   auto blocked = std::async(std::launch::async, [&] { return write(stuck, std::string(1 << 20, 'x')); });
   // The write has begun ("GOT1"), and what is left of it cannot fit.

@@ -5,13 +5,13 @@
 // sides take turns so that a busy machine weighs on both alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "platform/pty.hpp"

@@ -9,7 +9,11 @@ namespace {
 const std::string kReplacement = "\xEF\xBF\xBD";
 
 TEST(Utf8Stream, CharactersSplitBetweenPiecesArriveWhole) {
-  const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80" "d";  // aébc€, an emoji, d
+  const std::string text =
+      "a\xC3\xA9"
+      "b\xE2\x82\xAC"
+      "c\xF0\x9F\x98\x80"
+      "d";  // aébc€, an emoji, d
   // Every way of cutting the text in two, and every byte on its own.
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     Utf8StreamDecoder d;
@@ -36,13 +40,13 @@ TEST(Utf8Stream, IncompleteTails) {
       {"a\xC3", 1},
       {"a\xE2\x82", 2},
       {"\xF0\x9F\x98", 3},
-      {"\xF0\x9F\x98\x80", 0},   // complete
-      {"\xE0\x80", 0},           // an overlong form can never complete
-      {"\xED\xA0", 0},           // a surrogate can never complete
-      {"\xF4\x90", 0},           // beyond U+10FFFF
-      {"\xC0", 0},               // never a lead byte
-      {"\x80\x80\x80", 0},       // continuation bytes alone
-      {"\xE2\x41", 0},           // broken by an ASCII byte
+      {"\xF0\x9F\x98\x80", 0},  // complete
+      {"\xE0\x80", 0},          // an overlong form can never complete
+      {"\xED\xA0", 0},          // a surrogate can never complete
+      {"\xF4\x90", 0},          // beyond U+10FFFF
+      {"\xC0", 0},              // never a lead byte
+      {"\x80\x80\x80", 0},      // continuation bytes alone
+      {"\xE2\x41", 0},          // broken by an ASCII byte
   };
   for (const auto& c : cases) EXPECT_EQ(incomplete_utf8_tail(c.bytes), c.tail) << testing::PrintToString(c.bytes);
 }

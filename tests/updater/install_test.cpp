@@ -93,7 +93,8 @@ TEST(UpdaterCheck, OffersOnlyNewerVersionsFromTheManifest) {
     const char* offered;
     const char* running;
   };
-  for (const auto& c : {NotNewer{"0.1.11", kCurrent}, NotNewer{"0.1.10", kCurrent}, NotNewer{"0.1.12-rc.1", "0.1.12"}}) {
+  for (const auto& c :
+       {NotNewer{"0.1.11", kCurrent}, NotNewer{"0.1.10", kCurrent}, NotNewer{"0.1.12-rc.1", "0.1.12"}}) {
     server.on("GET", "/latest.json", FakeReply::json(200, manifest(c.offered, pkg_url, key.sign("x"))));
     auto none = check(settings, c.running);
     ASSERT_TRUE(none.ok()) << none.error();
@@ -119,7 +120,8 @@ TEST(UpdaterCheck, RefusesWhatCannotBeTrusted) {
       {"no key", {good_endpoint, "", std::nullopt}, "no signing key"},
       {"no endpoint", {"", key.config_pubkey(), std::nullopt}, "no release manifest address"},
       {"bad key", {good_endpoint, base64_encode("hello"), std::nullopt}, "public key is not valid"},
-      {"plain http", {"http://releases.example.invalid/latest.json", key.config_pubkey(), std::nullopt},
+      {"plain http",
+       {"http://releases.example.invalid/latest.json", key.config_pubkey(), std::nullopt},
        "must be fetched over https"},
       {"ftp", {"ftp://127.0.0.1/latest.json", key.config_pubkey(), std::nullopt}, "must be fetched over https"},
   };
@@ -203,8 +205,8 @@ class UpdaterInstall : public ::testing::Test {
 TEST_F(UpdaterInstall, AVerifiedPackageReplacesTheProgramFolder) {
   server.on("GET", "/pkg.tar.gz", FakeReply::text(200, archive, "application/gzip"));
   Recorder progress;
-  Status done = download_and_install(settings(), update_for("/pkg.tar.gz", key.sign(archive)), program,
-                                     progress.sink());
+  Status done =
+      download_and_install(settings(), update_for("/pkg.tar.gz", key.sign(archive)), program, progress.sink());
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(testing::read_text(program / "resources" / "version.txt"), "new-release");
   EXPECT_TRUE(fs::exists(program / "dravelo-desktop"));
@@ -280,7 +282,8 @@ TEST_F(UpdaterInstall, AStalledDownloadEndsWithAnError) {
 TEST_F(UpdaterInstall, ServerFailuresAndOversizedPackagesAreReported) {
   server.on("GET", "/missing.tar.gz", FakeReply::text(404, "gone"));
   Recorder p1;
-  Status missing = download_and_install(settings(), update_for("/missing.tar.gz", key.sign(archive)), program, p1.sink());
+  Status missing =
+      download_and_install(settings(), update_for("/missing.tar.gz", key.sign(archive)), program, p1.sink());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "The release server answered 404 Not Found");
 
@@ -299,7 +302,8 @@ TEST_F(UpdaterInstall, ABuildFolderIsNeverReplaced) {
   testing::write_text(program / "CMakeCache.txt", "# build tree");
   server.on("GET", "/pkg.tar.gz", FakeReply::text(200, archive, "application/gzip"));
   Recorder progress;
-  Status done = download_and_install(settings(), update_for("/pkg.tar.gz", key.sign(archive)), program, progress.sink());
+  Status done =
+      download_and_install(settings(), update_for("/pkg.tar.gz", key.sign(archive)), program, progress.sink());
   ASSERT_FALSE(done.ok());
   EXPECT_NE(done.error().find("runs from a build folder"), std::string::npos);
   EXPECT_EQ(testing::read_text(program / "dravelo-desktop"), "old program");
@@ -341,8 +345,8 @@ TEST(UpdaterService, InstallsOnlyTheUpdateItsCheckOffered) {
   fs::path program = make_program_folder(dir);
   std::string archive = make_archive(dir, "via-service");
   fs::create_directories(dir / "res");
-  testing::write_text(dir / "res" / "updater.json",
-                      dump_json(json{{"endpoint", server.base_url() + "/latest.json"}, {"pubkey", key.config_pubkey()}}));
+  testing::write_text(dir / "res" / "updater.json", dump_json(json{{"endpoint", server.base_url() + "/latest.json"},
+                                                                   {"pubkey", key.config_pubkey()}}));
   server.on("GET", "/latest.json",
             FakeReply::json(200, manifest("0.1.12", server.base_url() + "/pkg.tar.gz", key.sign(archive))));
   server.on("GET", "/pkg.tar.gz", FakeReply::text(200, archive, "application/gzip"));

@@ -50,8 +50,8 @@ TEST(UpdaterSignature, PublicKeyFormsAgree) {
 
 TEST(UpdaterSignature, TamperedPackagesAndSignaturesFail) {
   TestKey key = TestKey::make(1);
-  TestKey other = TestKey::make(1);    // another key that claims the same id
-  TestKey renamed = key;               // the right key under another id
+  TestKey other = TestKey::make(1);  // another key that claims the same id
+  TestKey renamed = key;             // the right key under another id
   renamed.id[0] ^= 0xFF;
   auto pub = parse_public_key(key.config_pubkey());
   ASSERT_TRUE(pub.ok());
@@ -60,8 +60,8 @@ TEST(UpdaterSignature, TamperedPackagesAndSignaturesFail) {
 
   std::string good = key.sign(data);
   auto lines = split_lines(good);
-  std::string changed_comment = lines[0] + "\n" + lines[1] + "\ntrusted comment: timestamp:1\tfile:evil.tar.gz\n" +
-                                lines[3] + "\n";
+  std::string changed_comment =
+      lines[0] + "\n" + lines[1] + "\ntrusted comment: timestamp:1\tfile:evil.tar.gz\n" + lines[3] + "\n";
 
   struct Case {
     const char* name;
@@ -94,7 +94,7 @@ TEST(UpdaterSignature, MalformedSignatureFilesAreRefused) {
   const std::string cases[] = {
       "",
       "garbage",
-      lines[0] + "\n" + lines[1] + "\n",                                        // no trusted part
+      lines[0] + "\n" + lines[1] + "\n",                                         // no trusted part
       lines[0] + "\n" + lines[1].substr(4) + "\n" + lines[2] + "\n" + lines[3],  // short signature line
       lines[0] + "\n" + base64_encode("XX" + std::string(72, 's')) + "\n" + lines[2] + "\n" + lines[3],
   };
@@ -140,11 +140,18 @@ TEST(UpdaterVersion, PrecedenceTable) {
     int expected;
   };
   const Case cases[] = {
-      {"0.1.11", "0.1.11", 0},      {"0.1.12", "0.1.11", 1},        {"0.2.0", "0.1.99", 1},
-      {"1.0.0", "0.99.99", 1},      {"0.1.10", "0.1.9", 1},         {"v0.1.12", "0.1.12", 0},
-      {"1.0.0-alpha", "1.0.0", -1}, {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-      {"1.0.0-rc.1", "1.0.0-beta.11", 1},        {"1.0.0+build.5", "1.0.0", 0},
+      {"0.1.11", "0.1.11", 0},
+      {"0.1.12", "0.1.11", 1},
+      {"0.2.0", "0.1.99", 1},
+      {"1.0.0", "0.99.99", 1},
+      {"0.1.10", "0.1.9", 1},
+      {"v0.1.12", "0.1.12", 0},
+      {"1.0.0-alpha", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0-beta.11", 1},
+      {"1.0.0+build.5", "1.0.0", 0},
   };
   for (const auto& c : cases) {
     auto a = parse_version(c.a), b = parse_version(c.b);

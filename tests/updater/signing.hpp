@@ -23,7 +23,9 @@ struct TestKey {
     return k;
   }
 
-  static std::string bytes(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+  static std::string bytes(const unsigned char* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  }
 
   // The public-key file's text.
   std::string public_file() const {

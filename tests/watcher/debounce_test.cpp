@@ -118,7 +118,8 @@ TEST(Debounce, EndsWhenEverySenderIsGone) {
   tx.reset();
   // The queued change comes within the start offset, so it is pending when
   // the loop finds the channel closed: the loop ends and nothing is sent.
-  repo_watch_debounce_loop(std::move(rx), [&app] { (void)emit_repo_changed(app); }, std::move(stop_rx));
+  repo_watch_debounce_loop(
+      std::move(rx), [&app] { (void)emit_repo_changed(app); }, std::move(stop_rx));
   EXPECT_TRUE(app.events().empty());
 }
 

@@ -113,8 +113,7 @@ TEST(FileWatcher, PrunedFoldersAreNotWatched) {
   fs::create_directories(dir / "node_modules/pkg");
   fs::create_directories(dir / "src");
   Reports reports;
-  auto w = start_watcher(reports, dir.path(),
-                         [](const fs::path& rel) { return rel.filename() == "node_modules"; });
+  auto w = start_watcher(reports, dir.path(), [](const fs::path& rel) { return rel.filename() == "node_modules"; });
   EXPECT_EQ(w->watch_count(), 2u);
   write_text(dir / "node_modules/pkg/index.js", "x");
   // Reports arrive in order: once the later one is in, the earlier write

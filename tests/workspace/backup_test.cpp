@@ -25,18 +25,27 @@ constexpr const char* kNotABackup = "File is not a valid Dravelo settings backup
 
 // Settings and a repository list that differ from every default.
 void fill(Host& host) {
-  json tools = json::array({{{"id", "t"}, {"label", "T\tab"}, {"enabled", true}, {"targets", {"repo"}},
-                             {"kind", "native"}, {"command", "t"}, {"args", json::array()}, {"builtin", false}}});
-  ASSERT_TRUE(host.invoke("app_set_settings", {{"theme", "dark"},
-                                               {"sidebarWidth", 300},
-                                               {"terminalShell", "/usr/bin/fish"},
-                                               {"externalTools", tools}})
-                  .ok);
+  json tools = json::array({{{"id", "t"},
+                             {"label", "T\tab"},
+                             {"enabled", true},
+                             {"targets", {"repo"}},
+                             {"kind", "native"},
+                             {"command", "t"},
+                             {"args", json::array()},
+                             {"builtin", false}}});
+  ASSERT_TRUE(
+      host.invoke(
+              "app_set_settings",
+              {{"theme", "dark"}, {"sidebarWidth", 300}, {"terminalShell", "/usr/bin/fish"}, {"externalTools", tools}})
+          .ok);
   json repo = {{"path", "/home/u/r\xC3\xA9"},
                {"pinned", true},
                {"aheadCount", 3},
-               {"ciRuns", json::array({{{"id", "9"}, {"status", "queued"}, {"workflow", "CI"},
-                                        {"createdAt", "2026-12-17T00:00:00Z"}, {"url", "https://example.invalid/9"}}})}};
+               {"ciRuns", json::array({{{"id", "9"},
+                                        {"status", "queued"},
+                                        {"workflow", "CI"},
+                                        {"createdAt", "2026-12-17T00:00:00Z"},
+                                        {"url", "https://example.invalid/9"}}})}};
   ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({repo})}}).ok);
 }
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "commands/fs/repo_files.hpp"
-#include "support/text.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 namespace {
@@ -59,8 +59,7 @@ TEST(RepoFiles, ListingRawTextAndNestedPaths) {
   repo.write("src/main.rs", "x");
   auto root = repo_files::list_dir(repo.str() + "/", std::nullopt);
   ASSERT_TRUE(root.ok());
-  EXPECT_EQ(dump_json(repo_files::write_dir_list_entries(*root)),
-            R"([{"name":"src","path":"src","kind":"dir"}])");
+  EXPECT_EQ(dump_json(repo_files::write_dir_list_entries(*root)), R"([{"name":"src","path":"src","kind":"dir"}])");
   auto src = repo_files::list_dir(repo.str(), std::string(" src "));
   ASSERT_TRUE(src.ok());
   ASSERT_EQ(src->size(), 2u);
@@ -162,12 +161,12 @@ TEST(RepoFiles, WriteOnlyTheRootIgnoreFile) {
   }
   EXPECT_FALSE(fs::exists(repo.path() / ".gitignore"));
 
-  auto a = host.invoke("fs_write_file",
-                       {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", "build/\n"}});
+  auto a =
+      host.invoke("fs_write_file", {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", "build/\n"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(read_text(repo.path() / ".gitignore"), "build/\n");
-  ASSERT_TRUE(host.invoke("fs_write_file", {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", ""}})
-                  .ok);
+  ASSERT_TRUE(
+      host.invoke("fs_write_file", {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", ""}}).ok);
   EXPECT_EQ(read_text(repo.path() / ".gitignore"), "");
 
   // A repository folder that does not exist yet is made.
@@ -180,10 +179,11 @@ TEST(RepoFiles, WriteOnlyTheRootIgnoreFile) {
 
   // A folder that cannot be made answers the system's text.
   write_text(dir / "file", "x");
-  EXPECT_EQ(host.invoke("fs_write_file",
-                        {{"repoPath", (dir / "file" / "repo").string()}, {"relativePath", ".gitignore"}, {"content", ""}})
-                .error,
-            "Not a directory (os error 20)");
+  EXPECT_EQ(
+      host.invoke("fs_write_file",
+                  {{"repoPath", (dir / "file" / "repo").string()}, {"relativePath", ".gitignore"}, {"content", ""}})
+          .error,
+      "Not a directory (os error 20)");
 }
 
 TEST(RepoFiles, WriteNeverFollowsALinkOutOfTheRepository) {

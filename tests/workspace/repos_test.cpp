@@ -82,11 +82,15 @@ TEST(ReposFile, ReadingRules) {
       {"repos null", R"({"repos":null})", 0},
       {"legacy empty list", R"({"repos":[]})", 0},
       {"legacy paths", R"({"repos":["/a","/a",""]})", 3},
-      {"extra keys everywhere", R"({"v":2,"repos":[{"path":"/a","x":{"y":[1]},"ciRuns":[{"id":"1","status":"s","workflow":"w","createdAt":"c","url":"u","z":true}]}]})", 1},
+      {"extra keys everywhere",
+       R"({"v":2,"repos":[{"path":"/a","x":{"y":[1]},"ciRuns":[{"id":"1","status":"s","workflow":"w","createdAt":"c","url":"u","z":true}]}]})",
+       1},
       {"positional entry", R"({"repos":[["/a",true]]})", 1},
       {"entry without path", R"({"repos":[{"path":"/a"},{"pinned":true}]})", 0},
-      {"run without id", R"({"repos":[{"path":"/a","ciRuns":[{"status":"s","workflow":"w","createdAt":"c","url":"u"}]}]})", 0},
-      {"numeric run id", R"({"repos":[{"path":"/a","ciRuns":[{"id":1,"status":"s","workflow":"w","createdAt":"c","url":"u"}]}]})", 0},
+      {"run without id",
+       R"({"repos":[{"path":"/a","ciRuns":[{"status":"s","workflow":"w","createdAt":"c","url":"u"}]}]})", 0},
+      {"numeric run id",
+       R"({"repos":[{"path":"/a","ciRuns":[{"id":1,"status":"s","workflow":"w","createdAt":"c","url":"u"}]}]})", 0},
       {"pinned null", R"({"repos":[{"path":"/a","pinned":null}]})", 0},
       {"ciRuns null", R"({"repos":[{"path":"/a","ciRuns":null}]})", 0},
       {"lastOpenedAt null", R"({"repos":[{"path":"/a","lastOpenedAt":null}]})", 1},
@@ -127,10 +131,15 @@ TEST(ReposCommands, LegacyFileIsConvertedAndKeptUntilTheNextSave) {
   auto a = host.invoke("app_get_repos");
   ASSERT_TRUE(a.ok);
   ASSERT_EQ(a.value["repos"].size(), 3u);
-  EXPECT_EQ(a.value["repos"][2],
-            (json{{"path", ""}, {"pinned", false}, {"lastOpenedAt", nullptr}, {"aheadCount", nullptr},
-                  {"behindCount", nullptr}, {"lastFetchedAt", nullptr}, {"ciRuns", json::array()},
-                  {"notificationsEnabled", true}, {"githubFullName", nullptr}}));
+  EXPECT_EQ(a.value["repos"][2], (json{{"path", ""},
+                                       {"pinned", false},
+                                       {"lastOpenedAt", nullptr},
+                                       {"aheadCount", nullptr},
+                                       {"behindCount", nullptr},
+                                       {"lastFetchedAt", nullptr},
+                                       {"ciRuns", json::array()},
+                                       {"notificationsEnabled", true},
+                                       {"githubFullName", nullptr}}));
   EXPECT_EQ(read_text(host.data_dir() / "repos.json"), legacy);
 
   ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", a.value["repos"]}}).ok);

@@ -111,7 +111,8 @@ TEST(SettingsFile, ReaderRules) {
     EXPECT_EQ(*parsed, *c.expected) << c.name;
   }
 
-  auto with_tool = parse_settings_json(R"({"external_tools":[)" + tool + R"(,["y","Y",false,["repo"],"wsl","wsl",["a"],true]]})");
+  auto with_tool =
+      parse_settings_json(R"({"external_tools":[)" + tool + R"(,["y","Y",false,["repo"],"wsl","wsl",["a"],true]]})");
   ASSERT_TRUE(with_tool.ok()) << with_tool.error();
   ASSERT_EQ(with_tool->external_tools.size(), 2u);
   EXPECT_TRUE(with_tool->external_tools[0].enabled);
@@ -125,7 +126,10 @@ TEST(SettingsFile, EscapesAndEmptyToolList) {
   s.theme = "tab\there \xC3\xA9 \"q\" back\\slash /slash \x01";
   ASSERT_TRUE(save_settings(dir.path(), s).ok());
   std::string text = read_text(dir / "settings.json");
-  EXPECT_NE(text.find(R"("theme": "tab\there )" "\xC3\xA9" R"( \"q\" back\\slash /slash \u0001")"), std::string::npos)
+  EXPECT_NE(text.find(R"("theme": "tab\there )"
+                      "\xC3\xA9"
+                      R"( \"q\" back\\slash /slash \u0001")"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("\"external_tools\": [],\n"), std::string::npos);
   EXPECT_EQ(load_settings(dir.path()), s);
@@ -156,7 +160,8 @@ TEST(SettingsFile, FailedWriteLeavesTheOldFileIntact) {
   std::string before = read_text(dir / "settings.json");
 
   // A file-size limit makes the write of the new content fail part-way.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit saved{};
@@ -194,9 +199,9 @@ TEST(SettingsCommands, ExternalToolsMigration) {
   struct Case {
     const char* name;
     std::string file;
-    size_t tools;            // tools in the answer
-    bool first_enabled;      // enabled flag of the first tool
-    bool writes;             // the file is rewritten
+    size_t tools;        // tools in the answer
+    bool first_enabled;  // enabled flag of the first tool
+    bool writes;         // the file is rewritten
   };
   const std::string user_tool =
       R"({"id":"mine","label":"Mine","enabled":true,"targets":["repo"],"kind":"native","command":"m","args":[],"builtin":false})";
@@ -205,8 +210,8 @@ TEST(SettingsCommands, ExternalToolsMigration) {
       {"old file with a user tool", R"({"external_tools":[)" + user_tool + "]}", 1, false, true},
       {"version 0 and no tools", R"({"external_tools":[],"external_tools_version":0})", 5, false, true},
       {"version 1 and no tools", R"({"external_tools":[],"external_tools_version":1})", 0, false, false},
-      {"version 1 keeps an enabled tool", R"({"external_tools":[)" + user_tool + R"(],"external_tools_version":1})",
-       1, true, false},
+      {"version 1 keeps an enabled tool", R"({"external_tools":[)" + user_tool + R"(],"external_tools_version":1})", 1,
+       true, false},
   };
   for (const auto& c : cases) {
     Host host;
@@ -305,9 +310,13 @@ TEST(SettingsCommands, BadArgumentsChangeNothing) {
       {{{"theme", "light"}, {"sidebarWidth", -1}},
        "invalid args `sidebarWidth` for command `app_set_settings`: invalid value: integer `-1`, expected u32"},
       {{{"theme", "light"},
-        {"externalTools",
-         json::array({{{"id", "x"}, {"label", "X"}, {"enabled", true}, {"targets", json::array()}, {"kind", "native"},
-                       {"command", "x"}, {"args", json::array()}}})}},
+        {"externalTools", json::array({{{"id", "x"},
+                                        {"label", "X"},
+                                        {"enabled", true},
+                                        {"targets", json::array()},
+                                        {"kind", "native"},
+                                        {"command", "x"},
+                                        {"args", json::array()}}})}},
        "invalid args `externalTools` for command `app_set_settings`: missing field `builtin`"},
       {{{"theme", "light"}, {"externalTools", "none"}},
        "invalid args `externalTools` for command `app_set_settings`: invalid type: string \"none\", expected a "
@@ -320,13 +329,20 @@ TEST(SettingsCommands, BadArgumentsChangeNothing) {
     EXPECT_EQ(read_text(host.data_dir() / "settings.json"), before);
   }
   auto missing = host.invoke("app_set_theme", json::object());
-  EXPECT_EQ(missing.error, "invalid args `theme` for command `app_set_theme`: command app_set_theme missing required key theme");
+  EXPECT_EQ(missing.error,
+            "invalid args `theme` for command `app_set_theme`: command app_set_theme missing required key theme");
 }
 
 TEST(SettingsCommands, UpdatesApplyOnlyGivenFields) {
   Host host;
-  json tools = json::array({{{"id", "t"}, {"label", "T"}, {"enabled", true}, {"targets", {"file"}},
-                             {"kind", "native"}, {"command", "t"}, {"args", {"{fileName}"}}, {"builtin", false}}});
+  json tools = json::array({{{"id", "t"},
+                             {"label", "T"},
+                             {"enabled", true},
+                             {"targets", {"file"}},
+                             {"kind", "native"},
+                             {"command", "t"},
+                             {"args", {"{fileName}"}},
+                             {"builtin", false}}});
   auto a = host.invoke("app_set_settings", {{"theme", " Dark "},
                                             {"aiModel", "m"},
                                             {"minimizeToTray", true},

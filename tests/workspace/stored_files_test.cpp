@@ -228,10 +228,12 @@ TEST(StoredFiles, OversizedSettingsValuesAreRefusedAndNothingChanges) {
   const std::string text_error = "Setting theme is too large (more than 65536 bytes)";
   const std::vector<Case> cases = {
       {"app_set_settings", {{"theme", big}}, text_error},
-      {"app_set_settings", {{"sidebarWidth", 1}, {"defaultCloneDir", big}},
+      {"app_set_settings",
+       {{"sidebarWidth", 1}, {"defaultCloneDir", big}},
        "Setting defaultCloneDir is too large (more than 65536 bytes)"},
       {"app_set_theme", {{"theme", big}}, text_error},
-      {"app_set_settings", {{"externalTools", many_tools}},
+      {"app_set_settings",
+       {{"externalTools", many_tools}},
        "Setting externalTools is too large (more than 1048576 bytes)"},
   };
   for (const auto& c : cases) {

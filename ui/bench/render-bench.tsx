@@ -46,12 +46,7 @@ async function contentPainted(selector: string): Promise<void> {
   await nextPaint();
 }
 
-async function measure(
-  label: string,
-  selector: string,
-  show: () => void,
-  reset: () => void,
-): Promise<{ label: string; ms: number[] }> {
+async function measure(label: string, selector: string, show: () => void, reset: () => void): Promise<{ label: string; ms: number[] }> {
   const ms: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     reset();

@@ -24,8 +24,14 @@ try {
   execFileSync(
     join(here, "../node_modules/.bin/esbuild"),
     [
-      join(here, "render-bench.tsx"), "--bundle", "--format=iife", "--target=es2020", "--jsx=automatic",
-      "--loader:.css=empty", "--define:process.env.NODE_ENV=\"production\"", `--outfile=${join(out, "bench.js")}`,
+      join(here, "render-bench.tsx"),
+      "--bundle",
+      "--format=iife",
+      "--target=es2020",
+      "--jsx=automatic",
+      "--loader:.css=empty",
+      '--define:process.env.NODE_ENV="production"',
+      `--outfile=${join(out, "bench.js")}`,
       "--log-level=error",
     ],
     { stdio: "inherit" },

@@ -18,9 +18,7 @@ std::optional<NumberFormat> number_format_from(std::string_view v) {
   return std::nullopt;
 }
 
-std::string repeat_char(uint64_t count, char letter) {
-  return std::string(static_cast<size_t>(count), letter);
-}
+std::string repeat_char(uint64_t count, char letter) { return std::string(static_cast<size_t>(count), letter); }
 
 std::string lower_letter_number(uint64_t n) {
   if (n == 0) return "";
@@ -82,8 +80,7 @@ std::string format_number(uint64_t n, NumberFormat format) {
       }
       break;
     case NumberFormat::Bullet:
-    case NumberFormat::Decimal:
-      break;
+    case NumberFormat::Decimal: break;
   }
   return std::to_string(n);
 }
@@ -110,21 +107,16 @@ struct CharRow {
 
 // Sorted by code point for binary search.
 constexpr std::array<CharRow, 59> kCharacters = {{
-    {0x00A0, " "},     {0x00A2, "cent"},  {0x00A3, "Pound"}, {0x00A5, "Yen"},
-    {0x00A6, "|"},     {0x00A9, "(C)"},   {0x00AB, "<<"},    {0x00AC, "-"},
-    {0x00AE, "(R)"},   {0x00B1, "+-"},    {0x00B4, "'"},     {0x00B5, "u"},
-    {0x00BB, ">>"},    {0x00BC, "(1/4)"}, {0x00BD, "(1/2)"}, {0x00BE, "(3/4)"},
-    {0x00D7, "x"},     {0x00F7, "/"},     {0x03C0, "PI"},    {0x2002, "  "},
-    {0x2003, "  "},    {0x2005, " "},     {0x2013, " - "},   {0x2014, " -- "},
-    {0x2015, "--"},    {0x2018, "`"},     {0x2019, "'"},     {0x201C, "\""},
-    {0x201D, "\""},    {0x2022, "::"},    {0x2026, "..."},   {0x2030, "%."},
-    {0x20AC, "Euro"},  {0x2105, "c/o"},   {0x2117, "(P)"},   {0x2120, "(SM)"},
-    {0x2122, "(TM)"},  {0x2126, "Ohm"},   {0x2153, "(1/3)"}, {0x2154, "(2/3)"},
-    {0x2155, "(1/5)"}, {0x2156, "(2/5)"}, {0x2157, "(3/5)"}, {0x2158, "(4/5)"},
-    {0x2159, "(1/6)"}, {0x215B, "(1/8)"}, {0x215C, "(3/8)"}, {0x215D, "(5/8)"},
-    {0x215E, "(7/8)"}, {0x215F, "1/"},    {0x2190, "<--"},   {0x2192, "-->"},
-    {0x2194, "<-->"},  {0x2202, "d"},     {0x221E, "infinity"}, {0x2260, "!="},
-    {0x2264, "<="},    {0x2265, ">="},    {0xF0B7, "*"},
+    {0x00A0, " "},        {0x00A2, "cent"},  {0x00A3, "Pound"}, {0x00A5, "Yen"},   {0x00A6, "|"},     {0x00A9, "(C)"},
+    {0x00AB, "<<"},       {0x00AC, "-"},     {0x00AE, "(R)"},   {0x00B1, "+-"},    {0x00B4, "'"},     {0x00B5, "u"},
+    {0x00BB, ">>"},       {0x00BC, "(1/4)"}, {0x00BD, "(1/2)"}, {0x00BE, "(3/4)"}, {0x00D7, "x"},     {0x00F7, "/"},
+    {0x03C0, "PI"},       {0x2002, "  "},    {0x2003, "  "},    {0x2005, " "},     {0x2013, " - "},   {0x2014, " -- "},
+    {0x2015, "--"},       {0x2018, "`"},     {0x2019, "'"},     {0x201C, "\""},    {0x201D, "\""},    {0x2022, "::"},
+    {0x2026, "..."},      {0x2030, "%."},    {0x20AC, "Euro"},  {0x2105, "c/o"},   {0x2117, "(P)"},   {0x2120, "(SM)"},
+    {0x2122, "(TM)"},     {0x2126, "Ohm"},   {0x2153, "(1/3)"}, {0x2154, "(2/3)"}, {0x2155, "(1/5)"}, {0x2156, "(2/5)"},
+    {0x2157, "(3/5)"},    {0x2158, "(4/5)"}, {0x2159, "(1/6)"}, {0x215B, "(1/8)"}, {0x215C, "(3/8)"}, {0x215D, "(5/8)"},
+    {0x215E, "(7/8)"},    {0x215F, "1/"},    {0x2190, "<--"},   {0x2192, "-->"},   {0x2194, "<-->"},  {0x2202, "d"},
+    {0x221E, "infinity"}, {0x2260, "!="},    {0x2264, "<="},    {0x2265, ">="},    {0xF0B7, "*"},
 }};
 
 static_assert(std::is_sorted(kCharacters.begin(), kCharacters.end(),

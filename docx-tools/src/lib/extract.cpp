@@ -61,8 +61,8 @@ std::string replace_tag_range(std::string text, std::string_view prefix) {
     const size_t name_start = at + open.size();
     size_t name_end = rest.find_first_of(" >", name_start);
     if (name_end == npos) name_end = rest.size();
-    const std::string close = "</" + std::string(prefix) + ":" +
-                              std::string(rest.substr(name_start, name_end - name_start)) + ">";
+    const std::string close =
+        "</" + std::string(prefix) + ":" + std::string(rest.substr(name_start, name_end - name_start)) + ">";
     const size_t end = rest.find(close, at);
     if (end == npos) break;
     t.replace(at, end + close.size(), "", open.size() - 1);
@@ -97,8 +97,7 @@ std::string remove_field_elements(std::string text) {
 }
 
 std::string superscripts(std::string text) {
-  static constexpr std::string_view kOpen =
-      "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>";
+  static constexpr std::string_view kOpen = "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>";
   static constexpr std::string_view kClose = "</w:t>";
   RescanText t(std::move(text));
   for (;;) {
@@ -144,10 +143,9 @@ enum class CapsTarget { None, RunText, Boundary };
 
 // What follows a capitals tag: the start of its run's text, or a mark that
 // the run (or paragraph) ends first, or another capitals tag.
-CapsTarget next_caps_target(std::string_view rest, size_t from, size_t& tag_start,
-                            size_t& text_start) {
-  static constexpr std::array<std::string_view, 7> kBoundaries = {
-      "</w:r>", "<w:r>", "<w:r ", "</w:p>", "<w:p>", "<w:p ", "<w:caps/>"};
+CapsTarget next_caps_target(std::string_view rest, size_t from, size_t& tag_start, size_t& text_start) {
+  static constexpr std::array<std::string_view, 7> kBoundaries = {"</w:r>", "<w:r>", "<w:r ",    "</w:p>",
+                                                                  "<w:p>",  "<w:p ", "<w:caps/>"};
   size_t pos = from;
   for (;;) {
     const size_t lt = rest.find('<', pos);

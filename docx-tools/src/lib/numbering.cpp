@@ -58,8 +58,7 @@ void read_levels(std::string_view block, uint64_t abstract_id, NumberingTables& 
 
 }  // namespace
 
-const NumberingLevel* NumberingTables::level_for(uint64_t num_id, uint64_t level,
-                                                 std::string& key) const {
+const NumberingLevel* NumberingTables::level_for(uint64_t num_id, uint64_t level, std::string& key) const {
   auto inst = instances.find(num_id);
   if (inst == instances.end()) return nullptr;
   key = level_key(inst->second, level);
@@ -119,8 +118,7 @@ uint64_t ListCounters::advance(uint64_t left, const std::string& key, uint64_t s
   return ++counters_.back();  // wraps past the largest value
 }
 
-std::string fill_level_text(std::string_view text, std::string_view number,
-                            const ListCounters& counters) {
+std::string fill_level_text(std::string_view text, std::string_view number, const ListCounters& counters) {
   // The text is filled from its right end: text[0, limit) is still original,
   // and everything after it is kept reversed in `tail`, so that every fill
   // costs only what it adds.

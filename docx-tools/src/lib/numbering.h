@@ -50,7 +50,6 @@ class ListCounters {
 // Fills the level text's placeholders from right to left: the last with
 // `number` (already formatted), the ones before it with the ancestors'
 // counters, nearest first.
-std::string fill_level_text(std::string_view level_text, std::string_view number,
-                            const ListCounters& counters);
+std::string fill_level_text(std::string_view level_text, std::string_view number, const ListCounters& counters);
 
 }  // namespace docx

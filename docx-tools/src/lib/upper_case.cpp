@@ -33,13 +33,11 @@ bool upper_case_piece(std::string_view in, std::string& out) {
   // Upper-casing can lengthen the text (up to three code units per unit).
   std::vector<UChar> up(static_cast<size_t>(len16) * 3 + 1);
   status = U_ZERO_ERROR;
-  int32_t up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), src.data(), len16,
-                                "", &status);
+  int32_t up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), src.data(), len16, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     up.resize(static_cast<size_t>(up_len) + 1);
     status = U_ZERO_ERROR;
-    up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), src.data(), len16, "",
-                          &status);
+    up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), src.data(), len16, "", &status);
   }
   if (U_FAILURE(status)) return false;
 
@@ -64,8 +62,7 @@ void append_upper(std::string_view in, std::string& out) {
   }
 }
 
-constexpr std::array<std::string_view, 5> kEntities = {"&amp;", "&apos;", "&gt;", "&lt;",
-                                                       "&quot;"};
+constexpr std::array<std::string_view, 5> kEntities = {"&amp;", "&apos;", "&gt;", "&lt;", "&quot;"};
 
 }  // namespace
 

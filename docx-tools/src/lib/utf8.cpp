@@ -6,13 +6,10 @@ namespace {
 bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 std::string invalid(size_t len, size_t index) {
-  return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " +
-         std::to_string(index);
+  return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(index);
 }
 
-std::string incomplete(size_t index) {
-  return "incomplete utf-8 byte sequence from index " + std::to_string(index);
-}
+std::string incomplete(size_t index) { return "incomplete utf-8 byte sequence from index " + std::to_string(index); }
 
 }  // namespace
 
@@ -27,9 +24,12 @@ std::optional<std::string> utf8_error(std::string_view s) {
       continue;
     }
     size_t width = 0;
-    if (b >= 0xC2 && b <= 0xDF) width = 2;
-    else if (b >= 0xE0 && b <= 0xEF) width = 3;
-    else if (b >= 0xF0 && b <= 0xF4) width = 4;
+    if (b >= 0xC2 && b <= 0xDF)
+      width = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      width = 3;
+    else if (b >= 0xF0 && b <= 0xF4)
+      width = 4;
     if (width == 0) return invalid(1, i);
 
     if (i + 1 >= n) return incomplete(i);

@@ -14,8 +14,7 @@ constexpr size_t kEocdSize = 22;
 constexpr size_t kMaxEocdComment = 0xFFFF;
 
 uint16_t get16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 uint32_t get32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(get16(b, at)) | (static_cast<uint32_t>(get16(b, at + 2)) << 16);
@@ -73,8 +72,7 @@ bool local_header_offsets(std::string_view b, std::vector<uint64_t>& out) {
       if (local == 0xFFFFFFFF) {
         // The ZIP64 extra field holds, in this order, whichever of the
         // uncompressed size, compressed size and offset did not fit.
-        size_t skip = (get32(b, pos + 24) == 0xFFFFFFFF ? 8 : 0) +
-                      (get32(b, pos + 20) == 0xFFFFFFFF ? 8 : 0);
+        size_t skip = (get32(b, pos + 24) == 0xFFFFFFFF ? 8 : 0) + (get32(b, pos + 20) == 0xFFFFFFFF ? 8 : 0);
         size_t e = pos + 46 + name_len;
         const size_t end = e + extra_len;
         ok = false;
@@ -112,23 +110,18 @@ std::string open_error_text(int code) {
     case ZIP_ER_NOZIP:
       // The end record was found, so what failed is the directory it points to.
       return "invalid Zip archive: Invalid Central Directory header";
-    case ZIP_ER_MULTIDISK:
-      return "unsupported Zip archive: " + libzip_text(code);
-    default:
-      return "invalid Zip archive: " + libzip_text(code);
+    case ZIP_ER_MULTIDISK: return "unsupported Zip archive: " + libzip_text(code);
+    default: return "invalid Zip archive: " + libzip_text(code);
   }
 }
 
 std::string data_error_text(int code) {
   switch (code) {
-    case ZIP_ER_CRC:
-      return "Invalid checksum";
+    case ZIP_ER_CRC: return "Invalid checksum";
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA:
-    case ZIP_ER_EOF:
-      return "corrupt deflate stream";
-    default:
-      return libzip_text(code);
+    case ZIP_ER_EOF: return "corrupt deflate stream";
+    default: return libzip_text(code);
   }
 }
 
@@ -162,8 +155,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view bytes) {
   zip_int64_t n = zip_get_num_entries(za, 0);
   reader->count_ = n > 0 ? static_cast<size_t>(n) : 0;
   reader->bytes_ = bytes;
-  if (!local_header_offsets(bytes, reader->local_offsets_) ||
-      reader->local_offsets_.size() != reader->count_) {
+  if (!local_header_offsets(bytes, reader->local_offsets_) || reader->local_offsets_.size() != reader->count_) {
     return Error{"invalid Zip archive: Invalid Central Directory header"};
   }
   return reader;
@@ -195,15 +187,12 @@ Result<Ok> ZipReader::check_entry(size_t index) const {
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
     return Error{"unsupported Zip archive: Password required to decrypt file"};
   }
-  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
-      st.comp_method != ZIP_CM_DEFLATE) {
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
     return Error{"unsupported Zip archive: Compression method not supported"};
   }
   const uint64_t local = local_offsets_[index];
-  if (local > bytes_.size() || bytes_.size() - local < 30 ||
-      bytes_.compare(local, 4, "PK\x03\x04") != 0 ||
-      bytes_.size() - local - 30 < static_cast<uint64_t>(get16(bytes_, local + 26)) +
-                                      get16(bytes_, local + 28)) {
+  if (local > bytes_.size() || bytes_.size() - local < 30 || bytes_.compare(local, 4, "PK\x03\x04") != 0 ||
+      bytes_.size() - local - 30 < static_cast<uint64_t>(get16(bytes_, local + 26)) + get16(bytes_, local + 28)) {
     return Error{"invalid Zip archive: Invalid local file header"};
   }
   return Ok{};
@@ -244,8 +233,10 @@ Result<std::string> ZipReader::read(size_t index, std::string_view too_large_err
     // Reading past the end makes libzip compare the CRC-32.
     char extra;
     zip_int64_t n = zip_fread(zf, &extra, 1);
-    if (n > 0) error = "Invalid checksum";
-    else if (n < 0) error = data_error_text(zip_error_code_zip(zip_file_get_error(zf)));
+    if (n > 0)
+      error = "Invalid checksum";
+    else if (n < 0)
+      error = data_error_text(zip_error_code_zip(zip_file_get_error(zf)));
   }
   zip_fclose(zf);
   if (!error.empty()) return Error{error};
@@ -293,8 +284,7 @@ Result<Ok> ZipWriter::add(std::string name, std::string content) {
     return Error{zip_strerror(za)};
   }
   const auto i = static_cast<zip_uint64_t>(idx);
-  if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
-      zip_file_set_dostime(za, i, 0x0000, 0x0021, 0) != 0 ||
+  if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 || zip_file_set_dostime(za, i, 0x0000, 0x0021, 0) != 0 ||
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0x81A40000u) != 0) {
     return Error{zip_strerror(za)};
   }

@@ -19,12 +19,9 @@ void put32(std::string& b, uint32_t v) {
 }  // namespace
 
 uint16_t le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
-uint32_t le32(const std::string& b, size_t at) {
-  return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
+uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
 
 std::string deflate_raw(const std::string& plain) {
   z_stream z{};
@@ -46,13 +43,11 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
   std::string out, central;
   for (const RawEntry& e : entries) {
     const std::string& crc_of = e.plain.empty() ? e.data : e.plain;
-    const uint32_t crc =
-        e.crc != 0 ? e.crc
-                   : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()),
-                                                 static_cast<uInt>(crc_of.size())));
-    const uint32_t usize = e.uncompressed_size != UINT32_MAX
-                               ? e.uncompressed_size
-                               : static_cast<uint32_t>(crc_of.size());
+    const uint32_t crc = e.crc != 0 ? e.crc
+                                    : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()),
+                                                                  static_cast<uInt>(crc_of.size())));
+    const uint32_t usize =
+        e.uncompressed_size != UINT32_MAX ? e.uncompressed_size : static_cast<uint32_t>(crc_of.size());
     const auto offset = static_cast<uint32_t>(out.size());
     auto header = [&](std::string& b, bool local) {
       put32(b, local ? 0x04034b50 : 0x02014b50);

@@ -107,10 +107,11 @@ CommandResult ai_generate_commit_message(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary status, git_status(state.git, repo));
   std::string context = context_text(status, diff_excerpts(state.git, repo, status));
 
-  std::string system_message = "You write git commit messages. Reply with only the commit message text (subject + "
-                               "optional body). Prefer " + style + " style. No quotes or markdown fences.";
-  std::string user_message =
-      "Repository changes:\n\n" + context + "\n\nWrite a commit message for these changes.";
+  std::string system_message =
+      "You write git commit messages. Reply with only the commit message text (subject + "
+      "optional body). Prefer " +
+      style + " style. No quotes or markdown fences.";
+  std::string user_message = "Repository changes:\n\n" + context + "\n\nWrite a commit message for these changes.";
   std::string model = settings.ai_model;
   if (trim(model).empty()) model = provider == "kilo" ? kDefaultKiloModel : kDefaultOpencodeModel;
   DRAVELO_ASSIGN_OR_RETURN(std::string base, provider_base_url(provider, settings));

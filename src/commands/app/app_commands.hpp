@@ -54,7 +54,6 @@ struct SettingsUpdate {
 
 // Applies an update to settings.json (read, change, write under the file's
 // lock) and re-registers the show-app hot key when it changed.
-Status apply_settings_update(AppHandle& app, const std::filesystem::path& app_data_dir,
-                             const SettingsUpdate& update);
+Status apply_settings_update(AppHandle& app, const std::filesystem::path& app_data_dir, const SettingsUpdate& update);
 
 }  // namespace dravelo

@@ -1,9 +1,9 @@
 #include "commands/app/repos.hpp"
 
-#include "support/strict_json.hpp"
 #include "commands/app/stored_file.hpp"
 #include "lib/args.hpp"
 #include "support/files.hpp"
+#include "support/strict_json.hpp"
 
 namespace dravelo {
 
@@ -39,9 +39,7 @@ std::vector<RepoEntry> read_legacy_document(const json& v) {
 
 }  // namespace
 
-std::filesystem::path repos_file_path(const std::filesystem::path& app_data_dir) {
-  return app_data_dir / "repos.json";
-}
+std::filesystem::path repos_file_path(const std::filesystem::path& app_data_dir) { return app_data_dir / "repos.json"; }
 
 ojson write_ci_run(const RepoCiRun& r) {
   ojson j = ojson::object();

@@ -32,13 +32,13 @@ struct RepoCiRun {
 struct RepoEntry {
   std::string path;
   bool pinned = false;
-  std::optional<std::string> last_opened_at;   // "lastOpenedAt"
-  std::optional<uint32_t> ahead_count;         // "aheadCount"
-  std::optional<uint32_t> behind_count;        // "behindCount"
-  std::optional<std::string> last_fetched_at;  // "lastFetchedAt"
-  std::vector<RepoCiRun> ci_runs;              // "ciRuns"
-  bool notifications_enabled = true;           // "notificationsEnabled"
-  std::optional<std::string> github_full_name; // "githubFullName"
+  std::optional<std::string> last_opened_at;    // "lastOpenedAt"
+  std::optional<uint32_t> ahead_count;          // "aheadCount"
+  std::optional<uint32_t> behind_count;         // "behindCount"
+  std::optional<std::string> last_fetched_at;   // "lastFetchedAt"
+  std::vector<RepoCiRun> ci_runs;               // "ciRuns"
+  bool notifications_enabled = true;            // "notificationsEnabled"
+  std::optional<std::string> github_full_name;  // "githubFullName"
 
   bool operator==(const RepoEntry&) const = default;
 };

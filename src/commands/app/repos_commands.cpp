@@ -1,9 +1,9 @@
 // Repository list, settings backup and pending-action commands.
 #include "commands/app/app_commands.hpp"
-#include "support/strict_json.hpp"
 #include "commands/app/repos.hpp"
 #include "lib/path_guard.hpp"
 #include "support/files.hpp"
+#include "support/strict_json.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {

@@ -1,10 +1,10 @@
 #include "commands/app/settings.hpp"
 
-#include "support/strict_json.hpp"
 #include "commands/app/stored_file.hpp"
 #include "lib/args.hpp"
 #include "platform/launcher.hpp"
 #include "support/files.hpp"
+#include "support/strict_json.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -129,12 +129,31 @@ std::vector<ExternalTool> read_external_tools(const json& v) {
 
 Settings read_settings(const json& v) {
   RecordFields f(v, "struct Settings",
-                 {"theme", "theme_preset", "sidebar_width", "file_list_width", "right_rail_width",
-                  "terminal_height", "ai_provider", "ai_model", "kilo_base_url", "minimize_to_tray",
-                  "terminal_shell", "terminal_shell_path", "terminal_pwsh_path", "background_fetch_enabled",
-                  "background_fetch_interval_min", "desktop_notifications", "notification_sound_enabled",
-                  "auto_refresh_on_change", "onboarding_completed", "hotkey_show_app", "hotkey_command_palette",
-                  "default_clone_dir", "last_seen_whats_new_version", "external_tools", "external_tools_version"});
+                 {"theme",
+                  "theme_preset",
+                  "sidebar_width",
+                  "file_list_width",
+                  "right_rail_width",
+                  "terminal_height",
+                  "ai_provider",
+                  "ai_model",
+                  "kilo_base_url",
+                  "minimize_to_tray",
+                  "terminal_shell",
+                  "terminal_shell_path",
+                  "terminal_pwsh_path",
+                  "background_fetch_enabled",
+                  "background_fetch_interval_min",
+                  "desktop_notifications",
+                  "notification_sound_enabled",
+                  "auto_refresh_on_change",
+                  "onboarding_completed",
+                  "hotkey_show_app",
+                  "hotkey_command_palette",
+                  "default_clone_dir",
+                  "last_seen_whats_new_version",
+                  "external_tools",
+                  "external_tools_version"});
   Settings s = default_settings();
   s.external_tools_version = 0;  // a file without the key predates the tools migration
   size_t i = 0;
@@ -250,8 +269,8 @@ Status check_settings_sizes(const Settings& s) {
 // ---- page form ----
 
 json external_tool_to_json(const ExternalTool& t) {
-  return json{{"id", t.id},         {"label", t.label},     {"enabled", t.enabled}, {"targets", t.targets},
-              {"kind", t.kind},     {"command", t.command}, {"args", t.args},       {"builtin", t.builtin}};
+  return json{{"id", t.id},     {"label", t.label},     {"enabled", t.enabled}, {"targets", t.targets},
+              {"kind", t.kind}, {"command", t.command}, {"args", t.args},       {"builtin", t.builtin}};
 }
 
 json settings_to_frontend_json(const Settings& s) {

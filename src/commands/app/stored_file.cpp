@@ -131,5 +131,4 @@ Status replace_stored_file(const fs::path& path, std::string_view text,
   return write_file_atomic(target, text, 0600);
 }
 
-
 }  // namespace dravelo

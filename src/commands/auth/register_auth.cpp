@@ -18,9 +18,8 @@ void register_auth_commands(CommandTable& table) {
     return JsonText(out);
   });
 
-  table.add("auth_get_token", Shape::Sync, [](Call& c) -> CommandResult {
-    return JsonText(github::restore_github_sign_in(c.state().github));
-  });
+  table.add("auth_get_token", Shape::Sync,
+            [](Call& c) -> CommandResult { return JsonText(github::restore_github_sign_in(c.state().github)); });
 
   table.add("auth_logout", Shape::Sync, [](Call& c) -> CommandResult {
     github::sign_out(c.state().github);

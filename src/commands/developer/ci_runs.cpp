@@ -16,12 +16,11 @@ namespace {
 // The standard output of a successful `gh` run in the repository folder; a
 // non-zero exit is the trimmed standard error.
 Result<platform::ProcessOutput> run_gh_in(const fs::path& gh, std::vector<std::string> args, const fs::path& cwd) {
-  return run_blocking<platform::ProcessOutput>(
-      [gh, args = std::move(args), cwd]() -> Result<platform::ProcessOutput> {
-        DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_tool(gh, args, cwd));
-        if (!out.success()) return err(trimmed_error(out));
-        return out;
-      });
+  return run_blocking<platform::ProcessOutput>([gh, args = std::move(args), cwd]() -> Result<platform::ProcessOutput> {
+    DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_tool(gh, args, cwd));
+    if (!out.success()) return err(trimmed_error(out));
+    return out;
+  });
 }
 
 std::optional<json> parse_json(std::string_view text) {
@@ -133,8 +132,9 @@ CommandResult dev_gh_run_list(Call& c) {
   auto path = c.args.opt_text("path");
   DRAVELO_ASSIGN_OR_RETURN(fs::path cwd, resolve_optional_path(path));
   DRAVELO_ASSIGN_OR_RETURN(fs::path gh, resolve_gh_path(state.github));
-  std::vector<std::string> args = {"run", "list", "--limit", std::to_string(limit.value_or(10)), "--json",
-                                   "databaseId,status,conclusion,workflowName,createdAt,url"};
+  std::vector<std::string> args = {"run",     "list",
+                                   "--limit", std::to_string(limit.value_or(10)),
+                                   "--json",  "databaseId,status,conclusion,workflowName,createdAt,url"};
   if (repo) {
     args.push_back("--repo");
     args.push_back(*repo);

@@ -6,10 +6,10 @@
 #include "commands/app/settings.hpp"
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
-#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "git_service/git_runner.hpp"
 #include "lib/app_context.hpp"
+#include "lib/redaction.hpp"
 #include "lib/runtime.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -76,20 +76,23 @@ CommandResult dev_export_diagnostics(Call& c) {
   auto written = run_blocking<std::string>([=]() -> Result<std::string> {
     json tools = {{"gh", nullptr}, {"ghInstalled", gh_installed}, {"git", nullptr}};
     json auth = {{"loggedIn", false}, {"summary", "gh CLI unavailable"}};
-    if (auto out = run_tool(git, {"--version"})) tools["git"] = version_or_null(redact(first_output_line(*out), secrets));
+    if (auto out = run_tool(git, {"--version"}))
+      tools["git"] = version_or_null(redact(first_output_line(*out), secrets));
     if (gh) {
-      if (auto out = run_tool(*gh, {"--version"})) tools["gh"] = version_or_null(redact(first_output_line(*out), secrets));
+      if (auto out = run_tool(*gh, {"--version"}))
+        tools["gh"] = version_or_null(redact(first_output_line(*out), secrets));
       if (auto out = run_tool(*gh, {"auth", "status"}, std::nullopt, std::chrono::seconds(5))) {
         auth["loggedIn"] = out->success();
         // Secrets go before the cut, so no part of one can survive it.
-        auth["summary"] = auth_status_summary(redact(lossy_utf8(out->out), secrets), redact(lossy_utf8(out->err), secrets));
+        auth["summary"] =
+            auth_status_summary(redact(lossy_utf8(out->out), secrets), redact(lossy_utf8(out->err), secrets));
       }
     }
     auto now = std::chrono::system_clock::now().time_since_epoch();
     int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     uint64_t generated = secs > 0 ? static_cast<uint64_t>(secs) : 0;
-    json doc = {{"app", app}, {"auth", auth}, {"generatedAtUnixSecs", generated}, {"settings", settings},
-                {"tools", tools}};
+    json doc = {
+        {"app", app}, {"auth", auth}, {"generatedAtUnixSecs", generated}, {"settings", settings}, {"tools", tools}};
     fs::path file = target / ("dravelo-diagnostics-" + std::to_string(generated) + ".json");
     DRAVELO_TRY(write_file_atomic(file, dump_pretty(doc), 0644));
     return lossy_utf8(file.string());

@@ -32,9 +32,8 @@ Result<ConfigTarget> resolve_target(const std::optional<std::string>& path, cons
 }
 
 Result<platform::ProcessOutput> run_git_child(const fs::path& git, std::vector<std::string> args, const fs::path& cwd) {
-  return run_blocking<platform::ProcessOutput>([git, args = std::move(args), cwd]() {
-    return run_tool(git, args, cwd);
-  });
+  return run_blocking<platform::ProcessOutput>(
+      [git, args = std::move(args), cwd]() { return run_tool(git, args, cwd); });
 }
 
 }  // namespace

@@ -23,9 +23,9 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
-#include "lib/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/path_guard.hpp"
+#include "lib/redaction.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -35,8 +35,8 @@ namespace dravelo {
 class RunWatchChild {
  public:
   int pid = -1;
-  bool reaped = false;   // the waiter has collected its exit status
-  bool stopped = false;  // taken out by the stop command
+  bool reaped = false;                 // the waiter has collected its exit status
+  bool stopped = false;                // taken out by the stop command
   std::atomic<bool> displaced{false};  // replaced by a newer watch
 
   // Readers of the child's two output pipes still running; the waiter lets
@@ -114,8 +114,7 @@ void forward_pipe_lines(int fd, AppHandle* app, std::shared_ptr<RunWatchChild> c
   thread_finished();
 }
 
-void wait_for_watch_exit(std::shared_ptr<RunWatchState> state, std::shared_ptr<RunWatchChild> child,
-                         AppHandle* app) {
+void wait_for_watch_exit(std::shared_ptr<RunWatchState> state, std::shared_ptr<RunWatchChild> child, AppHandle* app) {
   // Wait for the end without collecting it, so the process id stays taken
   // until the lock below is held.
   siginfo_t info{};
@@ -135,8 +134,10 @@ void wait_for_watch_exit(std::shared_ptr<RunWatchState> state, std::shared_ptr<R
       int status = 0;
       while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
       }
-      if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
-      else if (WIFSIGNALED(status)) exit_code = 128 + WTERMSIG(status);
+      if (WIFEXITED(status))
+        exit_code = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status))
+        exit_code = 128 + WTERMSIG(status);
     }
     child->reaped = true;
     if (state->child == child) {

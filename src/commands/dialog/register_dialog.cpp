@@ -47,8 +47,7 @@ CommandResult dialog_open_directory(Call& c) {
   auto title = c.args.opt_text("title");
   std::string window_title = title ? *title : "Select folder";
   AppHandle& app = c.app();
-  return answer_path(
-      wait_for([&app, window_title] { return app.pick_folder(window_title, std::nullopt); }));
+  return answer_path(wait_for([&app, window_title] { return app.pick_folder(window_title, std::nullopt); }));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ std::string errno_text() { return os_error_text(errno); }
 
 }  // namespace
 
-
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b) {
   if (a.kind != b.kind) return a.kind == "dir";
   std::string x = ascii_lower(a.name);

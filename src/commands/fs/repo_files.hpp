@@ -33,7 +33,6 @@ struct FileContent {
   bool binary = false;
 };
 
-
 // Folders first, then names with ASCII letters folded, byte by byte.
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b);
 ojson write_dir_list_entries(const std::vector<DirListEntry>& entries);

@@ -91,8 +91,7 @@ bool is_valid_blob_file(std::string_view file) {
 }
 
 // The committed ("HEAD") or staged (":0") version, read through Git.
-CommandResult revision_blob(GitContext& git, const std::string& path, const std::string& file,
-                            const std::string& rev) {
+CommandResult revision_blob(GitContext& git, const std::string& path, const std::string& file, const std::string& rev) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path repo, repo_folder(path));
   if (rev != "HEAD" && rev != ":0") return err("Unsupported rev");
   if (!is_valid_blob_file(file)) return err("Invalid file path");

@@ -18,7 +18,7 @@ namespace dravelo::git {
 inline constexpr size_t kPatchShownBytes = size_t(2) << 20;
 
 struct PatchCut {
-  size_t shown_bytes = 0;   // length of the part answered
+  size_t shown_bytes = 0;  // length of the part answered
   size_t shown_lines = 0;
   size_t total_lines = 0;
   bool partial_hunk = false;  // the last hunk shown is cut short

@@ -11,7 +11,8 @@ CommandResult list_notifications(Call& c) {
   AppState& state = c.state();
   bool all = c.args.opt_bool("all").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
-  http::Request request = github_request("GET", std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50", token);
+  http::Request request =
+      github_request("GET", std::string("/notifications?all=") + (all ? "true" : "false") + "&per_page=50", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub notifications error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_notification);
                            }));
@@ -39,7 +40,8 @@ CommandResult list_feed(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   auto login = state.github.login.get();
   if (!login) return err("Could not resolve GitHub username");
-  http::Request request = github_request("GET", "/users/" + encode_path_segment(*login) + "/received_events?per_page=40", token);
+  http::Request request =
+      github_request("GET", "/users/" + encode_path_segment(*login) + "/received_events?per_page=40", token);
   DRAVELO_ASSIGN_OR_RETURN(auto events, read_json(request, "GitHub feed error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_feed_event);
                            }));

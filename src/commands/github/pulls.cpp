@@ -41,7 +41,6 @@ CommandResult get_pr(Call& c) {
   return JsonText(pull_request_detail_to_json(pr, owner, repo, Endpoints::current().github_web_base));
 }
 
-
 struct LabelItem {
   std::string name;
   std::string color;
@@ -115,7 +114,8 @@ CommandResult post_name_list(Call& c, const char* list_key, const char* collecti
   std::vector<std::string> names = c.args.text_list(list_key);
   if (names.empty()) return JsonText();
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
-  http::Request request = github_request("POST", repo_path(owner, repo) + collection + std::to_string(number) + endpoint, token);
+  http::Request request =
+      github_request("POST", repo_path(owner, repo) + collection + std::to_string(number) + endpoint, token);
   request.json_body(json{{list_key, names}});
   DRAVELO_TRY(send_write(request, prefix));
   return JsonText();
@@ -201,8 +201,9 @@ const RecordTable<PullState> kPullState = {
     field::count("number", &PullState::number, "number"),
     field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) { p.node_id = r.text("node_id"); }),
     field::text("state", &PullState::state, "state"),
-    field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) { p.draft = r.opt_bool("draft").value_or(false); },
-                             field::detail::copy_to("draft", &PullState::draft)),
+    field::custom<PullState>(
+        [](const strict::ObjectReader& r, PullState& p) { p.draft = r.opt_bool("draft").value_or(false); },
+        field::detail::copy_to("draft", &PullState::draft)),
     field::text("title", &PullState::title, "title"),
     field::text("html_url", &PullState::url, "url"),
 };
@@ -232,8 +233,8 @@ constexpr const char* kConvertToDraftMutation =
 
 Result<PullState> set_draft_flag(const std::string& token, const std::string& node_id, bool draft) {
   const char* field = draft ? "convertPullRequestToDraft" : "markPullRequestReadyForReview";
-  return send_graphql(token, draft ? kConvertToDraftMutation : kMarkReadyMutation, json{{"id", node_id}},
-                      kUpdateFailed, [field](const strict::Value& data) {
+  return send_graphql(token, draft ? kConvertToDraftMutation : kMarkReadyMutation, json{{"id", node_id}}, kUpdateFailed,
+                      [field](const strict::Value& data) {
                         return strict::ObjectReader(data).record(field, [](const strict::Value& payload) {
                           return strict::ObjectReader(payload).record("pullRequest", kGraphqlPull.reader());
                         });

@@ -23,8 +23,8 @@ JsonText repos_result(const std::vector<SearchRepoItem>& items) {
 
 // The search request shared by search and trending.
 CommandResult search(const std::optional<std::string>& token, const std::string& text, const char* prefix) {
-  http::Request request = github_request("GET", "/search/repositories?q=" + encode_query_component(text) +
-                                       "&sort=stars&order=desc&per_page=30", token);
+  http::Request request = github_request(
+      "GET", "/search/repositories?q=" + encode_query_component(text) + "&sort=stars&order=desc&per_page=30", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, prefix, read_search_response));
   return repos_result(items);
 }
@@ -54,7 +54,8 @@ CommandResult trending(Call& c) {
 CommandResult list_my_repos(Call& c) {
   AppState& state = c.state();
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
-  http::Request request = github_request("GET", "/user/repos?sort=updated&per_page=50&affiliation=owner,collaborator,organization_member", token);
+  http::Request request = github_request(
+      "GET", "/user/repos?sort=updated&per_page=50&affiliation=owner,collaborator,organization_member", token);
   DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, "GitHub my repos error: ", [](const strict::Value& v) {
                              return strict::list_of(v, read_search_repo_item);
                            }));
@@ -68,7 +69,8 @@ CommandResult list_runs(Call& c) {
   std::optional<uint32_t> limit = c.args.opt_u32("limit");
   auto token = optional_github_token(state.github);
   uint32_t per_page = std::clamp<uint32_t>(limit.value_or(5), 1, 30);
-  http::Request request = github_request("GET", repo_path(owner, repo) + "/actions/runs?per_page=" + std::to_string(per_page), token);
+  http::Request request =
+      github_request("GET", repo_path(owner, repo) + "/actions/runs?per_page=" + std::to_string(per_page), token);
   DRAVELO_ASSIGN_OR_RETURN(auto runs, read_json(request, "GitHub Actions API error: ", [](const strict::Value& v) {
                              return strict::ObjectReader(v).list("workflow_runs", read_workflow_run);
                            }));

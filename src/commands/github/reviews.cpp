@@ -87,7 +87,8 @@ CommandResult submit_review(Call& c) {
   if (!trim(review_body).empty()) payload["body"] = review_body;
   if (!comment_list.empty()) payload["comments"] = comment_list;
 
-  http::Request request = github_request("POST", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews", token);
+  http::Request request =
+      github_request("POST", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews", token);
   request.json_body(payload);
   DRAVELO_ASSIGN_OR_RETURN(auto response, send_write(request, "Submit review failed: "));
   DRAVELO_ASSIGN_OR_RETURN(auto review, response.decode(read_review_item));
@@ -109,10 +110,10 @@ CommandResult list_for_pull(Call& c, const char* suffix, const char* prefix, con
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
-  http::Request request = github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix, token);
-  DRAVELO_ASSIGN_OR_RETURN(auto items, read_json(request, prefix, [&](const strict::Value& v) {
-                             return strict::list_of(v, read);
-                           }));
+  http::Request request =
+      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix, token);
+  DRAVELO_ASSIGN_OR_RETURN(
+      auto items, read_json(request, prefix, [&](const strict::Value& v) { return strict::list_of(v, read); }));
   json out = json::array();
   for (const auto& item : items) out.push_back(map(item));
   return JsonText(json{{result_key, out}});

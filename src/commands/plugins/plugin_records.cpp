@@ -20,13 +20,12 @@ PluginCommandContribution read_command(RecordReader& r) {
 
 PluginContributes read_contributes(RecordReader& r) {
   PluginContributes out;
-  r.read_struct("PluginContributes",
-                {
-                    {"commands", false,
-                     [&](RecordReader& x) {
-                       x.read_seq([&](RecordReader& y) { out.commands.push_back(read_command(y)); });
-                     }},
-                });
+  r.read_struct(
+      "PluginContributes",
+      {
+          {"commands", false,
+           [&](RecordReader& x) { x.read_seq([&](RecordReader& y) { out.commands.push_back(read_command(y)); }); }},
+      });
   return out;
 }
 
@@ -60,11 +59,12 @@ MarketplaceEntry read_entry(RecordReader& r) {
 
 MarketplaceCatalog read_catalog(RecordReader& r) {
   MarketplaceCatalog c;
-  r.read_struct("MarketplaceCatalog",
-                {
-                    {"plugins", true,
-                     [&](RecordReader& x) { x.read_seq([&](RecordReader& y) { c.plugins.push_back(read_entry(y)); }); }},
-                });
+  r.read_struct(
+      "MarketplaceCatalog",
+      {
+          {"plugins", true,
+           [&](RecordReader& x) { x.read_seq([&](RecordReader& y) { c.plugins.push_back(read_entry(y)); }); }},
+      });
   return c;
 }
 

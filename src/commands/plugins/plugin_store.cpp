@@ -132,7 +132,8 @@ PluginPlaces plugin_places(const AppState& state, const AppHandle& app) {
 }
 
 Status check_plugin_id(std::string_view id) {
-  bool bad = id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+  bool bad = id.empty() || id == "." || id == ".." ||
+             id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
   if (bad) return err("Invalid plugin id: '" + std::string(id) + "'");
   return ok_status();
 }

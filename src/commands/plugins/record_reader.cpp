@@ -177,8 +177,7 @@ std::string RecordReader::parse_string_body() {
         append_utf8(out, cp);
         break;
       }
-      default:
-        fail("invalid escape");
+      default: fail("invalid escape");
     }
   }
 }
@@ -235,8 +234,8 @@ std::string RecordReader::parse_number_description() {
   }
   double d = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (r.ec == std::errc::result_out_of_range && !(text.find('e') != std::string_view::npos ||
-                                                   text.find('E') != std::string_view::npos))
+  if (r.ec == std::errc::result_out_of_range &&
+      !(text.find('e') != std::string_view::npos || text.find('E') != std::string_view::npos))
     fail("number out of range");
   if (r.ec == std::errc::result_out_of_range) {
     // Very small magnitudes round to zero; very large ones do not fit.
@@ -251,10 +250,25 @@ void RecordReader::invalid_type(std::string_view expected) {
   std::string found;
   char c = peek();
   switch (c) {
-    case 'n': ++i_; parse_ident("ull"); found = "null"; break;
-    case 't': ++i_; parse_ident("rue"); found = "boolean `true`"; break;
-    case 'f': ++i_; parse_ident("alse"); found = "boolean `false`"; break;
-    case '"': ++i_; found = "string " + quoted(parse_string_body()); break;
+    case 'n':
+      ++i_;
+      parse_ident("ull");
+      found = "null";
+      break;
+    case 't':
+      ++i_;
+      parse_ident("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++i_;
+      parse_ident("alse");
+      found = "boolean `false`";
+      break;
+    case '"':
+      ++i_;
+      found = "string " + quoted(parse_string_body());
+      break;
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default:
@@ -274,10 +288,22 @@ void RecordReader::ignore_value() {
     if (!skip_ws()) fail_peek("EOF while parsing a value");
     char c = peek();
     switch (c) {
-      case 'n': ++i_; parse_ident("ull"); break;
-      case 't': ++i_; parse_ident("rue"); break;
-      case 'f': ++i_; parse_ident("alse"); break;
-      case '"': ++i_; parse_string_body(); break;
+      case 'n':
+        ++i_;
+        parse_ident("ull");
+        break;
+      case 't':
+        ++i_;
+        parse_ident("rue");
+        break;
+      case 'f':
+        ++i_;
+        parse_ident("alse");
+        break;
+      case '"':
+        ++i_;
+        parse_string_body();
+        break;
       case '[':
         ++i_;
         if (skip_ws() && peek() == ']') {

@@ -19,11 +19,10 @@ namespace {
 
 // Extensions of image formats that have a name but are not written here.
 const std::pair<const char*, const char*> kOtherFormats[] = {
-    {"jpg", "Jpeg"},  {"jpeg", "Jpeg"}, {"jfif", "Jpeg"}, {"gif", "Gif"},     {"webp", "WebP"},
-    {"tif", "Tiff"},  {"tiff", "Tiff"}, {"tga", "Tga"},   {"dds", "Dds"},     {"bmp", "Bmp"},
-    {"ico", "Ico"},   {"hdr", "Hdr"},   {"exr", "OpenExr"}, {"pbm", "Pnm"},   {"pam", "Pnm"},
-    {"ppm", "Pnm"},   {"pgm", "Pnm"},   {"pnm", "Pnm"},   {"ff", "Farbfeld"}, {"avif", "Avif"},
-    {"qoi", "Qoi"},
+    {"jpg", "Jpeg"},    {"jpeg", "Jpeg"}, {"jfif", "Jpeg"}, {"gif", "Gif"}, {"webp", "WebP"}, {"tif", "Tiff"},
+    {"tiff", "Tiff"},   {"tga", "Tga"},   {"dds", "Dds"},   {"bmp", "Bmp"}, {"ico", "Ico"},   {"hdr", "Hdr"},
+    {"exr", "OpenExr"}, {"pbm", "Pnm"},   {"pam", "Pnm"},   {"ppm", "Pnm"}, {"pgm", "Pnm"},   {"pnm", "Pnm"},
+    {"ff", "Farbfeld"}, {"avif", "Avif"}, {"qoi", "Qoi"},
 };
 
 Status write_whole_file(const std::string& path, const std::string& data) {

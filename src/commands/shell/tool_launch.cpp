@@ -6,9 +6,9 @@ namespace dravelo::shell {
 
 namespace {
 
-const char* const kDocumentExtensions[] = {".ts",   ".tsx", ".js",  ".jsx",  ".mjs", ".cjs", ".json", ".rs",
-                                           ".md",   ".txt", ".toml", ".yaml", ".yml", ".css", ".html", ".svg",
-                                           ".png",  ".jpg", ".jpeg", ".gif",  ".webp", ".pdf", ".lock"};
+const char* const kDocumentExtensions[] = {".ts",  ".tsx", ".js",   ".jsx",  ".mjs",  ".cjs", ".json", ".rs",
+                                           ".md",  ".txt", ".toml", ".yaml", ".yml",  ".css", ".html", ".svg",
+                                           ".png", ".jpg", ".jpeg", ".gif",  ".webp", ".pdf", ".lock"};
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   size_t pos = 0;
@@ -23,8 +23,10 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 std::string single_quote_body(std::string_view v) {
   std::string out;
   for (char c : v) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -182,16 +184,21 @@ std::string build_shell_script(const std::vector<std::string>& args, const ToolP
     ++i;
     switch (state) {
       case Quote::None:
-        if (c == '\'') state = Quote::Single;
-        else if (c == '"') state = Quote::Double;
-        else if (c == '\\' && i < tmpl.size()) out.push_back(tmpl[i++]);
+        if (c == '\'')
+          state = Quote::Single;
+        else if (c == '"')
+          state = Quote::Double;
+        else if (c == '\\' && i < tmpl.size())
+          out.push_back(tmpl[i++]);
         break;
       case Quote::Single:
         if (c == '\'') state = Quote::None;
         break;
       case Quote::Double:
-        if (c == '"') state = Quote::None;
-        else if (c == '\\' && i < tmpl.size()) out.push_back(tmpl[i++]);
+        if (c == '"')
+          state = Quote::None;
+        else if (c == '\\' && i < tmpl.size())
+          out.push_back(tmpl[i++]);
         break;
     }
   }

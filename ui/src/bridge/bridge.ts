@@ -24,11 +24,7 @@ type Dashed<S extends string> = S extends `${infer A}_${infer B}` ? `${A}-${Dash
 type Underscored<S extends string> = S extends `${infer A}-${infer B}` ? `${A}_${Underscored<B>}` : S;
 
 /** A command as the page names it: "git:branch-list" for "git_branch_list". */
-export type CommandName = HostCommandName extends infer H
-  ? H extends `${infer Family}_${infer Rest}`
-    ? `${Family}:${Dashed<Rest>}`
-    : never
-  : never;
+export type CommandName = HostCommandName extends infer H ? (H extends `${infer Family}_${infer Rest}` ? `${Family}:${Dashed<Rest>}` : never) : never;
 
 type HostNameOf<N extends CommandName> = N extends `${infer Family}:${infer Rest}`
   ? Extract<`${Family}_${Underscored<Rest>}`, HostCommandName>
@@ -56,8 +52,7 @@ export const HOST_EVENTS: readonly HostEventName[] = Object.keys(events) as Host
 
 export const DEV_START_HINT = "scripts/run";
 
-export const OUTSIDE_SHELL_MESSAGE =
-  "Dravelo must run inside the desktop app. Start it in development mode with: " + DEV_START_HINT;
+export const OUTSIDE_SHELL_MESSAGE = "Dravelo must run inside the desktop app. Start it in development mode with: " + DEV_START_HINT;
 
 export function isDesktopShell(): boolean {
   return typeof window !== "undefined" && window.__DRAVELO_SHELL__ === true && !!window.__DRAVELO__;
@@ -78,9 +73,7 @@ function withoutUndefined(args: object): Record<string, unknown> {
 }
 
 /** The arguments may be left out when the command needs none of them. */
-type ArgsParameter<N extends CommandName> = object extends CommandArgs<N>
-  ? [args?: CommandArgs<N>]
-  : [args: CommandArgs<N>];
+type ArgsParameter<N extends CommandName> = object extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
 /**
  * Calls one host command. Resolves with the command's JSON value; rejects with the

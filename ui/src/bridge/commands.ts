@@ -421,16 +421,10 @@ export const commands = {
   ),
   dev_gh_repo_fork: command(args({ repo: optional(string), clone: optional(boolean), path: optional(string) }), summary),
   dev_gh_repo_sync: command(args({ repo: optional(string), path: optional(string) }), summary),
-  dev_gh_run_list: command(
-    args({ repo: optional(string), limit: optional(integer("u32")), path: optional(string) }),
-    record({ runs: array(ghRun) }),
-  ),
+  dev_gh_run_list: command(args({ repo: optional(string), limit: optional(integer("u32")), path: optional(string) }), record({ runs: array(ghRun) })),
   dev_gh_run_rerun: command(args({ runId: string, repo: optional(string), path: optional(string) }), nul),
   dev_gh_run_view: command(args({ runId: optional(string), repo: optional(string), path: optional(string) }), runView),
-  dev_gh_run_watch: command(
-    args({ runId: optional(string), repo: optional(string), path: optional(string) }),
-    record({ started: boolean }),
-  ),
+  dev_gh_run_watch: command(args({ runId: optional(string), repo: optional(string), path: optional(string) }), record({ started: boolean })),
   dev_gh_run_watch_stop: command(noArgs, nul),
   dev_gh_version: command(noArgs, record({ installed: boolean, version: nullable(string) })),
   dev_git_config_edit: command(args(configTarget), nul),
@@ -513,17 +507,11 @@ export const commands = {
   github_list_feed: command(noArgs, record({ events: array(feedEntry) })),
   github_list_labels: command(args(hostAndRepo), record({ labels: array(labelEntry) })),
   github_list_my_repos: command(noArgs, record({ repos: array(repoCard) })),
-  github_list_notifications: command(
-    args({ all: optional(boolean) }),
-    record({ notifications: array(notificationEntry), unreadCount: integer() }),
-  ),
+  github_list_notifications: command(args({ all: optional(boolean) }), record({ notifications: array(notificationEntry), unreadCount: integer() })),
   github_list_prs: command(args(hostAndRepo), record({ pulls: array(pullRequestSummary) })),
   github_list_review_comments: command(args(pull), record({ comments: array(reviewCommentEntry) })),
   github_list_reviews: command(args(pull), record({ reviews: array(reviewEntry) })),
-  github_list_runs: command(
-    args({ ...hostAndRepo, limit: optional(integer("u32")) }),
-    record({ runs: array(workflowRunEntry) }),
-  ),
+  github_list_runs: command(args({ ...hostAndRepo, limit: optional(integer("u32")) }), record({ runs: array(workflowRunEntry) })),
   github_mark_notification_read: command(args({ id: string }), nul),
   github_merge_pr: command(
     args({

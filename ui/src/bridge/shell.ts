@@ -27,10 +27,8 @@ export const shellWindow = {
 };
 
 export const shellDialog = {
-  message: (title: string, message: string, kind: DialogKind = "info") =>
-    invokeShell<void>("dialog_message", { title, message, kind }),
-  ask: (title: string, message: string, kind: DialogKind = "warning") =>
-    invokeShell<boolean>("dialog_ask", { title, message, kind }),
+  message: (title: string, message: string, kind: DialogKind = "info") => invokeShell<void>("dialog_message", { title, message, kind }),
+  ask: (title: string, message: string, kind: DialogKind = "warning") => invokeShell<boolean>("dialog_ask", { title, message, kind }),
   open: (options: { directory?: boolean; multiple?: boolean; title?: string; filters?: unknown[] }) =>
     invokeShell<string | string[] | null>("dialog_open", options),
   save: (options: { title?: string; defaultPath?: string }) => invokeShell<string | null>("dialog_save", options),

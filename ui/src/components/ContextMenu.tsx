@@ -24,12 +24,7 @@ export interface MenuPlacement {
  * pointer when it fits, flipped above or left of it when it does not, and otherwise
  * pushed inside the window, so every item can be seen.
  */
-export function placeMenu(
-  x: number,
-  y: number,
-  size: { width: number; height: number },
-  viewport: { width: number; height: number },
-): MenuPlacement {
+export function placeMenu(x: number, y: number, size: { width: number; height: number }, viewport: { width: number; height: number }): MenuPlacement {
   const axis = (pointer: number, extent: number, room: number): [number, boolean] => {
     const after = pointer + POINTER_GAP;
     if (after + extent <= room - EDGE_GAP) return [after, false];
@@ -113,9 +108,7 @@ export function ContextMenu({ x, y, items, onSelect, onClose }: ContextMenuProps
             type="button"
             role="menuitem"
             disabled={!armed || item.disabled}
-            className={`block w-full px-3 py-1 text-left hover:bg-primary/20 disabled:opacity-40 ${
-              item.danger ? "text-danger" : ""
-            }`}
+            className={`block w-full px-3 py-1 text-left hover:bg-primary/20 disabled:opacity-40 ${item.danger ? "text-danger" : ""}`}
             onClick={() => {
               if (armed && !item.disabled) onSelect(item.id);
             }}

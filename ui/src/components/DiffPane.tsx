@@ -163,22 +163,14 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
       <div className="m-auto flex flex-col items-center gap-1 text-sm">
         <div>Binary file changed</div>
         <div className="text-xs text-muted">
-          {after && typeof after.sizeBytes === "number"
-            ? `${formatByteSize(after.sizeBytes)} on disk`
-            : "No preview available for this file type."}
+          {after && typeof after.sizeBytes === "number" ? `${formatByteSize(after.sizeBytes)} on disk` : "No preview available for this file type."}
         </div>
       </div>
     );
   }
   const sideBody = (side: BlobSide, blob: BlobContent | undefined) => {
     if (blob?.base64) {
-      return (
-        <img
-          src={`data:${mime};base64,${blob.base64}`}
-          alt={side.label}
-          className="mx-auto max-h-[24rem] max-w-full object-contain"
-        />
-      );
+      return <img src={`data:${mime};base64,${blob.base64}`} alt={side.label} className="mx-auto max-h-[24rem] max-w-full object-contain" />;
     }
     let text: string;
     if (!side.rev) text = "Added — no previous version";
@@ -357,16 +349,11 @@ export const DiffPane = memo(function DiffPane() {
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
-  const conflicted = useStore(
-    (s) => s.selectedFile !== null && (s.status?.conflicted ?? []).includes(s.selectedFile),
-  );
+  const conflicted = useStore((s) => s.selectedFile !== null && (s.status?.conflicted ?? []).includes(s.selectedFile));
   const [mode, setMode] = useState<DisplayMode>("split");
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
-  const hunks = useMemo(
-    () => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []),
-    [fileDiff, folder],
-  );
+  const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
 
   const shell = (body: ReactNode) => (
     <div className="flex min-w-0 flex-1 flex-col overflow-hidden" aria-label="Diff pane">
@@ -425,11 +412,7 @@ export const DiffPane = memo(function DiffPane() {
           ))}
         </div>
         <label className="flex items-center gap-1 text-xs">
-          <input
-            type="checkbox"
-            checked={ignoreWhitespace}
-            onChange={(e) => void dispatcher.setDiffIgnoreWhitespace(e.target.checked)}
-          />
+          <input type="checkbox" checked={ignoreWhitespace} onChange={(e) => void dispatcher.setDiffIgnoreWhitespace(e.target.checked)} />
           Ignore whitespace
         </label>
       </div>
@@ -440,15 +423,9 @@ export const DiffPane = memo(function DiffPane() {
         ) : (
           <>
             {conflicted && (
-              <p className="mb-2 text-xs text-muted">
-                This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.
-              </p>
+              <p className="mb-2 text-xs text-muted">This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.</p>
             )}
-            {renamed && (
-              <p className="mb-2 text-xs text-muted">
-                Renamed file: stage, unstage or discard it as a whole from the file list.
-              </p>
-            )}
+            {renamed && <p className="mb-2 text-xs text-muted">Renamed file: stage, unstage or discard it as a whole from the file list.</p>}
             <HunkCards
               hunks={hunks}
               fileName={selectedFile}

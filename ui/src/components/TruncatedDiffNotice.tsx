@@ -14,15 +14,7 @@ export function truncationText(truncated: PatchTruncation): string {
   return `Showing the first ${count(truncated.shownLines)} of ${count(truncated.totalLines)} lines of this diff.`;
 }
 
-export function TruncatedDiffNotice({
-  truncated,
-  repoPath,
-  file,
-}: {
-  truncated: PatchTruncation;
-  repoPath: string | null;
-  file: string | null;
-}) {
+export function TruncatedDiffNotice({ truncated, repoPath, file }: { truncated: PatchTruncation; repoPath: string | null; file: string | null }) {
   const tools = useStore((s) => s.externalTools);
   const absolute = repoPath && file ? joinRepoPath(repoPath, file) : null;
   const button = "rounded border border-border px-2 py-0.5";
@@ -31,12 +23,7 @@ export function TruncatedDiffNotice({
       <span className="flex-1">{truncationText(truncated)}</span>
       {absolute &&
         enabledToolsFor(tools, "file").map((tool) => (
-          <button
-            key={tool.id}
-            type="button"
-            className={button}
-            onClick={() => void dispatcher.runExternalToolById(tool.id, absolute)}
-          >
+          <button key={tool.id} type="button" className={button} onClick={() => void dispatcher.runExternalToolById(tool.id, absolute)}>
             {tool.label}
           </button>
         ))}

@@ -19,12 +19,7 @@ export function openLink(url: string): void {
   report(dispatcher.openExternal(url), "Failed to open the link");
 }
 
-export function CheckboxRow(props: {
-  label: string;
-  description?: ReactNode;
-  checked: boolean;
-  onChange: (checked: boolean) => void;
-}) {
+export function CheckboxRow(props: { label: string; description?: ReactNode; checked: boolean; onChange: (checked: boolean) => void }) {
   return (
     <label className="flex items-start gap-2 py-1">
       <input type="checkbox" className="mt-1" checked={props.checked} onChange={(e) => props.onChange(e.target.checked)} />

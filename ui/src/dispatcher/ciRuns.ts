@@ -67,8 +67,7 @@ export function appendRunOutput(text: string): void {
   log().append(text);
   if (dispatcherState().runLogFlushScheduled) return;
   setDispatcherState({ runLogFlushScheduled: true });
-  const schedule =
-    typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
+  const schedule = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
   schedule(() => {
     if (dispatcherState().runLogFlushScheduled) flushRunLogNow();
   });

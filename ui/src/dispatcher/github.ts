@@ -283,11 +283,7 @@ export async function checkoutPullRequestBranch(options: { localName?: string } 
   s.setError(null);
   try {
     const { ref } = await originRef(path);
-    if (
-      !ref ||
-      ref.owner.toLowerCase() !== pull.owner.toLowerCase() ||
-      ref.repo.toLowerCase() !== pull.repo.toLowerCase()
-    ) {
+    if (!ref || ref.owner.toLowerCase() !== pull.owner.toLowerCase() || ref.repo.toLowerCase() !== pull.repo.toLowerCase()) {
       throw new Error(`Active folder is not ${pull.owner}/${pull.repo}. Open that repository first.`);
     }
     const branch = detail.head.ref;
@@ -537,10 +533,7 @@ export async function markAllNotificationsRead(): Promise<void> {
   try {
     let remaining = 0;
     for (let page = 0; page < MARK_ALL_MAX_PAGES; page++) {
-      const { notifications } = await invokeCommand(
-        "github:list-notifications",
-        { all: false },
-      );
+      const { notifications } = await invokeCommand("github:list-notifications", { all: false });
       const unread = notifications.filter((n) => n.unread);
       remaining = unread.length;
       if (unread.length === 0) break;

@@ -67,9 +67,7 @@ export async function loadGitignoreFile(path: string): Promise<boolean> {
   }
   if (!stillEditing(path)) return false;
   if (read.binary || read.truncated) {
-    getState().setError(
-      read.binary ? ".gitignore is not a text file; edit it outside the app" : ".gitignore is too large to edit here",
-    );
+    getState().setError(read.binary ? ".gitignore is not a text file; edit it outside the app" : ".gitignore is too large to edit here");
     getState().closeGitignoreEditor();
     return false;
   }

@@ -54,10 +54,7 @@ export interface RadazaruQuery {
 export async function fetchRadazaruTab(tab: RadazaruTab, { query, language }: RadazaruQuery): Promise<RadazaruLoad> {
   switch (tab) {
     case "notifications": {
-      const r = await invokeCommand(
-        "github:list-notifications",
-        { all: true },
-      );
+      const r = await invokeCommand("github:list-notifications", { all: true });
       return { kind: "notifications", notifications: r.notifications ?? [], unreadCount: r.unreadCount ?? 0 };
     }
     case "feed": {
@@ -71,10 +68,7 @@ export async function fetchRadazaruTab(tab: RadazaruTab, { query, language }: Ra
       return { kind: "repos", repos: r.repos ?? [] };
     }
     default: {
-      const r = await invokeCommand(
-        "github:trending",
-        language === "all" ? {} : { language },
-      );
+      const r = await invokeCommand("github:trending", language === "all" ? {} : { language });
       return { kind: "repos", repos: r.repos ?? [] };
     }
   }

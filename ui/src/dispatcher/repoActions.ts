@@ -9,15 +9,7 @@ import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
 import { followSelection, refreshCommitLog } from "./history";
-import {
-  refreshBranches,
-  refreshPullRequests,
-  refreshStashes,
-  refreshStatus,
-  refreshTags,
-  stillActive,
-  syncRepoWatcher,
-} from "./refresh";
+import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
 
 // ---------------------------------------------------------------------------
@@ -150,8 +142,7 @@ export async function commit(): Promise<void> {
   const message = s.commitMessage.trim();
   if (!s.activeRepoPath || message === "") return;
   const status = s.status;
-  const stageEverything =
-    status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
+  const stageEverything = status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
   return runOperation({
     run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [] }),
     after: async () => {
@@ -644,7 +635,5 @@ export async function toggleRepoPin(path: string): Promise<void> {
 export async function setRepoNotificationsEnabled(path: string, enabled: boolean): Promise<void> {
   getState().setRepoNotificationsEnabled(path, enabled);
   await saveRepoList();
-  getState().showToast(
-    enabled ? "Notifications enabled for this repository" : "Notifications muted for this repository",
-  );
+  getState().showToast(enabled ? "Notifications enabled for this repository" : "Notifications muted for this repository");
 }

@@ -171,9 +171,7 @@ export async function importSettings(): Promise<void> {
     if (s.activeRepoPath !== null && !s.repos.some((r) => r.path === s.activeRepoPath)) s.setActiveRepo(null);
     await syncRepoWatcher(getState().activeRepoPath);
     await refreshStatus();
-    getState().showToast(
-      switchedOff.length > 0 ? "Settings imported (custom tools are off until you enable them)" : "Settings imported",
-    );
+    getState().showToast(switchedOff.length > 0 ? "Settings imported (custom tools are off until you enable them)" : "Settings imported");
   } catch (e) {
     getState().setError(failureText(e, "Import failed"));
   }

@@ -107,7 +107,12 @@ export async function initialize(): Promise<void> {
 
   try {
     unsubscribers.push(await listenEvent("repo-changed", deliver(onRepoChanged)));
-    unsubscribers.push(await listenEvent("url-action", deliver((p) => runAction(p as PendingAction, "url"))));
+    unsubscribers.push(
+      await listenEvent(
+        "url-action",
+        deliver((p) => runAction(p as PendingAction, "url")),
+      ),
+    );
     unsubscribers.push(await listenEvent("cli-action", deliver(onCliAction)));
     unsubscribers.push(await listenEvent("tray-action", deliver(onTrayAction)));
   } catch (e) {
@@ -271,10 +276,7 @@ export async function refreshRepo(path: string, options: RefreshOptions = {}): P
   snapshot.updateRepoMetrics(path, { isFetching: true });
   try {
     await invokeCommand("git:fetch", { path }).catch(() => undefined);
-    const { ahead, behind } = await invokeCommand(
-      "git:remote-ahead",
-      { path },
-    );
+    const { ahead, behind } = await invokeCommand("git:remote-ahead", { path });
 
     let branch: string | null = null;
     let dirty = false;

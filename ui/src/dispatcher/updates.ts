@@ -21,10 +21,7 @@ export interface DownloadProgress {
   total: number | null;
 }
 
-type ProgressEvent =
-  | { event: "Started"; contentLength?: number | null }
-  | { event: "Progress"; chunkLength: number }
-  | { event: "Finished" };
+type ProgressEvent = { event: "Started"; contentLength?: number | null } | { event: "Progress"; chunkLength: number } | { event: "Finished" };
 
 export async function checkUpdate(): Promise<UpdateOffer | null> {
   if (!isDesktopShell()) throw new Error(DESKTOP_ONLY_UPDATES);

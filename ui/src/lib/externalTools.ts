@@ -132,15 +132,7 @@ export function diffMergePresets(windows: boolean = isWindowsPlatform()): DiffMe
     );
   }
   list.push(
-    preset(
-      "meld",
-      "Meld",
-      "meld on PATH",
-      undefined,
-      "meld",
-      `meld "$LOCAL" "$REMOTE"`,
-      `meld "$LOCAL" "$BASE" "$REMOTE" --output="$MERGED"`,
-    ),
+    preset("meld", "Meld", "meld on PATH", undefined, "meld", `meld "$LOCAL" "$REMOTE"`, `meld "$LOCAL" "$BASE" "$REMOTE" --output="$MERGED"`),
   );
   return list;
 }
@@ -219,9 +211,7 @@ export function applyToolDraft(tools: readonly ExternalTool[], draft: ToolDraft)
   const args = draftArgs(draft.kind, draft.argsText);
   if (draft.id !== undefined) {
     return tools.map((t) =>
-      t.id === draft.id
-        ? { ...t, label, command: command === "" ? t.command : command, args, kind: draft.kind, targets: [...draft.targets] }
-        : t,
+      t.id === draft.id ? { ...t, label, command: command === "" ? t.command : command, args, kind: draft.kind, targets: [...draft.targets] } : t,
     );
   }
   return [

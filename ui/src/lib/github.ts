@@ -54,14 +54,8 @@ export interface Mergeability {
   reason: string | null;
 }
 
-export function pullRequestMergeability(pr: {
-  state: string;
-  draft: boolean;
-  mergeable: boolean | null;
-  checksRunning: boolean;
-}): Mergeability {
-  if (pr.state.toLowerCase() !== "open")
-    return { canMerge: false, label: "Closed", reason: "Only open pull requests can be merged" };
+export function pullRequestMergeability(pr: { state: string; draft: boolean; mergeable: boolean | null; checksRunning: boolean }): Mergeability {
+  if (pr.state.toLowerCase() !== "open") return { canMerge: false, label: "Closed", reason: "Only open pull requests can be merged" };
   if (pr.draft) return { canMerge: false, label: "Draft", reason: "Ready for review before merging" };
   if (pr.mergeable === null)
     return {
@@ -69,8 +63,7 @@ export function pullRequestMergeability(pr: {
       label: "Checking…",
       reason: "GitHub is still computing mergeability — refresh shortly",
     };
-  if (pr.mergeable === false)
-    return { canMerge: false, label: "Not mergeable", reason: "Conflicts or branch protections block this merge" };
+  if (pr.mergeable === false) return { canMerge: false, label: "Not mergeable", reason: "Conflicts or branch protections block this merge" };
   if (pr.checksRunning)
     return {
       canMerge: true,
@@ -86,8 +79,7 @@ export function githubErrorWithHint(failure: unknown, fallback: string): string 
   const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : fallback;
   const lower = text.toLowerCase();
   const needsHint =
-    (lower.includes("403") || lower.includes("permission") || lower.includes("resource not accessible")) &&
-    !lower.includes("sign out and sign in");
+    (lower.includes("403") || lower.includes("permission") || lower.includes("resource not accessible")) && !lower.includes("sign out and sign in");
   if (needsHint) return text + SIGN_IN_AGAIN_HINT;
   return text || fallback;
 }
@@ -193,10 +185,7 @@ export interface NotificationEntry {
  * lower case). When none matches, the repository's newest runs stand in, flagged as
  * not being the pull request's checks.
  */
-export function pullRequestChecks(
-  runs: readonly WorkflowRunEntry[],
-  headSha: string,
-): { checks: WorkflowRunEntry[]; forHead: boolean } {
+export function pullRequestChecks(runs: readonly WorkflowRunEntry[], headSha: string): { checks: WorkflowRunEntry[]; forHead: boolean } {
   const sha = headSha.toLowerCase();
   const prefix = sha.slice(0, 7);
   const matching = runs.filter((r) => {

@@ -37,16 +37,7 @@ export interface GraphEntry {
   graphExtra: readonly string[];
 }
 
-export const GRAPH_LANE_COLORS = [
-  "#3fb950",
-  "#58a6ff",
-  "#bc8cff",
-  "#f778ba",
-  "#ffa657",
-  "#79c0ff",
-  "#d2a8ff",
-  "#7ee787",
-] as const;
+export const GRAPH_LANE_COLORS = ["#3fb950", "#58a6ff", "#bc8cff", "#f778ba", "#ffa657", "#79c0ff", "#d2a8ff", "#7ee787"] as const;
 
 /** The colour of the lane a column belongs to. */
 export function graphLaneColor(column: number): string {
@@ -78,11 +69,7 @@ export function graphDrawing(graph: string): string {
  * the octopus bar of the line above, if any): the node column, the lanes that go on
  * below it and the moves that connect the two.
  */
-export function parseGraphLine(
-  line: string,
-  incoming: readonly number[],
-  barAbove: ParsedGraphLine["bar"] = null,
-): ParsedGraphLine {
+export function parseGraphLine(line: string, incoming: readonly number[], barAbove: ParsedGraphLine["bar"] = null): ParsedGraphLine {
   const text = line.trimEnd();
   const at = (i: number) => (i >= 0 && i < text.length ? text[i] : " ");
   const before = new Set(incoming);

@@ -15,9 +15,7 @@ export function platformTexts() {
     revealFailed: windows ? "Failed to open Explorer" : "Failed to open the file manager",
     fileManagerMenuEnabled: windows ? "Explorer context menu enabled" : "File manager context menu enabled",
     fileManagerMenuDisabled: windows ? "Explorer context menu disabled" : "File manager context menu disabled",
-    fileManagerMenuFailed: windows
-      ? "Failed to update Explorer menu (admin rights may be required)"
-      : "Failed to update the file manager menu",
+    fileManagerMenuFailed: windows ? "Failed to update Explorer menu (admin rights may be required)" : "Failed to update the file manager menu",
     /** Labels of the built-in tools that run a Bash script at the repository. */
     shellToolLabel: windows ? "Open in WSL" : "Open in Bash",
     rozuzuShellToolLabel: windows ? "Open in WSL (Rozuzu)" : "Open in Bash (Rozuzu)",

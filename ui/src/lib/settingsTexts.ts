@@ -57,6 +57,5 @@ export function settingsTexts(windows: boolean = isWindowsPlatform()) {
 /** Values of the build: where releases, the browser extension and the CLI docs live. */
 export const RELEASES_PAGE_URL = "https://github.com/dravelo/dravelo-desktop/releases";
 export const RELEASE_SERVER_HOST = "github.com";
-export const BROWSER_EXTENSION_URL =
-  "https://github.com/dravelo/dravelo-desktop/releases/latest/download/dravelo-browser-extension.zip";
+export const BROWSER_EXTENSION_URL = "https://github.com/dravelo/dravelo-desktop/releases/latest/download/dravelo-browser-extension.zip";
 export const ROZUZU_CLI_DOCS_URL = "https://github.com/dravelo/rozuzu-cli#readme";

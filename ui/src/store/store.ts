@@ -467,10 +467,8 @@ export const useStore = create<StoreState>()((set) => ({
       activeRepoPath: s.activeRepoPath === path ? null : s.activeRepoPath,
     })),
   toggleRepoPin: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, pinned: !r.pinned })) })),
-  setRepoNotificationsEnabled: (path, enabled) =>
-    set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, notificationsEnabled: enabled })) })),
-  touchRepo: (path) =>
-    set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, lastOpenedAt: new Date().toISOString() })) })),
+  setRepoNotificationsEnabled: (path, enabled) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, notificationsEnabled: enabled })) })),
+  touchRepo: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, lastOpenedAt: new Date().toISOString() })) })),
   updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
   setActiveRepo: (path) => set({ activeRepoPath: path }),
 
@@ -536,8 +534,7 @@ export const useStore = create<StoreState>()((set) => ({
   setGitignoreEditorContent: (gitignoreEditorContent) => set({ gitignoreEditorContent }),
   setGitignoreEditorPath: (gitignoreEditorPath) => set({ gitignoreEditorPath }),
   setShowGitignoreEditor: (showGitignoreEditor) => set({ showGitignoreEditor }),
-  openGitignoreEditor: (path, content = "") =>
-    set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true }),
+  openGitignoreEditor: (path, content = "") => set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true }),
   closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false }),
 
   setTheme: (theme) => set({ theme }),
@@ -637,8 +634,7 @@ export const getState = () => useStore.getState();
 export const dispatcherState = (): DispatcherState => useStore.getState().dispatcherState;
 
 /** Changes some of the dispatcher's book-keeping. */
-export const setDispatcherState = (partial: Partial<DispatcherState>): void =>
-  useStore.getState().setDispatcherState(partial);
+export const setDispatcherState = (partial: Partial<DispatcherState>): void => useStore.getState().setDispatcherState(partial);
 
 /**
  * Puts every field back to its default (tests and a fresh page start from here); the

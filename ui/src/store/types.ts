@@ -150,9 +150,7 @@ export type PendingAction =
   | { type: "unknown"; raw: string };
 
 export type PendingDiscard =
-  | { type: "discard-file"; file: string; kind: DiffKind }
-  | { type: "discard-all-unstaged" }
-  | { type: "discard-all-untracked" };
+  { type: "discard-file"; file: string; kind: DiffKind } | { type: "discard-all-unstaged" } | { type: "discard-all-untracked" };
 
 export type Theme = "system" | "dark" | "light";
 export type ThemePreset = "github-dark" | "github-light" | "dim" | "high-contrast";

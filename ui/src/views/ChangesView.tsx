@@ -91,9 +91,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
   return (
     <li
       style={{ height: ROW_HEIGHT }}
-      className={`group flex items-center gap-1 px-2 py-0.5 ${
-        selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
-      }`}
+      className={`group flex items-center gap-1 px-2 py-0.5 ${selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"}`}
       onContextMenu={(e) => onContextMenu(e, kind === "staged" ? renamedTo(file) : file)}
     >
       <button
@@ -176,14 +174,7 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, c
           {chunk(files, ROWS_PER_BLOCK).map((block, b) => (
             <LazyBlock key={b} eager={b === 0} estimatedHeight={block.length * ROW_HEIGHT}>
               {block.map((file) => (
-                <FileRow
-                  key={file}
-                  file={file}
-                  kind={kind}
-                  selected={file === selectedFile}
-                  conflicted={conflicted}
-                  onContextMenu={onContextMenu}
-                />
+                <FileRow key={file} file={file} kind={kind} selected={file === selectedFile} conflicted={conflicted} onContextMenu={onContextMenu} />
               ))}
             </LazyBlock>
           ))}
@@ -205,8 +196,7 @@ export function changeLists(status: GitStatusSummary | null): {
 } {
   const conflicted = status?.conflicted ?? [];
   const unmerged = new Set(conflicted);
-  const without = (files: string[] | undefined) =>
-    unmerged.size === 0 ? (files ?? []) : (files ?? []).filter((f) => !unmerged.has(f));
+  const without = (files: string[] | undefined) => (unmerged.size === 0 ? (files ?? []) : (files ?? []).filter((f) => !unmerged.has(f)));
   return {
     conflicted,
     staged: without(status?.staged),
@@ -343,8 +333,7 @@ export function ChangesView() {
     const absolute = joinRepoPath(activeRepoPath, file);
     if (id === "history") dispatcher.openFileHistory(file);
     else if (id === "explorer") void dispatcher.revealInExplorer(absolute);
-    else if (id === "terminal")
-      void dispatcher.openTerminalAt(absolute).catch((e) => getState().setError(failureText(e, "Failed to open terminal")));
+    else if (id === "terminal") void dispatcher.openTerminalAt(absolute).catch((e) => getState().setError(failureText(e, "Failed to open terminal")));
     else if (id.startsWith("tool:")) void dispatcher.runExternalToolById(id.slice(5), absolute);
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
@@ -377,10 +366,20 @@ export function ChangesView() {
           >
             Discard untracked
           </button>
-          <button type="button" className="rounded border border-border px-2 py-0.5 disabled:opacity-40" disabled={loading} onClick={() => void dispatcher.pull()}>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            disabled={loading}
+            onClick={() => void dispatcher.pull()}
+          >
             Pull
           </button>
-          <button type="button" className="rounded border border-border px-2 py-0.5 disabled:opacity-40" disabled={loading} onClick={() => void dispatcher.push()}>
+          <button
+            type="button"
+            className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
+            disabled={loading}
+            onClick={() => void dispatcher.push()}
+          >
             Push
           </button>
           <button
@@ -408,8 +407,7 @@ export function ChangesView() {
         <div className="mx-3 mt-2 flex items-center gap-2 rounded border border-border bg-surface-elevated px-3 py-1.5 text-xs">
           <span className="flex-1">
             <code className="font-mono">core.autocrlf</code> is not configured. On Windows,{" "}
-            <code className="font-mono">git config --global core.autocrlf true</code> prevents CRLF/LF line-ending churn across
-            teammates.
+            <code className="font-mono">git config --global core.autocrlf true</code> prevents CRLF/LF line-ending churn across teammates.
           </span>
           <button type="button" className="underline" onClick={() => setHintDismissed(true)}>
             Dismiss

@@ -10,9 +10,7 @@ import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
 
 function tabButtonClass(active: boolean): string {
-  return `whitespace-nowrap rounded px-1.5 py-0.5 ${
-    active ? "bg-primary/20 text-primary" : "text-muted hover:text-foreground"
-  }`;
+  return `whitespace-nowrap rounded px-1.5 py-0.5 ${active ? "bg-primary/20 text-primary" : "text-muted hover:text-foreground"}`;
 }
 
 const actionClass = "whitespace-nowrap text-muted hover:text-foreground";

@@ -76,9 +76,7 @@ export function Sidebar() {
 
   const ordered = useMemo(() => recencyOrder(repos), [repos]);
   const needle = search.trim().toLowerCase();
-  const shown = needle
-    ? ordered.filter((r) => r.name.toLowerCase().includes(needle) || r.path.toLowerCase().includes(needle))
-    : ordered;
+  const shown = needle ? ordered.filter((r) => r.name.toLowerCase().includes(needle) || r.path.toLowerCase().includes(needle)) : ordered;
   const menuRepo = menu.state ? repos.find((r) => r.path === menu.state?.data) : undefined;
   const s = getState();
   const navClass = (active: boolean) =>
@@ -98,11 +96,7 @@ export function Sidebar() {
         >
           Open
         </button>
-        <button
-          type="button"
-          className="flex-1 rounded border border-border px-2 py-1 text-sm"
-          onClick={() => s.setShowCloneDialog(true)}
-        >
+        <button type="button" className="flex-1 rounded border border-border px-2 py-1 text-sm" onClick={() => s.setShowCloneDialog(true)}>
           Clone
         </button>
       </div>
@@ -141,9 +135,7 @@ export function Sidebar() {
         <ul className="min-h-0 flex-1 overflow-y-auto">
           {shown.length === 0 && (
             <li className="px-1 py-2 text-xs text-muted">
-              {repos.length === 0
-                ? "No repositories yet. Open or clone one to get started."
-                : "No repositories match your search."}
+              {repos.length === 0 ? "No repositories yet. Open or clone one to get started." : "No repositories match your search."}
             </li>
           )}
           {shown.map((repo) => {
@@ -185,13 +177,15 @@ export function Sidebar() {
               type="button"
               className="min-w-0 flex-1 truncate text-left text-primary"
               title={`Open ${GITHUB_WEB_HOST}/${username}`}
-              onClick={() =>
-                void dispatcher.openExternal(`${GITHUB_WEB_URL}/${username}`).catch(reportFailure("Failed to open GitHub"))
-              }
+              onClick={() => void dispatcher.openExternal(`${GITHUB_WEB_URL}/${username}`).catch(reportFailure("Failed to open GitHub"))}
             >
               @{username}
             </button>
-            <button type="button" className="text-muted hover:text-foreground" onClick={() => void dispatcher.signOut().catch(reportFailure("Sign out failed"))}>
+            <button
+              type="button"
+              className="text-muted hover:text-foreground"
+              onClick={() => void dispatcher.signOut().catch(reportFailure("Sign out failed"))}
+            >
               Sign out
             </button>
           </div>

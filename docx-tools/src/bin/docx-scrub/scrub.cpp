@@ -27,9 +27,7 @@ void remove_elements(std::string& text, std::string_view open, std::string_view 
 
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_braced_guid(std::string_view v) {
   if (v.size() != 38 || v.front() != '{' || v.back() != '}') return false;
@@ -41,8 +39,7 @@ bool is_braced_guid(std::string_view v) {
 }
 
 template <class Accept>
-void replace_values(std::string& text, std::string_view name, std::string_view value,
-                    Accept accept) {
+void replace_values(std::string& text, std::string_view name, std::string_view value, Accept accept) {
   std::string pattern(name);
   pattern += "=\"";
   std::string out;
@@ -90,8 +87,8 @@ void reset_timestamps(std::string& text) {
   while (off + 20 <= n) {
     // A window never starts inside a multi-byte character; the shape is all
     // ASCII, so a continuation byte at its start cannot match anyway.
-    bool match = text[off + 4] == '-' && text[off + 7] == '-' && text[off + 10] == 'T' &&
-                 text[off + 13] == ':' && text[off + 16] == ':' && text[off + 19] == 'Z';
+    bool match = text[off + 4] == '-' && text[off + 7] == '-' && text[off + 10] == 'T' && text[off + 13] == ':' &&
+                 text[off + 16] == ':' && text[off + 19] == 'Z';
     if (match) {
       for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
         if (!digit(off + i)) {
@@ -109,13 +106,10 @@ void reset_timestamps(std::string& text) {
   }
 }
 
-bool is_text_entry(std::string_view name) {
-  return name.ends_with(".xml") || name.ends_with(".rels");
-}
+bool is_text_entry(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
 bool is_dropped_entry(std::string_view name) {
-  return name == "docProps/app.xml" || name == "docProps/core.xml" ||
-         name == "docMetadata/LabelInfo.xml";
+  return name == "docProps/app.xml" || name == "docProps/core.xml" || name == "docMetadata/LabelInfo.xml";
 }
 
 void scrub_text(std::string& text) {

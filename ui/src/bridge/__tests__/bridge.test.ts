@@ -2,7 +2,16 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
-import { failureText, HOST_COMMANDS, HOST_EVENTS, invokeCommand, isDesktopShell, listenEvent, OUTSIDE_SHELL_MESSAGE, toHostCommandName } from "../bridge";
+import {
+  failureText,
+  HOST_COMMANDS,
+  HOST_EVENTS,
+  invokeCommand,
+  isDesktopShell,
+  listenEvent,
+  OUTSIDE_SHELL_MESSAGE,
+  toHostCommandName,
+} from "../bridge";
 
 describe("toHostCommandName", () => {
   it.each([
@@ -77,10 +86,27 @@ describe("command and event list", () => {
       families[family] = (families[family] ?? 0) + 1;
     }
     expect(families).toEqual({
-      ai: 5, app: 11, auth: 4, dev: 19, dialog: 3, fs: 3, git: 38, github: 20, plugins: 4, screenshot: 1, shell: 4, terminal: 4,
+      ai: 5,
+      app: 11,
+      auth: 4,
+      dev: 19,
+      dialog: 3,
+      fs: 3,
+      git: 38,
+      github: 20,
+      plugins: 4,
+      screenshot: 1,
+      shell: 4,
+      terminal: 4,
     });
     expect(HOST_EVENTS).toEqual([
-      "repo-changed", "url-action", "cli-action", "tray-action", "terminal-output", "dev:gh-run-output", "dev:gh-run-done",
+      "repo-changed",
+      "url-action",
+      "cli-action",
+      "tray-action",
+      "terminal-output",
+      "dev:gh-run-output",
+      "dev:gh-run-done",
     ]);
   });
 

@@ -1,15 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
-import {
-  SHELL_COMMANDS,
-  shellApp,
-  shellDialog,
-  shellGlobalShortcut,
-  shellNotification,
-  shellOpener,
-  shellUpdater,
-  shellWindow,
-} from "../shell";
+import { SHELL_COMMANDS, shellApp, shellDialog, shellGlobalShortcut, shellNotification, shellOpener, shellUpdater, shellWindow } from "../shell";
 
 const groups = { shellApp, shellDialog, shellGlobalShortcut, shellNotification, shellOpener, shellUpdater, shellWindow };
 
@@ -24,5 +15,4 @@ describe("shell commands", () => {
     }
     expect([...new Set(host.names())].sort()).toEqual([...SHELL_COMMANDS].sort());
   });
-
 });

@@ -368,7 +368,14 @@ describe("creating a pull request", () => {
       labels: ["bug"],
     });
     expect(created?.number).toBe(7);
-    expect(host.callsOf("github_create_pr")[0]).toEqual({ owner: "octo", repo: "app", title: "Add feature", head: "feature", base: "main", draft: false });
+    expect(host.callsOf("github_create_pr")[0]).toEqual({
+      owner: "octo",
+      repo: "app",
+      title: "Add feature",
+      head: "feature",
+      base: "main",
+      draft: false,
+    });
     expect(host.callsOf("github_request_reviewers")[0]).toEqual({ owner: "octo", repo: "app", number: 7, reviewers: ["bob"] });
     expect(host.callsOf("github_set_pr_labels")[0]).toEqual({ owner: "octo", repo: "app", number: 7, labels: ["bug"] });
     expect(getState().showCreatePrDialog).toBe(false);
@@ -402,7 +409,11 @@ describe("review, merge and update", () => {
   it.each<[string, gh.ReviewInput, string]>([
     ["approve", { event: "APPROVE" }, "Approved on PR #7"],
     ["request changes", { event: "REQUEST_CHANGES", body: "no" }, "Requested changes on PR #7"],
-    ["line comment", { event: "COMMENT", body: "x", comments: [{ path: "a.txt", body: "x", line: 3, side: "RIGHT", subjectType: "line" }] }, "Posted line comment on PR #7"],
+    [
+      "line comment",
+      { event: "COMMENT", body: "x", comments: [{ path: "a.txt", body: "x", line: 3, side: "RIGHT", subjectType: "line" }] },
+      "Posted line comment on PR #7",
+    ],
     ["comment", { event: "COMMENT", body: "ok" }, "Commented on PR #7"],
   ])("%s: sends the head commit and toasts", async (_name, review, toast) => {
     const host = githubHost().on("github_submit_review", { id: 1, state: "COMMENTED", body: "" });
@@ -505,11 +516,7 @@ describe("notifications", () => {
   });
 
   it("marks every unread notification read, page after page", async () => {
-    const pages = [
-      [note({ id: "a" }), note({ id: "b", unread: false }), note({ id: "c" })],
-      [note({ id: "d" })],
-      [],
-    ];
+    const pages = [[note({ id: "a" }), note({ id: "b", unread: false }), note({ id: "c" })], [note({ id: "d" })], []];
     let page = 0;
     const host = githubHost()
       .on("github_list_notifications", () => ({ notifications: pages[page++] ?? [], unreadCount: 0 }))

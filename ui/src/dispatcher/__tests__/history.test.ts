@@ -5,7 +5,8 @@ import type { LogEntry } from "../../store/types";
 import * as history from "../history";
 
 const REPO = "/work/repo";
-const entries = (n: number) => Array.from({ length: n }, (_, i) => ({ sha: `${i}`, subject: "", author: "", date: "", graph: "*", graphExtra: [] }) as LogEntry);
+const entries = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ sha: `${i}`, subject: "", author: "", date: "", graph: "*", graphExtra: [] }) as LogEntry);
 
 describe("commit log paging", () => {
   it("pages by 80 up to 2,000 and reports more only below the ceiling", async () => {

@@ -43,24 +43,143 @@ const rows: Record<string, Row> = {
     toast: "Commit created",
     fallback: "Commit failed",
   },
-  pull: { run: () => actions.pull(), command: "git_pull", args: { path: REPO }, after: ["git_status", "git_log"], toast: "Pull completed", fallback: "Pull failed" },
+  pull: {
+    run: () => actions.pull(),
+    command: "git_pull",
+    args: { path: REPO },
+    after: ["git_status", "git_log"],
+    toast: "Pull completed",
+    fallback: "Pull failed",
+  },
   push: { run: () => actions.push(), command: "git_push", args: { path: REPO }, after: [], toast: "Push completed", fallback: "Push failed" },
-  stageFiles: { run: () => actions.stageFiles(["a"]), command: "git_add", args: { path: REPO, files: ["a"] }, after: ["git_status"], toast: "Staged", fallback: "Stage failed" },
-  stageAll: { run: () => actions.stageAll(), command: "git_add", args: { path: REPO }, after: ["git_status"], toast: "All changes staged", fallback: "Stage all failed" },
-  unstageFiles: { run: () => actions.unstageFiles(["a"]), command: "git_reset", args: { path: REPO, files: ["a"] }, after: ["git_status"], toast: "Unstaged", fallback: "Unstage failed" },
-  discardAllUnstaged: { run: () => actions.discardAllUnstaged(), command: "git_restore_all", args: { path: REPO }, after: ["git_status"], toast: "Unstaged changes discarded", fallback: "Discard failed" },
-  discardAllUntracked: { run: () => actions.discardAllUntracked(), command: "git_clean", args: { path: REPO }, after: ["git_status"], toast: "Untracked files removed", fallback: "Clean failed" },
-  stashPush: { run: () => actions.stashPush(), command: "git_stash_push", args: { path: REPO }, after: ["git_status", "git_stash_list"], toast: "Changes stashed", fallback: "Stash failed" },
-  stashPop: { run: () => actions.stashPop(1), command: "git_stash_pop", args: { path: REPO, index: 1 }, after: ["git_status", "git_stash_list"], toast: "Stash applied", fallback: "Stash pop failed" },
-  stashApply: { run: () => actions.stashApply(0), command: "git_stash_apply", args: { path: REPO, index: 0 }, after: ["git_status"], toast: "Stash applied (kept in list)", fallback: "Stash apply failed" },
-  stashDrop: { run: () => actions.stashDrop(2), command: "git_stash_drop", args: { path: REPO, index: 2 }, after: ["git_stash_list"], toast: "Stash dropped", fallback: "Stash drop failed" },
-  createTag: { run: () => actions.createTag(" v1 ", "msg"), command: "git_tag_create", args: { path: REPO, name: "v1", message: "msg" }, after: ["git_tag_list"], toast: "Tag  v1  created", fallback: "Tag creation failed" },
-  deleteTag: { run: () => actions.deleteTag("v1"), command: "git_tag_delete", args: { path: REPO, name: "v1" }, after: ["git_tag_list"], toast: "Tag v1 deleted", fallback: "Tag deletion failed" },
-  deleteBranch: { run: () => actions.deleteBranch(" old ", { force: true }), command: "git_branch_delete", args: { path: REPO, name: "old", force: true }, after: ["git_branch_list"], toast: "Deleted branch old", fallback: "Delete branch failed" },
-  amendCommit: { run: () => actions.amendCommit("New"), command: "git_commit_amend", args: { path: REPO, message: "New" }, after: ["git_status", "git_log"], toast: "Last commit amended", fallback: "Amend failed" },
-  fixupCommit: { run: () => actions.fixupCommit("abcdef1234"), command: "git_commit_fixup", args: { path: REPO, sha: "abcdef1234" }, after: ["git_status", "git_log"], toast: "Fixup created for abcdef1", fallback: "Fixup commit failed" },
-  cherryPick: { run: () => actions.cherryPick("abcdef1234"), command: "git_cherry_pick", args: { path: REPO, sha: "abcdef1234" }, after: ["git_status", "git_log"], toast: "Cherry-picked abcdef1", fallback: "Cherry-pick failed (conflicts may need manual resolution)" },
-  revertCommit: { run: () => actions.revertCommit("abcdef1234"), command: "git_revert", args: { path: REPO, sha: "abcdef1234" }, after: ["git_status", "git_log"], toast: "Reverted abcdef1", fallback: "Revert failed (conflicts may need manual resolution)" },
+  stageFiles: {
+    run: () => actions.stageFiles(["a"]),
+    command: "git_add",
+    args: { path: REPO, files: ["a"] },
+    after: ["git_status"],
+    toast: "Staged",
+    fallback: "Stage failed",
+  },
+  stageAll: {
+    run: () => actions.stageAll(),
+    command: "git_add",
+    args: { path: REPO },
+    after: ["git_status"],
+    toast: "All changes staged",
+    fallback: "Stage all failed",
+  },
+  unstageFiles: {
+    run: () => actions.unstageFiles(["a"]),
+    command: "git_reset",
+    args: { path: REPO, files: ["a"] },
+    after: ["git_status"],
+    toast: "Unstaged",
+    fallback: "Unstage failed",
+  },
+  discardAllUnstaged: {
+    run: () => actions.discardAllUnstaged(),
+    command: "git_restore_all",
+    args: { path: REPO },
+    after: ["git_status"],
+    toast: "Unstaged changes discarded",
+    fallback: "Discard failed",
+  },
+  discardAllUntracked: {
+    run: () => actions.discardAllUntracked(),
+    command: "git_clean",
+    args: { path: REPO },
+    after: ["git_status"],
+    toast: "Untracked files removed",
+    fallback: "Clean failed",
+  },
+  stashPush: {
+    run: () => actions.stashPush(),
+    command: "git_stash_push",
+    args: { path: REPO },
+    after: ["git_status", "git_stash_list"],
+    toast: "Changes stashed",
+    fallback: "Stash failed",
+  },
+  stashPop: {
+    run: () => actions.stashPop(1),
+    command: "git_stash_pop",
+    args: { path: REPO, index: 1 },
+    after: ["git_status", "git_stash_list"],
+    toast: "Stash applied",
+    fallback: "Stash pop failed",
+  },
+  stashApply: {
+    run: () => actions.stashApply(0),
+    command: "git_stash_apply",
+    args: { path: REPO, index: 0 },
+    after: ["git_status"],
+    toast: "Stash applied (kept in list)",
+    fallback: "Stash apply failed",
+  },
+  stashDrop: {
+    run: () => actions.stashDrop(2),
+    command: "git_stash_drop",
+    args: { path: REPO, index: 2 },
+    after: ["git_stash_list"],
+    toast: "Stash dropped",
+    fallback: "Stash drop failed",
+  },
+  createTag: {
+    run: () => actions.createTag(" v1 ", "msg"),
+    command: "git_tag_create",
+    args: { path: REPO, name: "v1", message: "msg" },
+    after: ["git_tag_list"],
+    toast: "Tag  v1  created",
+    fallback: "Tag creation failed",
+  },
+  deleteTag: {
+    run: () => actions.deleteTag("v1"),
+    command: "git_tag_delete",
+    args: { path: REPO, name: "v1" },
+    after: ["git_tag_list"],
+    toast: "Tag v1 deleted",
+    fallback: "Tag deletion failed",
+  },
+  deleteBranch: {
+    run: () => actions.deleteBranch(" old ", { force: true }),
+    command: "git_branch_delete",
+    args: { path: REPO, name: "old", force: true },
+    after: ["git_branch_list"],
+    toast: "Deleted branch old",
+    fallback: "Delete branch failed",
+  },
+  amendCommit: {
+    run: () => actions.amendCommit("New"),
+    command: "git_commit_amend",
+    args: { path: REPO, message: "New" },
+    after: ["git_status", "git_log"],
+    toast: "Last commit amended",
+    fallback: "Amend failed",
+  },
+  fixupCommit: {
+    run: () => actions.fixupCommit("abcdef1234"),
+    command: "git_commit_fixup",
+    args: { path: REPO, sha: "abcdef1234" },
+    after: ["git_status", "git_log"],
+    toast: "Fixup created for abcdef1",
+    fallback: "Fixup commit failed",
+  },
+  cherryPick: {
+    run: () => actions.cherryPick("abcdef1234"),
+    command: "git_cherry_pick",
+    args: { path: REPO, sha: "abcdef1234" },
+    after: ["git_status", "git_log"],
+    toast: "Cherry-picked abcdef1",
+    fallback: "Cherry-pick failed (conflicts may need manual resolution)",
+  },
+  revertCommit: {
+    run: () => actions.revertCommit("abcdef1234"),
+    command: "git_revert",
+    args: { path: REPO, sha: "abcdef1234" },
+    after: ["git_status", "git_log"],
+    toast: "Reverted abcdef1",
+    fallback: "Revert failed (conflicts may need manual resolution)",
+  },
 };
 
 describe("repository operations", () => {
@@ -159,7 +278,13 @@ describe("refreshStatus", () => {
 describe("discardFile", () => {
   it.each([
     ["untracked", [["git_clean", { path: REPO, files: ["f"] }]]],
-    ["staged", [["git_restore", { path: REPO, files: ["f"], staged: true }], ["git_restore", { path: REPO, files: ["f"] }]]],
+    [
+      "staged",
+      [
+        ["git_restore", { path: REPO, files: ["f"], staged: true }],
+        ["git_restore", { path: REPO, files: ["f"] }],
+      ],
+    ],
     ["unstaged", [["git_restore", { path: REPO, files: ["f"] }]]],
   ])("%s files are discarded in the right order", async (kind, expected) => {
     const host = activeHost().on("git_clean", null).on("git_restore", null);
@@ -187,9 +312,7 @@ describe("discardFile", () => {
     // Without a status answer, Git's English message still tells.
     getState().clearToast();
     host.fail("git_status", "busy");
-    host.on("git_restore", (args) =>
-      args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git"),
-    );
+    host.on("git_restore", (args) => (args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git")));
     await actions.discardFile("f", "staged");
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
   });
@@ -209,8 +332,12 @@ describe("deleteBranches", () => {
 
 describe("handleUrlAction", () => {
   it("opens a local repository and switches to its branch", async () => {
-    const host = activeHost().on("git_is_repo", { isRepo: true }).on("app_save_repos", null).on("git_branch_checkout", { name: "dev" })
-      .on("app_watch_repo", null).on("git_get_remote_origin", { url: null });
+    const host = activeHost()
+      .on("git_is_repo", { isRepo: true })
+      .on("app_save_repos", null)
+      .on("git_branch_checkout", { name: "dev" })
+      .on("app_watch_repo", null)
+      .on("git_get_remote_origin", { url: null });
     await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new", branch: "dev" });
     expect(host.callsOf("git_branch_checkout")).toEqual([{ path: "/work/new", name: "dev" }]);
     expect(getState().activeRepoPath).toBe("/work/new");

@@ -19,9 +19,7 @@ import {
   setTerminalShellPath,
 } from "../settings";
 
-const golden = JSON.parse(
-  readFileSync(resolve(__dirname, "../../../../tests/workspace/golden/default-settings.json"), "utf8"),
-);
+const golden = JSON.parse(readFileSync(resolve(__dirname, "../../../../tests/workspace/golden/default-settings.json"), "utf8"));
 const camel = (key: string) => key.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
 
 describe("settings defaults", () => {
@@ -97,9 +95,7 @@ describe("diff/merge presets", () => {
   });
 
   it("a failing entry stops the preset with the host's text; earlier entries stay", async () => {
-    const host = installFakeHost().on("dev_git_config_set", (a) =>
-      a.key === "merge.tool" ? Promise.reject("could not lock config file") : null,
-    );
+    const host = installFakeHost().on("dev_git_config_set", (a) => (a.key === "merge.tool" ? Promise.reject("could not lock config file") : null));
     await applyDiffMergePreset("meld");
     expect(host.callsOf("dev_git_config_set")).toHaveLength(3);
     expect(getState().error).toBe("could not lock config file");
@@ -161,7 +157,10 @@ describe("file actions", () => {
     expect(host.callsOf("app_watch_repo")).toEqual([{ path: null }]);
     expect(getState().theme).toBe("light");
     expect(document.documentElement.dataset.theme).toBe("github-light");
-    expect(getState().externalTools.map((t) => [t.id, t.enabled])).toEqual([["vscode", true], ["custom-x", false]]);
+    expect(getState().externalTools.map((t) => [t.id, t.enabled])).toEqual([
+      ["vscode", true],
+      ["custom-x", false],
+    ]);
     expect(host.callsOf("app_set_settings")).toEqual([{ externalTools: getState().externalTools }]);
     expect(getState().toast).toBe("Settings imported (custom tools are off until you enable them)");
   });

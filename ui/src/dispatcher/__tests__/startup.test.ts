@@ -7,7 +7,12 @@ import { BROWSER_ONLY_MESSAGE, initialize, refreshAllRepos, refreshRepo, startBa
 function hostWithState(overrides: { repos?: unknown[]; settings?: Record<string, unknown>; username?: string | null } = {}): FakeHost {
   return installFakeHost()
     .on("app_get_repos", { repos: overrides.repos ?? [{ path: "/r/one" }] })
-    .on("app_get_settings", { theme: "dark", onboardingCompleted: true, lastSeenWhatsNewVersion: latestChangelogSection()?.version, ...overrides.settings })
+    .on("app_get_settings", {
+      theme: "dark",
+      onboardingCompleted: true,
+      lastSeenWhatsNewVersion: latestChangelogSection()?.version,
+      ...overrides.settings,
+    })
     .on("auth_get_token", { username: overrides.username ?? null })
     .on("app_get_explorer_menu", { enabled: false })
     .on("app_set_theme", null)
@@ -45,7 +50,12 @@ describe("initialize", () => {
   });
 
   it.each([
-    ["first start with no repositories opens onboarding only", { repos: [], settings: { onboardingCompleted: false, lastSeenWhatsNewVersion: "" } }, true, false],
+    [
+      "first start with no repositories opens onboarding only",
+      { repos: [], settings: { onboardingCompleted: false, lastSeenWhatsNewVersion: "" } },
+      true,
+      false,
+    ],
     ["a changed changelog heading opens What's New", { settings: { lastSeenWhatsNewVersion: "old" } }, false, true],
     ["an acknowledged heading opens neither", {}, false, false],
   ])("%s", async (_label, state, onboarding, whatsNew) => {
@@ -122,9 +132,7 @@ describe("notification polling", () => {
 
   it("ticks at once and every 60 s, announcing only counts above the last announced", async () => {
     vi.useFakeTimers();
-    const host = installFakeHost()
-      .on("shell.notification_is_permission_granted", true)
-      .on("shell.notification_send", null);
+    const host = installFakeHost().on("shell.notification_is_permission_granted", true).on("shell.notification_send", null);
     getState().setAuth("octo");
     getState().setNotificationSoundEnabled(false);
     const sequence = [0, 3, 2, 3, 4, 1];
@@ -134,10 +142,7 @@ describe("notification polling", () => {
     for (let n = 1; n < sequence.length; n++) await vi.advanceTimersByTimeAsync(60_000);
     await flush();
     expect(host.callsOf("github_list_notifications")).toHaveLength(6);
-    expect(host.callsOf("shell.notification_send").map((a) => a.body)).toEqual([
-      "3 unread GitHub notifications",
-      "4 unread GitHub notifications",
-    ]);
+    expect(host.callsOf("shell.notification_send").map((a) => a.body)).toEqual(["3 unread GitHub notifications", "4 unread GitHub notifications"]);
     expect(getState().unreadNotifications).toBe(1);
   });
 
@@ -185,7 +190,21 @@ describe("background refresh", () => {
       .on("git_status", { branch: "main", staged: [], unstaged: ["a"], untracked: [] })
       .on("git_branch_list", { branches: ["main"], current: "main" })
       .on("git_get_remote_origin", { url: "git@github.com:o/r.git" })
-      .on("github_list_runs", { runs: [{ id: "9", status: "completed", conclusion: "failure", workflow: "CI", title: "Fix", createdAt: "", url: "https://github.com/o/r/actions/runs/9", headSha: "", headBranch: "" }] })
+      .on("github_list_runs", {
+        runs: [
+          {
+            id: "9",
+            status: "completed",
+            conclusion: "failure",
+            workflow: "CI",
+            title: "Fix",
+            createdAt: "",
+            url: "https://github.com/o/r/actions/runs/9",
+            headSha: "",
+            headBranch: "",
+          },
+        ],
+      })
       .on("app_save_repos", null)
       .on("shell.notification_is_permission_granted", true)
       .on("shell.notification_send", null);
@@ -194,12 +213,18 @@ describe("background refresh", () => {
     await refreshRepo("/work/demo", { notify: true });
     await refreshRepo("/work/demo", { notify: true });
     const entry = getState().repos[0];
-    expect(entry).toMatchObject({ aheadCount: 1, behindCount: 2, dirty: true, currentBranch: "main", upstreamBranch: "origin/main", githubFullName: "o/r", isFetching: false });
+    expect(entry).toMatchObject({
+      aheadCount: 1,
+      behindCount: 2,
+      dirty: true,
+      currentBranch: "main",
+      upstreamBranch: "origin/main",
+      githubFullName: "o/r",
+      isFetching: false,
+    });
     expect(getState().toast).toBe("demo: 2 commit(s) behind, 1 unpushed commit(s)");
     const bodies = host.callsOf("shell.notification_send").map((a) => a.body);
-    expect(bodies.filter((b) => String(b).startsWith("demo: CI failed"))).toEqual([
-      "demo: CI failed (Fix) — https://github.com/o/r/actions/runs/9",
-    ]);
+    expect(bodies.filter((b) => String(b).startsWith("demo: CI failed"))).toEqual(["demo: CI failed (Fix) — https://github.com/o/r/actions/runs/9"]);
   });
 
   it("refreshes at most three repositories at a time and saves the list once", async () => {
@@ -210,7 +235,12 @@ describe("background refresh", () => {
     host.on("git_fetch", () => {
       inFlight++;
       most = Math.max(most, inFlight);
-      return new Promise((resolve) => releases.push(() => { inFlight--; resolve(null); }));
+      return new Promise((resolve) =>
+        releases.push(() => {
+          inFlight--;
+          resolve(null);
+        }),
+      );
     });
     for (const p of ["/a", "/b", "/c", "/d"]) getState().addRepo(p);
     const done = refreshAllRepos({});

@@ -16,9 +16,7 @@ import {
   validateToolDraft,
 } from "../externalTools";
 
-const golden = JSON.parse(
-  readFileSync(resolve(__dirname, "../../../../tests/workspace/golden/default-settings.json"), "utf8"),
-);
+const golden = JSON.parse(readFileSync(resolve(__dirname, "../../../../tests/workspace/golden/default-settings.json"), "utf8"));
 
 describe("built-in external tools", () => {
   it("are the host's built-in tools, field for field", () => {
@@ -36,7 +34,16 @@ describe("built-in external tools", () => {
   });
 
   it("reset brings the five built-ins back disabled and keeps the custom tools in order", () => {
-    const custom = { id: "custom-1", label: "Open in Helix", enabled: true, targets: ["file"], kind: "native", command: "hx", args: ["{path}"], builtin: false };
+    const custom = {
+      id: "custom-1",
+      label: "Open in Helix",
+      enabled: true,
+      targets: ["file"],
+      kind: "native",
+      command: "hx",
+      args: ["{path}"],
+      builtin: false,
+    };
     const edited = defaultExternalTools().map((t) => (t.id === "vscode" ? { ...t, enabled: true, label: "Code!", command: "codium" } : t));
     const merged = mergeExternalTools([custom, ...edited]);
     expect(merged).toEqual([...defaultExternalTools(), custom]);

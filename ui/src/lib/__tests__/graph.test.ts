@@ -1,15 +1,6 @@
 import { describe, expect, it } from "vitest";
 import fixture from "./fixtures/graph-log.json";
-import {
-  graphCellWidth,
-  graphDrawing,
-  graphLaneColor,
-  graphWidth,
-  layoutCommitGraph,
-  movePath,
-  parseGraphLine,
-  type GraphRow,
-} from "../graph";
+import { graphCellWidth, graphDrawing, graphLaneColor, graphWidth, layoutCommitGraph, movePath, parseGraphLine, type GraphRow } from "../graph";
 
 const text = (row: GraphRow) =>
   [...row.moves]

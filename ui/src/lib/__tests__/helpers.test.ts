@@ -90,7 +90,12 @@ describe("parseChangelog", () => {
     ].join("\n");
     expect(parseChangelog(text)).toEqual([
       { title: "[Unreleased]", version: "[Unreleased]", url: null, entries: ["first"] },
-      { title: "[v1.2.3](https://example.invalid/v1.2.3) - 2026-01-02", version: "v1.2.3", url: "https://example.invalid/v1.2.3", entries: ["second"] },
+      {
+        title: "[v1.2.3](https://example.invalid/v1.2.3) - 2026-01-02",
+        version: "v1.2.3",
+        url: "https://example.invalid/v1.2.3",
+        entries: ["second"],
+      },
     ]);
     expect(latestChangelogSection()?.entries.length).toBeGreaterThan(0);
   });

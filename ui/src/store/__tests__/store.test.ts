@@ -43,8 +43,7 @@ describe("repository list setters", () => {
   });
 
   it("recency order puts pinned first, newest first, ties in stored order", () => {
-    const entry = (path: string, pinned: boolean, at: string | null): RepoEntry =>
-      ({ path, name: path, pinned, lastOpenedAt: at }) as RepoEntry;
+    const entry = (path: string, pinned: boolean, at: string | null): RepoEntry => ({ path, name: path, pinned, lastOpenedAt: at }) as RepoEntry;
     const order = recencyOrder([
       entry("old-pinned", true, "2026-01-01T00:00:00Z"),
       entry("new", false, "2026-12-01T00:00:00Z"),
@@ -76,7 +75,10 @@ describe("repository list setters", () => {
 describe("applyLoadedState", () => {
   it("fills the store from the host records with the load fallbacks", () => {
     applyLoadedState(
-      [{ path: "/r/one", notificationsEnabled: null }, { path: "/r/two", pinned: true, notificationsEnabled: false }],
+      [
+        { path: "/r/one", notificationsEnabled: null },
+        { path: "/r/two", pinned: true, notificationsEnabled: false },
+      ],
       {
         theme: "dark",
         sidebarWidth: 1000,
@@ -111,10 +113,18 @@ describe("saveRepoList", () => {
     getState().addRepo("/r/x");
     getState().updateRepoMetrics("/r/x", { dirty: true, currentBranch: "main" });
     await saveRepoList();
-    const [entry] = (host.callsOf("app_save_repos")[0].repos as Array<Record<string, unknown>>);
-    expect(Object.keys(entry).sort()).toEqual(
-      ["aheadCount", "behindCount", "ciRuns", "githubFullName", "lastFetchedAt", "lastOpenedAt", "notificationsEnabled", "path", "pinned"],
-    );
+    const [entry] = host.callsOf("app_save_repos")[0].repos as Array<Record<string, unknown>>;
+    expect(Object.keys(entry).sort()).toEqual([
+      "aheadCount",
+      "behindCount",
+      "ciRuns",
+      "githubFullName",
+      "lastFetchedAt",
+      "lastOpenedAt",
+      "notificationsEnabled",
+      "path",
+      "pinned",
+    ]);
   });
 
   it("never lets an older list land after a newer one", async () => {

@@ -180,7 +180,16 @@ describe("diff pane", () => {
     getState().addRepo(REPO);
     getState().setSelectedFile("f.ts", "unstaged");
     getState().setExternalTools([
-      { id: "vscode", label: "Open in VS Code", targets: ["repo", "file"], kind: "native", command: "code", args: ["{path}"], enabled: true, builtin: true },
+      {
+        id: "vscode",
+        label: "Open in VS Code",
+        targets: ["repo", "file"],
+        kind: "native",
+        command: "code",
+        args: ["{path}"],
+        enabled: true,
+        builtin: true,
+      },
     ]);
     // Whole hunks: every hunk can still be staged.
     getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false, truncated: { shownLines: 13, totalLines: 250000, partialHunk: false } });
@@ -245,7 +254,10 @@ describe("diff pane", () => {
   });
 
   it("previews a staged image from HEAD and the index", async () => {
-    const h = installFakeHost().on("git_blob_content", (a) => ({ base64: a.rev === "HEAD" ? "AAAA" : null, sizeBytes: a.rev === "HEAD" ? 3 : 20_000_000 }));
+    const h = installFakeHost().on("git_blob_content", (a) => ({
+      base64: a.rev === "HEAD" ? "AAAA" : null,
+      sizeBytes: a.rev === "HEAD" ? 3 : 20_000_000,
+    }));
     getState().addRepo(REPO);
     getState().setSelectedFile("logo.png", "staged");
     getState().setFileDiff({ patch: "Binary files differ", isBinary: true });
@@ -258,8 +270,15 @@ describe("diff pane", () => {
 });
 
 const newFile = (path: string, body: string[]) =>
-  [`diff --git a/${path} b/${path}`, "new file mode 100644", "index 0000000..1111111", "--- /dev/null", `+++ b/${path}`,
-    `@@ -0,0 +1,${body.length} @@`, ...body.map((l) => "+" + l)].join("\n") + "\n";
+  [
+    `diff --git a/${path} b/${path}`,
+    "new file mode 100644",
+    "index 0000000..1111111",
+    "--- /dev/null",
+    `+++ b/${path}`,
+    `@@ -0,0 +1,${body.length} @@`,
+    ...body.map((l) => "+" + l),
+  ].join("\n") + "\n";
 
 describe("diff pane: folders and conflicts", () => {
   it("an untracked folder shows each file inside as a new file, each staged alone", async () => {

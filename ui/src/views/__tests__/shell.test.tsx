@@ -46,7 +46,11 @@ describe("application shell", () => {
     render(<App />);
     await act(flush);
     const sidebar = screen.getByRole("navigation", { name: "Repositories sidebar" });
-    expect(within(sidebar).getAllByRole("button", { name: /alpha|beta/ }).map((b) => b.textContent)).toEqual(["alpha", "beta"]);
+    expect(
+      within(sidebar)
+        .getAllByRole("button", { name: /alpha|beta/ })
+        .map((b) => b.textContent),
+    ).toEqual(["alpha", "beta"]);
     expect(screen.getByText("Ready")).toBeTruthy();
     expect(screen.getByRole("region", { name: "Overview" })).toBeTruthy();
     expect(screen.getByRole("complementary", { name: "Right rail" })).toBeTruthy();
@@ -62,9 +66,7 @@ describe("application shell", () => {
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "beta" }));
     await act(flush);
-    expect(screen.getByTestId("error-banner-text").textContent).toBe(
-      "fatal: not a git repository (or any of the parent directories): .git",
-    );
+    expect(screen.getByTestId("error-banner-text").textContent).toBe("fatal: not a git repository (or any of the parent directories): .git");
     fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Dismiss" }));
     expect(getState().error).toBeNull();
   });
@@ -158,7 +160,12 @@ describe("pane layout", () => {
 
   it.each<[string, number, typeof defaults | Record<string, number | null>, Record<string, number | null>]>([
     ["a wide window draws the stored widths", 1600, defaults, { sidebar: 256, fileList: 280, rightRail: 224 }],
-    ["at 1280 the rail gives way first, then the file list, each keeping room for its texts", 1280, defaults, { sidebar: 256, fileList: 246, rightRail: 196 }],
+    [
+      "at 1280 the rail gives way first, then the file list, each keeping room for its texts",
+      1280,
+      defaults,
+      { sidebar: 256, fileList: 246, rightRail: 196 },
+    ],
     ["at 1024 every pane gives way down to its floor", 1024, defaults, { sidebar: 152, fileList: 150, rightRail: 140 }],
     ["a collapsed sidebar leaves room for the others", 1024, { ...defaults, sidebar: null }, { sidebar: null, fileList: 250, rightRail: 196 }],
     ["without a file list the rail keeps more", 1024, { ...defaults, fileList: null }, { sidebar: 250, fileList: null, rightRail: 196 }],
@@ -174,11 +181,7 @@ describe("pane layout", () => {
 
   it("the window's minimum width squeezes the panes no further than their floors", () => {
     const layout = fitPanes(960, defaults);
-    expect([layout.sidebar, layout.fileList, layout.rightRail]).toEqual([
-      PANE_FLOORS.sidebar,
-      PANE_FLOORS.fileList,
-      PANE_FLOORS.rightRail,
-    ]);
+    expect([layout.sidebar, layout.fileList, layout.rightRail]).toEqual([PANE_FLOORS.sidebar, PANE_FLOORS.fileList, PANE_FLOORS.rightRail]);
     expect(layout.content).toBe(960 - 12 - 440);
   });
 

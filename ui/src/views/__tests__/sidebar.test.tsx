@@ -5,7 +5,11 @@ import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { repoMenuItems, Sidebar } from "../Sidebar";
 
-const names = () => screen.getAllByRole("button").filter((b) => b.title.startsWith("/")).map((b) => b.textContent);
+const names = () =>
+  screen
+    .getAllByRole("button")
+    .filter((b) => b.title.startsWith("/"))
+    .map((b) => b.textContent);
 
 describe("repository sidebar", () => {
   it("orders pinned repositories first and finds a folder named only in the path", () => {
@@ -34,7 +38,10 @@ describe("repository sidebar", () => {
 
   it.each([
     [[], ["explorer", "terminal", "sep-rest", "copy-path"]],
-    [["vscode", "wsl"], ["explorer", "terminal", "sep-tools", "tool:vscode", "tool:wsl", "sep-rest", "copy-path"]],
+    [
+      ["vscode", "wsl"],
+      ["explorer", "terminal", "sep-tools", "tool:vscode", "tool:wsl", "sep-rest", "copy-path"],
+    ],
   ])("menu with enabled tools %j", (enabled, firstIds) => {
     const tools = defaultExternalTools().map((t) => ({ ...t, enabled: enabled.includes(t.id) }));
     const items = repoMenuItems(tools, undefined);

@@ -123,11 +123,7 @@ describe("typing in the History filter", () => {
     graph: "*",
     graphExtra: [],
   });
-  const LOG = [
-    entry("b35f4eb1", "Fix the parser"),
-    entry("4ebb0000", "Add tests"),
-    entry("35f00000", "Initial commit"),
-  ];
+  const LOG = [entry("b35f4eb1", "Fix the parser"), entry("4ebb0000", "Add tests"), entry("35f00000", "Initial commit")];
 
   it("keeps every key in order, filters the list and never draws the commit's diff again", async () => {
     installFakeHost()

@@ -162,7 +162,10 @@ function WorkflowTab(props: { workflowName: string | null; picked: string | null
       {loading ? (
         <p className="text-sm text-muted">Loading workflow YAML…</p>
       ) : match ? (
-        <pre data-testid="ci-run-workflow" className="overflow-auto whitespace-pre rounded border border-border bg-surface-elevated p-2 font-mono text-xs">
+        <pre
+          data-testid="ci-run-workflow"
+          className="overflow-auto whitespace-pre rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
+        >
           {match.content + (match.truncated ? "\n… truncated" : "")}
         </pre>
       ) : (

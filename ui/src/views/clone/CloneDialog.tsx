@@ -179,7 +179,10 @@ export function CloneDialog() {
           {f.protocol === "cli" ? (
             <div>
               <p className="text-muted">Run this in your terminal, or switch to HTTPS/SSH to clone directly in Dravelo:</p>
-              <pre className="mt-2 overflow-x-auto rounded border border-border bg-surface-elevated px-2 py-1 font-mono text-xs" data-testid="gh-clone-command">
+              <pre
+                className="mt-2 overflow-x-auto rounded border border-border bg-surface-elevated px-2 py-1 font-mono text-xs"
+                data-testid="gh-clone-command"
+              >
                 {ghCloneCommand(f.url, f.recurseSubmodules)}
               </pre>
             </div>
@@ -224,12 +227,7 @@ export function CloneDialog() {
                 </span>
               </label>
               <label className="flex items-start gap-2">
-                <input
-                  type="checkbox"
-                  className="mt-1"
-                  checked={f.shallow}
-                  onChange={(e) => setForm({ shallow: e.target.checked })}
-                />
+                <input type="checkbox" className="mt-1" checked={f.shallow} onChange={(e) => setForm({ shallow: e.target.checked })} />
                 <span className="flex-1">
                   Shallow clone
                   <span className="block text-xs text-muted">Limit history depth (faster for large repos).</span>

@@ -6,14 +6,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { loadAheadBehindCommits, type CardCommit } from "../../dispatcher/dashboard";
 import { getState, repoDisplayName } from "../../store/store";
 import type { RepoCiRun, RepoEntry } from "../../store/types";
-import {
-  formatUpdatedAgo,
-  hasUpstreamCounts,
-  localDateTime,
-  runStatusColor,
-  runStatusSymbol,
-  syncText,
-} from "../../lib/dashboardModel";
+import { formatUpdatedAgo, hasUpstreamCounts, localDateTime, runStatusColor, runStatusSymbol, syncText } from "../../lib/dashboardModel";
 
 type CardTab = "commits" | "ci" | "branch";
 
@@ -45,9 +38,7 @@ export function RepoCard({ entry }: { entry: RepoEntry }) {
               type="button"
               title={entry.path}
               className="truncate font-medium hover:underline"
-              onClick={() =>
-                void dispatcher.selectRepo(entry.path).catch((e) => getState().setError(failureText(e, "Failed to open repository")))
-              }
+              onClick={() => void dispatcher.selectRepo(entry.path).catch((e) => getState().setError(failureText(e, "Failed to open repository")))}
             >
               {name}
             </button>

@@ -46,9 +46,7 @@ export function ReposDashboard() {
           <button
             type="button"
             className="mt-2 rounded bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover"
-            onClick={() =>
-              void dispatcher.openLocalRepo().catch((e) => getState().setError(failureText(e, "Failed to open repository")))
-            }
+            onClick={() => void dispatcher.openLocalRepo().catch((e) => getState().setError(failureText(e, "Failed to open repository")))}
           >
             Open repository
           </button>
@@ -67,7 +65,5 @@ export function ReposDashboard() {
 function refreshAll(): void {
   // Single repositories that fail are passed over by the refresh itself; what can
   // still fail is saving the list afterwards.
-  dispatcher
-    .refreshAllRepos()
-    .catch((e) => getState().setError(failureText(e, "Failed to save the repository list")));
+  dispatcher.refreshAllRepos().catch((e) => getState().setError(failureText(e, "Failed to save the repository list")));
 }

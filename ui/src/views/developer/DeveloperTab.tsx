@@ -131,13 +131,7 @@ export function DeveloperTab() {
     setLoadBusy(true);
     setMessage(null);
     try {
-      const [auth, config, alias] = await whileShown(
-        Promise.all([
-          dispatcher.ghAuthStatus(),
-          dispatcher.ghConfigList(),
-          dispatcher.ghAliasList(),
-        ]),
-      );
+      const [auth, config, alias] = await whileShown(Promise.all([dispatcher.ghAuthStatus(), dispatcher.ghConfigList(), dispatcher.ghAliasList()]));
       setLoggedIn(!!auth.loggedIn);
       setSummary(auth.summary ?? null);
       setGhEntries(config.entries ?? []);
@@ -210,13 +204,16 @@ export function DeveloperTab() {
     // An empty signing key makes Git refuse to sign (ssh) where an unset one
     // falls back to the default key, so an empty key is never written.
     const keptKey = key === "" && current.loadedKey.trim() !== "";
-    void runDevAction(keptKey ? "Signing config saved; the signing key was left as it was (an empty key breaks signing)" : "Signing config saved", async () => {
-      const set = (k: string, value: string) => dispatcher.gitConfigSet(k, value, scope, scopedPath);
-      await set("commit.gpgSign", current.sign ? "true" : "false");
-      if (current.format !== "") await set("gpg.format", current.format);
-      if (key !== "") await set("user.signingKey", key);
-      await loadSigning();
-    });
+    void runDevAction(
+      keptKey ? "Signing config saved; the signing key was left as it was (an empty key breaks signing)" : "Signing config saved",
+      async () => {
+        const set = (k: string, value: string) => dispatcher.gitConfigSet(k, value, scope, scopedPath);
+        await set("commit.gpgSign", current.sign ? "true" : "false");
+        if (current.format !== "") await set("gpg.format", current.format);
+        if (key !== "") await set("user.signingKey", key);
+        await loadSigning();
+      },
+    );
   };
 
   const getGhConfig = async () => {
@@ -256,9 +253,7 @@ export function DeveloperTab() {
     setActionBusy(true);
     setMessage(null);
     try {
-      const answer = await whileShown(
-        dispatcher.ghReleaseCreate(release, activeRepo),
-      );
+      const answer = await whileShown(dispatcher.ghReleaseCreate(release, activeRepo));
       setMessage(answer?.url || "Release created");
       getState().showToast("Release created");
     } catch (e) {
@@ -305,7 +300,8 @@ export function DeveloperTab() {
           </button>
         </div>
         <p className="text-xs text-muted">
-          Screenshot saves a PNG of the primary monitor via the existing save folder dialog. Diagnostics export app/git/gh versions, an auth summary, and sanitized settings as JSON — safe for bug reports.
+          Screenshot saves a PNG of the primary monitor via the existing save folder dialog. Diagnostics export app/git/gh versions, an auth summary,
+          and sanitized settings as JSON — safe for bug reports.
         </p>
       </Section>
 
@@ -361,7 +357,13 @@ export function DeveloperTab() {
             {runs && (
               <div className="space-y-1">
                 <div className="flex gap-2">
-                  <input aria-label="Filter workflow" placeholder="Filter workflow" className={input} value={runWorkflow} onChange={(e) => setRunWorkflow(e.target.value)} />
+                  <input
+                    aria-label="Filter workflow"
+                    placeholder="Filter workflow"
+                    className={input}
+                    value={runWorkflow}
+                    onChange={(e) => setRunWorkflow(e.target.value)}
+                  />
                   <select aria-label="Run status" className={input} value={runStatus} onChange={(e) => setRunStatus(e.target.value)}>
                     <option value="">All statuses</option>
                     <option value="in_progress">In progress</option>
@@ -376,7 +378,12 @@ export function DeveloperTab() {
                   <ul className="space-y-1">
                     {shownRuns.map((run) => (
                       <li key={run.id} className="flex items-center gap-2">
-                        <button type="button" className="min-w-0 flex-1 truncate text-left hover:underline" title="Watch this run" onClick={() => watch(run.id)}>
+                        <button
+                          type="button"
+                          className="min-w-0 flex-1 truncate text-left hover:underline"
+                          title="Watch this run"
+                          onClick={() => watch(run.id)}
+                        >
                           {run.workflow} · {run.status}
                         </button>
                         <button type="button" className={btn} onClick={() => void open(run.url)}>
@@ -391,11 +398,29 @@ export function DeveloperTab() {
             {detailsLoaded && (
               <div className="space-y-2">
                 <div className="flex gap-2">
-                  <input aria-label="gh config key" placeholder="gh config key" className={`${input} flex-1`} value={ghKey} onChange={(e) => setGhKey(e.target.value)} />
-                  <input aria-label="gh config value" placeholder="value" className={`${input} flex-1`} value={ghValue} onChange={(e) => setGhValue(e.target.value)} />
+                  <input
+                    aria-label="gh config key"
+                    placeholder="gh config key"
+                    className={`${input} flex-1`}
+                    value={ghKey}
+                    onChange={(e) => setGhKey(e.target.value)}
+                  />
+                  <input
+                    aria-label="gh config value"
+                    placeholder="value"
+                    className={`${input} flex-1`}
+                    value={ghValue}
+                    onChange={(e) => setGhValue(e.target.value)}
+                  />
                 </div>
                 <div className="flex gap-2">
-                  <button type="button" className={btn} title="Read this key back via gh config get" disabled={actionBusy || ghKey.trim() === ""} onClick={() => void getGhConfig()}>
+                  <button
+                    type="button"
+                    className={btn}
+                    title="Read this key back via gh config get"
+                    disabled={actionBusy || ghKey.trim() === ""}
+                    onClick={() => void getGhConfig()}
+                  >
                     Get gh config
                   </button>
                   <button type="button" className={filled} disabled={actionBusy || ghKey.trim() === "" || ghValue === ""} onClick={setGhConfig}>
@@ -471,7 +496,13 @@ export function DeveloperTab() {
           <p className="text-xs text-muted">Click Load to list git config (avoids freezing on open).</p>
         ) : (
           <>
-            <input aria-label="Filter keys or values" placeholder="Filter keys or values" className={`${input} w-full`} value={gitFilter} onChange={(e) => setGitFilter(e.target.value)} />
+            <input
+              aria-label="Filter keys or values"
+              placeholder="Filter keys or values"
+              className={`${input} w-full`}
+              value={gitFilter}
+              onChange={(e) => setGitFilter(e.target.value)}
+            />
             <ul className="max-h-36 overflow-auto font-mono text-xs">
               {shownGitEntries.map((e, i) => (
                 <li key={`${i}-${e.key}`}>
@@ -480,8 +511,20 @@ export function DeveloperTab() {
               ))}
             </ul>
             <div className="flex gap-2">
-              <input aria-label="git config key" placeholder="git config key" className={`${input} flex-1`} value={gitKey} onChange={(e) => setGitKey(e.target.value)} />
-              <input aria-label="git config value" placeholder="value" className={`${input} flex-1`} value={gitValue} onChange={(e) => setGitValue(e.target.value)} />
+              <input
+                aria-label="git config key"
+                placeholder="git config key"
+                className={`${input} flex-1`}
+                value={gitKey}
+                onChange={(e) => setGitKey(e.target.value)}
+              />
+              <input
+                aria-label="git config value"
+                placeholder="value"
+                className={`${input} flex-1`}
+                value={gitValue}
+                onChange={(e) => setGitValue(e.target.value)}
+              />
             </div>
             <div className="flex gap-2">
               <button
@@ -522,7 +565,8 @@ export function DeveloperTab() {
         }
       >
         <p className="text-xs text-muted">
-          Reads and writes <code>commit.gpgSign</code>, <code>gpg.format</code>, and <code>user.signingKey</code> for the Git config scope selected above. Key detection is not included yet.
+          Reads and writes <code>commit.gpgSign</code>, <code>gpg.format</code>, and <code>user.signingKey</code> for the Git config scope selected
+          above. Key detection is not included yet.
         </p>
         {!signing ? (
           <p className="text-xs text-muted">Click Load to read the current signing settings.</p>
@@ -562,9 +606,28 @@ export function DeveloperTab() {
 
       {installed && (
         <Section title="Create release">
-          <input aria-label="Tag" placeholder="Tag (e.g. v0.1.2)" className={`${input} w-full`} value={tag} onChange={(e) => setTag(e.target.value)} />
-          <input aria-label="Release title" placeholder="Title (optional)" className={`${input} w-full`} value={title} onChange={(e) => setTitle(e.target.value)} />
-          <textarea aria-label="Release notes" placeholder="Release notes (optional)" rows={3} className={`${input} w-full`} value={notes} onChange={(e) => setNotes(e.target.value)} />
+          <input
+            aria-label="Tag"
+            placeholder="Tag (e.g. v0.1.2)"
+            className={`${input} w-full`}
+            value={tag}
+            onChange={(e) => setTag(e.target.value)}
+          />
+          <input
+            aria-label="Release title"
+            placeholder="Title (optional)"
+            className={`${input} w-full`}
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+          <textarea
+            aria-label="Release notes"
+            placeholder="Release notes (optional)"
+            rows={3}
+            className={`${input} w-full`}
+            value={notes}
+            onChange={(e) => setNotes(e.target.value)}
+          />
           <button
             type="button"
             className={filled}

@@ -17,8 +17,7 @@ export function splitReviewers(text: string): string[] {
 /** The branches offered first: the checked-out one as head, main or master as base. */
 export function defaultHeadAndBase(branches: readonly string[], current: string): { head: string; base: string } {
   const head = current || branches[0] || "";
-  const base =
-    branches.find((b) => b === "main" || b === "master") ?? branches.find((b) => b !== head) ?? "main";
+  const base = branches.find((b) => b === "main" || b === "master") ?? branches.find((b) => b !== head) ?? "main";
   return { head, base };
 }
 
@@ -75,15 +74,9 @@ export function CreatePullRequestDialog() {
 
   if (!open) return null;
 
-  const valid =
-    username !== null &&
-    title.trim() !== "" &&
-    head.trim() !== "" &&
-    base.trim() !== "" &&
-    head.trim() !== base.trim();
+  const valid = username !== null && title.trim() !== "" && head.trim() !== "" && base.trim() !== "" && head.trim() !== base.trim();
   const baseOptions = [base, ...branches.filter((b) => b !== base)];
-  const toggleLabel = (name: string) =>
-    setSelectedLabels((sel) => (sel.includes(name) ? sel.filter((n) => n !== name) : [...sel, name]));
+  const toggleLabel = (name: string) => setSelectedLabels((sel) => (sel.includes(name) ? sel.filter((n) => n !== name) : [...sel, name]));
 
   const create = () => {
     void dispatcher.createPullRequest({
@@ -191,11 +184,7 @@ export function CreatePullRequestDialog() {
           </label>
         </div>
         <div className="mt-4 flex justify-end gap-2">
-          <button
-            type="button"
-            className="rounded border border-border px-3 py-1 text-sm"
-            onClick={() => getState().setShowCreatePrDialog(false)}
-          >
+          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={() => getState().setShowCreatePrDialog(false)}>
             Cancel
           </button>
           <button

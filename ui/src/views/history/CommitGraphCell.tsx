@@ -3,25 +3,9 @@
 // into the next row.
 
 import { memo } from "react";
-import {
-  columnX,
-  GRAPH_CELL_HEIGHT,
-  GRAPH_LINE_WIDTH,
-  GRAPH_NODE_RADIUS,
-  graphLaneColor,
-  movePath,
-  type GraphRow,
-} from "../../lib/graph";
+import { columnX, GRAPH_CELL_HEIGHT, GRAPH_LINE_WIDTH, GRAPH_NODE_RADIUS, graphLaneColor, movePath, type GraphRow } from "../../lib/graph";
 
-export const CommitGraphCell = memo(function CommitGraphCell({
-  row,
-  width,
-  height,
-}: {
-  row: GraphRow;
-  width: number;
-  height: number;
-}) {
+export const CommitGraphCell = memo(function CommitGraphCell({ row, width, height }: { row: GraphRow; width: number; height: number }) {
   return (
     <svg
       width={width}
@@ -33,13 +17,7 @@ export const CommitGraphCell = memo(function CommitGraphCell({
       data-testid="graph-cell"
     >
       {row.moves.map((m) => (
-        <path
-          key={`${m[0]}-${m[1]}`}
-          d={movePath(m)}
-          fill="none"
-          stroke={graphLaneColor(m[1])}
-          strokeWidth={GRAPH_LINE_WIDTH}
-        />
+        <path key={`${m[0]}-${m[1]}`} d={movePath(m)} fill="none" stroke={graphLaneColor(m[1])} strokeWidth={GRAPH_LINE_WIDTH} />
       ))}
       {row.down.map((c) => (
         <path

@@ -69,9 +69,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
     <button
       type="button"
       style={{ height: ROW_HEIGHT }}
-      className={`flex w-full items-stretch gap-1 overflow-hidden px-1 text-left ${
-        selected ? "bg-primary/20" : "hover:bg-surface-elevated"
-      }`}
+      className={`flex w-full items-stretch gap-1 overflow-hidden px-1 text-left ${selected ? "bg-primary/20" : "hover:bg-surface-elevated"}`}
       aria-current={selected ? "true" : undefined}
       data-sha={entry.sha}
       onClick={() => void dispatcher.loadCommitDiff(entry.sha)}
@@ -139,12 +137,7 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
         <div style={{ height: win.before }} />
         {filtered.slice(win.first, win.last).map((entry, i) => (
           <div role="listitem" key={entry.sha}>
-            <CommitRow
-              entry={entry}
-              row={rows[win.first + i]}
-              graphCell={graphCell}
-              selected={entry.sha === selectedSha}
-            />
+            <CommitRow entry={entry} row={rows[win.first + i]} graphCell={graphCell} selected={entry.sha === selectedSha} />
           </div>
         ))}
         <div style={{ height: win.after }} />
@@ -153,12 +146,7 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   }
 
   return (
-    <div
-      ref={listRef}
-      className="min-h-0 flex-1 overflow-y-auto"
-      data-testid="commit-list"
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
-    >
+    <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="commit-list" onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
       {body}
       {hasMore && (
         <div className="p-2">
@@ -197,10 +185,7 @@ function CommitDiff() {
   const diff = useStore((s) => s.commitDiff);
   const loading = useStore((s) => s.commitDiffLoading);
   const theme = useStore((s) => s.resolvedTheme);
-  const files = useMemo(
-    () => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, pieces: displayPieces(f.patch) })) : []),
-    [diff],
-  );
+  const files = useMemo(() => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, pieces: displayPieces(f.patch) })) : []), [diff]);
 
   if (loading) return <p className="m-auto text-sm text-muted">Loading commit diff…</p>;
   if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
@@ -212,20 +197,14 @@ function CommitDiff() {
           {truncationText(diff.truncated)}
         </p>
       )}
-      {files.length === 0 && diff.patch !== "" && (
-        <DiffViewer patch={diff.patch} fileName="" mode="split" theme={theme} />
-      )}
+      {files.length === 0 && diff.patch !== "" && <DiffViewer patch={diff.patch} fileName="" mode="split" theme={theme} />}
       {files.map((f, i) => (
         <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={f.file}>
           <div className="truncate border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs" title={f.file}>
             {f.file}
           </div>
           {f.pieces.map((piece, j) => (
-            <LazyBlock
-              key={j}
-              eager={i < EAGER_FILES && j === 0}
-              estimatedHeight={Math.max(bodyLines(piece), 1) * DIFF_LINE_HEIGHT}
-            >
+            <LazyBlock key={j} eager={i < EAGER_FILES && j === 0} estimatedHeight={Math.max(bodyLines(piece), 1) * DIFF_LINE_HEIGHT}>
               <DiffViewer patch={piece} fileName={f.file} mode="split" theme={theme} />
             </LazyBlock>
           ))}
@@ -255,9 +234,7 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
       type="button"
       title={title}
       disabled={options.enabled === false}
-      className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
-        options.danger ? "border-danger/40 text-danger" : "border-border"
-      }`}
+      className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${options.danger ? "border-danger/40 text-danger" : "border-border"}`}
       onClick={run}
     >
       {label}
@@ -282,9 +259,7 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
           copyText(found.subject);
           getState().showToast("Commit message copied");
         })}
-        {button("Fixup", "Create a fixup! commit targeting this SHA from staged changes", () =>
-          onAction({ kind: "fixup", sha }),
-        )}
+        {button("Fixup", "Create a fixup! commit targeting this SHA from staged changes", () => onAction({ kind: "fixup", sha }))}
         {button("Revert", "Create a commit that undoes this one", () => onAction({ kind: "revert", sha }), {
           enabled: canApply,
           danger: true,

@@ -124,7 +124,12 @@ export function OnboardingDialog() {
       className="fixed inset-0 flex items-center justify-center bg-black/50"
       style={{ zIndex: behind ? ONBOARDING_LAYER_BEHIND : ONBOARDING_LAYER }}
     >
-      <div role="dialog" aria-modal="true" aria-label={title} className="w-full max-w-lg rounded-lg border border-border bg-surface p-5 text-foreground shadow-xl">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="w-full max-w-lg rounded-lg border border-border bg-surface p-5 text-foreground shadow-xl"
+      >
         <DialogError />
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="mt-2 text-sm text-muted">{text}</p>

@@ -147,18 +147,21 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
 
   // A link in a document opens the file it names when there is one; a link to
   // nothing leaves the document as it is.
-  const openLinkedFile = useCallback(async (path: string) => {
-    let read: FileRead;
-    try {
-      read = await dispatcher.readFileAt(repoPath, path);
-    } catch {
-      return;
-    }
-    if (!live.current) return;
-    ++docRequest.current;
-    setSelected(path);
-    setDoc(showRead(path, read));
-  }, [repoPath]);
+  const openLinkedFile = useCallback(
+    async (path: string) => {
+      let read: FileRead;
+      try {
+        read = await dispatcher.readFileAt(repoPath, path);
+      } catch {
+        return;
+      }
+      if (!live.current) return;
+      ++docRequest.current;
+      setSelected(path);
+      setDoc(showRead(path, read));
+    },
+    [repoPath],
+  );
 
   const toggleFolder = useCallback(async (path: string) => {
     setSelected(path);
@@ -186,14 +189,11 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     const absolute = joinRepoPath(repoPath, entry.path);
     if (id === "history") dispatcher.openFileHistory(entry.path);
     else if (id === "explorer") void dispatcher.revealInExplorer(absolute);
-    else if (id === "terminal")
-      void dispatcher.openTerminalAt(absolute).catch((e) => getState().setError(failureText(e, "Failed to open terminal")));
+    else if (id === "terminal") void dispatcher.openTerminalAt(absolute).catch((e) => getState().setError(failureText(e, "Failed to open terminal")));
     else if (id.startsWith("tool:")) void dispatcher.runExternalToolById(id.slice(5), absolute);
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
-  const menuItems = menu.state
-    ? fileMenuItems(tools).filter((item) => item.id !== "history" || menu.state!.data.kind === "file")
-    : [];
+  const menuItems = menu.state ? fileMenuItems(tools).filter((item) => item.id !== "history" || menu.state!.data.kind === "file") : [];
 
   // A README, a Markdown file, or a file named "readme" at the root reads as Markdown.
   const markdown =
@@ -204,8 +204,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   let body;
   if (doc.loading) body = <p className="text-sm text-muted">Loading…</p>;
   else if (doc.binary) body = <p className="text-sm text-muted">{texts.binary}</p>;
-  else if (doc.content === null)
-    body = <p className="text-sm text-muted">No README found. Select a file in the tree to preview it.</p>;
+  else if (doc.content === null) body = <p className="text-sm text-muted">No README found. Select a file in the tree to preview it.</p>;
   else {
     const note = doc.truncated && (
       <p className="mb-3 rounded border border-border bg-surface-elevated px-2 py-1 text-xs text-muted">
@@ -234,15 +233,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
           </button>
         </div>
         <ul className="min-h-0 flex-1 overflow-y-auto py-1" aria-label="Files">
-          <TreeRows
-            entries={root}
-            depth={0}
-            loaded={children}
-            expanded={expanded}
-            selected={selected}
-            onClick={onClick}
-            onMenu={menu.open}
-          />
+          <TreeRows entries={root} depth={0} loaded={children} expanded={expanded} selected={selected} onClick={onClick} onMenu={menu.open} />
         </ul>
       </div>
       <ResizeHandle label="Resize file list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
@@ -254,11 +245,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
             </div>
             <div className="text-xs text-muted">Repository overview</div>
           </div>
-          <button
-            type="button"
-            className="rounded border border-border px-2 py-0.5 text-xs"
-            onClick={() => getState().openGitignoreEditor(repoPath)}
-          >
+          <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={() => getState().openGitignoreEditor(repoPath)}>
             Edit .gitignore
           </button>
           {selected !== null && (

@@ -27,10 +27,22 @@ export function builtinCommands(): PaletteCommand[] {
     { id: "changes", label: "Show changes view", group: "Git", run: tab("changes") },
     { id: "dashboard", label: "Show repos dashboard", group: "Git", keywords: "repos ahead behind ci status", run: tab("dashboard") },
     { id: "create-pr", label: "Create pull request", group: "GitHub", keywords: "pr pull request draft", run: () => s().setShowCreatePrDialog(true) },
-    { id: "refresh-dashboard", label: "Refresh all repos", group: "Git", keywords: "dashboard fetch ahead behind", run: () => dispatcher.refreshAllRepos() },
+    {
+      id: "refresh-dashboard",
+      label: "Refresh all repos",
+      group: "Git",
+      keywords: "dashboard fetch ahead behind",
+      run: () => dispatcher.refreshAllRepos(),
+    },
     { id: "discover", label: "Open discover", group: "App", run: () => dispatcher.openRadazaru("feed") },
     { id: "whats-new", label: "Show what's new", group: "App", keywords: "changelog release notes", run: () => dispatcher.openWhatsNew() },
-    { id: "screenshot", label: "Capture screenshot", group: "App", keywords: "screenshot capture png monitor", run: () => dispatcher.captureScreenshot() },
+    {
+      id: "screenshot",
+      label: "Capture screenshot",
+      group: "App",
+      keywords: "screenshot capture png monitor",
+      run: () => dispatcher.captureScreenshot(),
+    },
     {
       id: "gitignore",
       label: "Edit .gitignore",
@@ -65,9 +77,7 @@ export const paletteActions: PaletteActions = {
 export async function loadPluginCommands(): Promise<PluginCommand[]> {
   try {
     const plugins = await dispatcher.listInstalledPluginCommands();
-    return (plugins ?? []).flatMap((p) =>
-      (p.commands ?? []).map((c) => ({ pluginId: p.id, pluginName: p.name, commandId: c.id, title: c.title })),
-    );
+    return (plugins ?? []).flatMap((p) => (p.commands ?? []).map((c) => ({ pluginId: p.id, pluginName: p.name, commandId: c.id, title: c.title })));
   } catch {
     return [];
   }
@@ -78,8 +88,7 @@ export async function loadPluginCommands(): Promise<PluginCommand[]> {
  * part of walking a tree and shows no error.
  */
 export function quietListDir(repoPath: string) {
-  return async (relativePath: string | undefined): Promise<DirEntry[]> =>
-    (await dispatcher.listDirAt(repoPath, relativePath)) ?? [];
+  return async (relativePath: string | undefined): Promise<DirEntry[]> => (await dispatcher.listDirAt(repoPath, relativePath)) ?? [];
 }
 
 /** Runs a chosen command; a failure it leaves unhandled reaches the error banner. */

@@ -95,9 +95,7 @@ export function PluginsPanel() {
                   ))}
                 </div>
               )}
-              {plugin && plugin.commands.length === 0 && (
-                <span className="text-xs text-muted">Installed · no contributed commands</span>
-              )}
+              {plugin && plugin.commands.length === 0 && <span className="text-xs text-muted">Installed · no contributed commands</span>}
             </li>
           );
         })}

@@ -36,13 +36,24 @@ export function UntrustedMarkdown({ text }: { text: string }) {
 
 export function CommentThread({ comments, side, line }: { comments: ReviewCommentEntry[]; side: "old" | "new"; line: number }) {
   return (
-    <div className="flex flex-col gap-2 border-y border-border bg-surface-elevated px-3 py-2 font-sans" data-testid="comment-thread" data-side={side} data-line={line}>
+    <div
+      className="flex flex-col gap-2 border-y border-border bg-surface-elevated px-3 py-2 font-sans"
+      data-testid="comment-thread"
+      data-side={side}
+      data-line={line}
+    >
       {comments.map((c) => (
         <div key={c.id} className="text-xs">
           <div className="flex items-center gap-2">
             <span className="font-bold">{c.user}</span>
             {c.htmlUrl && (
-              <a href={c.htmlUrl} target="_blank" rel="noopener noreferrer" className="text-primary hover:underline" onClick={(e) => openOutside(e, c.htmlUrl)}>
+              <a
+                href={c.htmlUrl}
+                target="_blank"
+                rel="noopener noreferrer"
+                className="text-primary hover:underline"
+                onClick={(e) => openOutside(e, c.htmlUrl)}
+              >
                 GitHub
               </a>
             )}
@@ -164,10 +175,7 @@ function pieceLines(piece: string): number {
  * line comment form is open at a time across the pieces.
  */
 export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
-  const pieces = useMemo(
-    () => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)),
-    [file],
-  );
+  const pieces = useMemo(() => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)), [file]);
   const extendData = useMemo(() => commentLineMap(comments), [comments]);
   const widgets = useRef(new Map<number, WidgetStore>());
   const closeOthers = (open: number) => {

@@ -24,8 +24,7 @@ import { checkStatusSymbol, reviewStateLabel, reviewValidationError, type Review
 type Confirmation = "merge" | "close" | "reopen" | "ready";
 type MergeMethod = MergeInput["mergeMethod"];
 
-const button =
-  "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";
+const button = "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";
 const sectionTitle = "mb-1 text-xs font-semibold uppercase tracking-wide text-muted";
 
 function Centred({ children }: { children: ReactNode }) {
@@ -367,8 +366,7 @@ export function PullRequestDetailView() {
             #{pr.number} {pr.title}
           </h1>
           <p className="text-xs text-muted">
-            {pr.user} wants to merge <span className="font-mono">{pr.head.label}</span> into{" "}
-            <span className="font-mono">{pr.base.label}</span>
+            {pr.user} wants to merge <span className="font-mono">{pr.head.label}</span> into <span className="font-mono">{pr.base.label}</span>
           </p>
         </div>
         <div className="flex flex-wrap items-center gap-1.5">

@@ -128,8 +128,7 @@ export function reviewValidationError(
   comments: ReadonlyArray<{ body: string; side: string; line: number }> = [],
 ): string | null {
   const e = event.toUpperCase();
-  if (e !== "APPROVE" && e !== "REQUEST_CHANGES" && e !== "COMMENT")
-    return "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT";
+  if (e !== "APPROVE" && e !== "REQUEST_CHANGES" && e !== "COMMENT") return "Review event must be APPROVE, REQUEST_CHANGES, or COMMENT";
   for (const c of comments) {
     if (c.body.trim() === "") return "Line comments require a non-empty body";
     const side = c.side.toUpperCase();

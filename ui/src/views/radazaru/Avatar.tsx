@@ -7,16 +7,7 @@ import { avatarInitials } from "./radazaruModel";
 export function Avatar({ url, label }: { url: string | null | undefined; label: string }) {
   const [failed, setFailed] = useState<string | null>(null);
   if (url && failed !== url) {
-    return (
-      <img
-        src={url}
-        alt=""
-        width={28}
-        height={28}
-        className="h-7 w-7 shrink-0 rounded-full"
-        onError={() => setFailed(url)}
-      />
-    );
+    return <img src={url} alt="" width={28} height={28} className="h-7 w-7 shrink-0 rounded-full" onError={() => setFailed(url)} />;
   }
   return (
     <span

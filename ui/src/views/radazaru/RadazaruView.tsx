@@ -30,8 +30,7 @@ const TABS: Array<[RadazaruTab, string]> = [
   ["my-repos", "My repos"],
 ];
 
-const toolButton =
-  "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";
+const toolButton = "rounded border border-border px-2 py-0.5 text-xs hover:bg-surface-elevated disabled:cursor-not-allowed disabled:opacity-40";
 
 function reportToBanner(fallback: string) {
   return (e: unknown) => getState().setError(failureText(e, fallback));
@@ -380,11 +379,7 @@ function RepoList({ repos }: { repos: RepoSearchItem[] }) {
             <button type="button" className={toolButton} onClick={() => open(r.url)}>
               Open
             </button>
-            <button
-              type="button"
-              className={toolButton}
-              onClick={() => void cloneListedRepo(r).catch(reportToBanner("Clone failed"))}
-            >
+            <button type="button" className={toolButton} onClick={() => void cloneListedRepo(r).catch(reportToBanner("Clone failed"))}>
               Clone
             </button>
           </div>

@@ -67,8 +67,7 @@ export function BranchesPanel() {
     }
   };
 
-  const toggle = (name: string) =>
-    setSelected((sel) => (sel.includes(name) ? sel.filter((n) => n !== name) : [...sel, name]));
+  const toggle = (name: string) => setSelected((sel) => (sel.includes(name) ? sel.filter((n) => n !== name) : [...sel, name]));
 
   const deleteSelected = async () => {
     setConfirmDelete(false);
@@ -121,12 +120,7 @@ export function BranchesPanel() {
           Add
         </button>
       </form>
-      <button
-        type="button"
-        className={`${railButton} mt-2 w-full`}
-        disabled={loading || scanning}
-        onClick={() => void scan()}
-      >
+      <button type="button" className={`${railButton} mt-2 w-full`} disabled={loading || scanning} onClick={() => void scan()}>
         {scanning ? "Loading cleanup…" : "Clean up branches…"}
       </button>
 
@@ -196,12 +190,7 @@ export function BranchesPanel() {
         }}
       >
         <input className={railInput} placeholder="tag-name" value={tagName} onChange={(e) => setTagName(e.target.value)} />
-        <input
-          className={railInput}
-          placeholder="message (optional)"
-          value={tagMessage}
-          onChange={(e) => setTagMessage(e.target.value)}
-        />
+        <input className={railInput} placeholder="message (optional)" value={tagMessage} onChange={(e) => setTagMessage(e.target.value)} />
         <button type="submit" className={railButton}>
           Create tag
         </button>

@@ -77,12 +77,7 @@ export function StashPanel() {
                 <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashPop(entry.index))}>
                   Pop
                 </button>
-                <button
-                  type="button"
-                  className={`${railButton} border-danger/40 text-danger`}
-                  disabled={busy}
-                  onClick={() => setToDrop(entry)}
-                >
+                <button type="button" className={`${railButton} border-danger/40 text-danger`} disabled={busy} onClick={() => setToDrop(entry)}>
                   Drop
                 </button>
               </div>

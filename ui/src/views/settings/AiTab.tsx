@@ -95,9 +95,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
     try {
       await saveDrafts(d);
       const typed = d.key.trim() !== "";
-      const keySaved = typed
-        ? true
-        : !!(await dispatcher.hasAiApiKey(d.provider)).hasKey;
+      const keySaved = typed ? true : !!(await dispatcher.hasAiApiKey(d.provider)).hasKey;
       setAi((a) => ({ ...a, keySaved, drafts: { ...a.drafts, key: "" } }));
       setMessage("Settings saved");
       getState().showToast("Settings saved");
@@ -142,12 +140,7 @@ export function AiTab({ ai, setAi, message, setMessage, busy, setBusy }: AiTabPr
       </Field>
       {d.provider === "kilo" && (
         <Field label="Kilo base URL" htmlFor="settings-ai-kilo">
-          <input
-            id="settings-ai-kilo"
-            className={inputClass}
-            value={d.kiloBaseUrl}
-            onChange={(e) => setDraft({ kiloBaseUrl: e.target.value })}
-          />
+          <input id="settings-ai-kilo" className={inputClass} value={d.kiloBaseUrl} onChange={(e) => setDraft({ kiloBaseUrl: e.target.value })} />
         </Field>
       )}
       <Field label={`API key ${ai.keySaved ? "(saved in keyring)" : "(not set)"}`} htmlFor="settings-ai-key">

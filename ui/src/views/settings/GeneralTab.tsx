@@ -3,16 +3,7 @@
 
 import { dispatcher } from "../../dispatcher";
 import { getState, repoDisplayName, useStore } from "../../store/store";
-import {
-  Box,
-  buttonClass,
-  checkForUpdates,
-  CheckboxRow,
-  Field,
-  inputClass,
-  openLink,
-  report,
-} from "../../components/dialogControls";
+import { Box, buttonClass, checkForUpdates, CheckboxRow, Field, inputClass, openLink, report } from "../../components/dialogControls";
 import { BROWSER_EXTENSION_URL, RELEASE_SERVER_HOST, settingsTexts, shellOptions } from "../../lib/settingsTexts";
 
 const FETCH_INTERVALS = [5, 15, 30];
@@ -76,8 +67,7 @@ function RepoNotifications() {
   return (
     <Box title="Per-repository notifications">
       <p className="text-xs text-muted">
-        Mute individual repos for fetch/ahead alerts and matching GitHub notification threads. Also available from the
-        sidebar context menu.
+        Mute individual repos for fetch/ahead alerts and matching GitHub notification threads. Also available from the sidebar context menu.
       </p>
       {repos.length === 0 ? (
         <p className="mt-1 text-xs text-muted">No repositories open yet.</p>
@@ -89,9 +79,7 @@ function RepoNotifications() {
                 <input
                   type="checkbox"
                   checked={r.notificationsEnabled !== false}
-                  onChange={(e) =>
-                    report(dispatcher.setRepoNotificationsEnabled(r.path, e.target.checked), "Failed to save the repository list")
-                  }
+                  onChange={(e) => report(dispatcher.setRepoNotificationsEnabled(r.path, e.target.checked), "Failed to save the repository list")}
                 />
                 {repoDisplayName(r)}
               </label>
@@ -186,9 +174,7 @@ export function GeneralTab() {
         </p>
       </Box>
       <Box title="Backup & restore">
-        <p className="text-xs text-muted">
-          Export settings and your repository list to a JSON file, or restore them from a previous backup.
-        </p>
+        <p className="text-xs text-muted">Export settings and your repository list to a JSON file, or restore them from a previous backup.</p>
         <div className="mt-2 flex gap-2">
           <button type="button" className={buttonClass} onClick={() => void dispatcher.exportSettings()}>
             Export settings

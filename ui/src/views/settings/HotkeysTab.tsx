@@ -26,11 +26,7 @@ export interface HotkeysTabProps {
   setBusy: (b: boolean) => void;
 }
 
-export async function saveHotkeyDrafts(
-  drafts: HotkeyDrafts,
-  setMessage: (m: string | null) => void,
-  setBusy: (b: boolean) => void,
-): Promise<void> {
+export async function saveHotkeyDrafts(drafts: HotkeyDrafts, setMessage: (m: string | null) => void, setBusy: (b: boolean) => void): Promise<void> {
   setBusy(true);
   setMessage(null);
   const showApp = drafts.showApp.trim() || DEFAULT_HOTKEY_SHOW_APP;
@@ -103,8 +99,8 @@ export function HotkeysTab(props: HotkeysTabProps) {
   return (
     <div>
       <p className="text-xs text-muted">
-        Click Capture, then press the desired shortcut. Ctrl+K always opens the command palette. F5, Ctrl+Shift+C,
-        Ctrl+Shift+G, and Ctrl+B stay fixed.
+        Click Capture, then press the desired shortcut. Ctrl+K always opens the command palette. F5, Ctrl+Shift+C, Ctrl+Shift+G, and Ctrl+B stay
+        fixed.
       </p>
       <HotkeyRow
         id="settings-hotkey-show-app"

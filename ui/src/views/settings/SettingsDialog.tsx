@@ -42,10 +42,7 @@ function initialAiState(): AiState {
  * follow the store, so the dialog never shows defaults in place of what is
  * stored, and a save never writes those defaults back over it.
  */
-function useDraftsFollowStore(
-  setHotkeys: (update: (d: HotkeyDrafts) => HotkeyDrafts) => void,
-  setAi: (update: (a: AiState) => AiState) => void,
-) {
+function useDraftsFollowStore(setHotkeys: (update: (d: HotkeyDrafts) => HotkeyDrafts) => void, setAi: (update: (a: AiState) => AiState) => void) {
   const showApp = useStore((s) => s.hotkeyShowApp);
   const palette = useStore((s) => s.hotkeyCommandPalette);
   const provider = useStore((s) => s.aiProvider);
@@ -67,8 +64,7 @@ function useDraftsFollowStore(
         model: follow(a.drafts.model, was.model, model),
         kiloBaseUrl: follow(a.drafts.kiloBaseUrl, was.kiloBaseUrl, kiloBaseUrl),
       };
-      const same =
-        drafts.provider === a.drafts.provider && drafts.model === a.drafts.model && drafts.kiloBaseUrl === a.drafts.kiloBaseUrl;
+      const same = drafts.provider === a.drafts.provider && drafts.model === a.drafts.model && drafts.kiloBaseUrl === a.drafts.kiloBaseUrl;
       return same ? a : { ...a, drafts, modelsProvider: a.loaded ? a.modelsProvider : provider };
     });
   }, [showApp, palette, provider, model, kiloBaseUrl, setHotkeys, setAi]);

@@ -110,9 +110,9 @@ export function ToolsTab({ draft, setDraft }: { draft: ToolDraft | null; setDraf
     <div>
       <Box title="Git diff / merge presets">
         <p className="text-xs text-muted">
-          Writes global <code>diff.tool</code> / <code>merge.tool</code> config for <code>git difftool</code> and{" "}
-          <code>git mergetool</code>. Uses git's <code>$LOCAL</code> / <code>$REMOTE</code> tokens (not <code>{"{path}"}</code>). VS
-          Code / Cursor also enable the matching external tool below.
+          Writes global <code>diff.tool</code> / <code>merge.tool</code> config for <code>git difftool</code> and <code>git mergetool</code>. Uses
+          git's <code>$LOCAL</code> / <code>$REMOTE</code> tokens (not <code>{"{path}"}</code>). VS Code / Cursor also enable the matching external
+          tool below.
         </p>
         <ul className="mt-2">
           {diffMergePresets().map((p) => (
@@ -134,9 +134,9 @@ export function ToolsTab({ draft, setDraft }: { draft: ToolDraft | null; setDraf
         </ul>
       </Box>
       <p className="my-2 text-xs text-muted">
-        Custom CLI tools appear in right-click menus and the command palette once enabled below (off by default).
-        Placeholders: <code>{"{path}"}</code>, <code>{"{dir}"}</code>, <code>{"{fileName}"}</code>, <code>{"{wslPath}"}</code>.
-        Rozuzu CLI installs into {settingsTexts().rozuzuInstallsInto} — see{" "}
+        Custom CLI tools appear in right-click menus and the command palette once enabled below (off by default). Placeholders:{" "}
+        <code>{"{path}"}</code>, <code>{"{dir}"}</code>, <code>{"{fileName}"}</code>, <code>{"{wslPath}"}</code>. Rozuzu CLI installs into{" "}
+        {settingsTexts().rozuzuInstallsInto} — see{" "}
         <button type="button" className={linkButtonClass} onClick={() => openLink(ROZUZU_CLI_DOCS_URL)}>
           Rozuzu CLI docs
         </button>

@@ -71,7 +71,12 @@ function TabBar({ area }: { area: React.RefObject<HTMLDivElement | null> }) {
             </button>
           </span>
         ))}
-        <button type="button" className="shrink-0 px-1.5 text-muted hover:text-foreground" title="New terminal" onClick={() => void openTerminalTab(area.current)}>
+        <button
+          type="button"
+          className="shrink-0 px-1.5 text-muted hover:text-foreground"
+          title="New terminal"
+          onClick={() => void openTerminalTab(area.current)}
+        >
           +
         </button>
       </div>

@@ -21,13 +21,15 @@ export class TerminalOutputHub {
   /** Subscribes once; every later call waits for the same subscription. */
   ensureSubscribed(): Promise<void> {
     if (!this.subscribed) {
-      this.subscribed = dispatcher.listenTerminalOutput((payload) => this.deliver(payload)).then(
-        () => undefined,
-        (e) => {
-          this.subscribed = null;
-          throw e;
-        },
-      );
+      this.subscribed = dispatcher
+        .listenTerminalOutput((payload) => this.deliver(payload))
+        .then(
+          () => undefined,
+          (e) => {
+            this.subscribed = null;
+            throw e;
+          },
+        );
     }
     return this.subscribed;
   }
@@ -75,4 +77,3 @@ export class TerminalOutputHub {
     return this.pending.size;
   }
 }
-

@@ -75,12 +75,10 @@ function orderedInput(id: string): (data: string) => void {
     const data = waiting;
     waiting = "";
     sending = true;
-    dispatcher
-      .writeTerminalInput(id, data)
-      .finally(() => {
-        sending = false;
-        if (waiting) send();
-      });
+    dispatcher.writeTerminalInput(id, data).finally(() => {
+      sending = false;
+      if (waiting) send();
+    });
   };
   return (data) => {
     waiting += data;

@@ -20,14 +20,20 @@ const RUN = {
       startedAt: "2024-01-01T00:00:00Z",
       completedAt: "2024-01-01T00:01:15Z",
       steps: [
-        { number: 1, name: "checkout", status: "completed", conclusion: "success", startedAt: "2024-01-01T00:00:00Z", completedAt: "2024-01-01T00:00:05Z" },
+        {
+          number: 1,
+          name: "checkout",
+          status: "completed",
+          conclusion: "success",
+          startedAt: "2024-01-01T00:00:00Z",
+          completedAt: "2024-01-01T00:00:05Z",
+        },
         { number: 2, name: "test", status: "in_progress", conclusion: null, startedAt: "2024-01-01T00:00:05Z", completedAt: null },
       ],
     },
     { name: "lint", status: "in_progress", conclusion: null, startedAt: "2024-01-01T00:00:00Z", completedAt: null, steps: [] },
   ],
 };
-
 
 function ghHost(): FakeHost {
   return installFakeHost()

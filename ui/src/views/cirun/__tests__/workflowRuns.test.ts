@@ -40,7 +40,7 @@ describe("readWorkflowName and workflowFileStem", () => {
     ["on: push\njobs:\n  build:\n    name: inner\nname: Later top level\n", "Later top level"],
     ["on: push\njobs:\n  build:\n    name: inner\n", null],
     ["name:\non: push\n", null],
-    ["name: \"\"\n", null],
+    ['name: ""\n', null],
     ["  name: indented\n", null],
     ["", null],
   ])("%j names %j", (content, name) => {

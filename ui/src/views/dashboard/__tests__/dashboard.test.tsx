@@ -108,7 +108,12 @@ describe("Repos dashboard", () => {
     getState().setRepos([repo("/r/a"), repo("/r/b")]);
     const view = render(<ReposDashboard />);
     await act(() => flush(40));
-    expect(host.callsOf("git_fetch").map((a) => a.path).sort()).toEqual(["/r/a", "/r/b"]);
+    expect(
+      host
+        .callsOf("git_fetch")
+        .map((a) => a.path)
+        .sort(),
+    ).toEqual(["/r/a", "/r/b"]);
     expect(host.callsOf("app_save_repos")).toHaveLength(1);
     view.rerender(<ReposDashboard />);
     act(() => getState().updateRepoMetrics("/r/a", { dirty: true }));
@@ -118,10 +123,7 @@ describe("Repos dashboard", () => {
 
   it("draws the badges: counts, colours, no upstream, dirty and the refresh state", async () => {
     dashboardHost().on("git_fetch", () => new Promise(() => undefined));
-    getState().setRepos([
-      repo("/r/behind", { aheadCount: 0, behindCount: 3, pinned: true }),
-      repo("/r/none", { dirty: true }),
-    ]);
+    getState().setRepos([repo("/r/behind", { aheadCount: 0, behindCount: 3, pinned: true }), repo("/r/none", { dirty: true })]);
     render(<ReposDashboard />);
     await act(flush);
     const behind = within(card("/r/behind"));
@@ -202,9 +204,7 @@ describe("Repos dashboard", () => {
       .on("git_log", (args) =>
         args.range === "@{u}..HEAD"
           ? new Promise((r) =>
-              pending.push((subject) =>
-                r({ entries: [{ sha: "feedbeef00000", subject, author: "A", date: "d", graph: "", graphExtra: [] }] }),
-              ),
+              pending.push((subject) => r({ entries: [{ sha: "feedbeef00000", subject, author: "A", date: "d", graph: "", graphExtra: [] }] })),
             )
           : Promise.reject("fatal: no upstream configured"),
       );

@@ -4,7 +4,6 @@ import { getState } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { DeveloperTab, normalizeSigningFormat, parseGitBool } from "../DeveloperTab";
 
-
 async function show(host: FakeHost) {
   const view = render(<DeveloperTab />);
   await act(() => flush(20));
@@ -191,7 +190,12 @@ describe("Developer tab", () => {
     fireEvent.change(within(signingBox).getByPlaceholderText("GPG key id or SSH key path"), { target: { value: "  ~/.ssh/id_ed25519.pub " } });
     fireEvent.change(within(signingBox).getByRole("combobox"), { target: { value: "ssh" } });
     await click("Save signing config");
-    expect(host.callsOf("dev_git_config_set").slice(1).map((a) => [a.key, a.value])).toEqual([
+    expect(
+      host
+        .callsOf("dev_git_config_set")
+        .slice(1)
+        .map((a) => [a.key, a.value]),
+    ).toEqual([
       ["commit.gpgSign", "true"],
       ["gpg.format", "ssh"],
       ["user.signingKey", "~/.ssh/id_ed25519.pub"],
@@ -205,9 +209,7 @@ describe("Developer tab", () => {
 
   it("forks and creates a release only after confirming", async () => {
     getState().setActiveRepo("/repos/app");
-    const host = ghHost()
-      .on("dev_gh_repo_fork", null)
-      .on("dev_gh_release_create", { url: "https://github.com/o/app/releases/tag/v1.0.0" });
+    const host = ghHost().on("dev_gh_repo_fork", null).on("dev_gh_release_create", { url: "https://github.com/o/app/releases/tag/v1.0.0" });
     await show(host);
     await click("Fork repo");
     const fork = screen.getByRole("dialog", { name: "Fork repository" });

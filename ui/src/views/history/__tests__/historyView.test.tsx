@@ -148,9 +148,11 @@ describe("History view", () => {
     fireEvent.change(field, { target: { value: "ABCDEF" } });
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
     settle();
-    expect(within(list()).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
-      expect.stringContaining("Fix the parser"),
-    ]);
+    expect(
+      within(list())
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual([expect.stringContaining("Fix the parser")]);
     fireEvent.change(field, { target: { value: "zzz" } });
     settle();
     expect(screen.getByText("No commits match your filter.")).toBeTruthy();
@@ -241,7 +243,11 @@ describe("History view", () => {
   it("says when a commit's patch was cut short", async () => {
     const h = host();
     await showHistory();
-    h.on("git_show", { patch: "diff --git a/a b/a\n@@ -1 +1 @@\n-x\n+y\n", isBinary: false, truncated: { shownLines: 4, totalLines: 90000, partialHunk: true } });
+    h.on("git_show", {
+      patch: "diff --git a/a b/a\n@@ -1 +1 @@\n-x\n+y\n",
+      isBinary: false,
+      truncated: { shownLines: 4, totalLines: 90000, partialHunk: true },
+    });
     fireEvent.click(within(list()).getAllByRole("button")[0]);
     await act(flush);
     expect(screen.getByRole("status").textContent).toBe("Showing the first 4 of 90,000 lines of this diff.");

@@ -7,9 +7,12 @@ import { ONBOARDING_LAYER, ONBOARDING_LAYER_BEHIND, resetOnboardingStep } from "
 import { stripCommitLinks, WhatsNewDialog } from "../WhatsNewDialog";
 
 const changelog = vi.hoisted(() => ({
-  section: { title: "[1.4.0](https://example.invalid/1.4.0)", version: "1.4.0", url: null, entries: ["Faster status ([a1b2c3d](https://example.invalid/c/a1b2c3d))"] } as
-    | { title: string; version: string; url: string | null; entries: string[] }
-    | null,
+  section: {
+    title: "[1.4.0](https://example.invalid/1.4.0)",
+    version: "1.4.0",
+    url: null,
+    entries: ["Faster status ([a1b2c3d](https://example.invalid/c/a1b2c3d))"],
+  } as { title: string; version: string; url: string | null; entries: string[] } | null,
 }));
 vi.mock("../../../lib/changelog", () => ({ latestChangelogSection: () => changelog.section }));
 
@@ -43,7 +46,13 @@ describe("onboarding", () => {
 
   it("draws the sign-in and clone dialogs above itself and offers to continue once signed in", async () => {
     installFakeHost()
-      .on("auth_github_device_start", { deviceCode: "d", userCode: "ABCD-1234", verificationUri: "https://github.com/login/device", interval: 5, expiresIn: 900 })
+      .on("auth_github_device_start", {
+        deviceCode: "d",
+        userCode: "ABCD-1234",
+        verificationUri: "https://github.com/login/device",
+        interval: 5,
+        expiresIn: 900,
+      })
       .on("shell_open_external", null)
       .on("auth_github_device_poll", new Promise(() => undefined));
     render(<Overlays />);

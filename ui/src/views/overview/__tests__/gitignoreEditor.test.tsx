@@ -81,9 +81,7 @@ describe(".gitignore editor", () => {
     expect(area().value).toBe("dist/\n*.log\n\n# Node\nnode_modules/\n");
     fireEvent.click(button("Save"));
     await act(flush);
-    expect(h.callsOf("fs_write_file")).toEqual([
-      { repoPath: REPO, relativePath: ".gitignore", content: "dist/\n*.log\n\n# Node\nnode_modules/\n" },
-    ]);
+    expect(h.callsOf("fs_write_file")).toEqual([{ repoPath: REPO, relativePath: ".gitignore", content: "dist/\n*.log\n\n# Node\nnode_modules/\n" }]);
     expect(getState().toast).toBe("Saved .gitignore");
     expect(getState().showGitignoreEditor).toBe(false);
     expect(getState().loading).toBe(false);

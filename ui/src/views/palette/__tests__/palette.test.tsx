@@ -86,15 +86,28 @@ describe("file index", () => {
 
   it("skips dependency, build and cache folders at any depth and goes no deeper than 10", async () => {
     const folders: Record<string, Array<[string, "dir" | "file"]>> = {
-      "": [["node_modules", "dir"], ["src", "dir"], ["a", "dir"], ["broken", "dir"], ["root.txt", "file"]],
+      "": [
+        ["node_modules", "dir"],
+        ["src", "dir"],
+        ["a", "dir"],
+        ["broken", "dir"],
+        ["root.txt", "file"],
+      ],
       node_modules: [["x.js", "file"]],
-      src: [["build", "dir"], ["dist", "dir"], ["lib.ts", "file"]],
+      src: [
+        ["build", "dir"],
+        ["dist", "dir"],
+        ["lib.ts", "file"],
+      ],
       "src/build": [["out.js", "file"]],
       "src/dist": [["out.js", "file"]],
     };
     let path = "a";
     for (let depth = 1; depth <= 12; depth++) {
-      folders[path] = [[`f${depth}.txt`, "file"], ["a", "dir"]];
+      folders[path] = [
+        [`f${depth}.txt`, "file"],
+        ["a", "dir"],
+      ];
       path += "/a";
     }
     const fake = tree(folders);
@@ -102,7 +115,7 @@ describe("file index", () => {
     expect(files.slice(0, 1)).toEqual(["root.txt"]);
     expect(files).toContain("src/lib.ts");
     expect(files.some((f) => f.includes("node_modules") || f.includes("build/") || f.includes("dist/"))).toBe(false);
-        expect(files).toContain(`${"a/".repeat(9)}a/f10.txt`);
+    expect(files).toContain(`${"a/".repeat(9)}a/f10.txt`);
     expect(files).not.toContain(`${"a/".repeat(10)}a/f11.txt`);
     expect(fake.calls).toContain("broken");
   });
@@ -146,9 +159,13 @@ describe("command palette", () => {
 
   it("indexes the repository, finds a file and opens it with the first enabled file tool", async () => {
     const host = paletteHost().on("fs_list_dir", (a: Record<string, unknown>) => ({
-      entries: a.relativePath === undefined
-        ? [{ name: "src", path: "src", kind: "dir" }, { name: "README.md", path: "README.md", kind: "file" }]
-        : [{ name: "main.rs", path: "src/main.rs", kind: "file" }],
+      entries:
+        a.relativePath === undefined
+          ? [
+              { name: "src", path: "src", kind: "dir" },
+              { name: "README.md", path: "README.md", kind: "file" },
+            ]
+          : [{ name: "main.rs", path: "src/main.rs", kind: "file" }],
     }));
     getState().addRepo("/home/ana/app");
     getState().setHotkeyCommandPalette("Ctrl+K");
@@ -204,7 +221,10 @@ describe("command palette", () => {
 
   it("drops an index that finishes after the repository changed", async () => {
     const pending: Array<() => void> = [];
-    paletteHost().on("fs_list_dir", () => new Promise((resolve) => pending.push(() => resolve({ entries: [{ name: "a.txt", path: "a.txt", kind: "file" }] }))));
+    paletteHost().on(
+      "fs_list_dir",
+      () => new Promise((resolve) => pending.push(() => resolve({ entries: [{ name: "a.txt", path: "a.txt", kind: "file" }] }))),
+    );
     getState().addRepo("/r/one");
     render(<Overlays />);
     await openPalette();

@@ -13,7 +13,13 @@ const CATALOG = {
 };
 const INSTALLED = {
   plugins: [
-    { id: "repo-stats", commands: [{ id: "summary", title: "Repository summary" }, { id: "todos", title: "Count TODOs" }] },
+    {
+      id: "repo-stats",
+      commands: [
+        { id: "summary", title: "Repository summary" },
+        { id: "todos", title: "Count TODOs" },
+      ],
+    },
     { id: "quiet", commands: [] },
     { id: "not-in-catalog", commands: [{ id: "x", title: "Hidden" }] },
   ],
@@ -36,7 +42,11 @@ describe("plug-ins panel", () => {
   it("shows each catalog entry's state: install, command buttons, or no commands", async () => {
     await openPanel(installFakeHost().on("plugins_list_marketplace", CATALOG).on("plugins_list_installed", INSTALLED));
     expect(row("repo-stats").getByText("repo-stats · v1.0.0")).toBeTruthy();
-    expect(row("repo-stats").getAllByRole("button").map((b) => [b.textContent, b.title])).toEqual([
+    expect(
+      row("repo-stats")
+        .getAllByRole("button")
+        .map((b) => [b.textContent, b.title]),
+    ).toEqual([
       ["Repository summary", "summary"],
       ["Count TODOs", "todos"],
     ]);

@@ -11,7 +11,18 @@ import {
   viewerPatch,
 } from "../pullDetailModel";
 
-const PATCH = ["@@ -10,4 +10,5 @@ function f() {", " keep", "-gone", "+added one", "+added two", " tail", "\\ No newline at end of file", "@@ -40 +41 @@", "-x", "+y"].join("\r\n");
+const PATCH = [
+  "@@ -10,4 +10,5 @@ function f() {",
+  " keep",
+  "-gone",
+  "+added one",
+  "+added two",
+  " tail",
+  "\\ No newline at end of file",
+  "@@ -40 +41 @@",
+  "-x",
+  "+y",
+].join("\r\n");
 
 describe("lineTextAt", () => {
   it.each<[number, "LEFT" | "RIGHT", string | null]>([
@@ -51,14 +62,31 @@ describe("suggestions", () => {
 
 describe("viewerPatch", () => {
   it("names the old path of a renamed file on the --- line", () => {
-    const patch = viewerPatch({ filename: "new.ts", previousFilename: "old.ts", status: "renamed", additions: 0, deletions: 0, changes: 0, patch: "@@ -1 +1 @@\n-a\n+b" });
+    const patch = viewerPatch({
+      filename: "new.ts",
+      previousFilename: "old.ts",
+      status: "renamed",
+      additions: 0,
+      deletions: 0,
+      changes: 0,
+      patch: "@@ -1 +1 @@\n-a\n+b",
+    });
     expect(patch.split("\n").slice(0, 4)).toEqual(["diff --git a/new.ts b/new.ts", "--- a/old.ts", "+++ b/new.ts", "@@ -1 +1 @@"]);
   });
 });
 
 describe("commentLineMap", () => {
   const c = (id: number, line: number | null, originalLine: number | null, side: ReviewCommentEntry["side"]): ReviewCommentEntry => ({
-    id, user: "u", body: `c${id}`, path: "f", line, originalLine, side, createdAt: "", htmlUrl: "", inReplyToId: null,
+    id,
+    user: "u",
+    body: `c${id}`,
+    path: "f",
+    line,
+    originalLine,
+    side,
+    createdAt: "",
+    htmlUrl: "",
+    inReplyToId: null,
   });
   it("keys comments by line (else original line) and side, keeping list order", () => {
     const map = commentLineMap([c(1, 5, 4, "RIGHT"), c(2, null, 7, "LEFT"), c(3, 5, 5, null), c(4, null, null, "RIGHT"), c(5, 5, 5, "LEFT")]);
@@ -83,7 +111,12 @@ describe("run and review texts", () => {
 
   it("labels review states in any case and passes unknown ones through", () => {
     expect(["approved", "CHANGES_REQUESTED", "Commented", "DISMISSED", "pending", "WEIRD"].map(reviewStateLabel)).toEqual([
-      "Approved", "Changes requested", "Commented", "Dismissed", "Pending", "WEIRD",
+      "Approved",
+      "Changes requested",
+      "Commented",
+      "Dismissed",
+      "Pending",
+      "WEIRD",
     ]);
   });
 });

@@ -11,7 +11,15 @@ const HEAD = "abcdef1234567890abcdef1234567890abcdef12";
 // The viewer draws comment rows only once it has measured its width.
 beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-    width: 800, height: 20, top: 0, left: 0, right: 800, bottom: 20, x: 0, y: 0, toJSON: () => ({}),
+    width: 800,
+    height: 20,
+    top: 0,
+    left: 0,
+    right: 800,
+    bottom: 20,
+    x: 0,
+    y: 0,
+    toJSON: () => ({}),
   } as DOMRect);
 });
 
@@ -22,7 +30,19 @@ function file(over: Partial<PrFileEntry> = {}): PrFileEntry {
 }
 
 function comment(id: number, over: Partial<ReviewCommentEntry>): ReviewCommentEntry {
-  return { id, user: `user${id}`, body: `comment ${id}`, path: "src/a.ts", line: 2, originalLine: 2, side: "RIGHT", createdAt: "", htmlUrl: `https://github.com/octo/app/pull/7#r${id}`, inReplyToId: null, ...over };
+  return {
+    id,
+    user: `user${id}`,
+    body: `comment ${id}`,
+    path: "src/a.ts",
+    line: 2,
+    originalLine: 2,
+    side: "RIGHT",
+    createdAt: "",
+    htmlUrl: `https://github.com/octo/app/pull/7#r${id}`,
+    inReplyToId: null,
+    ...over,
+  };
 }
 
 function pull(over: Partial<PullRequestView> = {}): PullRequestView {
@@ -49,7 +69,10 @@ function run(id: string, status: string, conclusion: string | null = null): Work
   return { id, status, conclusion, workflow: `wf${id}`, title: `run ${id}`, createdAt: "", url: "", headSha: HEAD, headBranch: "feature" };
 }
 
-function showPull(pr: PullRequestView, extra: { files?: PrFileEntry[]; comments?: ReviewCommentEntry[]; checks?: WorkflowRunEntry[]; forHead?: boolean } = {}) {
+function showPull(
+  pr: PullRequestView,
+  extra: { files?: PrFileEntry[]; comments?: ReviewCommentEntry[]; checks?: WorkflowRunEntry[]; forHead?: boolean } = {},
+) {
   const s = getState();
   s.addRepo("/work/repo");
   s.setActivePull(pr.number, "octo", "app");
@@ -189,7 +212,9 @@ describe("one line comment form at a time", () => {
     showPull(pull(), { files: [file({ patch: twoHunks })] });
     render(<PullRequestDetailView />);
     const rowFor = (n: string) =>
-      [...document.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')].find((r) => r.querySelector("[data-line-num]")?.textContent === n)!;
+      [...document.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')].find(
+        (r) => r.querySelector("[data-line-num]")?.textContent === n,
+      )!;
     for (const line of ["2", "40"]) {
       await act(async () => {
         fireEvent.mouseDown(rowFor(line).querySelector("[data-add-widget] button")!);
@@ -204,13 +229,23 @@ describe("one line comment form at a time", () => {
 
 describe("header controls by state", () => {
   it.each<[string, Partial<PullRequestView>, { present: string[]; absent: string[]; badge: string; mergeDisabled?: boolean; tooltip?: string }]>([
-    ["open and mergeable", {}, { present: ["Merge", "Close", "Checkout branch", "Refresh"], absent: ["Ready for review", "Reopen"], badge: "Mergeable", mergeDisabled: false }],
+    [
+      "open and mergeable",
+      {},
+      { present: ["Merge", "Close", "Checkout branch", "Refresh"], absent: ["Ready for review", "Reopen"], badge: "Mergeable", mergeDisabled: false },
+    ],
     ["a draft", { draft: true }, { present: ["Ready for review", "Close"], absent: ["Merge", "Reopen"], badge: "Draft" }],
     ["closed", { state: "closed" }, { present: ["Reopen"], absent: ["Merge", "Close", "Ready for review"], badge: "Closed" }],
     [
       "still being computed",
       { mergeable: null },
-      { present: ["Merge"], absent: [], badge: "Checking…", mergeDisabled: true, tooltip: "GitHub is still computing mergeability — refresh shortly" },
+      {
+        present: ["Merge"],
+        absent: [],
+        badge: "Checking…",
+        mergeDisabled: true,
+        tooltip: "GitHub is still computing mergeability — refresh shortly",
+      },
     ],
   ])("%s", (_name, over, want) => {
     installFakeHost();
@@ -258,7 +293,9 @@ describe("header controls by state", () => {
     ["Reopen", { state: "closed" }, "Reopen #7?", "Reopen", { state: "open" }],
     ["Ready for review", { draft: true }, "Mark #7 ready for review?", "Ready for review", { draft: false }],
   ])("%s asks first, then updates", async (label, over, title, confirm, args) => {
-    const host = detailHost().on("github_update_pr", { number: 7, title: "", state: "open", draft: false, url: "" }).on("github_list_prs", { pulls: [] });
+    const host = detailHost()
+      .on("github_update_pr", { number: 7, title: "", state: "open", draft: false, url: "" })
+      .on("github_list_prs", { pulls: [] });
     showPull(pull(over));
     render(<PullRequestDetailView />);
     await press(button(label)!);
@@ -284,7 +321,11 @@ describe("checks, files and reviews", () => {
     expect(screen.getByTestId("mergeability").textContent).toBe("Checks running");
     fireEvent.change(screen.getByRole("combobox", { name: "Run status" }), { target: { value: "failure" } });
     const checks = screen.getByRole("region", { name: "Checks" });
-    expect(within(checks).getAllByRole("button").map((b) => b.textContent)).toEqual(["✗wf2run 2", "timed_outwf3run 3"]);
+    expect(
+      within(checks)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["✗wf2run 2", "timed_outwf3run 3"]);
     fireEvent.change(within(checks).getByPlaceholderText("Filter workflow"), { target: { value: "nothing" } });
     expect(within(checks).getByText("No runs match filters")).toBeTruthy();
   });
@@ -338,9 +379,18 @@ describe("untrusted text", () => {
 
   it("renders a hostile body and comment inert, and opens web links outside", async () => {
     const host = detailHost();
-    showPull(pull({ body: HOSTILE, labels: [{ name: "ok", color: "00ff00" }, { name: "bad", color: "red;background:url(https://x)" }] }), {
-      comments: [comment(1, { body: HOSTILE })],
-    });
+    showPull(
+      pull({
+        body: HOSTILE,
+        labels: [
+          { name: "ok", color: "00ff00" },
+          { name: "bad", color: "red;background:url(https://x)" },
+        ],
+      }),
+      {
+        comments: [comment(1, { body: HOSTILE })],
+      },
+    );
     render(<PullRequestDetailView />);
     await act(async () => flush());
     const view = screen.getByLabelText("Pull request");

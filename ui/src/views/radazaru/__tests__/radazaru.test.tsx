@@ -182,7 +182,9 @@ describe("Radazaru", () => {
 
   it("explore searches the typed query; a quick query fills the field and replaces the list, a failing one leaves it", async () => {
     const host = signedIn("explore").on("github_search_repos", (args) =>
-      args.query === "topic:rust" ? { repos: [item("rust/lang", { private: true, language: "Rust", stars: 90, forks: 12 })] } : { repos: [item("first/one")] },
+      args.query === "topic:rust"
+        ? { repos: [item("rust/lang", { private: true, language: "Rust", stars: 90, forks: 12 })] }
+        : { repos: [item("first/one")] },
     );
     await show();
     expect(host.callsOf("github_search_repos")).toEqual([{ query: "stars:>1000" }]);

@@ -12,7 +12,12 @@ const REPO = "/work/repo";
 function railHost(): FakeHost {
   const host = installFakeHost()
     .on("git_branch_list", { branches: ["main", "done", "gone-ahead", "gone-clean"], current: "main" })
-    .on("git_stash_list", { entries: [{ index: 0, message: "" }, { index: 1, message: "WIP on main" }] })
+    .on("git_stash_list", {
+      entries: [
+        { index: 0, message: "" },
+        { index: 1, message: "WIP on main" },
+      ],
+    })
     .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
   getState().addRepo(REPO);
   getState().setBranches(["main", "done", "gone-ahead", "gone-clean"], "main");
@@ -46,14 +51,16 @@ describe("Branches panel clean-up", () => {
     const host = railHost()
       .on("git_branch_cleanup_candidates", { current: "main", merged: ["done"], stale: ["gone-ahead", "gone-clean"] })
       .on("git_branch_delete", (args) =>
-        args.name === "gone-ahead" && !args.force
-          ? Promise.reject("error: the branch 'gone-ahead' is not fully merged.")
-          : null,
+        args.name === "gone-ahead" && !args.force ? Promise.reject("error: the branch 'gone-ahead' is not fully merged.") : null,
       );
     render(<BranchesPanel />);
     await click(screen.getByRole("button", { name: "Clean up branches…" }));
     const box = screen.getByLabelText("Branch cleanup");
-    expect(within(box).getAllByRole("checkbox").map((c) => (c as HTMLInputElement).checked)).toEqual([true, true, true]);
+    expect(
+      within(box)
+        .getAllByRole("checkbox")
+        .map((c) => (c as HTMLInputElement).checked),
+    ).toEqual([true, true, true]);
 
     await click(within(box).getByRole("button", { name: "Delete selected (3)" }));
     expect(dialog().getAttribute("aria-label")).toBe("Delete selected branches?");
@@ -155,9 +162,7 @@ describe("Stash panel", () => {
 
 describe("Pull Requests panel", () => {
   it("lists the pull requests, highlights the open one, and opens one on click", async () => {
-    const host = railHost()
-      .on("git_get_remote_origin", { url: "https://github.com/octo/app" })
-      .fail("github_get_pr", "GitHub get PR error: 404");
+    const host = railHost().on("git_get_remote_origin", { url: "https://github.com/octo/app" }).fail("github_get_pr", "GitHub get PR error: 404");
     getState().setPulls([
       { number: 3, title: "Fix", user: "bob", url: "", state: "open" },
       { number: 4, title: "Add", user: "eve", url: "", state: "open" },

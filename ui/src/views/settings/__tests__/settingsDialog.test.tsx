@@ -5,11 +5,7 @@ import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { Overlays } from "../../Overlays";
 
 function host(): FakeHost {
-  return installFakeHost()
-    .on("app_set_settings", null)
-    .on("app_set_theme", null)
-    .on("app_watch_repo", null)
-    .on("app_save_repos", null);
+  return installFakeHost().on("app_set_settings", null).on("app_set_theme", null).on("app_watch_repo", null).on("app_save_repos", null);
 }
 
 async function openSettings(tab?: string) {
@@ -59,7 +55,11 @@ describe("General tab", () => {
     ["tray", (d) => fireEvent.click(within(d).getByLabelText(/Minimize to tray/)), { minimizeToTray: true }],
     ["shell", (d) => fireEvent.change(within(d).getByLabelText("Built-in terminal shell"), { target: { value: "cmd" } }), { terminalShell: "cmd" }],
     ["fetch", (d) => fireEvent.click(within(d).getByLabelText(/^Background fetch/)), { backgroundFetchEnabled: false }],
-    ["interval", (d) => fireEvent.change(within(d).getByLabelText("Fetch interval (minutes)"), { target: { value: "30" } }), { backgroundFetchIntervalMin: 30 }],
+    [
+      "interval",
+      (d) => fireEvent.change(within(d).getByLabelText("Fetch interval (minutes)"), { target: { value: "30" } }),
+      { backgroundFetchIntervalMin: 30 },
+    ],
     ["notifications", (d) => fireEvent.click(within(d).getByLabelText(/^Desktop notifications/)), { desktopNotifications: false }],
     ["sound", (d) => fireEvent.click(within(d).getByLabelText(/^Notification sound/)), { notificationSoundEnabled: false }],
     ["auto-refresh", (d) => fireEvent.click(within(d).getByLabelText(/^Auto-refresh on file changes/)), { autoRefreshOnChange: false }],
@@ -108,9 +108,7 @@ describe("General tab", () => {
     expect(h.callsOf("app_save_repos")).toHaveLength(1);
     fireEvent.click(screen.getByLabelText(/Minimize to tray/));
     await act(flush);
-    expect(within(screen.getByRole("dialog", { name: "Settings" })).getByRole("alert").textContent).toContain(
-      "Read-only file system (os error 30)",
-    );
+    expect(within(screen.getByRole("dialog", { name: "Settings" })).getByRole("alert").textContent).toContain("Read-only file system (os error 30)");
   });
 });
 
@@ -188,18 +186,13 @@ describe("AI tab", () => {
     render(<Overlays />);
     await openSettings("AI");
     expect(screen.getByText("API key (not set)")).toBeTruthy();
-    expect([...(screen.getByLabelText("Model") as HTMLSelectElement).options].map((o) => o.value)).toEqual([
-      "deepseek-v4-flash-free",
-      "qwen-free",
-    ]);
+    expect([...(screen.getByLabelText("Model") as HTMLSelectElement).options].map((o) => o.value)).toEqual(["deepseek-v4-flash-free", "qwen-free"]);
     fireEvent.change(screen.getByLabelText("Model"), { target: { value: "qwen-free" } });
     fireEvent.change(screen.getByLabelText(/^API key/), { target: { value: "  sk-secret  " } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await act(flush);
     expect(h.callsOf("ai_set_api_key")).toEqual([{ provider: "opencode", key: "sk-secret" }]);
-    expect(h.callsOf("app_set_settings")).toEqual([
-      { aiProvider: "opencode", aiModel: "qwen-free", kiloBaseUrl: getState().kiloBaseUrl },
-    ]);
+    expect(h.callsOf("app_set_settings")).toEqual([{ aiProvider: "opencode", aiModel: "qwen-free", kiloBaseUrl: getState().kiloBaseUrl }]);
     expect(screen.getByText("API key (saved in keyring)")).toBeTruthy();
     expect((screen.getByLabelText(/^API key/) as HTMLInputElement).value).toBe("");
     expect((screen.getByLabelText(/^API key/) as HTMLInputElement).placeholder).toBe("•••••••• (leave blank to keep)");
@@ -226,8 +219,18 @@ describe("AI tab", () => {
   });
 
   it.each<[string, (h: FakeHost) => void, string[], string]>([
-    ["a failed model list offers the provider's default", (h) => h.fail("ai_list_models", "No API key saved for provider 'opencode'. Add one in Settings."), ["my-model", "deepseek-v4-flash-free"], "API key (not set)"],
-    ["a failed key check offers only the model draft", (h) => h.fail("ai_has_api_key", "Secret Service is not available"), ["my-model"], "API key (not set)"],
+    [
+      "a failed model list offers the provider's default",
+      (h) => h.fail("ai_list_models", "No API key saved for provider 'opencode'. Add one in Settings."),
+      ["my-model", "deepseek-v4-flash-free"],
+      "API key (not set)",
+    ],
+    [
+      "a failed key check offers only the model draft",
+      (h) => h.fail("ai_has_api_key", "Secret Service is not available"),
+      ["my-model"],
+      "API key (not set)",
+    ],
   ])("%s", async (_name, setup, models, keyLabel) => {
     const h = aiHost();
     setup(h);
@@ -252,7 +255,9 @@ describe("Tools tab", () => {
     fireEvent.click(screen.getByLabelText("Enable Open in Cursor"));
     fireEvent.click(within(rows()[1]).getByRole("button", { name: "Up" }));
     await act(flush);
-    const lists = h.callsOf("app_set_settings").map((c) => (c.externalTools as Array<{ id: string; enabled: boolean }>).map((t) => t.id + (t.enabled ? "+" : "")));
+    const lists = h
+      .callsOf("app_set_settings")
+      .map((c) => (c.externalTools as Array<{ id: string; enabled: boolean }>).map((t) => t.id + (t.enabled ? "+" : "")));
     expect(lists).toEqual([
       ["vscode", "cursor+", "antigravity", "origin-wsl", "wsl"],
       ["cursor+", "vscode", "antigravity", "origin-wsl", "wsl"],
@@ -266,9 +271,7 @@ describe("Tools tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Add custom tool" }));
     const editor = screen.getByRole("region", { name: "Tool editor" });
     fireEvent.click(within(editor).getByRole("button", { name: "Save tool" }));
-    expect(within(screen.getByRole("dialog", { name: "Settings" })).getByRole("alert").textContent).toContain(
-      "Command is required for native tools",
-    );
+    expect(within(screen.getByRole("dialog", { name: "Settings" })).getByRole("alert").textContent).toContain("Command is required for native tools");
     expect(h.calls).toHaveLength(0);
     fireEvent.change(within(editor).getByLabelText("Label"), { target: { value: "Open in Helix" } });
     fireEvent.change(within(editor).getByLabelText("Command"), { target: { value: "hx" } });
@@ -278,7 +281,14 @@ describe("Tools tab", () => {
     await act(flush);
     expect(screen.queryByRole("region", { name: "Tool editor" })).toBeNull();
     const added = getState().externalTools[5];
-    expect(added).toMatchObject({ label: "Open in Helix", command: "hx", args: ["-w", "{dir}", "{path}"], targets: ["repo"], enabled: true, builtin: false });
+    expect(added).toMatchObject({
+      label: "Open in Helix",
+      command: "hx",
+      args: ["-w", "{dir}", "{path}"],
+      targets: ["repo"],
+      enabled: true,
+      builtin: false,
+    });
     const row = within(screen.getByRole("list", { name: "External tools" })).getAllByRole("listitem")[5];
     fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
     await act(flush);

@@ -68,7 +68,10 @@ async function showPane() {
   await act(flush);
 }
 
-const tabTitles = () => within(screen.getByRole("tablist", { name: "Terminal tabs" })).getAllByRole("tab").map((t) => t.textContent);
+const tabTitles = () =>
+  within(screen.getByRole("tablist", { name: "Terminal tabs" }))
+    .getAllByRole("tab")
+    .map((t) => t.textContent);
 
 describe("terminal helpers", () => {
   it.each<[string, string, string, string | undefined]>([
@@ -254,7 +257,12 @@ describe("terminal pane", () => {
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await act(flush);
-    expect(host.callsOf("terminal_kill").map((a) => a.sessionId).sort()).toEqual(["s1", "s2"]);
+    expect(
+      host
+        .callsOf("terminal_kill")
+        .map((a) => a.sessionId)
+        .sort(),
+    ).toEqual(["s1", "s2"]);
     expect(getState().terminalSessions).toEqual([]);
   });
 
@@ -281,8 +289,6 @@ describe("terminal pane", () => {
     expect(host.callsOf("app_set_settings")).toEqual([]);
     fireEvent.pointerUp(window);
     await act(flush);
-    expect(host.callsOf("app_set_settings")).toEqual([
-      { sidebarWidth: 256, fileListWidth: 280, rightRailWidth: 224, terminalHeight: 242 },
-    ]);
+    expect(host.callsOf("app_set_settings")).toEqual([{ sidebarWidth: 256, fileListWidth: 280, rightRailWidth: 224, terminalHeight: 242 }]);
   });
 });

@@ -10,7 +10,6 @@ import { UpdateDialog } from "../UpdateDialog";
 
 const OFFER = { rid: 7, version: "0.1.12", currentVersion: "0.1.11", notes: "Faster history", date: null };
 
-
 function buttons(): string[] {
   return screen.queryAllByRole("button").map((b) => b.textContent ?? "");
 }
