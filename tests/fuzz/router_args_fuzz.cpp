@@ -29,9 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "http/endpoints.hpp"
 #include "lib/router.hpp"
-#include "lib/startup.hpp"
 #include "platform/process.hpp"
 
 using namespace dravelo;
