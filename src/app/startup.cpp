@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "gh_service/github_auth.hpp"
+#include "gh_service/github_session.hpp"
+#include "git_service/git_context.hpp"
 #include "git_service/git_runner.hpp"
 #include "platform/paths.hpp"
 #include "support/text.hpp"
@@ -15,12 +17,11 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
     std::filesystem::create_directories(app_data_dir, ec);
     ::chmod(app_data_dir.c_str(), 0700);
   }
-  return std::make_unique<AppState>(app_data_dir, uuid_v4());
+  return std::make_unique<AppState>(app_data_dir, uuid_v4(), std::make_shared<GitContext>(),
+                                    std::make_shared<GitHubSession>());
 }
 
 void prepare_app_state(AppState& state, AppHandle& app) {
-  (void)state;
-  (void)app;
   github::restore_github_sign_in_at_start(state.github);
   set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
 }

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <string>
 
+#include "app/arg_probe.hpp"
 #include "app/commands_registry.hpp"
 #include "app/startup.hpp"
-#include "lib/arg_probe.hpp"
 #include "lib/router.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

@@ -1,6 +1,7 @@
 // The diagnostics file: its exact shape, and that no secret reaches it.
 #include "commands/developer/dev_commands.hpp"
 #include "dev_fixture.hpp"
+#include "gh_service/github_session.hpp"
 #include "platform/credential_store.hpp"
 #include "support/git_repo.hpp"
 

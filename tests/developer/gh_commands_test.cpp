@@ -11,6 +11,7 @@
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
 #include "dev_fixture.hpp"
+#include "gh_service/github_session.hpp"
 
 namespace dravelo::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Secrets that `gh` or Git print never reach an answer, an error text or a
 // streamed line of the developer commands.
-#include "lib/redaction.hpp"
+#include "commands/git/redaction.hpp"
 #include "commands/developer/dev_commands.hpp"
 #include "dev_fixture.hpp"
 #include "platform/credential_store.hpp"

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "git_service/git_context.hpp"
 #include "platform/paths.hpp"
 #include "support/text.hpp"
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "gh_service/github_session.hpp"
 #include "http/endpoints.hpp"
 #include "http/http_client.hpp"
 #include "platform/credential_store.hpp"

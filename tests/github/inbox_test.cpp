@@ -1,3 +1,4 @@
+#include "gh_service/github_session.hpp"
 #include "gh_service/inbox_records.hpp"
 #include "github_fixture.hpp"
 

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "gh_service/github_session.hpp"
 #include "github_fixture.hpp"
 #include "support/fake_github.hpp"
 

@@ -1,3 +1,4 @@
+#include "gh_service/github_session.hpp"
 #include "github_fixture.hpp"
 
 using namespace dravelo;

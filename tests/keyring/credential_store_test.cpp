@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "gh_service/github_session.hpp"
 #include "http/endpoints.hpp"
 #include "platform/credential_store.hpp"
 #include "support/fake_http.hpp"

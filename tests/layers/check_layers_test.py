@@ -27,7 +27,8 @@ class CheckLayers(unittest.TestCase):
             "src/support/text.hpp": "#pragma once\n",
             "src/http/client.hpp": '#include "support/text.hpp"\n',
             "src/gh_service/api.cpp": '#include "http/client.hpp"\n#include "local.hpp"\n',
-            "src/lib/router.hpp": '#include "gh_service/api.hpp"\n',
+            "src/lib/router.hpp": '#include "support/text.hpp"\n',
+            "src/commands/git/g.cpp": '#include "lib/router.hpp"\n#include "gh_service/api.hpp"\n',
             "src/commands/ai/a.cpp": '#include "commands/app/settings.hpp"\n#include "mcp_server/x.hpp"\n',
             "src/app/setup.cpp": '#include "commands/git/x.hpp"\n',
             "src/main.cpp": '#include "desktop_shell/shell.hpp"\n#include "app/setup.hpp"\n',
@@ -38,6 +39,7 @@ class CheckLayers(unittest.TestCase):
         cases = [
             ("src/lib/setup.cpp", '#include "commands/app/explorer_menu.hpp"\n', "lib may not use commands"),
             ("src/repo_watcher/w.hpp", '#  include "lib/app_handle.hpp"\n', "services may not use lib"),
+            ("src/lib/app_state.hpp", '#include "git_service/git_context.hpp"\n', "lib may not use services"),
             ("src/platform/p.cpp", '#include "gh_service/api.hpp"\n', "platform may not use services"),
             ("src/commands/app/x.cpp", '#include "app/startup.hpp"\n', "commands may not use app"),
             ("src/pty_session/s.cpp", '#include "repo_watcher/w.hpp"\n', "service pty_session may not use service"),

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "lib/arg_probe.hpp"
+#include "app/arg_probe.hpp"
 #include "platform/confined.hpp"
 
 namespace dravelo {

@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "gh_service/github_session.hpp"
+#include "git_service/git_context.hpp"
 #include "lib/router.hpp"
 #include "support/temp_dir.hpp"
 
@@ -135,7 +137,7 @@ TEST(Router, AnswersEveryCaseOnceWithTheExactText) {
   };
   CommandTable table = test_table();
   testing::TempDir dir;
-  AppState state(dir.path(), "token");
+  AppState state(dir.path(), "token", std::make_shared<GitContext>(), std::make_shared<GitHubSession>());
   RecordingApp app;
   Router router(table, &state, app);
   for (const auto& c : cases) {
@@ -163,7 +165,7 @@ TEST(Router, BytesPayloadAndMissingStateAreReported) {
   EXPECT_NE(o.text.find("t_commit"), std::string::npos);
 
   testing::TempDir dir;
-  AppState state(dir.path(), "token");
+  AppState state(dir.path(), "token", std::make_shared<GitContext>(), std::make_shared<GitHubSession>());
   Router router(table, &state, app);
   o = run(router, "t_status", json(), true);
   EXPECT_EQ(o.text,

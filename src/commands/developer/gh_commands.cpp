@@ -7,8 +7,8 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "commands/git/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
-#include "lib/redaction.hpp"
 #include "lib/runtime.hpp"
 #include "support/text.hpp"
 

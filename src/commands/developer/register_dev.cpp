@@ -1,5 +1,5 @@
 #include "commands/developer/dev_commands.hpp"
-#include "lib/redaction.hpp"
+#include "commands/git/redaction.hpp"
 #include "lib/router.hpp"
 
 namespace dravelo {

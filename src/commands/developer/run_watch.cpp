@@ -23,9 +23,9 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "commands/developer/dev_frame.hpp"
+#include "commands/git/redaction.hpp"
 #include "gh_service/gh_locator.hpp"
 #include "lib/path_guard.hpp"
-#include "lib/redaction.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {

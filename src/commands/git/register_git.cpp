@@ -1,5 +1,5 @@
 #include "commands/git/git_command.hpp"
-#include "lib/redaction.hpp"
+#include "commands/git/redaction.hpp"
 #include "lib/router.hpp"
 
 namespace dravelo {

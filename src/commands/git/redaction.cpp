@@ -1,5 +1,6 @@
-#include "lib/redaction.hpp"
+#include "commands/git/redaction.hpp"
 
+#include "gh_service/github_session.hpp"
 #include "platform/credential_store.hpp"
 #include "support/json.hpp"
 

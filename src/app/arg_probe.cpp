@@ -1,9 +1,11 @@
-#include "lib/arg_probe.hpp"
+#include "app/arg_probe.hpp"
 
 #include <map>
 #include <optional>
 #include <set>
 
+#include "gh_service/github_session.hpp"
+#include "git_service/git_context.hpp"
 #include "platform/confined.hpp"
 #include "support/text.hpp"
 
@@ -69,7 +71,8 @@ void report(int fd, const json& line) { platform::write_all(fd, dump_json(line) 
 void probe_in_child(const CommandTable::Entry& entry, const std::string& name, int fd) {
   std::map<std::string, json> given;
   for (int round = 0; round < 100; ++round) {
-    AppState state(std::filesystem::path("/nonexistent/argument-probe"), "");
+    AppState state(std::filesystem::path("/nonexistent/argument-probe"), "", std::make_shared<GitContext>(),
+                   std::make_shared<GitHubSession>());
     RecordingApp app;
     auto reply = std::make_shared<Reply>([](bool, const std::string&) {});
     Request req{name, json::object(), false, reply};
