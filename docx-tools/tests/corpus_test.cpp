@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "support/package.h"
 #include "zip_archive.h"
@@ -114,6 +116,42 @@ std::vector<Entry> entries_of(const std::string& archive) {
 
 bool is_xml_name(const std::string& n) { return n.ends_with(".xml") || n.ends_with(".rels"); }
 
+// The content types and internal relationships of a package that name a part
+// it does not hold: a reader such as Word offers to repair such a package.
+std::vector<std::string> dangling_references(const std::vector<Entry>& entries) {
+  std::set<std::string> parts;
+  for (const Entry& e : entries) parts.insert(e.name);
+  const std::regex override_re(R"re(<Override\s[^>]*PartName="/([^"]*)")re");
+  const std::regex relationship_re(R"re(<Relationship\s([^>]*)>)re");
+  const std::regex target_re(R"re(\bTarget="([^"]*)")re");
+  std::vector<std::string> dangling;
+  for (const Entry& e : entries) {
+    if (e.name == "[Content_Types].xml") {
+      for (std::sregex_iterator it(e.content.begin(), e.content.end(), override_re), end; it != end; ++it) {
+        if (!parts.contains((*it)[1])) dangling.push_back(e.name + " overrides " + (*it)[1].str());
+      }
+    }
+    if (!e.name.ends_with(".rels")) continue;
+    const std::string base = e.name.substr(0, e.name.rfind("_rels/"));
+    for (std::sregex_iterator it(e.content.begin(), e.content.end(), relationship_re), end; it != end; ++it) {
+      const std::string attributes = (*it)[1];
+      std::smatch target;
+      if (attributes.find("TargetMode=\"External\"") != std::string::npos ||
+          !std::regex_search(attributes, target, target_re)) {
+        continue;
+      }
+      std::string path = target[1].str().starts_with('/') ? target[1].str().substr(1) : base + target[1].str();
+      for (size_t up; (up = path.find("/../")) != std::string::npos;) {
+        const size_t parent = path.rfind('/', up - 1);
+        path.erase(parent == std::string::npos ? 0 : parent + 1,
+                   up + 4 - (parent == std::string::npos ? 0 : parent + 1));
+      }
+      if (!parts.contains(path)) dangling.push_back(e.name + " points at " + path);
+    }
+  }
+  return dangling;
+}
+
 TEST(Corpus, ScrubbedDocumentsKeepTheirTextAndLoseTheMetadata) {
   const std::regex author(R"(w:author="[^"])");
   const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
@@ -129,7 +167,8 @@ TEST(Corpus, ScrubbedDocumentsKeepTheirTextAndLoseTheMetadata) {
     const auto after = entries_of(scrub.out);
     std::vector<std::string> kept;
     for (const Entry& e : before) {
-      if (e.name != "docProps/core.xml" && e.name != "docProps/app.xml" && e.name != "docMetadata/LabelInfo.xml") {
+      if (e.name != "docProps/core.xml" && e.name != "docProps/app.xml" && e.name != "docProps/custom.xml" &&
+          e.name != "docMetadata/LabelInfo.xml") {
         kept.push_back(e.name);
       }
     }
@@ -156,11 +195,56 @@ TEST(Corpus, ScrubbedDocumentsKeepTheirTextAndLoseTheMetadata) {
     EXPECT_EQ(names_after, kept) << "entries kept, in order";
     auto lint = run_process(xml_files);
     EXPECT_EQ(lint.status, 0) << lint.err;
+    for (const std::string& dangling : dangling_references(after)) ADD_FAILURE() << dangling;
 
     // Same text as before scrubbing.
     auto text = run_process({kText}, {.stdin_data = scrub.out});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, expected_text(name));
+  }
+}
+
+TEST(Corpus, ScrubLeavesNoReviewerTemplateFolderOrCustomProperty) {
+  // Comments by two reviewers, the people part with their sign-in addresses,
+  // a template attached from a user folder and custom properties naming an
+  // earlier file and its owner.
+  const std::string docx = (kCorpus / "reviewed.docx").string();
+  auto scrub = run_process({kScrub, docx});
+  ASSERT_EQ(scrub.status, 0) << scrub.err;
+  const auto before = entries_of(testing::read_file(docx));
+  const auto after = entries_of(scrub.out);
+
+  const char* const personal[] = {"ingrid",       "vasquez",  "tobias",    "okonkwo",
+                                  "contoso-labs", "fabrikam", "\\users\\", "appdata"};
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  // The fixture holds every one of them, so their absence after is the scrub's work.
+  std::string all_before;
+  for (const Entry& e : before) all_before += lower(e.name + "\n" + e.content);
+  for (const char* word : personal) ASSERT_NE(all_before.find(word), std::string::npos) << word;
+
+  const std::regex initials(R"(w:initials="[^"])");
+  for (const Entry& e : after) {
+    const std::string bytes = lower(e.name + "\n" + e.content);
+    for (const char* word : personal) EXPECT_EQ(bytes.find(word), std::string::npos) << e.name << " holds " << word;
+    EXPECT_FALSE(std::regex_search(e.content, initials)) << e.name;
+  }
+
+  std::map<std::string, std::string> kept;
+  for (const Entry& e : after) kept[e.name] = e.content;
+  EXPECT_FALSE(kept.contains("docProps/custom.xml"));
+  EXPECT_NE(kept["word/_rels/settings.xml.rels"].find("Target=\"Normal.dotm\" TargetMode=\"External\""),
+            std::string::npos);
+  EXPECT_NE(kept["word/people.xml"].find("<w15:person w15:author=\"\"><w15:presenceInfo w15:providerId=\"\" "
+                                         "w15:userId=\"\"/></w15:person>"),
+            std::string::npos);
+  // The thumbnail is kept as it was.
+  for (const Entry& e : before) {
+    if (e.name == "docProps/thumbnail.jpeg") {
+      EXPECT_EQ(kept[e.name], e.content);
+    }
   }
 }
 

@@ -47,6 +47,114 @@ TEST(ScrubRewrites, AuthorAttributes) {
   }
 }
 
+TEST(ScrubRewrites, ReviewersLoseNamesInitialsAndSignInIds) {
+  const Case cases[] = {
+      {"<w15:person w15:author=\"Ingrid V\"><w15:presenceInfo w15:providerId=\"AD\" "
+       "w15:userId=\"S::ingrid@contoso.com::5f2c\"/></w15:person>",
+       "<w15:person w15:author=\"\"><w15:presenceInfo w15:providerId=\"\" w15:userId=\"\"/></w15:person>"},
+      {"<w:comment w:id=\"0\" w:author=\"Ingrid V\" w:initials=\"IV\">",
+       "<w:comment w:id=\"0\" w:author=\"\" w:initials=\"\">"},
+      // Content stays, also where it reads like one of those attributes.
+      {"<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>", "<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>"},
+  };
+  for (const Case& c : cases) {
+    std::string t = c.in;
+    scrub_text(t);
+    EXPECT_EQ(t, c.out) << c.in;
+  }
+}
+
+TEST(ScrubRewrites, AttachedTemplateKeepsItsFileNameOnly) {
+  const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/attachedTemplate";
+  const Case targets[] = {
+      {R"(file:///C:\Users\ivasquez\AppData\Roaming\Microsoft\Templates\Normal.dotm)", "Normal.dotm"},
+      {R"(C:\Users\ivasquez\Documents\Report.dotx)", "Report.dotx"},
+      {"/home/ivasquez/Templates/Letter.dotx", "Letter.dotx"},
+      {R"(\\fileserver\teams\ivasquez\Memo.dotx)", "Memo.dotx"},
+      {"file:///C:%5CUsers%5Civasquez%5CNormal.dotm", "Normal.dotm"},
+      {"file:///home%2fivasquez%2FMy%20Letter.dotx", "My%20Letter.dotx"},
+      {"https://contoso.sharepoint.com/sites/ivasquez/Shared%20Documents/Brief.dotx", "Brief.dotx"},
+      {"Normal.dotm", "Normal.dotm"},
+  };
+  for (const Case& c : targets) {
+    const auto rel = [&](std::string_view target) {
+      return "<Relationship Id=\"rId1\" Type=\"" + type + "\" Target=\"" + std::string(target) +
+             "\" TargetMode=\"External\"/>";
+    };
+    std::string t = "<Relationships>" + rel(c.in) + "</Relationships>";
+    shorten_template_targets(t);
+    EXPECT_EQ(t, "<Relationships>" + rel(c.out) + "</Relationships>") << c.in;
+  }
+  // Other spellings of the same element, and the relationships around it.
+  const std::string hyperlink =
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "hyperlink\" Target=\"file:///C:\\Users\\ivasquez\\notes.docx\" TargetMode=\"External\"/>";
+  std::string t = "<Relationships>" + hyperlink + "\n<Relationship Target = 'C:\\Users\\x\\A.dotm' Id='rId3' Type='" +
+                  type + "'></Relationship>" + hyperlink + "</Relationships>";
+  shorten_template_targets(t);
+  EXPECT_EQ(t, "<Relationships>" + hyperlink + "\n<Relationship Target = 'A.dotm' Id='rId3' Type='" + type +
+                   "'></Relationship>" + hyperlink + "</Relationships>");
+}
+
+TEST(ScrubRewrites, ReferencesToDroppedPartsGo) {
+  const std::vector<std::string> dropped = {"docProps/core.xml", "docProps/app.xml", "docProps/custom.xml"};
+  struct RefCase {
+    const char* entry;
+    std::string in;
+    std::string out;
+  };
+  const std::string ct = "application/vnd.openxmlformats-package.core-properties+xml";
+  const RefCase cases[] = {
+      {"[Content_Types].xml",
+       "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" ContentType=\"d\"/>"
+       "<Override PartName=\"/docProps/core.xml\" ContentType=\"" +
+           ct +
+           "\"/>\n"
+           "<Override ContentType='c' PartName='/docProps/custom.xml'></Override >"
+           "<Override PartName=\"/DOCPROPS/APP.XML\" ContentType=\"a\" />"
+           // A kept entry whose name differs only in case keeps its own.
+           "<Override PartName=\"/DocProps/Core.xml\" ContentType=\"k\"/>"
+           "<Override PartName=\"/docMetadata/LabelInfo.xml\" ContentType=\"l\"/></Types>",
+       "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" ContentType=\"d\"/>\n"
+       "<Override PartName=\"/DocProps/Core.xml\" ContentType=\"k\"/>"
+       "<Override PartName=\"/docMetadata/LabelInfo.xml\" ContentType=\"l\"/></Types>"},
+      {"_rels/.rels",
+       "<Relationships><Relationship Id=\"rId1\" Type=\"t/officeDocument\" Target=\"word/document.xml\"/>"
+       "<Relationship Id=\"rId2\" Type=\"t/core-properties\" Target=\"docProps/core.xml\"/>"
+       "<Relationship Id=\"rId3\" Type=\"t/extended-properties\" Target=\"/docProps/app.xml\"/>"
+       "<Relationship Id=\"rId4\" Type=\"t/custom-properties\" Target=\"./docProps/custom.xml\"/>"
+       "<Relationship Id=\"rId5\" Type=\"t/thumbnail\" Target=\"docProps/thumbnail.jpeg\"/>"
+       "<Relationship Id=\"rId6\" Type=\"t/hyperlink\" Target=\"docProps/core.xml\" TargetMode=\"External\"/>"
+       "</Relationships>",
+       "<Relationships><Relationship Id=\"rId1\" Type=\"t/officeDocument\" Target=\"word/document.xml\"/>"
+       "<Relationship Id=\"rId5\" Type=\"t/thumbnail\" Target=\"docProps/thumbnail.jpeg\"/>"
+       "<Relationship Id=\"rId6\" Type=\"t/hyperlink\" Target=\"docProps/core.xml\" TargetMode=\"External\"/>"
+       "</Relationships>"},
+      // Targets start from the folder of the part the relationships belong to.
+      {"word/_rels/document.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Target=\"../docProps/custom.xml\"/>"
+       "<Relationship Id=\"rId2\" Target=\"docProps/custom.xml\"/></Relationships>",
+       "<Relationships><Relationship Id=\"rId2\" Target=\"docProps/custom.xml\"/></Relationships>"},
+      // Only the content types and relationships parts are edited.
+      {"word/document.xml", "<w:t><Override PartName=\"/docProps/core.xml\"/></w:t>",
+       "<w:t><Override PartName=\"/docProps/core.xml\"/></w:t>"},
+      // Not well-formed: left as it is.
+      {"_rels/.rels", "<Relationship Target=\"docProps/core.xml\"><Relationship Target=\"docProps/app.xml",
+       "<Relationship Target=\"docProps/core.xml\"><Relationship Target=\"docProps/app.xml"},
+  };
+  for (const RefCase& c : cases) {
+    std::string t = c.in;
+    remove_references(t, c.entry, dropped, {"DocProps/Core.xml"});
+    EXPECT_EQ(t, c.out) << c.entry << ": " << c.in;
+  }
+  // Nothing dropped, nothing to remove.
+  std::string rels = "<Relationship Target=\"docProps/core.xml\"/>";
+  remove_references(rels, "_rels/.rels", {}, {"docProps/core.xml"});
+  EXPECT_EQ(rels, "<Relationship Target=\"docProps/core.xml\"/>");
+}
+
 TEST(ScrubRewrites, GuidAttributes) {
   const std::string zero(kZeroGuid);
   const Case cases[] = {
@@ -96,8 +204,9 @@ TEST(ScrubRewrites, EntryKinds) {
   EXPECT_TRUE(is_dropped_entry("docProps/core.xml"));
   EXPECT_TRUE(is_dropped_entry("docProps/app.xml"));
   EXPECT_TRUE(is_dropped_entry("docMetadata/LabelInfo.xml"));
+  EXPECT_TRUE(is_dropped_entry("docProps/custom.xml"));
   EXPECT_FALSE(is_dropped_entry("DocProps/Core.xml"));
-  EXPECT_FALSE(is_dropped_entry("docProps/custom.xml"));
+  EXPECT_FALSE(is_dropped_entry("docProps/thumbnail.jpeg"));
 }
 
 std::vector<std::pair<std::string, std::string>> entries_of(const std::string& archive) {
@@ -114,8 +223,13 @@ std::vector<std::pair<std::string, std::string>> entries_of(const std::string& a
 TEST(ScrubArchive, DropsRewritesAndCopies) {
   const std::string png = "\x89PNG\r\n\x1a\n" + std::string(300, '\0');
   const std::string input = testing::raw_zip({
-      {"[Content_Types].xml", "<Override PartName=\"/docProps/core.xml\"/>"},
+      {"[Content_Types].xml",
+       "<Types><Override PartName=\"/docProps/core.xml\"/><Override PartName=\"/DocProps/Core.xml\"/></Types>"},
+      {"_rels/.rels",
+       "<Relationships><Relationship Target=\"docProps/custom.xml\"/><Relationship Target=\"docProps/app.xml\"/>"
+       "<Relationship Target=\"word/document.xml\"/></Relationships>"},
       {"docProps/core.xml", "<dc:creator>Alice</dc:creator>"},
+      {"docProps/custom.xml", "<vt:lpwstr>C:\\Users\\alice\\old.docx</vt:lpwstr>"},
       {"docProps/app.xml", "<Company>ACME</Company>"},
       {"docMetadata/LabelInfo.xml", "<clbl:label siteId=\"s\"/>"},
       {"DocProps/Core.xml",
@@ -130,10 +244,12 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
   ASSERT_TRUE(out.ok()) << out.error();
   const auto entries = entries_of(*out);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"[Content_Types].xml", "<Override PartName=\"/docProps/core.xml\"/>"},
+      // References to the parts left out go with them.
+      {"[Content_Types].xml", "<Types><Override PartName=\"/DocProps/Core.xml\"/></Types>"},
+      {"_rels/.rels", "<Relationships><Relationship Target=\"word/document.xml\"/></Relationships>"},
       {"DocProps/Core.xml",
        "<cp:coreProperties><dcterms:created>1970-01-01T00:00:00Z</dcterms:created></cp:coreProperties>"},
-      {"word/comments.xml", "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"A\">"},
+      {"word/comments.xml", "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"\">"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   };

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "os_error.h"
 #include "rescan_text.h"
@@ -106,16 +108,247 @@ void reset_timestamps(std::string& text) {
   }
 }
 
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// An element of a package part written as a start tag with attributes: where
+// it stands in the text and where each attribute value stands.
+struct Element {
+  size_t begin = 0;  // the "<"
+  size_t end = 0;    // just past the element's last ">"
+  struct Attribute {
+    std::string_view name;
+    size_t value_begin = 0;
+    size_t value_end = 0;
+  };
+  std::vector<Attribute> attributes;
+
+  std::optional<std::string_view> value(std::string_view text, std::string_view name) const {
+    for (const Attribute& a : attributes) {
+      if (a.name == name) return text.substr(a.value_begin, a.value_end - a.value_begin);
+    }
+    return std::nullopt;
+  }
+  const Attribute* attribute(std::string_view name) const {
+    for (const Attribute& a : attributes) {
+      if (a.name == name) return &a;
+    }
+    return nullptr;
+  }
+};
+
+// Reads the element whose start tag opens at text[at] ("<"), when its local
+// name is `local_name`: an empty-element tag, or a start tag with its end tag
+// as the next tag. Anything else (another name, a comment, a tag that is not
+// well-formed, an element with content or without its end tag) gives nothing.
+std::optional<Element> read_element(std::string_view text, size_t at, std::string_view local_name) {
+  const size_t n = text.size();
+  size_t i = at + 1;
+  while (i < n && !is_xml_space(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '<') ++i;
+  const std::string_view qname = text.substr(at + 1, i - at - 1);
+  const size_t colon = qname.rfind(':');
+  if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) != local_name) return std::nullopt;
+  Element e;
+  e.begin = at;
+  for (;;) {
+    while (i < n && is_xml_space(text[i])) ++i;
+    if (i >= n) return std::nullopt;
+    if (text[i] == '/') {
+      if (i + 1 >= n || text[i + 1] != '>') return std::nullopt;
+      e.end = i + 2;
+      return e;
+    }
+    if (text[i] == '>') {
+      // These elements hold nothing: the next tag must be the end tag.
+      const std::string closing = "</" + std::string(qname);
+      size_t close = text.find('<', i + 1);
+      if (close == std::string_view::npos || text.substr(close, closing.size()) != closing) return std::nullopt;
+      close += closing.size();
+      while (close < n && is_xml_space(text[close])) ++close;
+      if (close >= n || text[close] != '>') return std::nullopt;
+      e.end = close + 1;
+      return e;
+    }
+    const size_t name_begin = i;
+    while (i < n && !is_xml_space(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/' && text[i] != '<') {
+      ++i;
+    }
+    if (i == name_begin) return std::nullopt;
+    const std::string_view name = text.substr(name_begin, i - name_begin);
+    while (i < n && is_xml_space(text[i])) ++i;
+    if (i >= n || text[i] != '=') return std::nullopt;
+    ++i;
+    while (i < n && is_xml_space(text[i])) ++i;
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
+    const size_t value_begin = i + 1;
+    const size_t value_end = text.find(text[i], value_begin);
+    if (value_end == std::string_view::npos) return std::nullopt;
+    if (text.substr(value_begin, value_end - value_begin).find('<') != std::string_view::npos) return std::nullopt;
+    e.attributes.push_back({name, value_begin, value_end});
+    i = value_end + 1;
+  }
+}
+
+// Replaces text[from, to), which lies inside one element, by `with`.
+struct Edit {
+  size_t from = 0;
+  size_t to = 0;
+  std::string with;
+};
+
+// Calls `edit(element)` for every element named `local_name`, in order, and
+// makes the edit it returns; an element it returns nothing for stays as it is.
+template <class F>
+void edit_elements(std::string& text, std::string_view local_name, F edit) {
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
+  size_t pos = 0;
+  for (;;) {
+    const size_t at = text.find('<', pos);
+    if (at == std::string::npos) break;
+    const std::optional<Element> e = read_element(text, at, local_name);
+    if (!e) {
+      pos = at + 1;
+      continue;
+    }
+    if (std::optional<Edit> change = edit(*e)) {
+      changed = true;
+      out.append(text, copied, change->from - copied);
+      out += change->with;
+      copied = change->to;
+    }
+    pos = e->end;
+  }
+  if (!changed) return;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
+// The last segment of a path or address, whichever separator it uses: "/",
+// "\" or their percent-encoded forms.
+std::string_view file_name_of(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' || path[i] == '\\') {
+      start = i + 1;
+    } else if (path[i] == '%' && i + 2 < path.size()) {
+      const std::string_view code = path.substr(i + 1, 2);
+      if (ascii_iequals(code, "2F") || ascii_iequals(code, "5C")) start = i + 3;
+    }
+  }
+  return path.substr(start);
+}
+
+// The package part a relationship target names, for a relationship in the
+// relationships part `rels_name`: relative targets start from the folder of
+// the part the relationships belong to ("word/" for
+// "word/_rels/document.xml.rels", the root for "_rels/.rels").
+std::string resolve_target(std::string_view rels_name, std::string_view target) {
+  std::string_view base;
+  if (!target.starts_with('/')) {
+    const size_t slash = rels_name.rfind('/');
+    base = slash == std::string_view::npos ? std::string_view() : rels_name.substr(0, slash + 1);
+    if (base == "_rels/") {
+      base = {};
+    } else if (base.ends_with("/_rels/")) {
+      base.remove_suffix(6);
+    }
+  }
+  std::vector<std::string_view> segments;
+  for (const std::string_view path : {base, target}) {
+    size_t i = 0;
+    while (i <= path.size()) {
+      size_t slash = path.find('/', i);
+      if (slash == std::string_view::npos) slash = path.size();
+      const std::string_view seg = path.substr(i, slash - i);
+      if (seg == "..") {
+        if (!segments.empty()) segments.pop_back();
+      } else if (!seg.empty() && seg != ".") {
+        segments.push_back(seg);
+      }
+      i = slash + 1;
+    }
+  }
+  std::string part;
+  for (const std::string_view seg : segments) {
+    if (!part.empty()) part += '/';
+    part += seg;
+  }
+  return part;
+}
+
+bool names_dropped_part(std::string_view part, const std::vector<std::string>& dropped,
+                        const std::vector<std::string>& kept) {
+  for (const std::string& d : dropped) {
+    if (ascii_iequals(part, d)) {
+      return std::find(kept.begin(), kept.end(), part) == kept.end();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void shorten_template_targets(std::string& rels) {
+  edit_elements(rels, "Relationship", [&](const Element& e) -> std::optional<Edit> {
+    const auto type = e.value(rels, "Type");
+    const Element::Attribute* target = e.attribute("Target");
+    if (!type || !type->ends_with("/attachedTemplate") || target == nullptr) return std::nullopt;
+    const std::string_view value =
+        std::string_view(rels).substr(target->value_begin, target->value_end - target->value_begin);
+    const std::string_view name = file_name_of(value);
+    if (name.size() == value.size()) return std::nullopt;
+    return Edit{target->value_begin, target->value_end, std::string(name)};
+  });
+}
+
+void remove_references(std::string& text, std::string_view entry_name, const std::vector<std::string>& dropped,
+                       const std::vector<std::string>& kept) {
+  if (dropped.empty()) return;
+  if (entry_name == "[Content_Types].xml") {
+    edit_elements(text, "Override", [&](const Element& e) -> std::optional<Edit> {
+      const auto part = e.value(text, "PartName");
+      if (!part || !part->starts_with('/') || !names_dropped_part(part->substr(1), dropped, kept)) return std::nullopt;
+      return Edit{e.begin, e.end, ""};
+    });
+  } else if (entry_name.ends_with(".rels")) {
+    edit_elements(text, "Relationship", [&](const Element& e) -> std::optional<Edit> {
+      const auto target = e.value(text, "Target");
+      if (!target || e.value(text, "TargetMode") == "External") return std::nullopt;
+      if (!names_dropped_part(resolve_target(entry_name, *target), dropped, kept)) return std::nullopt;
+      return Edit{e.begin, e.end, ""};
+    });
+  }
+}
+
 bool is_text_entry(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
 bool is_dropped_entry(std::string_view name) {
-  return name == "docProps/app.xml" || name == "docProps/core.xml" || name == "docMetadata/LabelInfo.xml";
+  return name == "docProps/app.xml" || name == "docProps/core.xml" || name == "docProps/custom.xml" ||
+         name == "docMetadata/LabelInfo.xml";
 }
 
 void scrub_text(std::string& text) {
   remove_elements(text, "<cp:lastModifiedBy>", "</cp:lastModifiedBy>");
   remove_elements(text, "<dc:creator>", "</dc:creator>");
   replace_attribute_values(text, "w:author", "");
+  replace_attribute_values(text, "w:initials", "");
+  // The people part: each reviewer's name, and the account they signed in
+  // with (often an e-mail address) and its provider.
+  replace_attribute_values(text, "w15:author", "");
+  replace_attribute_values(text, "w15:userId", "");
+  replace_attribute_values(text, "w15:providerId", "");
   // Only GUIDs (the document id of Word 2013 and later): other w15:val
   // attributes hold enumerations and colours that must stay valid.
   replace_guid_values(text, "w15:val", kZeroGuid);
@@ -127,6 +360,12 @@ Result<std::string> scrub_archive(std::string_view bytes) {
   auto opened = ZipReader::open(bytes);
   if (!opened) return Error{opened.error()};
   const ZipReader& in = **opened;
+  std::vector<std::string> dropped;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < in.entry_count(); ++i) {
+    std::string name = in.name(i);
+    (is_dropped_entry(name) ? dropped : kept).push_back(std::move(name));
+  }
   ZipWriter out;
   for (size_t i = 0; i < in.entry_count(); ++i) {
     if (auto checked = in.check_entry(i); !checked) return Error{checked.error()};
@@ -137,6 +376,8 @@ Result<std::string> scrub_archive(std::string_view bytes) {
     if (is_text_entry(name)) {
       if (auto bad = utf8_error(*content)) return Error{*bad};
       scrub_text(*content);
+      if (name.ends_with(".rels")) shorten_template_targets(*content);
+      remove_references(*content, name, dropped, kept);
     }
     if (auto added = out.add(std::move(name), std::move(content).value()); !added) {
       return Error{added.error()};

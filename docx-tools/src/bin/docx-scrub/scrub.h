@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -32,8 +33,25 @@ bool is_text_entry(std::string_view name);
 // True for the metadata parts left out of the copy.
 bool is_dropped_entry(std::string_view name);
 
-// The six rewrites of a text entry, in order.
+// The rewrites every text entry goes through, in order: personal elements
+// removed, names, initials and sign-in ids of authors emptied, document and
+// site ids zeroed, timestamps reset.
 void scrub_text(std::string& text);
+
+// In a relationships part: the target of every attached-template relationship
+// becomes the template's file name alone, without the folders of the path it
+// was attached from (which name the user's own folders).
+void shorten_template_targets(std::string& rels);
+
+// Removes what refers to the entries in `dropped` from the package's content
+// types (`entry_name` "[Content_Types].xml": their Override elements) or from
+// a relationships part (`entry_name` ending in ".rels": the internal
+// relationships whose target is one of them), so that no reference is left
+// dangling. References compare without regard to ASCII case, as part names
+// do, except that one naming a `kept` entry exactly stays. Any other entry,
+// and every other byte, stays as it is.
+void remove_references(std::string& text, std::string_view entry_name, const std::vector<std::string>& dropped,
+                       const std::vector<std::string>& kept);
 
 // The cleaned archive for the input document's bytes.
 Result<std::string> scrub_archive(std::string_view docx_bytes);

@@ -10,4 +10,5 @@ trap 'rm -rf "$profile"' EXIT
 soffice -env:UserInstallation="file://$profile" --headless \
   --convert-to 'docx:MS Word 2007 XML' --outdir "$out" "$here"/*.fodt
 /usr/bin/python3 "$here/make_python_docx.py" "$out"
+/usr/bin/python3 "$here/make_reviewed.py" "$out"
 /usr/bin/python3 "$here/make_handmade.py" "$out"
