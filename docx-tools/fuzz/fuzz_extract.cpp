@@ -24,5 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)docx::passes::run_all(std::string(document), tables);
   std::string scrubbed(document);
   docx::scrub_text(scrubbed);
+  docx::shorten_template_targets(scrubbed);
+  for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels"}) {
+    std::string refs(document);
+    docx::remove_references(refs, part, {"docProps/core.xml", "docProps/custom.xml"}, {"DocProps/Core.xml"});
+  }
   return 0;
 }
