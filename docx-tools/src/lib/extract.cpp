@@ -169,9 +169,34 @@ std::string superscripts(std::string text) {
 }
 
 std::string special_hyphens_and_tabs(std::string_view text) {
-  std::string s = replace_all(text, "<w:tab/>", "\t");
-  s = replace_all(s, "<w:noBreakHyphen/>", "-");
-  return replace_all(s, "<w:softHyphen/>", " - ");
+  // The three replacements in one pass: none of them can make or break a
+  // match of another, so the result is that of three passes in turn,
+  // without two more copies of the whole text.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMarks = {
+      {{"<w:tab/>", "\t"}, {"<w:noBreakHyphen/>", "-"}, {"<w:softHyphen/>", " - "}}};
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t at = text.find("<w:", pos);
+    if (at == npos) break;
+    bool replaced = false;
+    for (const auto& [from, to] : kMarks) {
+      if (starts_with_at(text, at, from)) {
+        out.append(text, pos, at - pos);
+        out.append(to);
+        pos = at + from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out.append(text, pos, at + 3 - pos);
+      pos = at + 3;
+    }
+  }
+  out.append(text, pos);
+  return out;
 }
 
 std::string paragraph_borders(std::string text) {

@@ -86,7 +86,8 @@ std::optional<ListLevel> NumberingTables::list_level(uint64_t num_id, uint64_t l
   l.start = def->start;
   if (auto o = start_overrides.find(num_id); o != start_overrides.end()) {
     // An instance that restarts its list counts on its own, every level.
-    l.list = "#" + std::to_string(num_id);
+    l.list = "#";
+    l.list += std::to_string(num_id);
     if (auto s = o->second.find(level); s != o->second.end()) l.start = s->second;
   } else {
     l.list = std::to_string(instances.at(num_id));
