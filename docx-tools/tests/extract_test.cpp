@@ -284,6 +284,9 @@ TEST(ExtractText, ByteOrderMarkIsNoText) {
         "<w:document><w:body>" + body + "</w:body></w:document>"}) {
     EXPECT_EQ(text_of_parts({{"word/document.xml", bom + xml}}), "Text\n") << xml;
   }
+  // Nor one that stands at the start of the first run's text; one inside
+  // the text stays.
+  EXPECT_EQ(text_of(para(run(bom + "Text" + bom))), "Text" + bom + "\n");
 }
 
 TEST(ExtractText, SourceOfATrackedMoveGoesLikeDeletedText) {
@@ -302,20 +305,23 @@ TEST(ExtractText, SourceOfATrackedMoveGoesLikeDeletedText) {
 
 TEST(ExtractText, OtherSpellingsOfTheSameMarkup) {
   const Case cases[] = {
-      {"superscript, space before the end", para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\" /></w:rPr><w:t>2</w:t></w:r>"), "m[2]\n"},
+      {"superscript, space before the end",
+       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\" /></w:rPr><w:t>2</w:t></w:r>"), "m[2]\n"},
       {"superscript with an end tag",
        para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"></w:vertAlign></w:rPr><w:t>2</w:t></w:r>"),
        "m[2]\n"},
       {"superscript text with preserved spaces",
-       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">2</w:t></w:r>"),
+       para(run("m") +
+            "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">2</w:t></w:r>"),
        "m[2]\n"},
       {"superscript in single quotes",
        para(run("m") + "<w:r><w:rPr><w:vertAlign w:val='superscript'/></w:rPr><w:t>2</w:t></w:r>"), "m[2]\n"},
       {"superscript followed by other run properties",
-       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/><w:lang w:val=\"en-GB\"/></w:rPr><w:t>2</w:t></w:r>"),
+       para(run("m") +
+            "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/><w:lang w:val=\"en-GB\"/></w:rPr><w:t>2</w:t></w:r>"),
        "m[2]\n"},
-      {"superscript of the paragraph mark only",
-       para(run("m2"), "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"), "m2\n"},
+      {"superscript of the paragraph mark only", para(run("m2"), "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"),
+       "m2\n"},
       {"tab, line break and hyphens spelled out",
        para("<w:r><w:tab /><w:t>a</w:t><w:br></w:br><w:t>b</w:t><w:noBreakHyphen></w:noBreakHyphen>"
             "<w:t>c</w:t><w:br w:type=\"textWrapping\"/><w:t>d</w:t></w:r>"),
@@ -393,7 +399,8 @@ TEST(ExtractText, NumberingFromStylesAndOverrides) {
     return para(run(text), "<w:pStyle w:val=\"" + style + "\"/>" + more);
   };
   auto own = [](int num_id, const std::string& text) {
-    return para(run(text), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num_id) + "\"/></w:numPr>");
+    return para(run(text),
+                "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num_id) + "\"/></w:numPr>");
   };
   const Case cases[] = {
       {"six one-item lists with start overrides 1 to 6",
@@ -402,21 +409,26 @@ TEST(ExtractText, NumberingFromStylesAndOverrides) {
       {"numbering from the style and the style it is based on",
        styled("ListNumber", "one") + styled("MyList", "two") + styled("ListNumber", "three"),
        "1. one\n2. two\n3. three\n"},
-      {"the paragraph's own numbering wins", styled("ListNumber", "one") + styled("ListNumber", "own", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"),
+      {"the paragraph's own numbering wins",
+       styled("ListNumber", "one") +
+           styled("ListNumber", "own", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"),
        "1. one\nI. own\n"},
       {"numId 0 switches numbering off, in the paragraph or in a style",
        styled("ListNumber", "one") + styled("ListNumber", "off", "<w:numPr><w:numId w:val=\"0\"/></w:numPr>") +
            styled("Unnumbered", "off too") + styled("ListNumber", "two"),
        "1. one\noff\noff too\n2. two\n"},
       {"a style without a level takes the level linked to it",
-       styled("Heading1", "Intro") + styled("Heading2", "Part") + styled("Heading2", "Part") + styled("Heading1", "End"),
+       styled("Heading1", "Intro") + styled("Heading2", "Part") + styled("Heading2", "Part") +
+           styled("Heading1", "End"),
        "I. Intro\na) Part\nb) Part\nII. End\n"},
       {"unstyled paragraphs and character styles get no number",
        para(run("plain")) + styled("ListNumberChar", "char") + styled("Missing", "missing"), "plain\nchar\nmissing\n"},
       {"numbering properties written over several lines",
        para(run("x"), "<w:numPr>\n  <w:numId w:val=\"1\" />\n  <w:ilvl w:val='0'/>\n</w:numPr>"), "1. x\n"},
       {"earlier numbering kept by a tracked change is not used",
-       para(run("x"), "<w:pPrChange w:id=\"1\"><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:pPrChange>"),
+       para(
+           run("x"),
+           "<w:pPrChange w:id=\"1\"><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:pPrChange>"),
        "x\n"},
   };
   for (const Case& c : cases) {
@@ -438,7 +450,8 @@ TEST(ExtractText, InflatedMainPartAboveTheBoundIsRefused) {
     return r.ok() ? "<ok>" : r.error();
   };
   EXPECT_EQ(error_of(static_cast<uint32_t>(plain.size())), "<ok>");
-  EXPECT_EQ(error_of(static_cast<uint32_t>(kMaxInflatedSize + 1)), "word/document.xml too large: over 512 MiB inflated");
+  EXPECT_EQ(error_of(static_cast<uint32_t>(kMaxInflatedSize + 1)),
+            "word/document.xml too large: over 512 MiB inflated");
   EXPECT_EQ(error_of(0xFFFFFFFEu), "word/document.xml too large: over 512 MiB inflated");
   // Declaring less than the stream holds stops the inflation there: damage.
   EXPECT_EQ(error_of(100), "word/document.xml not found");

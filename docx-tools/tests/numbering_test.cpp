@@ -71,9 +71,9 @@ TEST(FillLevelText, PlaceholdersNameLevels) {
       {"%2-%2", "L1-L1"},
       {"%4.%9", "%4.%9"},  // levels without a number stay as written
       {"no placeholder", "no placeholder"},
-      {"%", "N"},                // anything else after a "%" is the item's own number
-      {"%0)", "N)"},             // with the byte after it
-      {"x%\u00E9!", "xN!"},      // or the whole character
+      {"%", "N"},            // anything else after a "%" is the item's own number
+      {"%0)", "N)"},         // with the byte after it
+      {"x%\u00E9!", "xN!"},  // or the whole character
       {"%%1", "N1"},
       {"", ""},
   };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "scrub.h"
 #include "support/package.h"
 #include "support/raw_zip.h"
-#include "scrub.h"
 #include "zip_archive.h"
 
 namespace docx {

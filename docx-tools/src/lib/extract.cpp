@@ -55,7 +55,10 @@ Result<std::string> extract_text(std::string_view bytes) {
   if (auto styles = read_part(**archive, "word/styles.xml")) parse_styles(*styles, tables);
   auto document = read_main_part(**archive);
   if (!document) return Error{document.error()};
-  return passes::run_all(std::move(*document), tables);
+  std::string text = passes::run_all(std::move(*document), tables);
+  // Nor does the text start with one that stood in the first run's text.
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
 }
 
 namespace passes {

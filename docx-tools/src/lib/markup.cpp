@@ -19,8 +19,8 @@ bool all_space(std::string_view s) {
 
 // Elements whose content is text: white space inside them is kept.
 bool is_text_element(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kText = {"w:t",        "w:delText", "w:instrText",
-                                                            "w:delInstrText", "w:fldData", "m:t"};
+  static constexpr std::array<std::string_view, 6> kText = {"w:t",       "w:delText", "w:instrText", "w:delInstrText",
+                                                            "w:fldData", "m:t"};
   for (std::string_view t : kText) {
     if (name == t) return true;
   }
@@ -30,7 +30,7 @@ bool is_text_element(std::string_view name) {
 // Elements that mark something by being there and have no content: written
 // with a separate end tag they are the same as the empty-element tag.
 bool is_marker_element(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kMarkers = {"w:tab",  "w:br",   "w:noBreakHyphen",
+  static constexpr std::array<std::string_view, 6> kMarkers = {"w:tab",        "w:br",   "w:noBreakHyphen",
                                                                "w:softHyphen", "w:caps", "w:vertAlign"};
   for (std::string_view m : kMarkers) {
     if (name == m) return true;

@@ -198,12 +198,13 @@ void parse_styles(std::string_view styles_xml, NumberingTables& tables) {
     if (auto based = element_value(body, "<w:basedOn ")) s.based_on = std::string(*based);
     if (const size_t num_pr = body.find("<w:numPr>"); num_pr != std::string_view::npos) {
       const size_t num_pr_end = body.find("</w:numPr>", num_pr);
-      const std::string_view np = body.substr(num_pr, num_pr_end == std::string_view::npos ? std::string_view::npos : num_pr_end - num_pr);
+      const std::string_view np =
+          body.substr(num_pr, num_pr_end == std::string_view::npos ? std::string_view::npos : num_pr_end - num_pr);
       if (auto v = element_value(np, "<w:numId ")) s.num_id = read_unsigned(*v);
       if (auto v = element_value(np, "<w:ilvl ")) s.level = read_unsigned(*v);
     }
-    if (const auto def = attribute_value(tag, "w:default"); def && (*def == "1" || *def == "true") &&
-                                                            tables.default_style.empty()) {
+    if (const auto def = attribute_value(tag, "w:default");
+        def && (*def == "1" || *def == "true") && tables.default_style.empty()) {
       tables.default_style = std::string(*id);
     }
     tables.styles.emplace(std::string(*id), std::move(s));

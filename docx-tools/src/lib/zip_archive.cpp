@@ -246,7 +246,7 @@ Result<std::string> ZipReader::read(size_t index, std::string_view too_large_err
   if (error.empty()) {
     // Reading past the end makes libzip compare the CRC-32.
     char extra;
-  zip_int64_t n = zip_fread(zf, &extra, 1);
+    zip_int64_t n = zip_fread(zf, &extra, 1);
     if (n > 0)
       error = "Invalid checksum";
     else if (n < 0)
