@@ -44,6 +44,16 @@ TEST(ParseNumbering, LevelsAndInstances) {
   EXPECT_EQ(t.instances.count(5), 0u);
 }
 
+TEST(ParseNumbering, IdsInAnyPlaceAmongTheAttributes) {
+  const NumberingTables t = parse_numbering(
+      "<w:abstractNum w15:restartNumberingAfterBreak='0' w:abstractNumId='4'>"
+      "<w:lvl w:tplc=\"04090001\"\n w:ilvl=\"2\"><w:start w:val=\"1\" /><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%3.\"/></w:lvl></w:abstractNum>"
+      "<w:num w16cid:durableId=\"77\" w:numId=\"6\"><w:abstractNumId w:val=\"4\"/></w:num>");
+  EXPECT_EQ(t.levels.count("4:2"), 1u);
+  EXPECT_EQ(t.instances.at(6), 4u);
+}
+
 TEST(ParseNumbering, UnclosedDefinitionRunsToTheNextClosingTag) {
   const std::string xml = abstract(0, lvl(0, "1", "decimal", "%1.")) + "<w:abstractNum w:abstractNumId=\"1\">" +
                           lvl(0, "1", "decimal", "%1.") + abstract(2, lvl(0, "1", "decimal", "%1."));

@@ -20,13 +20,25 @@ std::optional<std::string_view> element_value(std::string_view level, std::strin
   return attribute_value(level.substr(at), "w:val");
 }
 
+// The start tag at `at`, up to its ">".
+std::string_view start_tag(std::string_view text, size_t at) { return text.substr(at, text.find('>', at) - at); }
+
+// The next start tag of the element (`open` is "<name ") that carries the
+// attribute, in whatever place among its attributes; npos when none.
+size_t find_element_with(std::string_view text, std::string_view open, std::string_view attribute, size_t from) {
+  for (;;) {
+    const size_t at = text.find(open, from);
+    if (at == std::string_view::npos || attribute_value(start_tag(text, at), attribute)) return at;
+    from = at + 1;
+  }
+}
+
 void read_levels(std::string_view block, uint64_t abstract_id, NumberingTables& tables) {
-  static constexpr std::string_view kLevel = "<w:lvl w:ilvl=\"";
   size_t pos = 0;
   for (;;) {
-    const size_t at = block.find(kLevel, pos);
+    const size_t at = find_element_with(block, "<w:lvl ", "w:ilvl", pos);
     if (at == std::string_view::npos) return;
-    const uint64_t level_no = read_unsigned(attribute_value(block.substr(at), "w:ilvl").value_or(""));
+    const uint64_t level_no = read_unsigned(attribute_value(start_tag(block, at), "w:ilvl").value_or(""));
     size_t end = block.find("<w:lvl ", at + 1);
     if (end == std::string_view::npos) end = block.size();
     pos = end;
@@ -134,29 +146,32 @@ NumberingTables parse_numbering(std::string_view numbering_xml) {
   const std::string normalised = normalise_markup(numbering_xml);
   const std::string_view text = normalised;
 
-  static constexpr std::string_view kAbstract = "<w:abstractNum w:abstractNumId=\"";
   static constexpr std::string_view kAbstractEnd = "</w:abstractNum>";
   size_t pos = 0;
   for (;;) {
-    const size_t at = text.find(kAbstract, pos);
+    const size_t at = find_element_with(text, "<w:abstractNum ", "w:abstractNumId", pos);
     if (at == std::string_view::npos) break;
     const std::string_view r = text.substr(at);
-    const uint64_t abstract_id = read_unsigned(attribute_value(r, "w:abstractNumId").value_or(""));
+    const uint64_t abstract_id = read_unsigned(attribute_value(start_tag(r, 0), "w:abstractNumId").value_or(""));
     const size_t close = r.find(kAbstractEnd);
     if (close == std::string_view::npos) break;
     read_levels(r.substr(0, close), abstract_id, tables);
     pos = at + close + kAbstractEnd.size();
   }
 
-  static constexpr std::string_view kNum = "<w:num w:numId=\"";
   ForwardFinder abstract_ref(text, "<w:abstractNumId");
   ForwardFinder num_end(text, "</w:num>");
-  ForwardFinder next_num(text, kNum);
+  ForwardFinder next_num(text, "<w:num ");
   pos = 0;
   for (;;) {
     const size_t at = next_num.next(pos);
     if (at == std::string_view::npos) break;
-    const uint64_t num_id = read_unsigned(attribute_value(text.substr(at), "w:numId").value_or(""));
+    const auto num_id_text = attribute_value(start_tag(text, at), "w:numId");
+    if (!num_id_text) {
+      pos = at + 1;
+      continue;
+    }
+    const uint64_t num_id = read_unsigned(*num_id_text);
     pos = at + 1;
     {
       // The instance ends at its end tag, or at the next instance when that
