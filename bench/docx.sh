@@ -5,9 +5,10 @@
 # Prints the time (median of the runs) and the peak memory (largest resident
 # set of the runs) of each tool side by side, and checks two goals:
 #   time:   docx-text faster than pandoc;
-#   memory: docx-text's peak resident set above its start-up (measured on a
-#           near-empty document in the same run) at most 3x the inflated
-#           main part.
+#   memory: docx-text's peak resident set above its start-up (measured in
+#           the same run on a 10 KB document of the same make, which loads
+#           and touches the same libraries and tables) at most 3x the
+#           inflated main part.
 # pandoc needs about 26 s and 900 MB at 10 MB, and several minutes and GBs
 # at 50 MB: it runs once, and only on the documents up to 10 MB.
 # Usage: bench/docx.sh [path to docx-text]   (default: build/docx-text)
@@ -28,7 +29,7 @@ generator="$root/bench/docx/make_sized.py"
 # The documents are remade when the generator changes.
 stamp="$(sha256sum "$generator" | cut -c1-12)"
 sizes=(1 10 50)
-for mb in "${sizes[@]}"; do
+for mb in 0.01 "${sizes[@]}"; do
   doc="$data/main-${mb}mb-$stamp.docx"
   if [ ! -f "$doc" ]; then
     echo "Generating the document with a ${mb} MB main part..." >&2
@@ -36,7 +37,7 @@ for mb in "${sizes[@]}"; do
     /usr/bin/python3 "$generator" "$doc" "$mb"
   fi
 done
-tiny="$root/docx-tools/tests/corpus/lo-lists.docx"
+tiny="$data/main-0.01mb-$stamp.docx"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -82,7 +83,7 @@ def fig(name):
     return statistics.median(t for t, _ in r), max(m for _, m in r) / 1024
 
 startup_mb = fig("startup")[1]
-print(f"docx-text start-up (near-empty document): {startup_mb:.1f} MiB peak resident set")
+print(f"docx-text start-up (10 KB main part): {startup_mb:.1f} MiB peak resident set")
 print(f"{'main part':>10} {'docx-text':>18} {'unzip -p (floor)':>20} {'pandoc -t plain':>20}")
 met = True
 for mb, inflated in sorted(sizes.items()):
