@@ -1,6 +1,7 @@
 // libFuzzer target over docx-text's extraction and docx-scrub's rewrites.
 // An input starting with "PK" is taken as a whole package; any other input is
-// split at its first NUL into numbering.xml and document.xml texts.
+// split at its first NUL into numbering.xml (read as styles.xml too) and
+// document.xml texts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = input.find('\0');
   const std::string_view numbering = nul == std::string_view::npos ? "" : input.substr(0, nul);
   const std::string_view document = nul == std::string_view::npos ? input : input.substr(nul + 1);
-  const docx::NumberingTables tables = docx::parse_numbering(numbering);
+  docx::NumberingTables tables = docx::parse_numbering(numbering);
+  docx::parse_styles(numbering, tables);
   (void)docx::passes::run_all(std::string(document), tables);
   std::string scrubbed(document);
   docx::scrub_text(scrubbed);

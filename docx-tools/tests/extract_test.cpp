@@ -4,6 +4,7 @@
 
 #include "extract.h"
 #include "support/package.h"
+#include "support/raw_zip.h"
 
 namespace docx {
 namespace {
@@ -176,6 +177,7 @@ const char* const kNumberingTemplate = R"NUM(<?xml version="1.0"?>
 <w:num w:numId="3"><w:abstractNumId w:val="1"/></w:num>
 <w:num w:numId="4"><w:abstractNumId w:val="2"/></w:num>
 <w:num w:numId="5"><w:abstractNumId w:val="3"/></w:num>
+<w:num w:numId="6"><w:abstractNumId w:val="0"/></w:num>
 <w:num w:numId="18446744073709551615"><w:abstractNumId w:val="4"/></w:num>
 </w:numbering>)NUM";
 
@@ -205,8 +207,10 @@ TEST(ExtractText, ListNumbering) {
       {"three decimal items", item(1, 0, "a") + item(1, 0, "b") + item(1, 0, "c"), "   1. a\n   2. b\n   3. c\n"},
       {"nested items", item(1, 0, "one") + item(1, 1, "sub1") + item(1, 1, "sub2") + item(1, 0, "two"),
        "   1. one\n" + spaces(9) + "1.1. sub1\n" + spaces(9) + "1.2. sub2\n   2. two\n"},
-      {"instances of one definition share counters (start overrides ignored)", item(1, 0, "x") + item(2, 0, "y"),
-       "   1. x\n   2. y\n"},
+      {"instances of one definition share counters", item(1, 0, "x") + item(6, 0, "y"), "   1. x\n   2. y\n"},
+      {"an instance with a start override restarts and counts on its own",
+       item(1, 0, "x") + item(2, 0, "y") + item(2, 0, "z") + item(2, 1, "zz"),
+       "   1. x\n   9. y\n   10. z\n" + spaces(9) + "10.1. zz\n"},
       {"counting goes on across other paragraphs", item(1, 0, "x") + para(run("between")) + item(1, 0, "y"),
        "   1. x\nbetween\n   2. y\n"},
       {"another list at the same indentation restarts at its start",
@@ -263,6 +267,194 @@ TEST(ExtractText, XmlDeclaration) {
   // Without a line break the declaration is left to the tag stripping.
   EXPECT_EQ(drop_xml_declaration("<?xml version=\"1.0\"?><a/>"), "<?xml version=\"1.0\"?><a/>");
   EXPECT_EQ(drop_xml_declaration("<a/>?>\nrest"), "<a/>?>\nrest");
+}
+
+std::string text_of_parts(const testing::Parts& parts) {
+  auto r = extract_text(testing::make_package(parts));
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? *r : "<error>";
+}
+
+TEST(ExtractText, ByteOrderMarkIsNoText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = para(run("Text"));
+  // With the declaration on its own line, on the same line, and without one.
+  for (const std::string& xml :
+       {testing::document_xml(body), "<?xml version=\"1.0\"?><w:document><w:body>" + body + "</w:body></w:document>",
+        "<w:document><w:body>" + body + "</w:body></w:document>"}) {
+    EXPECT_EQ(text_of_parts({{"word/document.xml", bom + xml}}), "Text\n") << xml;
+  }
+  // Nor one that stands at the start of the first run's text; one inside
+  // the text stays.
+  EXPECT_EQ(text_of(para(run(bom + "Text" + bom))), "Text" + bom + "\n");
+}
+
+TEST(ExtractText, SourceOfATrackedMoveGoesLikeDeletedText) {
+  // As a word processor writes a moved sentence and a moved paragraph.
+  const std::string attrs = " w:author=\"A\" w:date=\"2024-05-01T10:00:00Z\"";
+  const std::string body =
+      para("<w:moveFromRangeStart w:id=\"1\"" + attrs + " w:name=\"move1\"/><w:moveFrom w:id=\"2\"" + attrs + ">" +
+           run("Moved away. ") + "</w:moveFrom><w:moveFromRangeEnd w:id=\"1\"/>" + run("Stays.")) +
+      para("<w:moveFromRangeStart w:id=\"3\"" + attrs + " w:name=\"move2\"/>" + run("Plain ") +
+               "<w:moveFrom w:id=\"4\"" + attrs + "/><w:moveFromRangeEnd w:id=\"3\"/>" + run("text."),
+           "<w:rPr><w:moveFrom w:id=\"5\"" + attrs + "/></w:rPr>") +
+      para(run("Start. ") + "<w:moveToRangeStart w:id=\"6\"" + attrs + " w:name=\"move1\"/><w:moveTo w:id=\"7\"" +
+           attrs + ">" + run("Moved away.") + "</w:moveTo><w:moveToRangeEnd w:id=\"6\"/>");
+  EXPECT_EQ(text_of(body), "Stays.\nPlain text.\nStart. Moved away.\n");
+}
+
+TEST(ExtractText, OtherSpellingsOfTheSameMarkup) {
+  const Case cases[] = {
+      {"superscript, space before the end",
+       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\" /></w:rPr><w:t>2</w:t></w:r>"), "m[2]\n"},
+      {"superscript with an end tag",
+       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"></w:vertAlign></w:rPr><w:t>2</w:t></w:r>"),
+       "m[2]\n"},
+      {"superscript text with preserved spaces",
+       para(run("m") +
+            "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">2</w:t></w:r>"),
+       "m[2]\n"},
+      {"superscript in single quotes",
+       para(run("m") + "<w:r><w:rPr><w:vertAlign w:val='superscript'/></w:rPr><w:t>2</w:t></w:r>"), "m[2]\n"},
+      {"superscript followed by other run properties",
+       para(run("m") +
+            "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/><w:lang w:val=\"en-GB\"/></w:rPr><w:t>2</w:t></w:r>"),
+       "m[2]\n"},
+      {"superscript of the paragraph mark only", para(run("m2"), "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"),
+       "m2\n"},
+      {"tab, line break and hyphens spelled out",
+       para("<w:r><w:tab /><w:t>a</w:t><w:br></w:br><w:t>b</w:t><w:noBreakHyphen></w:noBreakHyphen>"
+            "<w:t>c</w:t><w:br w:type=\"textWrapping\"/><w:t>d</w:t></w:r>"),
+       "\ta\nb-c\nd\n"},
+      {"a tab stop is no tab", para(run("x"), "<w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs>"), "x\n"},
+      {"capitals on and off",
+       para(run("on", "<w:caps w:val=\"true\"/>") + run(" off", "<w:caps w:val=\"0\"/>") +
+            run(" spaced", "<w:caps />")),
+       "ON off SPACED\n"},
+      {"alignment in single quotes", para(run("0123456789"), "<w:jc w:val='right'/>"), spaces(69) + "0123456789\n"},
+      {"attributes on several lines", "<w:p\n  w:rsidR=\"1\"\n><w:r><w:t>x</w:t></w:r></w:p\n>", "x\n"},
+      {"a greater-than sign in an attribute value", para(run("x"), "<w:pStyle w:val=\"a>b\"/>"), "x\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_of(c.body), c.expected) << c.name;
+}
+
+TEST(ExtractText, WhiteSpaceBetweenTagsIsNoText) {
+  const std::string pretty = R"(
+    <w:p w:rsidR="1">
+      <w:pPr>
+        <w:jc w:val="left"/>
+      </w:pPr>
+      <w:r>
+        <w:t>G</w:t>
+      </w:r>
+      <w:r>
+        <w:rPr>
+          <w:b/>
+        </w:rPr>
+        <w:t>ood</w:t>
+      </w:r>
+      <w:r>
+        <w:t xml:space="preserve"> </w:t>
+      </w:r>
+      <w:r>
+        <w:tab/>
+        <w:t xml:space="preserve">two  words </w:t>
+      </w:r>
+    </w:p>
+    <w:p w:rsidR="2">
+      <w:r>
+        <w:t>Next</w:t>
+      </w:r>
+    </w:p>
+  )";
+  EXPECT_EQ(text_of(pretty), "Good \ttwo  words \nNext\n");
+}
+
+TEST(ExtractText, NumberingFromStylesAndOverrides) {
+  const std::string numbering = R"X(<w:numbering>
+<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>
+<w:abstractNum w:abstractNumId="1">
+ <w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="upperRoman"/><w:pStyle w:val="Heading1"/><w:lvlText w:val="%1."/></w:lvl>
+ <w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerLetter"/><w:pStyle w:val="Heading2"/><w:lvlText w:val="%2)"/></w:lvl>
+</w:abstractNum>
+<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>
+<w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>
+<w:num w:numId="11"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride></w:num>
+<w:num w:numId="12"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="2"/></w:lvlOverride></w:num>
+<w:num w:numId="13"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="3"/></w:lvlOverride></w:num>
+<w:num w:numId="14"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="4"/></w:lvlOverride></w:num>
+<w:num w:numId="15"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/></w:lvlOverride></w:num>
+<w:num w:numId="16"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="6"/></w:lvlOverride></w:num>
+</w:numbering>)X";
+  const std::string styles = R"X(<w:styles>
+<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>
+<w:style w:type="paragraph" w:styleId="ListNumber"><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>
+<w:style w:type="paragraph" w:styleId="MyList"><w:basedOn w:val="ListNumber"/></w:style>
+<w:style w:type="paragraph" w:styleId="Unnumbered"><w:basedOn w:val="ListNumber"/><w:pPr><w:numPr><w:numId w:val="0"/></w:numPr></w:pPr></w:style>
+<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:style>
+<w:style w:type="paragraph" w:styleId="Heading2"><w:basedOn w:val="Heading1"/><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="2"/></w:numPr></w:pPr></w:style>
+<w:style w:type="character" w:styleId="ListNumberChar"><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>
+</w:styles>)X";
+  auto styled = [](const std::string& style, const std::string& text, const std::string& more = "") {
+    return para(run(text), "<w:pStyle w:val=\"" + style + "\"/>" + more);
+  };
+  auto own = [](int num_id, const std::string& text) {
+    return para(run(text),
+                "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num_id) + "\"/></w:numPr>");
+  };
+  const Case cases[] = {
+      {"six one-item lists with start overrides 1 to 6",
+       own(11, "a") + own(12, "b") + own(13, "c") + own(14, "d") + own(15, "e") + own(16, "f"),
+       "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n"},
+      {"numbering from the style and the style it is based on",
+       styled("ListNumber", "one") + styled("MyList", "two") + styled("ListNumber", "three"),
+       "1. one\n2. two\n3. three\n"},
+      {"the paragraph's own numbering wins",
+       styled("ListNumber", "one") +
+           styled("ListNumber", "own", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"),
+       "1. one\nI. own\n"},
+      {"numId 0 switches numbering off, in the paragraph or in a style",
+       styled("ListNumber", "one") + styled("ListNumber", "off", "<w:numPr><w:numId w:val=\"0\"/></w:numPr>") +
+           styled("Unnumbered", "off too") + styled("ListNumber", "two"),
+       "1. one\noff\noff too\n2. two\n"},
+      {"a style without a level takes the level linked to it",
+       styled("Heading1", "Intro") + styled("Heading2", "Part") + styled("Heading2", "Part") +
+           styled("Heading1", "End"),
+       "I. Intro\na) Part\nb) Part\nII. End\n"},
+      {"unstyled paragraphs and character styles get no number",
+       para(run("plain")) + styled("ListNumberChar", "char") + styled("Missing", "missing"), "plain\nchar\nmissing\n"},
+      {"numbering properties written over several lines",
+       para(run("x"), "<w:numPr>\n  <w:numId w:val=\"1\" />\n  <w:ilvl w:val='0'/>\n</w:numPr>"), "1. x\n"},
+      {"earlier numbering kept by a tracked change is not used",
+       para(
+           run("x"),
+           "<w:pPrChange w:id=\"1\"><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:pPrChange>"),
+       "x\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of_parts({{"word/document.xml", testing::document_xml(c.body)},
+                             {"word/numbering.xml", numbering},
+                             {"word/styles.xml", styles}}),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(ExtractText, InflatedMainPartAboveTheBoundIsRefused) {
+  // 4 MiB of spaces deflate to a few KiB; the central directory declares
+  // more than the bound, so nothing is inflated or allocated.
+  const std::string plain = testing::document_xml(para(run("x"))) + std::string(4u << 20, ' ');
+  const std::string deflated = testing::deflate_raw(plain);
+  auto error_of = [&](uint32_t declared) {
+    auto r = extract_text(testing::raw_zip({{"word/document.xml", deflated, 8, 0, declared, 0, plain}}));
+    return r.ok() ? "<ok>" : r.error();
+  };
+  EXPECT_EQ(error_of(static_cast<uint32_t>(plain.size())), "<ok>");
+  EXPECT_EQ(error_of(static_cast<uint32_t>(kMaxInflatedSize + 1)),
+            "word/document.xml too large: over 512 MiB inflated");
+  EXPECT_EQ(error_of(0xFFFFFFFEu), "word/document.xml too large: over 512 MiB inflated");
+  // Declaring less than the stream holds stops the inflation there: damage.
+  EXPECT_EQ(error_of(100), "word/document.xml not found");
 }
 
 }  // namespace

@@ -44,6 +44,16 @@ TEST(ParseNumbering, LevelsAndInstances) {
   EXPECT_EQ(t.instances.count(5), 0u);
 }
 
+TEST(ParseNumbering, IdsInAnyPlaceAmongTheAttributes) {
+  const NumberingTables t = parse_numbering(
+      "<w:abstractNum w15:restartNumberingAfterBreak='0' w:abstractNumId='4'>"
+      "<w:lvl w:tplc=\"04090001\"\n w:ilvl=\"2\"><w:start w:val=\"1\" /><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%3.\"/></w:lvl></w:abstractNum>"
+      "<w:num w16cid:durableId=\"77\" w:numId=\"6\"><w:abstractNumId w:val=\"4\"/></w:num>");
+  EXPECT_EQ(t.levels.count("4:2"), 1u);
+  EXPECT_EQ(t.instances.at(6), 4u);
+}
+
 TEST(ParseNumbering, UnclosedDefinitionRunsToTheNextClosingTag) {
   const std::string xml = abstract(0, lvl(0, "1", "decimal", "%1.")) + "<w:abstractNum w:abstractNumId=\"1\">" +
                           lvl(0, "1", "decimal", "%1.") + abstract(2, lvl(0, "1", "decimal", "%1."));
@@ -55,42 +65,48 @@ TEST(ParseNumbering, UnclosedDefinitionRunsToTheNextClosingTag) {
   EXPECT_EQ(t.levels.count("2:0"), 0u);
 }
 
-TEST(FillLevelText, RightToLeftWithAncestors) {
-  ListCounters c;
-  EXPECT_EQ(c.advance(720, "0:0", 1), 1u);
-  EXPECT_EQ(c.advance(1440, "0:1", 4), 4u);
-  EXPECT_EQ(c.advance(2160, "0:2", 1), 1u);  // depth 4: counters 0, 1, 4, 1
+TEST(FillLevelText, PlaceholdersNameLevels) {
+  // Levels 0 to 2 are known (2 is the item's own), 3 and deeper are not.
+  auto placeholder = [](uint64_t level) -> std::optional<std::string> {
+    if (level > 2) return std::nullopt;
+    return "L" + std::to_string(level);
+  };
   struct Case {
     const char* text;
     const char* filled;
   };
   const Case cases[] = {
-      {"%3.", "N."},
-      {"%1.%2.%3.", "1.4.N."},
-      {"%9-%9", "4-N"},                    // whatever digit follows each "%"
-      {"%1.%1.%1.%1.%1.", "%1.0.1.4.N."},  // placeholders left when the stack runs out
+      {"%3.", "L2."},
+      {"%1.%2.%3.", "L0.L1.L2."},
+      {"%2-%2", "L1-L1"},
+      {"%4.%9", "%4.%9"},  // levels without a number stay as written
       {"no placeholder", "no placeholder"},
-      {"%", "N"},
-      {"%%1", "4"},  // the second fill takes the first byte of the first
+      {"%", "N"},            // anything else after a "%" is the item's own number
+      {"%0)", "N)"},         // with the byte after it
+      {"x%\u00E9!", "xN!"},  // or the whole character
+      {"%%1", "N1"},
       {"", ""},
   };
-  for (const Case& k : cases) EXPECT_EQ(fill_level_text(k.text, "N", c), k.filled) << k.text;
+  for (const Case& k : cases) EXPECT_EQ(fill_level_text(k.text, "N", placeholder), k.filled) << k.text;
 }
 
-TEST(ListCounters, DeeperShallowerAndOtherLists) {
+TEST(ListCounters, LevelsOfEachListCountOnTheirOwn) {
   ListCounters c;
-  EXPECT_EQ(c.advance(720, "a:0", 1), 1u);
-  EXPECT_EQ(c.advance(720, "a:0", 1), 2u);
-  EXPECT_EQ(c.advance(1440, "a:1", 1), 1u);
-  EXPECT_EQ(c.advance(1440, "a:1", 1), 2u);
-  EXPECT_EQ(c.advance(720, "a:0", 1), 3u);   // closes the deeper counter
-  EXPECT_EQ(c.advance(1440, "a:1", 1), 1u);  // so it starts again
-  EXPECT_EQ(c.advance(720, "b:0", 5), 5u);   // another list at the same depth restarts
-  EXPECT_EQ(c.advance(0, "c:0", 1), 1u);     // the bottom entry takes it
-  EXPECT_EQ(c.depth(), 1u);
-  EXPECT_EQ(c.advance(0, "c:0", 1), 2u);
-  EXPECT_EQ(c.advance(0, "d:0", UINT64_MAX), UINT64_MAX);
-  EXPECT_EQ(c.advance(0, "d:0", 1), 0u);  // wraps
+  EXPECT_EQ(c.advance("a", 0, 1), 1u);
+  EXPECT_EQ(c.advance("a", 0, 1), 2u);
+  EXPECT_EQ(c.advance("a", 1, 1), 1u);
+  EXPECT_EQ(c.advance("a", 1, 1), 2u);
+  EXPECT_EQ(c.value("a", 0), 2u);
+  EXPECT_EQ(c.advance("a", 0, 1), 3u);  // restarts the deeper level
+  EXPECT_EQ(c.value("a", 1), std::nullopt);
+  EXPECT_EQ(c.advance("a", 1, 1), 1u);
+  EXPECT_EQ(c.advance("b", 0, 5), 5u);  // another list starts at its start
+  EXPECT_EQ(c.advance("a", 1, 1), 2u);  // and leaves this one alone
+  EXPECT_EQ(c.advance("a", 2, 1), 1u);  // a level may be skipped
+  EXPECT_EQ(c.value("a", 1), 2u);
+  EXPECT_EQ(c.advance("d", 0, UINT64_MAX), UINT64_MAX);
+  EXPECT_EQ(c.advance("d", 0, 1), 0u);  // wraps
+  EXPECT_EQ(c.value("none", 0), std::nullopt);
 }
 
 }  // namespace

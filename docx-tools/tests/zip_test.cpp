@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "scrub.h"
 #include "support/package.h"
 #include "support/raw_zip.h"
 #include "zip_archive.h"
@@ -71,6 +72,41 @@ TEST(ZipReader, EntryErrors) {
   for (const Case& c : cases) {
     EXPECT_EQ(read_error(raw_zip({c.entry})), c.error) << c.name;
   }
+}
+
+TEST(ZipReader, InflationBound) {
+  // A highly compressible stream: 4 MiB of spaces in a few KiB.
+  const std::string plain(4u << 20, ' ');
+  const std::string deflated = testing::deflate_raw(plain);
+  ASSERT_LT(deflated.size(), 64u << 10);
+  auto read_with = [&](uint32_t declared, uint64_t bound) {
+    const std::string bytes = raw_zip({{"word/document.xml", deflated, 8, 0, declared, 0, plain}});
+    auto r = ZipReader::open(bytes);
+    if (!r.ok()) return "open: " + r.error();
+    auto c = (*r)->read(0, "too large", bound);
+    return c.ok() ? "<ok, " + std::to_string(c->size()) + " bytes>" : c.error();
+  };
+  const uint32_t size = static_cast<uint32_t>(plain.size());
+  EXPECT_EQ(read_with(size, size), "<ok, 4194304 bytes>");
+  EXPECT_EQ(read_with(size, 2u << 20), "word/document.xml too large: over 2 MiB inflated");
+  // A declared size below the real one does not get past the bound: the
+  // inflation stops at the declared size and the rest is damage.
+  EXPECT_EQ(read_with(1000, 2u << 20), "Invalid checksum");
+
+  // The default bound refuses a declared size above 512 MiB at once,
+  // without allocating or inflating anything; 4 GiB and more keep the
+  // caller's own error.
+  EXPECT_EQ(read_with(static_cast<uint32_t>(kMaxInflatedSize + 1), kMaxInflatedSize),
+            "word/document.xml too large: over 512 MiB inflated");
+  const std::string big = raw_zip({{"word/media/big.bin", deflated, 8, 0, 0xFFFFFFFEu, 0, plain}});
+  auto r = ZipReader::open(big);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)->read(0, "too large").error(), "word/media/big.bin too large: over 512 MiB inflated");
+
+  // docx-scrub reads every part through the same reader and refuses alike.
+  auto scrubbed = scrub_archive(raw_zip({{"word/document.xml", deflated, 8, 0, 0xFFFFFFFEu, 0, plain}}));
+  ASSERT_FALSE(scrubbed.ok());
+  EXPECT_EQ(scrubbed.error(), "word/document.xml too large: over 512 MiB inflated");
 }
 
 TEST(ZipReader, DataDescriptorsAreRead) {

@@ -21,14 +21,44 @@ std::optional<std::string> read_part(const ZipReader& archive, std::string_view 
   return std::move(content).value();
 }
 
+namespace {
+
+constexpr std::string_view kMainPart = "word/document.xml";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The main part, refused with its own error when it is too large to hold.
+Result<std::string> read_main_part(const ZipReader& archive) {
+  const int64_t index = archive.find(kMainPart);
+  if (index < 0) return Error{document_xml_missing_error()};
+  const std::string too_large = inflated_too_large_error(kMainPart);
+  auto content = archive.read(static_cast<size_t>(index), too_large);
+  if (!content) {
+    if (content.error() == too_large) return Error{too_large};
+    return Error{document_xml_missing_error()};
+  }
+  if (!is_valid_utf8(*content)) return Error{document_xml_missing_error()};
+  // A byte-order mark is no part of the text.
+  if (content->starts_with(kByteOrderMark)) content->erase(0, kByteOrderMark.size());
+  return content;
+}
+
+}  // namespace
+
 Result<std::string> extract_text(std::string_view bytes) {
   auto archive = ZipReader::open(bytes);
   if (!archive) return Error{archive.error()};
-  std::string numbering = read_part(**archive, "word/numbering.xml").value_or("");
-  auto document = read_part(**archive, "word/document.xml");
-  if (!document) return Error{document_xml_missing_error()};
-  const NumberingTables tables = parse_numbering(numbering);
-  return passes::run_all(std::move(*document), tables);
+  NumberingTables tables;
+  {
+    const std::string numbering = read_part(**archive, "word/numbering.xml").value_or("");
+    tables = parse_numbering(numbering);
+  }
+  if (auto styles = read_part(**archive, "word/styles.xml")) parse_styles(*styles, tables);
+  auto document = read_main_part(**archive);
+  if (!document) return Error{document.error()};
+  std::string text = passes::run_all(std::move(*document), tables);
+  // Nor does the text start with one that stood in the first run's text.
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
 }
 
 namespace passes {
@@ -71,14 +101,25 @@ std::string replace_tag_range(std::string text, std::string_view prefix) {
 }
 
 std::string remove_field_elements(std::string text) {
-  for (std::string_view name : {"instrText", "fldData", "delText"}) {
+  // The source of a tracked move goes like deleted text: what is shown is
+  // the text with the changes accepted, where it stands at the destination.
+  for (std::string_view name : {"instrText", "fldData", "delText", "moveFrom"}) {
     const std::string open = "<w:" + std::string(name);
     const std::string close = "</w:" + std::string(name) + ">";
     RescanText t(std::move(text));
+    size_t from = 0;
     for (;;) {
       const std::string_view rest = t.rest();
-      const size_t at = rest.find(open);
+      const size_t at = rest.find(open, from);
       if (at == npos) break;
+      // Only the element of exactly this name (the markers of a moved range
+      // start with the same letters).
+      const size_t after = at + open.size();
+      if (after < rest.size() && rest[after] != ' ' && rest[after] != '>' && rest[after] != '/') {
+        from = after;
+        continue;
+      }
+      from = 0;
       // An empty element written as one self-closing tag has no closing tag
       // of its own: remove the tag alone rather than everything up to the
       // closing tag of a later element.
@@ -97,14 +138,29 @@ std::string remove_field_elements(std::string text) {
 }
 
 std::string superscripts(std::string text) {
-  static constexpr std::string_view kOpen = "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>";
+  static constexpr std::string_view kOpen = "<w:vertAlign w:val=\"superscript\"/>";
+  static constexpr std::string_view kRunText = "</w:rPr><w:t>";
   static constexpr std::string_view kClose = "</w:t>";
   RescanText t(std::move(text));
+  size_t from = 0;
   for (;;) {
     const std::string_view rest = t.rest();
-    const size_t at = rest.find(kOpen);
+    const size_t at = rest.find(kOpen, from);
     if (at == npos) break;
-    const size_t inner = at + kOpen.size();
+    // Run properties written after the alignment (a language, say) are
+    // empty-element tags: skip them up to the end of the properties.
+    size_t p = at + kOpen.size();
+    while (p < rest.size() && rest[p] == '<' && rest.compare(p, 2, "</") != 0) {
+      const size_t gt = rest.find('>', p);
+      if (gt == npos || rest[gt - 1] != '/') break;
+      p = gt + 1;
+    }
+    if (rest.compare(p, kRunText.size(), kRunText) != 0) {
+      from = at + 1;
+      continue;
+    }
+    from = 0;
+    const size_t inner = p + kRunText.size();
     const size_t end = rest.find(kClose, inner);
     if (end == npos) break;
     std::string with = "[";
@@ -116,9 +172,34 @@ std::string superscripts(std::string text) {
 }
 
 std::string special_hyphens_and_tabs(std::string_view text) {
-  std::string s = replace_all(text, "<w:tab/>", "\t");
-  s = replace_all(s, "<w:noBreakHyphen/>", "-");
-  return replace_all(s, "<w:softHyphen/>", " - ");
+  // The three replacements in one pass: none of them can make or break a
+  // match of another, so the result is that of three passes in turn,
+  // without two more copies of the whole text.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMarks = {
+      {{"<w:tab/>", "\t"}, {"<w:noBreakHyphen/>", "-"}, {"<w:softHyphen/>", " - "}}};
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t at = text.find("<w:", pos);
+    if (at == npos) break;
+    bool replaced = false;
+    for (const auto& [from, to] : kMarks) {
+      if (starts_with_at(text, at, from)) {
+        out.append(text, pos, at - pos);
+        out.append(to);
+        pos = at + from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out.append(text, pos, at + 3 - pos);
+      pos = at + 3;
+    }
+  }
+  out.append(text, pos);
+  return out;
 }
 
 std::string paragraph_borders(std::string text) {
@@ -219,69 +300,144 @@ std::string hyperlinks(std::string text) {
   return std::move(t).finish();
 }
 
+namespace {
+
+// The value of the first `element` tag in `text`, read as unsigned.
+std::optional<uint64_t> element_number(std::string_view text, std::string_view element) {
+  const size_t at = text.find(element);
+  if (at == npos) return std::nullopt;
+  const std::string_view tag = text.substr(at, text.find('>', at) - at);
+  const auto value = attribute_value(tag, "w:val");
+  if (!value) return std::nullopt;
+  return read_unsigned(*value);
+}
+
+// Next paragraph start tag, "<w:p " or the attribute-less "<w:p>".
+size_t find_paragraph(std::string_view text, size_t from) {
+  for (;;) {
+    const size_t at = text.find("<w:p", from);
+    if (at == npos || at + 4 >= text.size()) return npos;
+    if (text[at + 4] == ' ' || text[at + 4] == '>') return at;
+    from = at + 4;
+  }
+}
+
+// The list prefix of one numbered paragraph, or nothing.
+std::string list_prefix(const NumberingTables& tables, ListCounters& counters, uint64_t num_id, uint64_t level) {
+  const auto list = tables.list_level(num_id, level);
+  if (!list) return "";
+  const NumberingLevel* def = list->def;
+  std::string marker;
+  if (def->format == NumberFormat::Bullet) {
+    std::optional<char32_t> first;
+    if (!def->level_text.empty()) {
+      size_t len = 0;
+      first = utf8_decode_at(def->level_text, 0, len);
+    }
+    marker = std::string(bullet_marker(first));
+  } else {
+    const uint64_t n = counters.advance(list->list, level, list->start);
+    // The other levels' placeholders show their current numbers in their
+    // own formats (the start of one not counted yet); deeper levels stay
+    // as written.
+    auto placeholder = [&](uint64_t other) -> std::optional<std::string> {
+      if (other > level) return std::nullopt;
+      if (other == level) return format_number(n, def->format);
+      const auto up = tables.list_level(num_id, other);
+      if (!up) return std::nullopt;
+      const uint64_t value = counters.value(list->list, other).value_or(up->start);
+      const NumberFormat format = up->def->format == NumberFormat::Bullet ? NumberFormat::Decimal : up->def->format;
+      return format_number(value, format);
+    };
+    marker = fill_level_text(def->level_text, format_number(n, def->format), placeholder);
+  }
+  std::string prefix(static_cast<size_t>(def->indent), ' ');
+  prefix += marker;
+  prefix.push_back(' ');
+  return prefix;
+}
+
+}  // namespace
+
 std::string list_numbering(std::string_view text, const NumberingTables& tables) {
-  static constexpr std::string_view kNumPr = "<w:numPr><w:ilvl w:val=\"";
-  static constexpr std::string_view kNumId = "<w:numId w:val=\"";
-  ForwardFinder num_pr_end(text, "</w:numPr>");
-  ForwardFinder num_id(text, kNumId);
+  static constexpr std::string_view kProps = "<w:pPr>";
+  static constexpr std::string_view kPropsEnd = "</w:pPr>";
+  static constexpr std::string_view kNumPr = "<w:numPr>";
+  static constexpr std::string_view kNumPrEnd = "</w:numPr>";
+  ForwardFinder props_end(text, kPropsEnd);
   ListCounters counters;
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   size_t pos = 0;
   for (;;) {
-    const size_t at = text.find(kNumPr, pos);
-    if (at == npos) {
-      out.append(text, pos);
-      break;
-    }
-    out.append(text, pos, at - pos);
-
-    const size_t level_start = at + kNumPr.size();
-    size_t level_end = text.find('"', level_start);
-    if (level_end == npos) level_end = text.size();
-    const uint64_t level = read_unsigned(text.substr(level_start, level_end - level_start));
-
-    // The list's id must belong to this numbering element: one found only
-    // after the element has ended belongs to a later paragraph, and taking it
-    // would swallow all the text in between.
-    const size_t id_at = num_id.next(level_end);
-    const size_t element_end = num_pr_end.next(level_end);
-    if (id_at == npos || (element_end != npos && id_at > element_end)) {
-      out.push_back('<');
-      pos = at + 1;
+    const size_t at = find_paragraph(text, pos);
+    if (at == npos) break;
+    const size_t gt = text.find('>', at);
+    if (gt == npos) break;
+    const size_t props = gt + 1;
+    if (text[gt - 1] == '/') {
+      out.append(text, pos, props - pos);
+      pos = props;
       continue;
     }
-    const size_t id_start = id_at + kNumId.size();
-    size_t id_end = text.find('"', id_start);
-    if (id_end == npos) id_end = text.size();
-    const uint64_t id = read_unsigned(text.substr(id_start, id_end - id_start));
 
-    // Skip the id's own tag when it closes itself; otherwise leave the rest
-    // of it to the tag stripping rather than searching further on.
-    pos = id_end;
-    if (const size_t gt = text.find('>', id_end); gt != npos && gt > 0 && text[gt - 1] == '/') {
-      pos = gt + 1;
-    }
-
-    std::string key;
-    const NumberingLevel* def = tables.level_for(id, level, key);
-    if (def == nullptr) continue;
-    std::string marker;
-    if (def->format == NumberFormat::Bullet) {
-      std::optional<char32_t> first;
-      if (!def->level_text.empty()) {
-        size_t len = 0;
-        first = utf8_decode_at(def->level_text, 0, len);
+    // The paragraph's own properties: the first thing in it, without the
+    // earlier properties a tracked change keeps.
+    std::string_view own;
+    size_t own_at = props;
+    if (text.compare(props, kProps.size(), kProps) == 0) {
+      own_at = props + kProps.size();
+      const size_t own_end = props_end.next(own_at);
+      if (own_end != npos) {
+        own = text.substr(own_at, own_end - own_at);
+        own = own.substr(0, own.find("<w:pPrChange"));
       }
-      marker = std::string(bullet_marker(first));
-    } else {
-      const uint64_t n = counters.advance(def->left, key, def->start);
-      marker = fill_level_text(def->level_text, format_number(n, def->format), counters);
     }
-    out.append(static_cast<size_t>(def->indent), ' ');
-    out += marker;
-    out.push_back(' ');
+
+    // Its own numbering wins over its style's; where it gives a level but
+    // no list, the list comes from the style.
+    std::optional<uint64_t> num_id, level;
+    size_t cut_from = npos, cut_to = npos;
+    if (const size_t np = own.find(kNumPr); np != npos) {
+      const size_t np_end = own.find(kNumPrEnd, np);
+      if (np_end != npos) {
+        const std::string_view num_pr = own.substr(np, np_end - np);
+        num_id = element_number(num_pr, "<w:numId ");
+        level = element_number(num_pr, "<w:ilvl ");
+        cut_from = own_at + np;
+        cut_to = own_at + np_end + kNumPrEnd.size();
+      }
+    }
+    if (!num_id) {
+      std::string_view style = tables.default_style;
+      if (const size_t ps = own.find("<w:pStyle "); ps != npos) {
+        style = attribute_value(own.substr(ps, own.find('>', ps) - ps), "w:val").value_or("");
+      }
+      if (auto from_style = tables.style_numbering(style)) {
+        num_id = from_style->first;
+        if (!level) level = from_style->second;
+      }
+    }
+    std::string prefix;
+    if (num_id && *num_id != 0) prefix = list_prefix(tables, counters, *num_id, level.value_or(0));
+    if (prefix.empty()) {
+      out.append(text, pos, props - pos);
+      pos = props;
+      continue;
+    }
+    // The prefix takes the place of the numbering properties, or stands at
+    // the start of the properties.
+    if (cut_from != npos) {
+      out.append(text, pos, cut_from - pos);
+      out += prefix;
+      pos = cut_to;
+    } else {
+      out.append(text, pos, own_at - pos);
+      out += prefix;
+      pos = own_at;
+    }
   }
+  out.append(text, pos);
   return out;
 }
 
@@ -344,20 +500,6 @@ std::string empty_paragraphs(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Next paragraph start tag, "<w:p " or the attribute-less "<w:p>".
-size_t find_paragraph(std::string_view text, size_t from) {
-  for (;;) {
-    const size_t at = text.find("<w:p", from);
-    if (at == npos || at + 4 >= text.size()) return npos;
-    if (text[at + 4] == ' ' || text[at + 4] == '>') return at;
-    from = at + 4;
-  }
-}
-
-}  // namespace
-
 std::string paragraph_layout(std::string_view text) {
   static constexpr std::string_view kEnd = "</w:p>";
   static constexpr std::string_view kJc = "<w:jc w:val=\"";
@@ -409,6 +551,7 @@ std::string paragraph_layout(std::string_view text) {
 
 std::string run_all(std::string text, const NumberingTables& tables) {
   text = drop_xml_declaration(std::move(text));
+  text = normalise_markup(text);
   text = replace_tag_range(std::move(text), "wp14");
   text = replace_tag_range(std::move(text), "wp");
   text = remove_field_elements(std::move(text));

@@ -1,6 +1,222 @@
 #include "markup.h"
 
+#include <array>
+#include <vector>
+
 namespace docx {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool all_space(std::string_view s) {
+  for (char c : s) {
+    if (!is_space(c)) return false;
+  }
+  return true;
+}
+
+// Elements whose content is text: white space inside them is kept.
+bool is_text_element(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kText = {"w:t",       "w:delText", "w:instrText", "w:delInstrText",
+                                                            "w:fldData", "m:t"};
+  for (std::string_view t : kText) {
+    if (name == t) return true;
+  }
+  return false;
+}
+
+// Elements that mark something by being there and have no content: written
+// with a separate end tag they are the same as the empty-element tag.
+bool is_marker_element(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kMarkers = {"w:tab",        "w:br",   "w:noBreakHyphen",
+                                                               "w:softHyphen", "w:caps", "w:vertAlign"};
+  for (std::string_view m : kMarkers) {
+    if (name == m) return true;
+  }
+  return false;
+}
+
+bool is_false_value(std::string_view v) { return v == "false" || v == "0" || v == "off"; }
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// One start or empty-element tag read from text[at] == '<'.
+struct Tag {
+  std::string_view name;
+  std::vector<Attribute> attributes;
+  bool empty = false;  // written as an empty-element tag
+  size_t end = 0;      // one past its ">"
+};
+
+bool read_tag(std::string_view text, size_t at, Tag& tag) {
+  size_t p = at + 1;
+  const size_t name_start = p;
+  while (p < text.size() && !is_space(text[p]) && text[p] != '/' && text[p] != '>' && text[p] != '<') ++p;
+  if (p == name_start || p >= text.size()) return false;
+  tag.name = text.substr(name_start, p - name_start);
+  tag.attributes.clear();
+  for (;;) {
+    const size_t before = p;
+    while (p < text.size() && is_space(text[p])) ++p;
+    if (p >= text.size()) return false;
+    if (text[p] == '>') {
+      tag.empty = false;
+      tag.end = p + 1;
+      return true;
+    }
+    if (text[p] == '/') {
+      if (p + 1 >= text.size() || text[p + 1] != '>') return false;
+      tag.empty = true;
+      tag.end = p + 2;
+      return true;
+    }
+    if (p == before) return false;  // attributes are separated by white space
+    const size_t attr_start = p;
+    while (p < text.size() && !is_space(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != '/' &&
+           text[p] != '<') {
+      ++p;
+    }
+    const std::string_view attr_name = text.substr(attr_start, p - attr_start);
+    while (p < text.size() && is_space(text[p])) ++p;
+    if (attr_name.empty() || p >= text.size() || text[p] != '=') return false;
+    ++p;
+    while (p < text.size() && is_space(text[p])) ++p;
+    if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return false;
+    const char quote = text[p];
+    const size_t value_end = text.find(quote, p + 1);
+    if (value_end == npos) return false;
+    const std::string_view value = text.substr(p + 1, value_end - p - 1);
+    if (value.find('<') != npos) return false;
+    tag.attributes.push_back({attr_name, value});
+    p = value_end + 1;
+  }
+}
+
+const Attribute* find_attribute(const Tag& tag, std::string_view name) {
+  for (const Attribute& a : tag.attributes) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+void append_tag(std::string& out, std::string_view name, const std::vector<Attribute>& attributes, bool empty) {
+  out.push_back('<');
+  out.append(name);
+  for (const Attribute& a : attributes) {
+    out.push_back(' ');
+    out.append(a.name);
+    out.append("=\"");
+    for (char c : a.value) {
+      if (c == '"') {
+        out.append("&quot;");
+      } else if (c == '>') {
+        out.append("&gt;");
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.push_back('"');
+  }
+  out.append(empty ? "/>" : ">");
+}
+
+// Where `</name>` (white space allowed before its ">") ends when it stands
+// at `at`, or npos.
+size_t end_tag_at(std::string_view text, size_t at, std::string_view name) {
+  if (text.compare(at, 2, "</") != 0 || text.compare(at + 2, name.size(), name) != 0) return npos;
+  size_t p = at + 2 + name.size();
+  while (p < text.size() && is_space(text[p])) ++p;
+  return p < text.size() && text[p] == '>' ? p + 1 : npos;
+}
+
+}  // namespace
+
+std::string normalise_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Tag tag;
+  bool in_text_element = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t lt = text.find('<', pos);
+    const std::string_view between = text.substr(pos, (lt == npos ? text.size() : lt) - pos);
+    if (in_text_element || !all_space(between)) out.append(between);
+    if (lt == npos) break;
+    in_text_element = false;
+
+    // Comments, processing instructions, CDATA and declarations stay as
+    // they are.
+    std::string_view close_mark;
+    if (text.compare(lt, 4, "<!--") == 0) {
+      close_mark = "-->";
+    } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
+      close_mark = "]]>";
+    } else if (text.compare(lt, 2, "<?") == 0) {
+      close_mark = "?>";
+    } else if (text.compare(lt, 2, "<!") == 0) {
+      close_mark = ">";
+    }
+    if (!close_mark.empty()) {
+      const size_t end = text.find(close_mark, lt + 2);
+      const size_t stop = end == npos ? text.size() : end + close_mark.size();
+      out.append(text, lt, stop - lt);
+      pos = stop;
+      continue;
+    }
+
+    if (text.compare(lt, 2, "</") == 0) {
+      size_t p = lt + 2;
+      while (p < text.size() && !is_space(text[p]) && text[p] != '>' && text[p] != '<') ++p;
+      const std::string_view name = text.substr(lt + 2, p - lt - 2);
+      const size_t end = end_tag_at(text, lt, name);
+      if (name.empty() || end == npos) {
+        out.push_back('<');
+        pos = lt + 1;
+        continue;
+      }
+      out.append("</");
+      out.append(name);
+      out.push_back('>');
+      pos = end;
+      continue;
+    }
+
+    if (!read_tag(text, lt, tag)) {
+      // Not a tag this reader understands: copy its "<" and go on, so
+      // that the later passes see the bytes as written.
+      out.push_back('<');
+      pos = lt + 1;
+      continue;
+    }
+    pos = tag.end;
+    if (!tag.empty && is_marker_element(tag.name)) {
+      if (const size_t end = end_tag_at(text, pos, tag.name); end != npos) {
+        tag.empty = true;
+        pos = end;
+      }
+    }
+    if (tag.name == "w:caps") {
+      const Attribute* val = find_attribute(tag, "w:val");
+      if (val != nullptr && is_false_value(val->value)) continue;
+      tag.attributes.clear();
+    } else if (tag.name == "w:br") {
+      // A line break that only wraps the text, written out in full; page
+      // and column breaks keep their attributes.
+      const Attribute* type = find_attribute(tag, "w:type");
+      if (type == nullptr || type->value == "textWrapping") tag.attributes.clear();
+    } else if (tag.name == "w:t") {
+      tag.attributes.clear();
+    }
+    append_tag(out, tag.name, tag.attributes, tag.empty);
+    in_text_element = !tag.empty && is_text_element(tag.name);
+  }
+  return out;
+}
 
 std::optional<std::string_view> attribute_value(std::string_view text, std::string_view name) {
   std::string pattern;

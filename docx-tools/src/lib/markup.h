@@ -12,6 +12,18 @@ namespace docx {
 // occurrence may lie anywhere in `text`.
 std::optional<std::string_view> attribute_value(std::string_view text, std::string_view name);
 
+// The markup in the one spelling the extraction's literal searches expect,
+// whatever ordinary spelling the producer chose: every start tag rewritten as
+// `<name a="v" b="w">` or `<name a="v"/>` (one space between attributes,
+// double quotes, no space before the end), every end tag as `</name>`,
+// the empty markers written as a start and end tag pair (a tab, a line
+// break, hyphens, capitals, the vertical alignment) as one empty-element
+// tag, `<w:t>` without its xml:space attribute, capitals switched off
+// explicitly dropped, and white space between tags dropped unless it is the
+// content of a text element. Markup that cannot be read as a tag is copied
+// as it stands.
+std::string normalise_markup(std::string_view text);
+
 // Drops everything from each "<" through the next ">", and every ">".
 std::string strip_tags(std::string_view text);
 

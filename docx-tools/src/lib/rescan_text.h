@@ -23,6 +23,12 @@ class RescanText {
   // `keep_back` bytes before the replacement, so a match that the
   // replacement completes with the text before it is found again.
   void replace(size_t from, size_t to, std::string_view with, size_t keep_back) {
+    // The finished text is about as long as the whole: one allocation, and
+    // no growth by doubling with its copies and its doubled peak.
+    if (!reserved_) {
+      done_.reserve(buf_.size() - pos_ + 64);
+      reserved_ = true;
+    }
     done_.append(buf_, pos_, from);
     pos_ += to;
     prepend(with);
@@ -32,6 +38,11 @@ class RescanText {
   }
 
   std::string finish() && {
+    if (done_.empty()) {
+      // Nothing was replaced: the text as it stands, without a copy.
+      buf_.erase(0, pos_);
+      return std::move(buf_);
+    }
     done_.append(buf_, pos_, std::string::npos);
     return std::move(done_);
   }
@@ -58,6 +69,7 @@ class RescanText {
   }
 
   std::string done_;
+  bool reserved_ = false;
   std::string buf_;
   size_t pos_ = 0;
 };

@@ -145,6 +145,10 @@ zip_t* open_archive(std::string_view bytes, int flags, int& error_code) {
 
 }  // namespace
 
+std::string inflated_too_large_error(std::string_view name, uint64_t bound) {
+  return std::string(name) + " too large: over " + std::to_string(bound >> 20) + " MiB inflated";
+}
+
 Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view bytes) {
   if (eocd_candidates(bytes).empty()) return Error{"invalid Zip archive: Could not find EOCD"};
   int code = 0;
@@ -198,7 +202,14 @@ Result<Ok> ZipReader::check_entry(size_t index) const {
   return Ok{};
 }
 
-Result<std::string> ZipReader::read(size_t index, std::string_view too_large_error) const {
+uint64_t ZipReader::declared_size(size_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+  return st.size;
+}
+
+Result<std::string> ZipReader::read(size_t index, std::string_view too_large_error, uint64_t max_inflated) const {
   if (auto checked = check_entry(index); !checked) return Error{checked.error()};
   zip_stat_t st;
   zip_stat_init(&st);
@@ -206,14 +217,17 @@ Result<std::string> ZipReader::read(size_t index, std::string_view too_large_err
     return Error{"invalid Zip archive: Invalid Central Directory header"};
   }
   if (st.size > kMaxEntrySize) return Error{std::string(too_large_error)};
+  if (st.size > max_inflated) return Error{inflated_too_large_error(name(index), max_inflated)};
 
   zip_file_t* zf = zip_fopen_index(za_, index, 0);
   if (zf == nullptr) return Error{"invalid Zip archive: Invalid local file header"};
 
-  // Never trust the declared size for the allocation: grow with the data
-  // actually inflated, and refuse anything beyond what was declared.
+  // One buffer of the declared size, which is bounded above: the content is
+  // inflated into it in place and never moved. Reserving touches no memory,
+  // so a declared size larger than the real content costs nothing, and more
+  // data than declared is refused below rather than grown into.
   std::string out;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(st.size, 1u << 24)));
+  out.reserve(static_cast<size_t>(st.size));
   uint64_t remaining = st.size;
   std::string error;
   while (remaining > 0) {

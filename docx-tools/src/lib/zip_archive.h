@@ -17,6 +17,15 @@ namespace docx {
 // Entries whose content would not fit the ZIP's 32-bit size fields.
 inline constexpr uint64_t kMaxEntrySize = 0xFFFFFFFFull;
 
+// No part of a real document inflates to anything near this: a larger
+// declared size is a decompression bomb, refused before anything is
+// allocated or inflated.
+inline constexpr uint64_t kMaxInflatedSize = 512ull << 20;
+
+// "<name> too large: over 512 MiB inflated", the refusal of such an entry
+// (with the bound in whole MiB).
+std::string inflated_too_large_error(std::string_view name, uint64_t bound = kMaxInflatedSize);
+
 class ZipReader {
  public:
   // Opens `bytes` (kept alive by the caller for the reader's lifetime).
@@ -45,8 +54,15 @@ class ZipReader {
   // The whole decompressed content, at most the size the central directory
   // declares and never more than kMaxEntrySize. Data errors: "Invalid
   // checksum" (CRC-32 mismatch or more data than declared), "corrupt deflate
-  // stream"; a declared size above kMaxEntrySize gives `too_large_error`.
-  Result<std::string> read(size_t index, std::string_view too_large_error) const;
+  // stream"; a declared size above kMaxEntrySize gives `too_large_error`,
+  // one above `max_inflated` (at most kMaxEntrySize) gives
+  // `inflated_too_large_error`. The content is inflated into one buffer of
+  // the declared size: never more memory than that, and no copy.
+  Result<std::string> read(size_t index, std::string_view too_large_error,
+                           uint64_t max_inflated = kMaxInflatedSize) const;
+
+  // The uncompressed size the central directory declares for the entry.
+  uint64_t declared_size(size_t index) const;
 
  private:
   ZipReader() = default;

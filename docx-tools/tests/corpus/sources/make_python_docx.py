@@ -36,3 +36,16 @@ p = d.add_paragraph("Ends here.")
 p.add_run().add_break(WD_BREAK.PAGE)
 d.add_paragraph("After the page break.")
 d.save(f"{out_dir}/python-report.docx")
+
+# Lists whose numbering comes from the paragraph styles of python-docx's
+# template (the paragraphs carry no numbering of their own).
+d = docx.Document()
+d.add_paragraph("Steps:")
+for text in ("Open the file.", "Check the totals.", "Send it on."):
+    d.add_paragraph(text, style="List Number")
+d.add_paragraph("A detail of the last step.", style="List Number 2")
+d.add_paragraph("Notes:")
+for text in ("Keep a copy.", "Ask first."):
+    d.add_paragraph(text, style="List Bullet")
+d.add_paragraph("The end.")
+d.save(f"{out_dir}/python-lists.docx")
