@@ -8,13 +8,13 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
-import { graphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
+import { boundedGraphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell } from "./CommitGraphCell";
-import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
+import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 const short = (sha: string) => sha.slice(0, 7);
@@ -102,8 +102,11 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
 
   const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
   const rows = useMemo(() => layoutCommitGraph(filtered), [filtered]);
-  const graphCell = useMemo(() => graphCellWidth(graphWidth(filtered)), [filtered]);
   const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight), [filtered.length, scrollTop, visibleHeight]);
+  // The graph cell is as wide as the rows on screen need, up to the lane bound, so
+  // that older pages with many lanes do not narrow the text of every row.
+  const shown = visibleRows(filtered.length, scrollTop, visibleHeight);
+  const graphCell = useMemo(() => boundedGraphCellWidth(graphWidth(filtered.slice(shown.first, shown.last))), [filtered, shown.first, shown.last]);
 
   const measure = useCallback(() => {
     const el = listRef.current;
