@@ -210,9 +210,9 @@ const CHECK_ROWS = `
     }
     const svg = row.querySelector('[data-testid="graph-cell"]');
     const drawing = svg.getBBox();
-    if (drawing.x + drawing.width > svg.width.baseVal.value + 0.5)
+    cell = svg.getBoundingClientRect().width;
+    if (drawing.x + drawing.width > cell + 0.5)
       return { fault: "the graph of '" + subject.title + "' spills out of its cell" };
-    cell = svg.width.baseVal.value;
     if (svg.querySelector('[data-testid="graph-cut"]')) cut++;
   }
   return { rows: rows.length, cut, cell, column: list.clientWidth, first: rows[0].querySelector("[title]").title };

@@ -1,7 +1,9 @@
 // One row's piece of the commit graph: the lanes passing through the row and the
 // commit's node, drawn at the top of the row, and below them the lanes that run on
 // into the next row. Lanes past the drawn bound end at a dotted marker line at the
-// cell's right edge, where a node in one of them is drawn too.
+// cell's right edge, where a node in one of them is drawn too. The cell's width is
+// the list's "--graph-cell-width", shared by all rows, so a change of it redraws
+// none of them.
 
 import { memo } from "react";
 import {
@@ -16,14 +18,16 @@ import {
   type GraphRow,
 } from "../../lib/graph";
 
-export const CommitGraphCell = memo(function CommitGraphCell({ row, width, height }: { row: GraphRow; width: number; height: number }) {
+/** The custom property on the commit list that holds the graph cells' width. */
+export const GRAPH_CELL_WIDTH_PROPERTY = "--graph-cell-width";
+
+export const CommitGraphCell = memo(function CommitGraphCell({ row, height }: { row: GraphRow; height: number }) {
   const drawn = boundGraphRow(row);
   const markerX = columnX(GRAPH_MARKER_COLUMN);
   return (
     <svg
-      width={width}
       height={height}
-      viewBox={`0 0 ${width} ${height}`}
+      style={{ width: `var(${GRAPH_CELL_WIDTH_PROPERTY})` }}
       overflow="visible"
       className="shrink-0 self-start"
       aria-hidden="true"

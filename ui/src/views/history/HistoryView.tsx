@@ -3,7 +3,7 @@
 // actions (copy, fixup, revert, cherry-pick). Only the rows near the visible part of
 // the list are drawn, so a log of 2,000 commits scrolls as lightly as one of 80.
 
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
@@ -13,7 +13,7 @@ import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
-import { CommitGraphCell } from "./CommitGraphCell";
+import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
@@ -60,11 +60,10 @@ function confirmation(pending: PendingAction, branch: string) {
 interface CommitRowProps {
   entry: LogEntry;
   row: GraphRow;
-  graphCell: number;
   selected: boolean;
 }
 
-const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: CommitRowProps) {
+const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowProps) {
   return (
     <button
       type="button"
@@ -74,7 +73,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
       data-sha={entry.sha}
       onClick={() => void dispatcher.loadCommitDiff(entry.sha)}
     >
-      <CommitGraphCell row={row} width={graphCell} height={ROW_HEIGHT} />
+      <CommitGraphCell row={row} height={ROW_HEIGHT} />
       <span className="flex min-w-0 flex-1 flex-col justify-center">
         <span className="flex min-w-0 items-baseline gap-2">
           <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
@@ -136,11 +135,11 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
     body = <p className="px-3 py-2 text-sm text-muted">No commits match your filter.</p>;
   } else {
     body = (
-      <div role="list" aria-label="Commits">
+      <div role="list" aria-label="Commits" style={{ [GRAPH_CELL_WIDTH_PROPERTY]: `${graphCell}px` } as CSSProperties}>
         <div style={{ height: win.before }} />
         {filtered.slice(win.first, win.last).map((entry, i) => (
           <div role="listitem" key={entry.sha}>
-            <CommitRow entry={entry} row={rows[win.first + i]} graphCell={graphCell} selected={entry.sha === selectedSha} />
+            <CommitRow entry={entry} row={rows[win.first + i]} selected={entry.sha === selectedSha} />
           </div>
         ))}
         <div style={{ height: win.after }} />

@@ -191,23 +191,23 @@ describe("History view", () => {
     const entries = Array.from({ length: 200 }, (_, i) => entry(i, i < 100 ? {} : { graph: wide(i) }));
     installFakeHost().on("git_log", { entries });
     await showHistory();
-    const widths = () => [...new Set(screen.getAllByTestId("graph-cell").map((c) => c.getAttribute("width")))];
+    const width = () => list().style.getPropertyValue("--graph-cell-width");
     const scrollTo = (top: number) => {
       const scroller = screen.getByTestId("commit-list");
       scroller.scrollTop = top;
       fireEvent.scroll(scroller);
     };
-    expect(widths()).toEqual([String(graphCellWidth(3))]);
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
     expect(screen.queryAllByTestId("graph-cut")).toHaveLength(0);
 
     scrollTo(150 * 56);
-    expect(widths()).toEqual([String(graphCellWidth(GRAPH_MARKER_COLUMN + 1))]);
+    expect(width()).toBe(`${graphCellWidth(GRAPH_MARKER_COLUMN + 1)}px`);
     expect(screen.queryAllByTestId("graph-cut").length).toBeGreaterThan(0);
     // The wide rows drawn out of sight just below the view do not widen the rows on screen.
     scrollTo(100 * 56 - 480);
-    expect(widths()).toEqual([String(graphCellWidth(3))]);
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
     scrollTo(0);
-    expect(widths()).toEqual([String(graphCellWidth(3))]);
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
   });
 
   it("pages to older commits with 'Load older', which reads 'Loading…' while loading", async () => {
