@@ -136,3 +136,183 @@ describe("History view on a real repository with merges", () => {
     await waitUntil("the revert at the top of the history", async () => (await drawnSubjects())[0] === 'Revert "write notes"', 10_000);
   });
 });
+
+const BRANCHES = 40;
+const BRANCH_COMMITS = 2;
+
+// Forty branches, each forked from its own commit of a straight main line and
+// merged back one by one, newest first: further down the log all forty run side by
+// side. Written in one `git fast-import` run.
+function makeManyLanesRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-lanes-"));
+  const env = {
+    ...process.env,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_CONFIG_GLOBAL: "/dev/null",
+  };
+  const git = (args, input) => execFileSync("git", args, { cwd: dir, env, encoding: "utf8", input });
+  const stream = [];
+  let time = Date.UTC(2024, 0, 1) / 1000;
+  let mark = 0;
+  const data = (text) => `data ${Buffer.byteLength(text)}\n${text}\n`;
+  const commit = (branch, message, parents, file) => {
+    time += 60;
+    mark += 1;
+    const who = `Ada <ada@example.invalid> ${time} +0000`;
+    stream.push(`commit refs/heads/${branch}\nmark :${mark}\nauthor ${who}\ncommitter ${who}\n${data(message)}`);
+    if (parents.length > 0) stream.push(`from :${parents[0]}\n`);
+    for (const p of parents.slice(1)) stream.push(`merge :${p}\n`);
+    stream.push(`M 644 inline ${file}\n${data(`${message}\n`)}\n`);
+    return mark;
+  };
+  let main = commit("main", "base", [], "base.txt");
+  const forks = [];
+  for (let b = 1; b <= BRANCHES; b++) forks.push((main = commit("main", `main ${b}`, [main], "main.txt")));
+  const tips = forks.map((fork, i) => {
+    let tip = fork;
+    for (let c = 1; c <= BRANCH_COMMITS; c++) tip = commit(`lane-${i + 1}`, `lane ${i + 1} step ${c}`, [tip], `lane-${i + 1}.txt`);
+    return tip;
+  });
+  tips.forEach((tip, i) => (main = commit("main", `merge lane ${i + 1}`, [main, tip], `lane-${i + 1}.txt`)));
+  git(["init", "-q", "-b", "main"]);
+  git(["fast-import", "--quiet"], stream.join(""));
+  git(["reset", "-q", "--hard"]);
+  return { dir, count: 1 + BRANCHES * (2 + BRANCH_COMMITS) };
+}
+
+// Looks at every commit row on screen in the list column: its SHA, subject and
+// "author · date" line must each be shown whole inside the column (not cut by the
+// column, the row or an ellipsis), and the graph drawing must stay inside its cell.
+// Answers the rows' figures, or the first fault found.
+const CHECK_ROWS = `
+  const list = document.querySelector('[data-testid="commit-list"]');
+  const box = list.getBoundingClientRect();
+  const left = box.left, right = box.left + list.clientWidth, top = box.top, bottom = box.top + list.clientHeight;
+  const rows = [...list.querySelectorAll('[aria-label="Commits"] [data-sha]')].filter((r) => {
+    const b = r.getBoundingClientRect();
+    return b.bottom > top + 1 && b.top < bottom - 1;
+  });
+  if (rows.length < Math.floor(list.clientHeight / 56) - 1) return { fault: "only " + rows.length + " rows on screen" };
+  const shown = (el) => {
+    const b = el.getBoundingClientRect();
+    return b.width > 0 && b.left >= left - 0.5 && b.right <= right + 0.5 && el.scrollWidth <= el.clientWidth;
+  };
+  let cut = 0, cell = null;
+  for (const row of rows) {
+    const spans = [...row.querySelectorAll("span")];
+    const sha = spans.find((s) => s.textContent === row.dataset.sha.slice(0, 7));
+    const subject = row.querySelector("[title]");
+    const author = spans.find((s) => s.textContent.startsWith("Ada · "));
+    const rowBox = row.getBoundingClientRect();
+    for (const [what, el] of [["SHA", sha], ["subject", subject], ["author", author]]) {
+      if (!el || !shown(el) || el.getBoundingClientRect().right > rowBox.right + 0.5)
+        return { fault: what + " of '" + (subject && subject.title) + "' is not shown whole" };
+    }
+    const svg = row.querySelector('[data-testid="graph-cell"]');
+    const drawing = svg.getBBox();
+    cell = svg.getBoundingClientRect().width;
+    if (drawing.x + drawing.width > cell + 0.5)
+      return { fault: "the graph of '" + subject.title + "' spills out of its cell" };
+    if (svg.querySelector('[data-testid="graph-cut"]')) cut++;
+  }
+  return { rows: rows.length, cut, cell, column: list.clientWidth, first: rows[0].querySelector("[title]").title };
+`;
+
+describe("History view on forty parallel branches", () => {
+  let app;
+  let repo;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const list = "document.querySelector('[data-testid=\"commit-list\"]')";
+  // Waits until the rows on screen are drawn for the list's scroll position and all
+  // of them read whole.
+  const readableRows = async (where) => {
+    let last = null;
+    try {
+      return await waitUntil(
+        `readable rows ${where}`,
+        async () => {
+          last = await js(CHECK_ROWS);
+          return last.fault ? null : last;
+        },
+        10_000,
+      );
+    } catch (e) {
+      throw new Error(`${e.message}: ${last?.fault}`);
+    }
+  };
+  const drawnSubjects = () => js(`return [...${list}.querySelectorAll("[data-sha] [title]")].map((t) => t.title)`);
+  const scrollTo = (top) => js(`${list}.scrollTop = arguments[0]; return ${list}.scrollTop;`, top);
+  let topRows;
+
+  before(async () => {
+    repo = makeManyLanesRepo();
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo.dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(repo.dir, 15_000);
+    await waitUntil(
+      "the History tab",
+      () =>
+        js(`const b = [...document.querySelectorAll("header button")].find((x) => x.textContent.trim() === "History");
+            if (b) b.click(); return !!b;`),
+      5_000,
+    );
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo.dir, { recursive: true, force: true });
+  });
+
+  test("every row on screen shows its SHA, subject and author, down to the oldest page", async () => {
+    await waitUntil("the newest commit", async () => (await drawnSubjects())[0] === `merge lane ${BRANCHES}`, 15_000);
+    topRows = await readableRows("at the top");
+
+    // Page back to the first commit, looking at the rows at the end of each page.
+    for (let page = 0; ; page++) {
+      assert.ok(page < 10, "the log never ended");
+      const height = await js(`return ${list}.scrollHeight`);
+      await scrollTo(height);
+      await readableRows(`at the end of page ${page + 1}`);
+      const more = await js(
+        `const b = [...${list}.querySelectorAll("button")].find((x) => x.textContent.trim() === "Load older");
+         if (b && !b.disabled) b.click(); return !!b;`,
+      );
+      if (!more) break;
+      await waitUntil("the older page", () => js(`return ${list}.scrollHeight > arguments[0]`, height), 15_000);
+    }
+    const oldest = await waitUntil(
+      "the oldest commit",
+      async () => {
+        const s = await drawnSubjects();
+        return s.at(-1) === "base" ? s : null;
+      },
+      10_000,
+    );
+    assert.ok(oldest.length < repo.count, "only the rows near the view are drawn");
+
+    // Now every row of the log, a half screen at a time, with all pages loaded.
+    const total = await js(`return ${list}.scrollHeight`);
+    const step = Math.max(56, Math.floor((await js(`return ${list}.clientHeight`)) / 2));
+    let cut = 0;
+    let widest = 0;
+    for (let top = 0; top < total; top += step) {
+      await scrollTo(top);
+      const r = await readableRows(`at ${top} px of ${total}`);
+      cut = Math.max(cut, r.cut);
+      widest = Math.max(widest, r.cell);
+    }
+    assert.ok(cut > 0, "the lanes past the bound are marked where forty branches run side by side");
+    assert.ok(topRows.cell < widest, `the few lanes at the top take less room (${topRows.cell} px) than forty (${widest} px)`);
+  });
+
+  test("paging back leaves the rows at the top as narrow as before", async () => {
+    assert.ok(topRows, "the first test found the newest rows");
+    await scrollTo(0);
+    await waitUntil("the newest rows again", async () => (await drawnSubjects())[0] === `merge lane ${BRANCHES}`, 10_000);
+    const r = await readableRows("at the top after paging back");
+    assert.equal(r.cell, topRows.cell);
+    assert.equal(r.cut, 0);
+  });
+});

@@ -199,6 +199,79 @@ export function graphCellWidth(width: number): number {
 
 export const columnX = (column: number) => column * GRAPH_COLUMN_WIDTH + GRAPH_MARGIN;
 
+/**
+ * The most lanes a graph cell draws. With many branches side by side the drawing
+ * is cut after this many lanes, so that the SHA, subject and author keep their room
+ * in the narrow commit list; the lanes beyond are gathered in the marker column.
+ */
+export const GRAPH_MAX_LANES = 6;
+/** The column where the cut lanes are marked: that of the first lane not drawn. */
+export const GRAPH_MARKER_COLUMN = 2 * GRAPH_MAX_LANES;
+
+/**
+ * The cell width for rows whose widest line is `width` columns: as wide as the
+ * drawing, but never wider than the drawn lanes and the marker column need.
+ */
+export function boundedGraphCellWidth(width: number): number {
+  return graphCellWidth(Math.min(width, GRAPH_MARKER_COLUMN + 1));
+}
+
+export interface DrawnMove {
+  move: GraphMove;
+  /** The column whose lane colour the line takes (where it really goes). */
+  color: number;
+}
+
+/** A graph row as the cell draws it, with the lanes past the bound cut. */
+export interface BoundedGraphRow {
+  /** Column the node is drawn at: its own, or the marker column when its lane is cut. */
+  node: number | null;
+  /** Column whose lane colour the node takes. */
+  nodeColor: number;
+  moves: DrawnMove[];
+  /** Lanes drawn straight down through the rest of the row. */
+  down: number[];
+  /** Cut lanes pass through the top part of the row (the part with the node). */
+  cutAbove: boolean;
+  /** Cut lanes run on into the next row. */
+  cutBelow: boolean;
+}
+
+/**
+ * Cuts a row at the marker column: moves between two cut lanes are left out, a move
+ * between a drawn lane and a cut one ends at the marker column, and a node in a cut
+ * lane sits on the marker. A row that needs no cut comes back with the same moves.
+ */
+export function boundGraphRow(row: GraphRow, marker: number = GRAPH_MARKER_COLUMN): BoundedGraphRow {
+  let cutAbove = row.node !== null && row.node >= marker;
+  const moves: DrawnMove[] = [];
+  const seen = new Set<number>();
+  for (const m of row.moves) {
+    const [from, to] = m;
+    if (from < marker && to < marker) {
+      moves.push({ move: m, color: to });
+      continue;
+    }
+    cutAbove = true;
+    if (from >= marker && to >= marker) continue;
+    const move: GraphMove = [Math.min(from, marker), Math.min(to, marker)];
+    // Several cut lanes that join one drawn lane become one line from the marker.
+    const key = move[0] * 65536 + move[1];
+    if (seen.has(key)) continue;
+    seen.add(key);
+    moves.push({ move, color: to });
+  }
+  const down = row.down.filter((c) => c < marker);
+  return {
+    node: row.node === null ? null : Math.min(row.node, marker),
+    nodeColor: row.node ?? 0,
+    moves,
+    down,
+    cutAbove,
+    cutBelow: down.length < row.down.length,
+  };
+}
+
 /** The SVG path of one move: a straight line, or a curve between two columns. */
 export function movePath([from, to]: GraphMove): string {
   const x1 = columnX(from);

@@ -1,6 +1,21 @@
 import { describe, expect, it } from "vitest";
 import fixture from "./fixtures/graph-log.json";
-import { graphCellWidth, graphDrawing, graphLaneColor, graphWidth, layoutCommitGraph, movePath, parseGraphLine, type GraphRow } from "../graph";
+import {
+  boundedGraphCellWidth,
+  boundGraphRow,
+  columnX,
+  GRAPH_MARKER_COLUMN,
+  GRAPH_NODE_RADIUS,
+  graphCellWidth,
+  graphDrawing,
+  graphLaneColor,
+  graphWidth,
+  layoutCommitGraph,
+  movePath,
+  parseGraphLine,
+  type GraphEntry,
+  type GraphRow,
+} from "../graph";
 
 const text = (row: GraphRow) =>
   [...row.moves]
@@ -139,5 +154,139 @@ describe("cell drawing", () => {
   it("draws straight moves as lines and others as curves through the middle", () => {
     expect(movePath([2, 2])).toBe("M18 0L18 26");
     expect(movePath([0, 2])).toBe("M4 0C11 6.5 11 19.5 18 26");
+  });
+});
+
+describe("bounding the drawn lanes", () => {
+  // `lanes` branches side by side with their commits taking turns, as Git draws
+  // interleaved branches: "| | * | |".
+  const parallel = (lanes: number, count: number): GraphEntry[] =>
+    Array.from({ length: count }, (_, r) => ({
+      graph: Array.from({ length: lanes }, (_, l) => (l === r % lanes ? "*" : "|")).join(" ") + " >",
+      graphExtra: [],
+    }));
+  const drawnText = (row: GraphRow) =>
+    boundGraphRow(row)
+      .moves.map(({ move: [a, b] }) => `${a}>${b}`)
+      .sort()
+      .join(" ");
+
+  it("leaves a history within the bound as it is", () => {
+    for (const entries of [fixture.entries, parallel(GRAPH_MARKER_COLUMN / 2, 20)]) {
+      const rows = layoutCommitGraph(entries);
+      for (const row of rows) {
+        const drawn = boundGraphRow(row);
+        expect(drawnText(row)).toBe(text(row));
+        expect(drawn.moves.every((m) => m.color === m.move[1])).toBe(true);
+        expect([drawn.node, drawn.down, drawn.cutAbove, drawn.cutBelow]).toEqual([row.node, row.down, false, false]);
+      }
+      expect(boundedGraphCellWidth(graphWidth(entries))).toBe(graphCellWidth(graphWidth(entries)));
+    }
+  });
+
+  it.each<[what: string, row: GraphRow, moves: string, node: number | null, cut: [boolean, boolean]]>([
+    [
+      "a lane past the bound is left out",
+      {
+        node: 0,
+        moves: [
+          [0, 0],
+          [14, 14],
+        ],
+        down: [0, 14],
+      },
+      "0>0",
+      0,
+      [true, true],
+    ],
+    [
+      "a fan-out into cut lanes ends at the marker, drawn once",
+      {
+        node: 10,
+        moves: [
+          [10, 10],
+          [10, 12],
+          [10, 14],
+        ],
+        down: [10, 12, 14],
+      },
+      "10>10 10>12",
+      10,
+      [true, true],
+    ],
+    [
+      "cut lanes joining a drawn one come from the marker",
+      {
+        node: 2,
+        moves: [
+          [2, 2],
+          [14, 2],
+          [16, 2],
+        ],
+        down: [2],
+      },
+      "12>2 2>2",
+      2,
+      [true, false],
+    ],
+    [
+      "a line carried across lanes from a cut one starts at the marker",
+      {
+        node: 0,
+        moves: [
+          [0, 0],
+          [18, 2],
+        ],
+        down: [0, 2],
+      },
+      "0>0 12>2",
+      0,
+      [true, false],
+    ],
+    [
+      "a node in a cut lane sits on the marker",
+      {
+        node: 16,
+        moves: [
+          [0, 0],
+          [16, 16],
+        ],
+        down: [0],
+      },
+      "0>0",
+      12,
+      [true, false],
+    ],
+    ["lanes that only open below the row cut its lower part", { node: 0, moves: [[0, 0]], down: [0, 12] }, "0>0", 0, [false, true]],
+  ])("%s", (_, row, moves, node, [above, below]) => {
+    const drawn = boundGraphRow(row);
+    expect(drawnText(row)).toBe(moves);
+    expect(drawn.node).toBe(node);
+    expect(drawn.nodeColor).toBe(row.node);
+    expect([drawn.cutAbove, drawn.cutBelow]).toEqual([above, below]);
+    expect(drawn.down.every((c) => c < GRAPH_MARKER_COLUMN)).toBe(true);
+  });
+
+  it("keeps the colour of the lane a cut line goes to", () => {
+    const drawn = boundGraphRow({ node: 10, moves: [[10, 16]], down: [] });
+    expect(drawn.moves).toEqual([{ move: [10, 12], color: 16 }]);
+  });
+
+  it("draws forty parallel branches inside one bounded cell", () => {
+    const entries = parallel(40, 120);
+    const width = boundedGraphCellWidth(graphWidth(entries));
+    expect(width).toBe(graphCellWidth(GRAPH_MARKER_COLUMN + 1));
+    const rows = layoutCommitGraph(entries);
+    rows.forEach((row, r) => {
+      const drawn = boundGraphRow(row);
+      const columns = [...drawn.moves.flatMap((m) => m.move), ...drawn.down, drawn.node ?? 0];
+      expect(Math.max(...columns)).toBeLessThanOrEqual(GRAPH_MARKER_COLUMN);
+      expect(columnX(Math.max(...columns)) + GRAPH_NODE_RADIUS).toBeLessThanOrEqual(width);
+      // Every commit keeps its node: on its lane while drawn, else on the marker.
+      const lane = r % 40;
+      expect(drawn.node).toBe(Math.min(2 * lane, GRAPH_MARKER_COLUMN));
+      expect(drawn.cutAbove).toBe(true);
+      expect(drawn.cutBelow).toBe(r < rows.length - 1);
+    });
   });
 });

@@ -3,18 +3,18 @@
 // actions (copy, fixup, revert, cherry-pick). Only the rows near the visible part of
 // the list are drawn, so a log of 2,000 commits scrolls as lightly as one of 80.
 
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
-import { graphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
+import { boundedGraphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
-import { CommitGraphCell } from "./CommitGraphCell";
-import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
+import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
+import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 const short = (sha: string) => sha.slice(0, 7);
@@ -60,11 +60,10 @@ function confirmation(pending: PendingAction, branch: string) {
 interface CommitRowProps {
   entry: LogEntry;
   row: GraphRow;
-  graphCell: number;
   selected: boolean;
 }
 
-const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: CommitRowProps) {
+const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowProps) {
   return (
     <button
       type="button"
@@ -74,7 +73,7 @@ const CommitRow = memo(function CommitRow({ entry, row, graphCell, selected }: C
       data-sha={entry.sha}
       onClick={() => void dispatcher.loadCommitDiff(entry.sha)}
     >
-      <CommitGraphCell row={row} width={graphCell} height={ROW_HEIGHT} />
+      <CommitGraphCell row={row} height={ROW_HEIGHT} />
       <span className="flex min-w-0 flex-1 flex-col justify-center">
         <span className="flex min-w-0 items-baseline gap-2">
           <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
@@ -102,8 +101,11 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
 
   const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
   const rows = useMemo(() => layoutCommitGraph(filtered), [filtered]);
-  const graphCell = useMemo(() => graphCellWidth(graphWidth(filtered)), [filtered]);
   const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight), [filtered.length, scrollTop, visibleHeight]);
+  // The graph cell is as wide as the rows on screen need, up to the lane bound, so
+  // that older pages with many lanes do not narrow the text of every row.
+  const shown = visibleRows(filtered.length, scrollTop, visibleHeight);
+  const graphCell = useMemo(() => boundedGraphCellWidth(graphWidth(filtered.slice(shown.first, shown.last))), [filtered, shown.first, shown.last]);
 
   const measure = useCallback(() => {
     const el = listRef.current;
@@ -133,11 +135,11 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
     body = <p className="px-3 py-2 text-sm text-muted">No commits match your filter.</p>;
   } else {
     body = (
-      <div role="list" aria-label="Commits">
+      <div role="list" aria-label="Commits" style={{ [GRAPH_CELL_WIDTH_PROPERTY]: `${graphCell}px` } as CSSProperties}>
         <div style={{ height: win.before }} />
         {filtered.slice(win.first, win.last).map((entry, i) => (
           <div role="listitem" key={entry.sha}>
-            <CommitRow entry={entry} row={rows[win.first + i]} graphCell={graphCell} selected={entry.sha === selectedSha} />
+            <CommitRow entry={entry} row={rows[win.first + i]} selected={entry.sha === selectedSha} />
           </div>
         ))}
         <div style={{ height: win.after }} />

@@ -40,6 +40,15 @@ export function drawnWindow(count: number, scrollTop: number, visibleHeight: num
   return { first, last, before: first * ROW_HEIGHT, after: Math.max(0, (count - last) * ROW_HEIGHT) };
 }
 
+/** The rows at least partly inside the visible part of the list, as [first, last). */
+export function visibleRows(count: number, scrollTop: number, visibleHeight: number): { first: number; last: number } {
+  const height = visibleHeight > 0 ? visibleHeight : DEFAULT_VISIBLE_HEIGHT;
+  const top = Math.max(0, scrollTop);
+  const first = Math.min(count, Math.floor(top / ROW_HEIGHT));
+  const last = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT));
+  return { first, last };
+}
+
 export interface FilePatchBlock {
   /** The file the block changes (its new name; the old one for a deletion). */
   file: string;

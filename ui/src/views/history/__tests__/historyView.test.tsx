@@ -4,6 +4,7 @@ import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { LogEntry } from "../../../store/types";
 import { DiffViewer } from "../../../components/DiffPane";
+import { GRAPH_MARKER_COLUMN, graphCellWidth } from "../../../lib/graph";
 import { HistoryView } from "../HistoryView";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
 
@@ -182,6 +183,31 @@ describe("History view", () => {
     const items = within(list()).getAllByRole("listitem");
     expect(items).toHaveLength(Math.ceil(480 / 56) + 12);
     expect(items.at(-1)!.textContent).toContain("subject 1999");
+  });
+
+  it("sizes the graph cell from the rows on screen, never wider than the lane bound", async () => {
+    // A narrow first page, then forty branches side by side further down.
+    const wide = (i: number) => Array.from({ length: 40 }, (_, l) => (l === i % 40 ? "*" : "|")).join(" ") + " >";
+    const entries = Array.from({ length: 200 }, (_, i) => entry(i, i < 100 ? {} : { graph: wide(i) }));
+    installFakeHost().on("git_log", { entries });
+    await showHistory();
+    const width = () => list().style.getPropertyValue("--graph-cell-width");
+    const scrollTo = (top: number) => {
+      const scroller = screen.getByTestId("commit-list");
+      scroller.scrollTop = top;
+      fireEvent.scroll(scroller);
+    };
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
+    expect(screen.queryAllByTestId("graph-cut")).toHaveLength(0);
+
+    scrollTo(150 * 56);
+    expect(width()).toBe(`${graphCellWidth(GRAPH_MARKER_COLUMN + 1)}px`);
+    expect(screen.queryAllByTestId("graph-cut").length).toBeGreaterThan(0);
+    // The wide rows drawn out of sight just below the view do not widen the rows on screen.
+    scrollTo(100 * 56 - 480);
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
+    scrollTo(0);
+    expect(width()).toBe(`${graphCellWidth(3)}px`);
   });
 
   it("pages to older commits with 'Load older', which reads 'Loading…' while loading", async () => {
