@@ -29,10 +29,34 @@ function rememberWalk(path: string, file: string | undefined, answer: LogAnswer,
   setDispatcherState({ shownWalk: answer.walk ? { path, file, walk: answer.walk, log } : null });
 }
 
-export async function refreshCommitLog(): Promise<void> {
+// The load of the first page under way, so that the loads made when a repository is
+// opened (the History view's own and the opening's) ask Git once.
+let loading: { key: string; done: Promise<void> } | null = null;
+
+export interface RefreshLogOptions {
+  /**
+   * Share a load of the same log that is already under way instead of starting
+   * another: for loads that only show what is there, never for a reload after a
+   * change, which must see the change.
+   */
+  join?: boolean;
+}
+
+export function refreshCommitLog({ join = false }: RefreshLogOptions = {}): Promise<void> {
   const s = getState();
   const path = s.activeRepoPath;
-  if (!path) return;
+  if (!path) return Promise.resolve();
+  const key = JSON.stringify([path, s.commitLogLimit, s.commitLogFile]);
+  if (join && loading?.key === key) return loading.done;
+  const done = loadCommitLog(path).finally(() => {
+    if (loading?.done === done) loading = null;
+  });
+  loading = { key, done };
+  return done;
+}
+
+async function loadCommitLog(path: string): Promise<void> {
+  const s = getState();
   const limit = s.commitLogLimit;
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);

@@ -298,7 +298,7 @@ function RepoHistory() {
     const s = getState();
     s.setCommitLogLimit(LOG_PAGE);
     s.setCommitLogHasMore(false);
-    void dispatcher.refreshCommitLog();
+    void dispatcher.refreshCommitLog({ join: true });
   }, []);
 
   const dialog = pending ? confirmation(pending, branch) : null;
