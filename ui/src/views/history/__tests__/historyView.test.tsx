@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { LogEntry } from "../../../store/types";
-import { DiffViewer } from "../../../components/DiffPane";
+import { DiffViewer, loadDiffView } from "../../../components/DiffPane";
 import { HistoryView } from "../HistoryView";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
 
@@ -119,7 +119,8 @@ describe("History view", () => {
   // first guess in a test file compiles them all, which takes seconds on a busy
   // machine. It is done once here, with room for that, so that each test times only
   // its own work.
-  beforeAll(() => {
+  beforeAll(async () => {
+    await loadDiffView();
     render(<DiffViewer patch={"--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n"} fileName="a" mode="split" theme="dark" />).unmount();
   }, 60_000);
 
