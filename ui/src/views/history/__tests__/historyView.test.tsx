@@ -167,9 +167,13 @@ describe("History view", () => {
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
   });
 
-  it("says so when the log is empty", async () => {
-    installFakeHost().on("git_log", { entries: [] });
+  it("says so when the log is empty, and not while its first page loads", async () => {
+    let release!: () => void;
+    installFakeHost().on("git_log", () => new Promise((r) => (release = () => r({ entries: [] }))));
     await showHistory();
+    expect(screen.queryByText("No commits found")).toBeNull();
+    release();
+    await act(flush);
     expect(screen.getByText("No commits found")).toBeTruthy();
   });
 
