@@ -28,8 +28,9 @@ const APP = process.env.DRAVELO_DESKTOP ?? join(root, "build", "dravelo-desktop"
 // around the list do not count, for the app as for the peers.
 const SETTLED_MS = 3000;
 const GIVE_UP_MS = 60_000;
-// Where the "History" tab of the app's header sits in its 1280×800 window.
-const HISTORY_TAB = { x: 683, y: 18 };
+// A point of the "History" tab of the app's header in its 1280×800 window; the
+// tab is clicked until it is drawn as the active one.
+const HISTORY_TAB = { x: 662, y: 12 };
 const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
@@ -37,8 +38,8 @@ const LIST = {
 };
 export const PROGRAMS = ["qgit", "gitg", "app"];
 
-/** Total PSS in kB of a process and every process under it. */
-export function pssTree(pid) {
+/** The processes under `pid` by parent, read from /proc. */
+function processTree() {
   const children = new Map();
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
@@ -51,6 +52,36 @@ export function pssTree(pid) {
       // gone meanwhile
     }
   }
+  return children;
+}
+
+/**
+ * Processor time in ms that a process and every process under it have used,
+ * children that have ended and were waited for included: the work done, which a
+ * busy machine stretches in time but does not change.
+ */
+function cpuTree(pid) {
+  const children = processTree();
+  let ticks = 0;
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      // utime, stime, cutime, cstime (fields 14 to 17 of the line)
+      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+    } catch {
+      // gone meanwhile
+    }
+    todo.push(...(children.get(p) ?? []));
+  }
+  return ticks * 10;
+}
+
+/** Total PSS in kB of a process and every process under it. */
+export function pssTree(pid) {
+  const children = processTree();
   let total = 0;
   const todo = [pid];
   while (todo.length) {
@@ -96,6 +127,14 @@ function differingPixels(a, b, { x, y, w, h }) {
     }
   }
   return count;
+}
+
+/** Whether the app's "History" tab is drawn as the active one (its highlight). */
+function historyTabActive(image) {
+  const l = layout(image);
+  const at = l.start + HISTORY_TAB.y * l.stride + HISTORY_TAB.x * l.pixel;
+  const [blue, red] = [image[at], image[at + 2]];
+  return blue - red >= 30;
 }
 
 function click(x, y) {
@@ -152,9 +191,10 @@ async function one(program, repo) {
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (program === "app") await click(HISTORY_TAB.x, HISTORY_TAB.y);
+      if (program === "app" && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
     }
     const pss = pssTree(child.pid);
+    const cpuMs = cpuTree(child.pid);
     const settled = frames.at(-1).image;
     const list = LIST[program];
     if (differingPixels(settled, blank, list) < 0.05 * list.w * list.h) throw new Error(`${program} settled without a commit list`);
@@ -165,7 +205,7 @@ async function one(program, repo) {
         writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
       }
     }
-    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, frames: frames.length };
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length };
   } finally {
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
@@ -218,6 +258,8 @@ async function main() {
       `${figure.app.pssMb.toFixed(0)} MB; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(figure.app.pssMb <= GOAL_PSS_MB)}`,
   );
   console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
+  const cpu = PROGRAMS.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
+  console.log(`  (processor time used until the screen settled, all processes of each program, median: ${cpu})`);
   if (process.env.FIRST_SCREEN_SUMMARY) writeFileSync(process.env.FIRST_SCREEN_SUMMARY, JSON.stringify({ peers: peerMemory }));
 }
 
