@@ -29,10 +29,6 @@ function rememberWalk(path: string, file: string | undefined, answer: LogAnswer,
   setDispatcherState({ shownWalk: answer.walk ? { path, file, walk: answer.walk, log } : null });
 }
 
-// The load of the first page under way, so that the loads made when a repository is
-// opened (the History view's own and the opening's) ask Git once.
-let loading: { key: string; done: Promise<void> } | null = null;
-
 export interface RefreshLogOptions {
   /**
    * Share a load of the same log that is already under way instead of starting
@@ -46,12 +42,15 @@ export function refreshCommitLog({ join = false }: RefreshLogOptions = {}): Prom
   const s = getState();
   const path = s.activeRepoPath;
   if (!path) return Promise.resolve();
+  // The loads made when a repository is opened (the History view's own and the
+  // opening's) thus ask Git once.
   const key = JSON.stringify([path, s.commitLogLimit, s.commitLogFile]);
-  if (join && loading?.key === key) return loading.done;
+  const under = dispatcherState().logLoad;
+  if (join && under?.key === key) return under.done;
   const done = loadCommitLog(path).finally(() => {
-    if (loading?.done === done) loading = null;
+    if (dispatcherState().logLoad?.done === done) setDispatcherState({ logLoad: null });
   });
-  loading = { key, done };
+  setDispatcherState({ logLoad: { key, done } });
   return done;
 }
 
