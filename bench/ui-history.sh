@@ -2,10 +2,15 @@
 # The History view in the real window: graph layout of 2,000 and 5,000 commits and
 # scrolling 2,000 rows, on a generated history with merges and octopus merges;
 # paging to 2,000 commits against one call of 2,000 on a 16,000-commit history.
+# On that same 16,000-commit history, start to the first History screen and the
+# memory there against native Git clients (qgit, gitg), each start under its own X
+# server, alternating (median of FIRST_SCREEN_RUNS), and the memory after paging to
+# 2,000 commits.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/bench/ui/window.sh"
 RUNS="${RUNS:-15}"
+FIRST_SCREEN_RUNS="${FIRST_SCREEN_RUNS:-5}"
 DATA="$BUILD/bench-data"
 REPO="$DATA/history-repo"
 PAGING_REPO="$DATA/history-repo-16k"
@@ -13,5 +18,12 @@ mkdir -p "$DATA"
 echo "generating the history (first run only)..."
 node "$ROOT/bench/ui/make-history-repo.mjs" "$REPO"
 node "$ROOT/bench/ui/make-history-repo.mjs" "$PAGING_REPO" 16000
+for peer in qgit gitg xwd xdotool; do
+  command -v "$peer" >/dev/null || { echo "bench: $peer is missing; run scripts/setup --tests" >&2; exit 1; }
+done
+FIRST_SCREEN_SUMMARY="$(mktemp)"
+trap 'rm -f "$FIRST_SCREEN_SUMMARY"' EXIT
+export FIRST_SCREEN_SUMMARY
+node "$ROOT/bench/ui/history-first-screen.mjs" "$PAGING_REPO" "$FIRST_SCREEN_RUNS"
 bench=(node "$ROOT/bench/ui/history-bench.mjs" "$REPO" "$RUNS" "$PAGING_REPO")
 in_window "${bench[@]}"

@@ -9,9 +9,9 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // One script and one style sheet: the host embeds every file of dist/.
+    // One style sheet; the scripts the page loads only when it needs them (the diff
+    // viewer) are files of their own. The host embeds every file of dist/.
     cssCodeSplit: false,
-    rollupOptions: { output: { inlineDynamicImports: true } },
     chunkSizeWarningLimit: 4096,
   },
   test: {

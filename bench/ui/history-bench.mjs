@@ -10,11 +10,12 @@
 //    of 2,000 (goal: at most 1.5 times); the lists must come out the same.
 //   node history-bench.mjs <repository> [runs] [paging repository]
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { pssTree } from "./history-first-screen.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -22,6 +23,7 @@ const repo = resolve(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 15);
 const GOAL_MS = 50;
 const PAGING_GOAL = 1.5;
+const PSS_GOAL_MB = 250;
 const PAGING_RUNS = Math.max(3, Math.ceil(RUNS / 3));
 const pagingRepo = resolve(process.argv[4] ?? process.argv[2]);
 const verdict = (met) => (met ? "goal met" : "goal missed");
@@ -198,4 +200,39 @@ try {
   );
 } finally {
   await app.quit();
+}
+
+// Memory after paging to 2,000 commits on the 16,000-commit history: a start of
+// its own on that repository alone, paging as a user does, then the total PSS of
+// the program and every process under it (the web processes), measured as at the
+// first screen; printed beside the peers' figures at their first screen.
+const pagingHome = makeHome();
+writeSettings(pagingHome, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+writeRepos(pagingHome, [pagingRepo]);
+const pagingApp = await App.start({ home: pagingHome });
+try {
+  const pjs = (script, ...args) => pagingApp.driver.executeScript(script, ...args);
+  await pagingApp.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await pagingApp.openRepo(pagingRepo);
+  await waitUntil("the History tab", () =>
+    pjs(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "History"); if (b) b.click(); return !!b;`), 5_000);
+  await waitUntil("the first page", () => pjs(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), 30_000);
+  await waitUntil("2,000 commits", async () => {
+    const more = await pjs(`const b = [...document.querySelectorAll('[data-testid="commit-list"] button')].find((x) => ["Load older", "Loading…"].includes(x.textContent.trim()));
+      if (b && !b.disabled) { b.click(); return "clicked"; } return b ? "loading" : "done";`);
+    return more === "done";
+  }, 300_000);
+  const held = await pjs(`return document.querySelector('[data-testid="commit-list"]').scrollHeight`) / 56;
+  if (held < 2000) throw new Error(`the History list holds ${held} rows, not 2,000`);
+  // Two frames, so the last page is drawn before the memory is read.
+  await pagingApp.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+  const program = Number(execFileSync("pgrep", ["-P", String(pagingApp.driverProcess.pid), "-x", "dravelo-desktop"], { encoding: "utf8" }).trim().split("\n")[0]);
+  const mb = pssTree(program) / 1024;
+  const peers = process.env.FIRST_SCREEN_SUMMARY && existsSync(process.env.FIRST_SCREEN_SUMMARY) ? JSON.parse(readFileSync(process.env.FIRST_SCREEN_SUMMARY, "utf8")).peers : "not measured";
+  console.log(
+    `memory after paging to 2,000 commits on the same history (total PSS of the program and its processes): app ${mb.toFixed(0)} MB; ` +
+      `peers at their first screen: ${peers} (goal ≤ ${PSS_GOAL_MB} MB) — ${verdict(mb <= PSS_GOAL_MB)}`,
+  );
+} finally {
+  await pagingApp.quit();
 }

@@ -8,6 +8,7 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "app/app_setup.hpp"
 #include "app/commands_registry.hpp"
@@ -278,6 +279,11 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
     return all;
   };
 
+  // The page loads (in its own processes) while the start-up steps run; what it
+  // asks for meanwhile waits for them.
+  load_front_end();
+  gtk_widget_show_all(window_);
+
   auto state = setup_app(*this, platform::app_data_dir(), options_.args, steps);
   if (!state.ok()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", state.error().c_str());
@@ -293,8 +299,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
     });
   }
 
-  load_front_end();
-  gtk_widget_show_all(window_);
+  for (auto& held : std::exchange(held_messages_, {})) dispatch_message(held.name, std::move(held.args), held.reply);
   gtk_main();
 
   if (hotkeys_) hotkeys_->unregister_all();
@@ -432,15 +437,23 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
   json args = message.contains("args") ? message["args"] : json::object();
   if (args.is_null()) args = json::object();
 
+  if (name == "shell.__first_paint" && std::getenv("DRAVELO_BENCH_FIRST_PAINT")) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("first-paint-epoch-ms %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    std::fflush(stdout);
+    reply->resolve("null");
+    return;
+  }
+  if (!router_) {
+    held_messages_.push_back({std::move(name), std::move(args), std::move(reply)});
+    return;
+  }
+  dispatch_message(name, std::move(args), reply);
+}
+
+void GtkShell::dispatch_message(const std::string& name, json args, const std::shared_ptr<PageReply>& reply) {
   if (starts_with(name, "shell.")) {
-    if (name == "shell.__first_paint" && std::getenv("DRAVELO_BENCH_FIRST_PAINT")) {
-      auto now = std::chrono::system_clock::now().time_since_epoch();
-      std::printf("first-paint-epoch-ms %lld\n",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-      std::fflush(stdout);
-      reply->resolve("null");
-      return;
-    }
     if (!shell_command_granted(name)) {
       reply->reject_text(shell_command_refusal(name));
       return;
@@ -451,10 +464,6 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
 
   // Host commands never run on the window's thread.
   Router* router = router_.get();
-  if (!router) {
-    reply->reject_text("The application is still starting");
-    return;
-  }
   runtime::post_request([router, name, args = std::move(args), reply] {
     auto answer = std::make_shared<Reply>([reply](bool ok, const std::string& json_text) {
       if (ok)

@@ -140,6 +140,7 @@ class GtkShell : public AppHandle {
   void install_test_commands();
   bool origin_allowed(const char* uri) const;
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void dispatch_message(const std::string& name, json args, const std::shared_ptr<PageReply>& reply);
   void run_shell_command(const std::string& name, const json& args, std::shared_ptr<PageReply> reply);
   void flush_events();
   bool minimize_to_tray() const;
@@ -159,6 +160,13 @@ class GtkShell : public AppHandle {
   CommandTable table_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<Router> router_;
+  // What the page asked for before the start-up steps had ended, in order.
+  struct HeldMessage {
+    std::string name;
+    json args;
+    std::shared_ptr<PageReply> reply;
+  };
+  std::vector<HeldMessage> held_messages_;
   std::unique_ptr<Hotkeys> hotkeys_;
   Tray tray_;
   std::unique_ptr<InstanceLock> instance_;

@@ -2,7 +2,6 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
-import { DiffModeEnum, DiffView, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
@@ -13,9 +12,48 @@ import { useStore } from "../store/store";
 import type { BlobContent, DiffKind } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 
-// Lines are drawn as React elements, never assembled as HTML text: file contents
-// are untrusted.
-setEnableBuildTemplate(false);
+type DiffViewModule = typeof import("@git-diff-view/react");
+
+// The diff viewer, with the grammars of its highlighter, is most of the page's
+// script: it is a script of its own, loaded when a diff is first drawn, so that
+// starting the window does not wait for it.
+let diffViewModule: DiffViewModule | null = null;
+let diffViewLoad: Promise<DiffViewModule> | null = null;
+
+export function loadDiffView(): Promise<DiffViewModule> {
+  diffViewLoad ??= import("@git-diff-view/react").then(
+    (m) => {
+      // Lines are drawn as React elements, never assembled as HTML text: file
+      // contents are untrusted.
+      m.setEnableBuildTemplate(false);
+      diffViewModule = m;
+      return m;
+    },
+    (e: unknown) => {
+      diffViewLoad = null;
+      throw e;
+    },
+  );
+  return diffViewLoad;
+}
+
+/** The diff viewer's script once it has loaded; loads it on first use. */
+export function useDiffView(): DiffViewModule | null {
+  const [viewer, setViewer] = useState(diffViewModule);
+  useEffect(() => {
+    if (viewer) return;
+    let live = true;
+    // Until the viewer has loaded (or when it cannot be), patches show as text.
+    loadDiffView().then(
+      (m) => live && setViewer(m),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [viewer]);
+  return viewer;
+}
 
 export const IMAGE_MIME_TYPES: Record<string, string> = {
   png: "image/png",
@@ -102,12 +140,14 @@ export const DiffViewer = memo(function DiffViewer({
   mode: DisplayMode;
   theme: "dark" | "light";
 }) {
+  const viewer = useDiffView();
   const data = useMemo(() => {
-    const fileLang = highlightLanguage(fileName);
+    const fileLang = viewer ? highlightLanguage(fileName, viewer) : "plaintext";
     return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
-  }, [patch, fileName]);
+  }, [patch, fileName, viewer]);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
-  if (hunkHeaderLine(patch) === null) return plain;
+  if (hunkHeaderLine(patch) === null || !viewer) return plain;
+  const { DiffView, DiffModeEnum } = viewer;
   return (
     <DiffErrorBoundary fallback={plain}>
       <div className="dravelo-diff overflow-x-auto">

@@ -29,10 +29,33 @@ function rememberWalk(path: string, file: string | undefined, answer: LogAnswer,
   setDispatcherState({ shownWalk: answer.walk ? { path, file, walk: answer.walk, log } : null });
 }
 
-export async function refreshCommitLog(): Promise<void> {
+export interface RefreshLogOptions {
+  /**
+   * Share a load of the same log that is already under way instead of starting
+   * another: for loads that only show what is there, never for a reload after a
+   * change, which must see the change.
+   */
+  join?: boolean;
+}
+
+export function refreshCommitLog({ join = false }: RefreshLogOptions = {}): Promise<void> {
   const s = getState();
   const path = s.activeRepoPath;
-  if (!path) return;
+  if (!path) return Promise.resolve();
+  // The loads made when a repository is opened (the History view's own and the
+  // opening's) thus ask Git once.
+  const key = JSON.stringify([path, s.commitLogLimit, s.commitLogFile]);
+  const under = dispatcherState().logLoad;
+  if (join && under?.key === key) return under.done;
+  const done = loadCommitLog(path).finally(() => {
+    if (dispatcherState().logLoad?.done === done) setDispatcherState({ logLoad: null });
+  });
+  setDispatcherState({ logLoad: { key, done } });
+  return done;
+}
+
+async function loadCommitLog(path: string): Promise<void> {
+  const s = getState();
   const limit = s.commitLogLimit;
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);

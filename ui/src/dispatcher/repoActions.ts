@@ -8,7 +8,7 @@ import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
-import { followSelection, refreshCommitLog } from "./history";
+import { followSelection, LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
 
@@ -564,6 +564,16 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
     s.setSelectedCommitSha(null);
     s.setCommitDiff(null);
   }
+  // With the History on screen its first page comes before everything else, loaded
+  // as the view loads it for a new repository (the view's own load is the same one).
+  const historyShown = s.appMode === "workspace" && s.workspaceTab === "history";
+  if (historyShown) {
+    if (switching) {
+      s.setCommitLogLimit(LOG_PAGE);
+      s.setCommitLogHasMore(false);
+    }
+    await refreshCommitLog({ join: true });
+  }
   await saveRepoList();
   await syncRepoWatcher(path);
   await refreshStatus();
@@ -571,7 +581,7 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
   await refreshPullRequests();
   await refreshStashes();
   await refreshTags();
-  await refreshCommitLog();
+  if (!historyShown) await refreshCommitLog({ join: true });
 }
 
 /**

@@ -50,6 +50,8 @@ export interface DispatcherState {
 
   // History and the pull request detail.
   shownWalk: ShownWalk | null;
+  /** The load of the log under way, which loads that only show the log share. */
+  logLoad: { key: string; done: Promise<void> } | null;
   pullDetailLoadSeq: number;
 
   // GitHub sign-in.
@@ -81,6 +83,7 @@ export function initialDispatcherState(): DispatcherState {
     backgroundFetchTimer: null,
     repoChangeTimer: null,
     shownWalk: null,
+    logLoad: null,
     pullDetailLoadSeq: 0,
     signInCancelled: false,
     runLog: new RunLog(),

@@ -282,7 +282,7 @@ export function ChangesView() {
     if (!activeRepoPath) return;
     let live = true;
     void dispatcher.loadCommitTemplate();
-    void dispatcher.refreshCommitLog();
+    void dispatcher.refreshCommitLog({ join: true });
     if (platformTexts().windows) {
       void dispatcher.autocrlfHintWanted(activeRepoPath).then((wanted) => {
         if (live) setHintWanted(wanted);

@@ -41,6 +41,29 @@ describe("commit log paging", () => {
     expect(host.calls.length).toBe(2);
   });
 
+  it("a load that only shows the log shares one under way; a reload after a change asks again", async () => {
+    const host = installFakeHost();
+    const pending: Array<() => void> = [];
+    host.on("git_log", (a) => new Promise((r) => pending.push(() => r({ entries: entries(a.limit as number) }))));
+    getState().addRepo(REPO);
+    const first = history.refreshCommitLog({ join: true });
+    const shown = history.refreshCommitLog({ join: true });
+    expect(host.callsOf("git_log")).toHaveLength(1);
+    // Another limit or file is another log; a plain reload never shares.
+    getState().setCommitLogLimit(160);
+    const other = history.refreshCommitLog({ join: true });
+    const reload = history.refreshCommitLog();
+    expect(host.callsOf("git_log").map((a) => a.limit)).toEqual([80, 160, 160]);
+    pending.forEach((release) => release());
+    await Promise.all([first, shown, other, reload]);
+    expect(getState().commitLog).toHaveLength(160);
+    // Once it has ended, the next load asks Git again.
+    const again = history.refreshCommitLog({ join: true });
+    expect(host.callsOf("git_log")).toHaveLength(4);
+    pending.at(-1)!();
+    await again;
+  });
+
   it.each([
     ["src\\a.ts", "src/a.ts", null],
     ["  ", null, "Invalid file path for history"],

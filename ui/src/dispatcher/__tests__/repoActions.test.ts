@@ -3,7 +3,9 @@ import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import * as refresh from "../refresh";
 import * as actions from "../repoActions";
-import { loadFileDiff } from "../history";
+import { loadFileDiff, refreshCommitLog } from "../history";
+
+const loadCommitLog = () => refreshCommitLog({ join: true });
 import type { GitStatusSummary } from "../../store/types";
 
 const REPO = "/work/repo";
@@ -441,6 +443,20 @@ describe("opening and switching repositories", () => {
     expect([s.commitLogFile, s.selectedCommitSha, s.commitDiff]).toEqual([null, null, null]);
     expect(host.callsOf("git_log").at(-1)).toMatchObject({ path: B });
     expect(host.callsOf("app_watch_repo").length).toBeGreaterThan(0);
+  });
+
+  it("with the History on screen the new repository's first page is asked for first, once", async () => {
+    const host = withRepoAShown();
+    getState().setCommitLogLimit(400);
+    getState().setWorkspaceTab("history");
+    const opening = actions.selectRepo(B);
+    // The History view, drawn anew for the new repository, loads its first page too.
+    void loadCommitLog();
+    await opening;
+    const gitCalls = host.names().filter((n) => n.startsWith("git_"));
+    expect(gitCalls[0]).toBe("git_log");
+    expect(host.callsOf("git_log")).toEqual([{ path: B, limit: 80, walk: "" }]);
+    expect(gitCalls).toEqual(expect.arrayContaining(["git_status", "git_branch_list", "git_stash_list", "git_tag_list"]));
   });
 
   it("a late answer for the previous repository does not reach the new one", async () => {

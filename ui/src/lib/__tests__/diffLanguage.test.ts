@@ -1,3 +1,4 @@
+import * as viewer from "@git-diff-view/react";
 import { describe, expect, it } from "vitest";
 import { highlightLanguage } from "../diffLanguage";
 
@@ -9,6 +10,6 @@ describe("highlightLanguage", () => {
     ["data.unknownext", "plaintext"],
     ["Makefile.in2", "plaintext"],
   ])("%s is highlighted as %s", (name, lang) => {
-    expect(highlightLanguage(name)).toBe(lang);
+    expect(highlightLanguage(name, viewer)).toBe(lang);
   });
 });

@@ -1,10 +1,14 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MENU_GUARD_MS } from "../../components/ContextMenu";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import { amendMessage, ChangesView } from "../ChangesView";
-import { DiffPane, DiffViewer, formatByteSize } from "../../components/DiffPane";
+import { DiffPane, DiffViewer, formatByteSize, loadDiffView } from "../../components/DiffPane";
+
+// The diff viewer is a script of its own; loaded once here, so that every test
+// draws diffs with it from the first frame.
+beforeAll(() => loadDiffView(), 60_000);
 
 const REPO = "/work/repo";
 

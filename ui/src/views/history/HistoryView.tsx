@@ -130,7 +130,8 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
 
   let body;
   if (log.length === 0) {
-    body = <p className="px-3 py-2 text-sm text-muted">No commits found</p>;
+    // While the first page loads there is nothing to say yet.
+    body = loading ? null : <p className="px-3 py-2 text-sm text-muted">No commits found</p>;
   } else if (filtered.length === 0) {
     body = <p className="px-3 py-2 text-sm text-muted">No commits match your filter.</p>;
   } else {
@@ -300,7 +301,7 @@ function RepoHistory() {
     const s = getState();
     s.setCommitLogLimit(LOG_PAGE);
     s.setCommitLogHasMore(false);
-    void dispatcher.refreshCommitLog();
+    void dispatcher.refreshCommitLog({ join: true });
   }, []);
 
   const dialog = pending ? confirmation(pending, branch) : null;

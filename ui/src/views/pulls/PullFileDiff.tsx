@@ -3,8 +3,8 @@
 // comment form, and the form itself.
 
 import { Component, memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
-import { DiffModeEnum, DiffView, SplitSide, setEnableBuildTemplate } from "@git-diff-view/react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
+import { useDiffView } from "../../components/DiffPane";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher, failureText } from "../../dispatcher";
 import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
@@ -15,8 +15,7 @@ import { MarkdownDocument } from "../../components/MarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
 
 // Lines are drawn as React elements, never assembled as HTML text: the patch comes
-// from other people's branches.
-setEnableBuildTemplate(false);
+// from other people's branches. The viewer's script is set up so as it loads.
 
 export type DiffLayout = "split" | "unified";
 
@@ -181,6 +180,7 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
   const closeOthers = (open: number) => {
     for (const [i, store] of widgets.current) if (i !== open) store.getReadonlyState().setWidget({});
   };
+  const viewer = useDiffView();
 
   return (
     <div className="dravelo-diff overflow-x-auto" data-testid="pull-file-diff">
@@ -188,20 +188,20 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
         const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{piece}</pre>;
         return (
           <LazyBlock key={`${file.filename}\u0000${layout}\u0000${i}`} eager={i === 0} estimatedHeight={pieceLines(piece) * LINE_HEIGHT}>
-            {hunkHeaderLine(piece) === null ? (
+            {hunkHeaderLine(piece) === null || !viewer ? (
               plain
             ) : (
               <PieceErrorBoundary fallback={plain}>
-                <DiffView<ReviewCommentEntry[]>
+                <viewer.DiffView<ReviewCommentEntry[]>
                   data={{
                     oldFile: {
                       fileName: file.previousFilename || file.filename,
-                      fileLang: highlightLanguage(file.previousFilename || file.filename),
+                      fileLang: highlightLanguage(file.previousFilename || file.filename, viewer),
                     },
-                    newFile: { fileName: file.filename, fileLang: highlightLanguage(file.filename) },
+                    newFile: { fileName: file.filename, fileLang: highlightLanguage(file.filename, viewer) },
                     hunks: [piece],
                   }}
-                  diffViewMode={layout === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
+                  diffViewMode={layout === "split" ? viewer.DiffModeEnum.Split : viewer.DiffModeEnum.Unified}
                   diffViewTheme={theme}
                   diffViewHighlight
                   diffViewFontSize={12}
@@ -210,14 +210,14 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
                   onCreateUseWidgetHook={(store) => widgets.current.set(i, store as unknown as WidgetStore)}
                   onAddWidgetClick={() => closeOthers(i)}
                   renderExtendLine={({ data, side, lineNumber }) => (
-                    <CommentThread comments={data} side={side === SplitSide.old ? "old" : "new"} line={lineNumber} />
+                    <CommentThread comments={data} side={side === viewer.SplitSide.old ? "old" : "new"} line={lineNumber} />
                   )}
                   renderWidgetLine={({ side, lineNumber, onClose }) => (
                     <LineCommentForm
                       key={`${side}:${lineNumber}`}
                       file={file}
                       line={lineNumber}
-                      side={side === SplitSide.old ? "LEFT" : "RIGHT"}
+                      side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"}
                       onClose={onClose}
                     />
                   )}

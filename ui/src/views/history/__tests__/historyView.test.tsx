@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
 import type { LogEntry } from "../../../store/types";
-import { DiffViewer } from "../../../components/DiffPane";
+import { DiffViewer, loadDiffView } from "../../../components/DiffPane";
 import { GRAPH_MARKER_COLUMN, graphCellWidth } from "../../../lib/graph";
 import { HistoryView } from "../HistoryView";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
@@ -120,7 +120,8 @@ describe("History view", () => {
   // first guess in a test file compiles them all, which takes seconds on a busy
   // machine. It is done once here, with room for that, so that each test times only
   // its own work.
-  beforeAll(() => {
+  beforeAll(async () => {
+    await loadDiffView();
     render(<DiffViewer patch={"--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n"} fileName="a" mode="split" theme="dark" />).unmount();
   }, 60_000);
 
@@ -167,9 +168,13 @@ describe("History view", () => {
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
   });
 
-  it("says so when the log is empty", async () => {
-    installFakeHost().on("git_log", { entries: [] });
+  it("says so when the log is empty, and not while its first page loads", async () => {
+    let release!: () => void;
+    installFakeHost().on("git_log", () => new Promise((r) => (release = () => r({ entries: [] }))));
     await showHistory();
+    expect(screen.queryByText("No commits found")).toBeNull();
+    release();
+    await act(flush);
     expect(screen.getByText("No commits found")).toBeTruthy();
   });
 

@@ -1,12 +1,17 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PrFileEntry, PullRequestView, ReviewCommentEntry, WorkflowRunEntry } from "../../../lib/github";
 import { getState } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
+import { loadDiffView } from "../../../components/DiffPane";
 import { PullFileDiff } from "../PullFileDiff";
 import { PullRequestDetailView } from "../PullRequestDetailView";
 
 const HEAD = "abcdef1234567890abcdef1234567890abcdef12";
+
+// The diff viewer is a script of its own; loaded once here, so that every test
+// draws diffs with it from the first frame.
+beforeAll(() => loadDiffView(), 60_000);
 
 // The viewer draws comment rows only once it has measured its width.
 beforeEach(() => {

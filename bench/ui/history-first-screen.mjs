@@ -1,0 +1,272 @@
+// Start to the first History screen, and the memory at that screen, for the app
+// and for native Git clients on the same repository. Every start runs under its
+// own X server and D-Bus session (xvfb-run, dbus-run-session) with a scratch
+// home, the programs alternating. The screen of that private server is grabbed
+// (xwd) back to back from the moment the program is started until it has held
+// still for a while; the first screen is the first frame whose commit list
+// already shows what the settled screen shows. The app is started on the
+// repository (--open-local) and its "History" tab is clicked (xdotool) from
+// the start, as a user would; the peers open the repository's history by
+// themselves. Memory is the total PSS of the program and every process under it
+// (the app's web processes), read once the screen has settled.
+//   node history-first-screen.mjs <repository> [runs]
+//   node history-first-screen.mjs --one <program> <repository>   one start (internal)
+// FIRST_SCREEN_KEEP=<folder> keeps every grabbed frame there (XWD files).
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const APP = process.env.DRAVELO_DESKTOP ?? join(root, "build", "dravelo-desktop");
+// The screen counts as settled once it has held still this long. The first
+// screen is the first frame whose commit list (the rows' text, where each
+// program draws them in its window of the 1280×800 screen) already shows what
+// the settled screen shows; toasts, scroll bars fading and panels filled later
+// around the list do not count, for the app as for the peers.
+const SETTLED_MS = 3000;
+const GIVE_UP_MS = 60_000;
+// A point of the "History" tab of the app's header in its 1280×800 window; the
+// tab is clicked until it is drawn as the active one.
+const HISTORY_TAB = { x: 662, y: 12 };
+const LIST = {
+  app: { x: 265, y: 140, w: 300, h: 580 },
+  qgit: { x: 95, y: 115, w: 495, h: 130 },
+  gitg: { x: 215, y: 60, w: 385, h: 440 },
+};
+export const PROGRAMS = ["qgit", "gitg", "app"];
+
+/** The processes under `pid` by parent, read from /proc. */
+function processTree() {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+/**
+ * Processor time in ms that a process and every process under it have used,
+ * children that have ended and were waited for included: the work done, which a
+ * busy machine stretches in time but does not change.
+ */
+function cpuTree(pid) {
+  const children = processTree();
+  let ticks = 0;
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      // utime, stime, cutime, cstime (fields 14 to 17 of the line)
+      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+    } catch {
+      // gone meanwhile
+    }
+    todo.push(...(children.get(p) ?? []));
+  }
+  return ticks * 10;
+}
+
+/** Total PSS in kB of a process and every process under it. */
+export function pssTree(pid) {
+  const children = processTree();
+  let total = 0;
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
+      if (m) total += Number(m[1]);
+    } catch {
+      // gone meanwhile
+    }
+    todo.push(...(children.get(p) ?? []));
+  }
+  return total;
+}
+
+function grab() {
+  return new Promise((res, rej) =>
+    execFile("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 }, (err, out) =>
+      err ? rej(err) : res(out),
+    ),
+  );
+}
+
+/** Where the pixels of an XWD grab start, the bytes of one row and of one pixel. */
+function layout(image) {
+  const field = (i) => image.readUInt32BE(4 * i);
+  const stride = field(12);
+  return { start: field(0) + 12 * field(19), stride, pixel: Math.floor(stride / field(4)) };
+}
+
+/** Pixels in which two grabs differ inside the region. */
+function differingPixels(a, b, { x, y, w, h }) {
+  const la = layout(a);
+  const lb = layout(b);
+  let count = 0;
+  for (let row = y; row < y + h; row++) {
+    const ra = la.start + row * la.stride + x * la.pixel;
+    const rb = lb.start + row * lb.stride + x * lb.pixel;
+    for (let col = 0; col < w; col++) {
+      const pa = ra + col * la.pixel;
+      const pb = rb + col * lb.pixel;
+      if (a[pa] !== b[pb] || a[pa + 1] !== b[pb + 1] || a[pa + 2] !== b[pb + 2]) count++;
+    }
+  }
+  return count;
+}
+
+/** Whether the app's "History" tab is drawn as the active one (its highlight). */
+function historyTabActive(image) {
+  const l = layout(image);
+  const at = l.start + HISTORY_TAB.y * l.stride + HISTORY_TAB.x * l.pixel;
+  const [blue, red] = [image[at], image[at + 2]];
+  return blue - red >= 30;
+}
+
+function click(x, y) {
+  return new Promise((res) => execFile("xdotool", ["mousemove", String(x), String(y), "click", "1"], () => res()));
+}
+
+function scratchHome() {
+  const base = mkdtempSync(join(tmpdir(), "dravelo-first-screen-"));
+  const dirs = { base, home: join(base, "home"), data: join(base, "data"), config: join(base, "config"), cache: join(base, "cache"), runtime: join(base, "runtime") };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+// One start of one program on the screen of this process's display.
+async function one(program, repo) {
+  const dirs = scratchHome();
+  const env = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    NO_AT_BRIDGE: "1",
+  };
+  let cmd;
+  let args;
+  if (program === "app") {
+    const appData = join(dirs.data, "com.dravelo.desktop");
+    mkdirSync(appData, { recursive: true });
+    writeFileSync(join(appData, "settings.json"), JSON.stringify({ theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" }));
+    writeFileSync(join(appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+    [cmd, args] = [APP, [`--open-local=${repo}`]];
+  } else if (program === "qgit") {
+    // A revision on the command line opens the history at once, without the
+    // dialog that asks for a range first.
+    [cmd, args] = ["qgit", ["HEAD"]];
+  } else if (program === "gitg") {
+    [cmd, args] = ["gitg", [repo]];
+  } else throw new Error(`unknown program ${program}`);
+
+  const blank = await grab();
+  const frames = [];
+  const t0 = performance.now();
+  const child = spawn(cmd, args, { cwd: repo, env, stdio: "ignore" });
+  let exited = false;
+  child.on("exit", () => (exited = true));
+  try {
+    for (;;) {
+      const image = await grab();
+      const t = performance.now() - t0;
+      const last = frames.at(-1);
+      if (last ? !image.equals(last.image) : !image.equals(blank)) frames.push({ t, image });
+      if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
+      if (exited) throw new Error(`${program} exited before its first screen`);
+      if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
+      if (program === "app" && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
+    }
+    const pss = pssTree(child.pid);
+    const cpuMs = cpuTree(child.pid);
+    const settled = frames.at(-1).image;
+    const list = LIST[program];
+    if (differingPixels(settled, blank, list) < 0.05 * list.w * list.h) throw new Error(`${program} settled without a commit list`);
+    // The first screen: the first frame whose list already is the settled one.
+    const first = frames.find((f) => differingPixels(f.image, settled, list) === 0);
+    if (process.env.FIRST_SCREEN_KEEP) {
+      for (const [i, f] of frames.entries()) {
+        writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
+      }
+    }
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length };
+  } finally {
+    child.kill("SIGTERM");
+    if (!exited) await new Promise((r) => child.once("exit", r));
+    rmSync(dirs.base, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  const repo = resolve(process.argv[2] ?? "");
+  const RUNS = Number(process.argv[3] ?? 5);
+  const GOAL_RATIO = 1.2;
+  const GOAL_PSS_MB = 250;
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const verdict = (met) => (met ? "goal met" : "goal missed");
+  const mb = (kb) => kb / 1024;
+
+  /** One start of `program` under its own X server and D-Bus session. */
+  function startOnce(program) {
+    const out = execFileSync(
+      "xvfb-run",
+      ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", process.execPath, fileURLToPath(import.meta.url), "--one", program, repo],
+      { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], timeout: GIVE_UP_MS * 2 },
+    );
+    return JSON.parse(out.trim().split("\n").at(-1));
+  }
+
+  if (!existsSync(join(repo, ".git"))) throw new Error(`usage: history-first-screen.mjs <repository> [runs]; ${repo} is no repository`);
+  const peers = PROGRAMS.filter((p) => p !== "app");
+  const results = Object.fromEntries(PROGRAMS.map((p) => [p, []]));
+  for (let run = 0; run < RUNS; run++) {
+    // Alternate who goes first, so no program always starts on a cooler machine.
+    const order = run % 2 ? [...PROGRAMS].reverse() : PROGRAMS;
+    for (const program of order) results[program].push(startOnce(program));
+  }
+  const figure = Object.fromEntries(
+    PROGRAMS.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
+  );
+  const fastest = peers.reduce((a, b) => (figure[a].ms <= figure[b].ms ? a : b));
+  const ratio = figure.app.ms / figure[fastest].ms;
+  const commits = execFileSync("git", ["rev-list", "--count", "HEAD"], { cwd: repo, encoding: "utf8" }).trim();
+  const peerTimes = peers.map((p) => `${p} ${figure[p].ms.toFixed(0)} ms`).join(", ");
+  console.log(
+    `start to the first History screen on a history of ${commits} commits (median of ${RUNS} alternated starts, each under ` +
+      `its own X server): app ${figure.app.ms.toFixed(0)} ms; ${peerTimes}; ratio to the fastest GUI peer (${fastest}) ` +
+      `${ratio.toFixed(2)} (goal ≤ ${GOAL_RATIO}) — ${verdict(ratio <= GOAL_RATIO)}`,
+  );
+  const peerMemory = peers.map((p) => `${p} ${figure[p].pssMb.toFixed(0)} MB`).join(", ");
+  console.log(
+    `memory at the first History screen (total PSS of the program and its processes, median): app ` +
+      `${figure.app.pssMb.toFixed(0)} MB; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(figure.app.pssMb <= GOAL_PSS_MB)}`,
+  );
+  console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
+  const cpu = PROGRAMS.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
+  console.log(`  (processor time used until the screen settled, all processes of each program, median: ${cpu})`);
+  if (process.env.FIRST_SCREEN_SUMMARY) writeFileSync(process.env.FIRST_SCREEN_SUMMARY, JSON.stringify({ peers: peerMemory }));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  if (process.argv[2] === "--one") {
+    console.log(JSON.stringify(await one(process.argv[3], resolve(process.argv[4]))));
+    process.exit(0);
+  }
+  await main();
+}
