@@ -53,6 +53,38 @@ describe("bridge", { timeout: 120_000 }, () => {
     assert.deepEqual(r, [true, true]);
   });
 
+  test("large answers come back whole, several at once", async () => {
+    // Multi-byte characters, a surrogate pair, NUL and other control
+    // characters, repeated in a run of an odd number of bytes so that each
+    // of them lands on every byte offset of the buffers the text is copied
+    // through. Each answer differs; all are asked at once and must each come
+    // back to its caller.
+    const unit = 'é€😀\u0000\u0001\u001f\u007f\u2028\\"\n\r\tabcd';
+    assert.equal(Buffer.byteLength(unit) % 2, 1);
+    const r = await app.driver.executeScript(
+      `
+      const unit = arguments[0];
+      const asks = [];
+      for (let k = 0; k < 6; k++) {
+        const value = { patch: String(k) + unit.repeat(20011 + k * 997), isBinary: false, n: k };
+        asks.push(window.__DRAVELO__.invoke("test_echo", { value }).then(
+          (v) => v.patch === value.patch && v.n === k && v.isBinary === false && Object.keys(v).length === 3,
+          (e) => "rejected: " + e));
+      }
+      // An answer that is large without any long string, and one large
+      // string alone.
+      const rows = Array.from({ length: 20000 }, (_, i) => ({ i, name: "row " + i + " é" }));
+      asks.push(window.__DRAVELO__.invoke("test_echo", { value: rows }).then(
+        (v) => JSON.stringify(v) === JSON.stringify(rows), (e) => "rejected: " + e));
+      const alone = "😀".repeat(50000);
+      asks.push(window.__DRAVELO__.invoke("test_echo", { value: alone }).then((v) => v === alone, (e) => "rejected: " + e));
+      return Promise.all(asks);
+    `,
+      unit,
+    );
+    assert.deepEqual(r, Array(8).fill(true));
+  });
+
   test("failures reject with the exact error text as a plain string", async () => {
     const cases = [
       ["test_fail", { message: "Path must not contain .. segments" }, "Path must not contain .. segments"],
