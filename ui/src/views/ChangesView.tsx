@@ -209,6 +209,8 @@ export function changeLists(status: GitStatusSummary | null): {
  * The summary text area. It keeps the text the user types itself and hands every
  * edit to the store, so a key costs no redraw at all; text that the store gets from
  * elsewhere (the template, an AI message, a commit that empties it) is put into it.
+ * It has no default value: React writes a text area's default value back into its
+ * content after every change event, a change of the page on every key.
  */
 function CommitSummaryField({
   onChange,
@@ -233,7 +235,6 @@ function CommitSummaryField({
       id="commit-summary"
       className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
       placeholder="Describe your changes (Ctrl+Enter to commit)"
-      defaultValue={getState().commitMessage}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={onKeyDown}
     />
