@@ -25,6 +25,16 @@ vi.mock("@git-diff-view/react", () => ({
   },
 }));
 
+// The Changes view draws the file list's resize handle itself: a draw of the handle is
+// a draw of the whole view.
+const view = vi.hoisted(() => ({ draws: 0 }));
+vi.mock("../../components/ResizeHandle", () => ({
+  ResizeHandle: ({ label }: { label: string }) => {
+    view.draws++;
+    return <div role="separator" aria-label={label} />;
+  },
+}));
+
 const REPO = "/work/repo";
 
 const TWO_HUNKS = [
@@ -106,8 +116,14 @@ describe("typing in the commit summary", () => {
   it("changes nothing on the page but the box's text while keys are typed", async () => {
     const box = await showChanges();
     const user = userEvent.setup({ delay: null });
-    // The first key turns the commit button on; the keys after it change nothing else.
+    // The first key turns the commit button on, and redraws nothing else of the view.
+    const button = screen.getByRole("button", { name: "Commit to main" }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    const drawn = view.draws;
     await user.type(box, "F");
+    expect(button.disabled).toBe(false);
+    expect(view.draws).toBe(drawn);
+    // The keys after it change nothing on the page.
     const changes = watchPage(box);
     await user.type(box, "ix typo in header");
     await act(flush);
