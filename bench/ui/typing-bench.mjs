@@ -7,12 +7,16 @@
 // times each key from its keydown (the event's own time stamp, taken when the key
 // reached the window, so time spent queued behind a busy page counts) to the end of
 // the first frame drawn after the field took the character (a message posted from
-// that frame's requestAnimationFrame callback runs once the frame is painted). Beside each field the same text is typed into a bare
-// <input> added to the same page, with the same diff on screen: the floor of the
-// window itself. Goals: 95th percentile at most 16 ms; no key lost or reordered.
+// that frame's requestAnimationFrame callback runs once the frame is painted). Beside
+// each field the same text is typed into a bare <input> added to the same page, with
+// the same diff on screen, and into that input with the rest of the app hidden (an
+// empty page in the same window): the floor of the window itself. The CPU time the
+// window's processes spend while the keys are typed is printed beside, per key, for
+// all three: a loaded machine stretches the latencies but hardly that.
+// Goals: 95th percentile at most 16 ms; no key lost or reordered.
 //   node typing-bench.mjs <repository> [rounds]
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { cpus, loadavg, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -36,6 +40,37 @@ const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 };
+
+/**
+ * CPU time in ms used so far by the window's processes (the program and its web
+ * processes, everything below this script but the WebDriver client). Unlike the
+ * latency it hardly depends on how busy the rest of the machine is.
+ */
+function windowCpuMs() {
+  const procs = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const fields = stat.slice(close + 2).split(" ");
+      // utime and stime, in clock ticks of 10 ms.
+      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  const below = new Set([process.pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs)
+      if (!below.has(p.pid) && below.has(p.ppid)) {
+        below.add(p.pid);
+        grew = true;
+      }
+  }
+  return procs.filter((p) => p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver").reduce((sum, p) => sum + p.ticks * 10, 0);
+}
 
 // Records, per key typed into the watched field, when its keydown was raised and
 // when the frame that shows the field's new value had been painted.
@@ -96,8 +131,13 @@ async function main() {
     waitUntil(`the ${label} tab`, () =>
       js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label), 10_000);
 
-  /** Types `text` into the element with real key events, KEY_GAP_MS apart; answers the page's records. */
-  async function typeInto(selector, text) {
+  /**
+   * Types `text` into the element with real key events, KEY_GAP_MS apart; answers the page's records.
+   * With `emptyPage` everything of the app is hidden while the keys are typed: a bare
+   * input on an empty page in the same window, the floor of the window itself.
+   */
+  async function typeInto(selector, text, emptyPage = false) {
+    await js(`document.getElementById("root").style.display = arguments[0] ? "none" : "";`, emptyPage);
     xdotool("windowfocus", "--sync", windowId);
     const el = await driver.findElement({ css: selector });
     await el.click();
@@ -110,6 +150,7 @@ async function main() {
     await js(`window.__typing.watched = document.querySelector(arguments[0]); window.__typing.records = [];`, selector);
     // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
     // has handled the previous one (the driver's own key actions wait for each).
+    const cpuBefore = windowCpuMs();
     xdotool("type", "--delay", String(KEY_GAP_MS), "--", text);
     // Wait for every key to be drawn; a key that never arrives ends the wait once
     // nothing has come in for a few seconds.
@@ -123,12 +164,15 @@ async function main() {
       }
       return painted && (count >= text.length || Date.now() - quietSince > 5_000);
     }, 300_000);
+    const cpu = windowCpuMs() - cpuBefore;
     await js(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0))))`);
-    return js(
+    const got = await js(
       `const s = window.__typing; const field = document.querySelector(arguments[0]);
        return { records: s.records.map((r) => ({ ...r })), value: field.value };`,
       selector,
     );
+    if (emptyPage) await js(`document.getElementById("root").style.display = "";`);
+    return { ...got, cpu };
   }
 
   /**
@@ -139,14 +183,22 @@ async function main() {
     records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp, r.handled) : r.handled));
 
   async function measure(name, selector, text) {
-    const field = { lat: [], wrong: [], gaps: [] };
-    const peer = { lat: [], wrong: [] };
+    const field = { lat: [], wrong: [], gaps: [], cpu: 0, keys: 0 };
+    const peer = { lat: [], wrong: [], cpu: 0, keys: 0 };
+    const empty = { lat: [], wrong: [], cpu: 0, keys: 0 };
+    const sides = [
+      [field, selector, false],
+      [peer, "#bench-peer", false],
+      [empty, "#bench-peer", true],
+    ];
     for (let round = 0; round < ROUNDS; round++) {
-      // Alternate which goes first, so neither always types into a fresher page.
-      const order = round % 2 === 0 ? [[field, selector], [peer, "#bench-peer"]] : [[peer, "#bench-peer"], [field, selector]];
-      for (const [into, sel] of order) {
-        const got = await typeInto(sel, text);
+      // Rotate which goes first, so none always types into a fresher page.
+      const order = [...sides.slice(round % sides.length), ...sides.slice(0, round % sides.length)];
+      for (const [into, sel, emptyPage] of order) {
+        const got = await typeInto(sel, text, emptyPage);
         into.lat.push(...latencies(got.records));
+        into.cpu += got.cpu;
+        into.keys += got.records.length;
         if (got.value !== text) into.wrong.push(got.value);
         if (into === field) {
           const h = got.records.map((r) => r.stamp);
@@ -158,7 +210,13 @@ async function main() {
     const p95 = percentile(field.lat, 95);
     console.log(
       `${name}: key to paint ${fmt(field.lat)} over ${field.lat.length} keys; ` +
-        `bare input on the same page: ${fmt(peer.lat)} (goal ${GOAL_MS} ms): ${p95 <= GOAL_MS ? "goal met" : "goal missed"}`,
+        `bare input on the same page: ${fmt(peer.lat)}; bare input on an empty page: ${fmt(empty.lat)} ` +
+        `(goal ${GOAL_MS} ms): ${p95 <= GOAL_MS ? "goal met" : "goal missed"}`,
+    );
+    const perKey = (x) => `${(x.cpu / Math.max(x.keys, 1)).toFixed(1)} ms`;
+    console.log(
+      `${name}: CPU time of the window's processes per key, while typing: ${perKey(field)}; ` +
+        `bare input on the same page: ${perKey(peer)}; bare input on an empty page: ${perKey(empty)}`,
     );
     const asTyped = (x) => (x.wrong.length === 0 ? "all as typed" : `${x.wrong.length} wrong, e.g. ${JSON.stringify(x.wrong[0])}`);
     console.log(

@@ -20,10 +20,14 @@ function makeRepo() {
   git("config", "user.email", "e2e@example.invalid");
   git("config", "core.autocrlf", "false");
   writeFileSync(join(dir, "notes.txt"), lines(30).join("\n") + "\n");
-  git("add", "notes.txt");
+  // A long file with forty changes far apart: a diff much taller than its pane.
+  const long = lines(4000);
+  writeFileSync(join(dir, "long.txt"), long.join("\n") + "\n");
+  git("add", "notes.txt", "long.txt");
   git("commit", "-q", "-m", "Add notes");
   const changed = ["line 1 edited", ...lines(30).slice(1, 29), "line 30 edited"];
   writeFileSync(join(dir, "notes.txt"), changed.join("\n") + "\n");
+  writeFileSync(join(dir, "long.txt"), long.map((l, i) => (i % 100 === 50 ? `${l} edited` : l)).join("\n") + "\n");
   return { dir, git, changed };
 }
 
@@ -103,5 +107,29 @@ describe("Changes view on a real repository", () => {
     const file = join(dir, "ui-changes-after-commit.png");
     writeFileSync(file, Buffer.from(shot, "base64"));
     console.log(`screenshot: ${file}`);
+  });
+
+  test("a long diff stays in its pane: it scrolls to its last hunk, and typing a summary leaves it where it was", async () => {
+    await waitUntil("the long file", () => js(
+      `const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "long.txt"); if (b) b.click(); return !!b;`), 10_000);
+    await waitUntil("forty hunk cards", () => js(`return document.querySelectorAll('[data-testid="hunk-list"] article').length === 40`), 10_000);
+    const pane = await js(`
+      const list = document.querySelector('[data-testid="hunk-list"]');
+      return { list: list.getBoundingClientRect().bottom, page: document.documentElement.scrollHeight, window: innerHeight,
+               scrollable: list.clientHeight > 100 && list.scrollHeight > list.clientHeight * 10 };`);
+    // The pane is as tall as the window leaves it, whatever the diff's length.
+    assert.ok(pane.list <= pane.window && pane.page <= pane.window, JSON.stringify(pane));
+    assert.ok(pane.scrollable, JSON.stringify(pane));
+    // The last hunk's lines are drawn once it is scrolled into view, not before.
+    assert.equal(await js(`return document.querySelector('[aria-label="Hunk 40"]').textContent.includes("line 3951")`), false);
+    await js(`document.querySelector('[aria-label="Hunk 40"]').scrollIntoView()`);
+    await waitUntil("the last hunk's lines", () => js(
+      `return document.querySelector('[aria-label="Hunk 40"]').textContent.includes("line 3951 edited")`), 10_000);
+    const top = await js(`return document.querySelector('[data-testid="hunk-list"]').scrollTop`);
+    assert.ok(top > 0);
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.sendKeys("Edit the long file");
+    assert.equal(await js(`return document.getElementById("commit-summary").value`), "Edit the long file");
+    assert.equal(await js(`return document.querySelector('[data-testid="hunk-list"]').scrollTop`), top);
   });
 });

@@ -457,7 +457,9 @@ export const DiffPane = memo(function DiffPane() {
         </label>
       </div>
       {truncated && <TruncatedDiffNotice truncated={truncated} repoPath={repoPath} file={selectedFile} />}
-      <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="hunk-list">
+      {/* Sized by the pane, never by its content: with strict containment a key typed
+          elsewhere in the window lays out and paints none of the diff's lines. */}
+      <div className="min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="hunk-list">
         {folder ? (
           <FolderFiles patch={fileDiff.patch} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
         ) : (

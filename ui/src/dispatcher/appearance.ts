@@ -170,34 +170,28 @@ export function isPaletteKey(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k";
 }
 
-export function handleKeyboardShortcut(event: KeyboardEvent): void {
-  // A modal dialog owns the keyboard: nothing acts on the window behind it.
-  if (isModalOpen(document)) return;
+/** What a key does in the window, or null for a key that is no shortcut there. */
+function shortcutFor(event: KeyboardEvent): (() => void) | null {
   const s = getState();
-  if (isPaletteKey(event)) {
-    event.preventDefault();
-    s.setShowCommandPalette(true);
-    return;
-  }
-  if (inTerminal(event.target)) return;
-  if (matchesHotkey(event, s.hotkeyCommandPalette || DEFAULT_HOTKEY_COMMAND_PALETTE)) {
-    event.preventDefault();
-    s.setShowCommandPalette(true);
-    return;
-  }
-  if (isTyping(event.target)) return;
+  const palette = () => s.setShowCommandPalette(true);
+  if (isPaletteKey(event)) return palette;
+  if (inTerminal(event.target)) return null;
+  if (matchesHotkey(event, s.hotkeyCommandPalette || DEFAULT_HOTKEY_COMMAND_PALETTE)) return palette;
+  if (isTyping(event.target)) return null;
   const key = event.key.toLowerCase();
-  if (event.key === "F5") {
-    event.preventDefault();
-    void refreshStatus();
-  } else if (event.ctrlKey && event.shiftKey && key === "c") {
-    event.preventDefault();
-    document.querySelector<HTMLTextAreaElement>("textarea")?.focus();
-  } else if (event.ctrlKey && event.shiftKey && key === "g") {
-    event.preventDefault();
-    void pull();
-  } else if (event.ctrlKey && key === "b") {
-    event.preventDefault();
-    s.setSidebarCollapsed(!s.sidebarCollapsed);
-  }
+  if (event.key === "F5") return () => void refreshStatus();
+  if (event.ctrlKey && event.shiftKey && key === "c") return () => document.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  if (event.ctrlKey && event.shiftKey && key === "g") return () => void pull();
+  if (event.ctrlKey && key === "b") return () => s.setSidebarCollapsed(!s.sidebarCollapsed);
+  return null;
+}
+
+export function handleKeyboardShortcut(event: KeyboardEvent): void {
+  // Most keys are typed text and no shortcut: only a shortcut looks for a modal
+  // dialog (a search of the whole page, which grows with a long diff on screen).
+  const action = shortcutFor(event);
+  // A modal dialog owns the keyboard: nothing acts on the window behind it.
+  if (!action || isModalOpen(document)) return;
+  event.preventDefault();
+  action();
 }

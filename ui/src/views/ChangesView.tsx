@@ -209,6 +209,8 @@ export function changeLists(status: GitStatusSummary | null): {
  * The summary text area. It keeps the text the user types itself and hands every
  * edit to the store, so a key costs no redraw at all; text that the store gets from
  * elsewhere (the template, an AI message, a commit that empties it) is put into it.
+ * It has no default value: React writes a text area's default value back into its
+ * content after every change event, a change of the page on every key.
  */
 function CommitSummaryField({
   onChange,
@@ -233,11 +235,39 @@ function CommitSummaryField({
       id="commit-summary"
       className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
       placeholder="Describe your changes (Ctrl+Enter to commit)"
-      defaultValue={getState().commitMessage}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={onKeyDown}
     />
   );
+}
+
+/** The commit button: whether the summary is blank is its own subscription, so the first
+ * key typed into an empty box redraws the button alone, not the view around it. */
+function CommitButton({ branchName }: { branchName: string }) {
+  const loading = useStore((s) => s.loading);
+  const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
+  return (
+    <button
+      type="button"
+      className="rounded bg-accent px-3 py-0.5 text-white hover:bg-accent-hover disabled:opacity-40"
+      disabled={loading || summaryBlank}
+      onClick={() => void dispatcher.commit()}
+    >
+      Commit to {branchName || "branch"}
+    </button>
+  );
+}
+
+/** Puts the repository's commit template into an empty summary until it has been used once;
+ * draws nothing, and is the only part of the view that follows whether the summary is empty. */
+function CommitTemplateFill({ applied, onApply }: { applied: boolean; onApply: (template: string) => void }) {
+  const commitTemplate = useStore((s) => s.commitTemplate);
+  const messageEmpty = useStore((s) => s.commitMessage === "");
+  useEffect(() => {
+    if (commitTemplate && messageEmpty && !applied) onApply(commitTemplate);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [commitTemplate, messageEmpty, applied]);
+  return null;
 }
 
 export function ChangesView() {
@@ -245,10 +275,8 @@ export function ChangesView() {
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   const error = useStore((s) => s.error);
-  // The summary text itself is read by the summary field alone: the view only needs
-  // to know whether it is empty or blank, so typing does not redraw the view.
-  const messageEmpty = useStore((s) => s.commitMessage === "");
-  const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
+  // The summary text is read by the summary field, the commit button and the template
+  // fill alone, so typing does not redraw the view.
   const commitTemplate = useStore((s) => s.commitTemplate);
   const currentBranch = useStore((s) => s.currentBranch);
   const selectedFile = useStore((s) => s.selectedFile);
@@ -294,13 +322,6 @@ export function ChangesView() {
       live = false;
     };
   }, [activeRepoPath]);
-
-  useEffect(() => {
-    if (commitTemplate && messageEmpty && !templateApplied) {
-      setTemplateApplied(true);
-      getState().setCommitMessage(commitTemplate);
-    }
-  }, [commitTemplate, messageEmpty, templateApplied]);
 
   if (!activeRepoPath) {
     return (
@@ -472,6 +493,13 @@ export function ChangesView() {
           )}
         </div>
         <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
+        <CommitTemplateFill
+          applied={templateApplied}
+          onApply={(template) => {
+            setTemplateApplied(true);
+            getState().setCommitMessage(template);
+          }}
+        />
         <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
           <select
             title="AI commit message style"
@@ -496,14 +524,7 @@ export function ChangesView() {
           >
             {generating ? "Generating…" : "Generate with AI"}
           </button>
-          <button
-            type="button"
-            className="rounded bg-accent px-3 py-0.5 text-white hover:bg-accent-hover disabled:opacity-40"
-            disabled={loading || summaryBlank}
-            onClick={() => void dispatcher.commit()}
-          >
-            Commit to {branchName || "branch"}
-          </button>
+          <CommitButton branchName={branchName} />
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getState } from "../../store/store";
 import { installFakeHost } from "../../test/fakeHost";
 import { handleKeyboardShortcut } from "../appearance";
@@ -59,5 +59,25 @@ describe("window shortcuts", () => {
     if (getState().sidebarCollapsed) seen.push("sidebar");
     expect(seen).toEqual(effect === "nothing" ? [] : [effect]);
     expect(event.defaultPrevented).toBe(effect !== "nothing");
+  });
+
+  // Looking for an open dialog searches the whole page, which a long diff makes large:
+  // keys that are no shortcut (typed text above all) must not pay for it.
+  it.each<[string, Where, KeyboardEventInit]>([
+    ["a letter", "commit box", { key: "f" }],
+    ["a capital", "input", { key: "F", shiftKey: true }],
+    ["a letter", "page", { key: "b" }],
+    ["Ctrl+A", "input", { key: "a", ctrlKey: true }],
+    ["Backspace", "commit box", { key: "Backspace" }],
+  ])("%s in the %s searches the page for no dialog", (_name, where, init) => {
+    const target = targetIn(where);
+    const search = vi.spyOn(document, "querySelector");
+    const event = new KeyboardEvent("keydown", { cancelable: true, bubbles: true, ...init });
+    target.dispatchEvent(event);
+    handleKeyboardShortcut(event);
+    const searches = search.mock.calls.length;
+    search.mockRestore();
+    expect(searches).toBe(0);
+    expect(event.defaultPrevented).toBe(false);
   });
 });

@@ -25,6 +25,16 @@ vi.mock("@git-diff-view/react", () => ({
   },
 }));
 
+// The Changes view draws the file list's resize handle itself: a draw of the handle is
+// a draw of the whole view.
+const view = vi.hoisted(() => ({ draws: 0 }));
+vi.mock("../../components/ResizeHandle", () => ({
+  ResizeHandle: ({ label }: { label: string }) => {
+    view.draws++;
+    return <div role="separator" aria-label={label} />;
+  },
+}));
+
 const REPO = "/work/repo";
 
 const TWO_HUNKS = [
@@ -41,6 +51,27 @@ const TWO_HUNKS = [
   "+r",
   "",
 ].join("\n");
+
+/**
+ * Records every change made to the page from now on (each sets off the page's own
+ * observers and style work) but attributes of `field` itself, which React writes back
+ * after each of its change events and which no observer of ours watches; answers
+ * them, as "type attribute on element", when called.
+ */
+function watchPage(field: Element): () => string[] {
+  const seen: string[] = [];
+  const note = (records: MutationRecord[]) => {
+    for (const r of records)
+      if (!(r.type === "attributes" && r.target === field)) seen.push(`${r.type} ${r.attributeName ?? ""} on ${r.target.nodeName}`);
+  };
+  const observer = new MutationObserver(note);
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  return () => {
+    note(observer.takeRecords());
+    observer.disconnect();
+    return seen;
+  };
+}
 
 beforeEach(() => {
   viewer.draws = 0;
@@ -80,6 +111,24 @@ describe("typing in the commit summary", () => {
     expect(box.value).toBe("");
     expect(viewer.draws).toBe(drawn);
     expect(viewer.data.size).toBe(2);
+  });
+
+  it("changes nothing on the page but the box's text while keys are typed", async () => {
+    const box = await showChanges();
+    const user = userEvent.setup({ delay: null });
+    // The first key turns the commit button on, and redraws nothing else of the view.
+    const button = screen.getByRole("button", { name: "Commit to main" }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    const drawn = view.draws;
+    await user.type(box, "F");
+    expect(button.disabled).toBe(false);
+    expect(view.draws).toBe(drawn);
+    // The keys after it change nothing on the page.
+    const changes = watchPage(box);
+    await user.type(box, "ix typo in header");
+    await act(flush);
+    expect(box.value).toBe("Fix typo in header");
+    expect(changes()).toEqual([]);
   });
 
   it("shows the commit template in the box until the first edit, and never refills it", async () => {
@@ -141,8 +190,11 @@ describe("typing in the History filter", () => {
 
     const field = screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
     const rows = () => within(screen.getByRole("list", { name: "Commits" })).getAllByRole("listitem");
+    // The keys themselves change nothing else on the page.
+    const changes = watchPage(field);
     await user.type(field, "b35f4eb");
     expect(field.value).toBe("b35f4eb");
+    expect(changes()).toEqual([]);
     // The list follows once the text has settled.
     await waitFor(() => expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining("Fix the parser")]), {
       timeout: 10_000,

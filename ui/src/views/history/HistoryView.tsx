@@ -193,7 +193,8 @@ function CommitDiff() {
   if (loading) return <p className="m-auto text-sm text-muted">Loading commit diff…</p>;
   if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
   return (
-    <div className="min-h-0 flex-1 overflow-y-auto p-2" data-testid="commit-diff">
+    // Contained like the Changes view's diff: typing in the filter never lays it out.
+    <div className="min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="commit-diff">
       {diff.isBinary && <p className="mb-2 text-sm text-muted">Binary changes in commit</p>}
       {diff.truncated && (
         <p role="status" className="mb-2 text-xs text-muted">
