@@ -3,16 +3,16 @@
 #include <array>
 #include <vector>
 
+#include "xml_tag.h"
+
 namespace docx {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool all_space(std::string_view s) {
   for (char c : s) {
-    if (!is_space(c)) return false;
+    if (!is_xml_space(c)) return false;
   }
   return true;
 }
@@ -40,74 +40,10 @@ bool is_marker_element(std::string_view name) {
 
 bool is_false_value(std::string_view v) { return v == "false" || v == "0" || v == "off"; }
 
-struct Attribute {
-  std::string_view name;
-  std::string_view value;
-};
-
-// One start or empty-element tag read from text[at] == '<'.
-struct Tag {
-  std::string_view name;
-  std::vector<Attribute> attributes;
-  bool empty = false;  // written as an empty-element tag
-  size_t end = 0;      // one past its ">"
-};
-
-bool read_tag(std::string_view text, size_t at, Tag& tag) {
-  size_t p = at + 1;
-  const size_t name_start = p;
-  while (p < text.size() && !is_space(text[p]) && text[p] != '/' && text[p] != '>' && text[p] != '<') ++p;
-  if (p == name_start || p >= text.size()) return false;
-  tag.name = text.substr(name_start, p - name_start);
-  tag.attributes.clear();
-  for (;;) {
-    const size_t before = p;
-    while (p < text.size() && is_space(text[p])) ++p;
-    if (p >= text.size()) return false;
-    if (text[p] == '>') {
-      tag.empty = false;
-      tag.end = p + 1;
-      return true;
-    }
-    if (text[p] == '/') {
-      if (p + 1 >= text.size() || text[p + 1] != '>') return false;
-      tag.empty = true;
-      tag.end = p + 2;
-      return true;
-    }
-    if (p == before) return false;  // attributes are separated by white space
-    const size_t attr_start = p;
-    while (p < text.size() && !is_space(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != '/' &&
-           text[p] != '<') {
-      ++p;
-    }
-    const std::string_view attr_name = text.substr(attr_start, p - attr_start);
-    while (p < text.size() && is_space(text[p])) ++p;
-    if (attr_name.empty() || p >= text.size() || text[p] != '=') return false;
-    ++p;
-    while (p < text.size() && is_space(text[p])) ++p;
-    if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return false;
-    const char quote = text[p];
-    const size_t value_end = text.find(quote, p + 1);
-    if (value_end == npos) return false;
-    const std::string_view value = text.substr(p + 1, value_end - p - 1);
-    if (value.find('<') != npos) return false;
-    tag.attributes.push_back({attr_name, value});
-    p = value_end + 1;
-  }
-}
-
-const Attribute* find_attribute(const Tag& tag, std::string_view name) {
-  for (const Attribute& a : tag.attributes) {
-    if (a.name == name) return &a;
-  }
-  return nullptr;
-}
-
-void append_tag(std::string& out, std::string_view name, const std::vector<Attribute>& attributes, bool empty) {
+void append_tag(std::string& out, std::string_view name, const std::vector<XmlAttribute>& attributes, bool empty) {
   out.push_back('<');
   out.append(name);
-  for (const Attribute& a : attributes) {
+  for (const XmlAttribute& a : attributes) {
     out.push_back(' ');
     out.append(a.name);
     out.append("=\"");
@@ -125,21 +61,12 @@ void append_tag(std::string& out, std::string_view name, const std::vector<Attri
   out.append(empty ? "/>" : ">");
 }
 
-// Where `</name>` (white space allowed before its ">") ends when it stands
-// at `at`, or npos.
-size_t end_tag_at(std::string_view text, size_t at, std::string_view name) {
-  if (text.compare(at, 2, "</") != 0 || text.compare(at + 2, name.size(), name) != 0) return npos;
-  size_t p = at + 2 + name.size();
-  while (p < text.size() && is_space(text[p])) ++p;
-  return p < text.size() && text[p] == '>' ? p + 1 : npos;
-}
-
 }  // namespace
 
 std::string normalise_markup(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  Tag tag;
+  XmlTag tag;
   bool in_text_element = false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -171,9 +98,9 @@ std::string normalise_markup(std::string_view text) {
 
     if (text.compare(lt, 2, "</") == 0) {
       size_t p = lt + 2;
-      while (p < text.size() && !is_space(text[p]) && text[p] != '>' && text[p] != '<') ++p;
+      while (p < text.size() && !is_xml_space(text[p]) && text[p] != '>' && text[p] != '<') ++p;
       const std::string_view name = text.substr(lt + 2, p - lt - 2);
-      const size_t end = end_tag_at(text, lt, name);
+      const size_t end = xml_end_tag_at(text, lt, name);
       if (name.empty() || end == npos) {
         out.push_back('<');
         pos = lt + 1;
@@ -186,7 +113,7 @@ std::string normalise_markup(std::string_view text) {
       continue;
     }
 
-    if (!read_tag(text, lt, tag)) {
+    if (!read_xml_tag(text, lt, tag)) {
       // Not a tag this reader understands: copy its "<" and go on, so
       // that the later passes see the bytes as written.
       out.push_back('<');
@@ -195,19 +122,19 @@ std::string normalise_markup(std::string_view text) {
     }
     pos = tag.end;
     if (!tag.empty && is_marker_element(tag.name)) {
-      if (const size_t end = end_tag_at(text, pos, tag.name); end != npos) {
+      if (const size_t end = xml_end_tag_at(text, pos, tag.name); end != npos) {
         tag.empty = true;
         pos = end;
       }
     }
     if (tag.name == "w:caps") {
-      const Attribute* val = find_attribute(tag, "w:val");
+      const XmlAttribute* val = tag.attribute("w:val");
       if (val != nullptr && is_false_value(val->value)) continue;
       tag.attributes.clear();
     } else if (tag.name == "w:br") {
       // A line break that only wraps the text, written out in full; page
       // and column breaks keep their attributes.
-      const Attribute* type = find_attribute(tag, "w:type");
+      const XmlAttribute* type = tag.attribute("w:type");
       if (type == nullptr || type->value == "textWrapping") tag.attributes.clear();
     } else if (tag.name == "w:t") {
       tag.attributes.clear();

@@ -10,6 +10,7 @@
 #include "os_error.h"
 #include "rescan_text.h"
 #include "utf8.h"
+#include "xml_tag.h"
 #include "zip_archive.h"
 
 namespace docx {
@@ -110,8 +111,6 @@ void reset_timestamps(std::string& text) {
 
 namespace {
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -121,29 +120,16 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// An element of a package part written as a start tag with attributes: where
-// it stands in the text and where each attribute value stands.
+// An element of a package part that holds nothing: its tag, and where the
+// element stands in the text.
 struct Element {
   size_t begin = 0;  // the "<"
   size_t end = 0;    // just past the element's last ">"
-  struct Attribute {
-    std::string_view name;
-    size_t value_begin = 0;
-    size_t value_end = 0;
-  };
-  std::vector<Attribute> attributes;
+  XmlTag tag;
 
-  std::optional<std::string_view> value(std::string_view text, std::string_view name) const {
-    for (const Attribute& a : attributes) {
-      if (a.name == name) return text.substr(a.value_begin, a.value_end - a.value_begin);
-    }
+  std::optional<std::string_view> value(std::string_view name) const {
+    if (const XmlAttribute* a = tag.attribute(name)) return a->value;
     return std::nullopt;
-  }
-  const Attribute* attribute(std::string_view name) const {
-    for (const Attribute& a : attributes) {
-      if (a.name == name) return &a;
-    }
-    return nullptr;
   }
 };
 
@@ -152,51 +138,22 @@ struct Element {
 // as the next tag. Anything else (another name, a comment, a tag that is not
 // well-formed, an element with content or without its end tag) gives nothing.
 std::optional<Element> read_element(std::string_view text, size_t at, std::string_view local_name) {
-  const size_t n = text.size();
-  size_t i = at + 1;
-  while (i < n && !is_xml_space(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '<') ++i;
-  const std::string_view qname = text.substr(at + 1, i - at - 1);
-  const size_t colon = qname.rfind(':');
-  if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) != local_name) return std::nullopt;
   Element e;
-  e.begin = at;
-  for (;;) {
-    while (i < n && is_xml_space(text[i])) ++i;
-    if (i >= n) return std::nullopt;
-    if (text[i] == '/') {
-      if (i + 1 >= n || text[i + 1] != '>') return std::nullopt;
-      e.end = i + 2;
-      return e;
-    }
-    if (text[i] == '>') {
-      // These elements hold nothing: the next tag must be the end tag.
-      const std::string closing = "</" + std::string(qname);
-      size_t close = text.find('<', i + 1);
-      if (close == std::string_view::npos || text.substr(close, closing.size()) != closing) return std::nullopt;
-      close += closing.size();
-      while (close < n && is_xml_space(text[close])) ++close;
-      if (close >= n || text[close] != '>') return std::nullopt;
-      e.end = close + 1;
-      return e;
-    }
-    const size_t name_begin = i;
-    while (i < n && !is_xml_space(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/' && text[i] != '<') {
-      ++i;
-    }
-    if (i == name_begin) return std::nullopt;
-    const std::string_view name = text.substr(name_begin, i - name_begin);
-    while (i < n && is_xml_space(text[i])) ++i;
-    if (i >= n || text[i] != '=') return std::nullopt;
-    ++i;
-    while (i < n && is_xml_space(text[i])) ++i;
-    if (i >= n || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
-    const size_t value_begin = i + 1;
-    const size_t value_end = text.find(text[i], value_begin);
-    if (value_end == std::string_view::npos) return std::nullopt;
-    if (text.substr(value_begin, value_end - value_begin).find('<') != std::string_view::npos) return std::nullopt;
-    e.attributes.push_back({name, value_begin, value_end});
-    i = value_end + 1;
+  if (!read_xml_tag(text, at, e.tag)) return std::nullopt;
+  const size_t colon = e.tag.name.rfind(':');
+  if ((colon == std::string_view::npos ? e.tag.name : e.tag.name.substr(colon + 1)) != local_name) {
+    return std::nullopt;
   }
+  e.begin = at;
+  e.end = e.tag.end;
+  if (!e.tag.empty) {
+    // These elements hold nothing: the next tag must be the end tag.
+    const size_t close = text.find('<', e.end);
+    const size_t end = close == std::string_view::npos ? close : xml_end_tag_at(text, close, e.tag.name);
+    if (end == std::string_view::npos) return std::nullopt;
+    e.end = end;
+  }
+  return e;
 }
 
 // Replaces text[from, to), which lies inside one element, by `with`.
@@ -302,14 +259,13 @@ bool names_dropped_part(std::string_view part, const std::vector<std::string>& d
 
 void shorten_template_targets(std::string& rels) {
   edit_elements(rels, "Relationship", [&](const Element& e) -> std::optional<Edit> {
-    const auto type = e.value(rels, "Type");
-    const Element::Attribute* target = e.attribute("Target");
-    if (!type || !type->ends_with("/attachedTemplate") || target == nullptr) return std::nullopt;
-    const std::string_view value =
-        std::string_view(rels).substr(target->value_begin, target->value_end - target->value_begin);
-    const std::string_view name = file_name_of(value);
-    if (name.size() == value.size()) return std::nullopt;
-    return Edit{target->value_begin, target->value_end, std::string(name)};
+    const auto type = e.value("Type");
+    const auto target = e.value("Target");
+    if (!type || !type->ends_with("/attachedTemplate") || !target) return std::nullopt;
+    const std::string_view name = file_name_of(*target);
+    if (name.size() == target->size()) return std::nullopt;
+    const auto value_begin = static_cast<size_t>(target->data() - rels.data());
+    return Edit{value_begin, value_begin + target->size(), std::string(name)};
   });
 }
 
@@ -318,14 +274,14 @@ void remove_references(std::string& text, std::string_view entry_name, const std
   if (dropped.empty()) return;
   if (entry_name == "[Content_Types].xml") {
     edit_elements(text, "Override", [&](const Element& e) -> std::optional<Edit> {
-      const auto part = e.value(text, "PartName");
+      const auto part = e.value("PartName");
       if (!part || !part->starts_with('/') || !names_dropped_part(part->substr(1), dropped, kept)) return std::nullopt;
       return Edit{e.begin, e.end, ""};
     });
   } else if (entry_name.ends_with(".rels")) {
     edit_elements(text, "Relationship", [&](const Element& e) -> std::optional<Edit> {
-      const auto target = e.value(text, "Target");
-      if (!target || e.value(text, "TargetMode") == "External") return std::nullopt;
+      const auto target = e.value("Target");
+      if (!target || e.value("TargetMode") == "External") return std::nullopt;
       if (!names_dropped_part(resolve_target(entry_name, *target), dropped, kept)) return std::nullopt;
       return Edit{e.begin, e.end, ""};
     });
