@@ -6,7 +6,7 @@
 import { describe, expect, it } from "vitest";
 import histories from "./fixtures/graph-histories.json";
 import fixture from "./fixtures/graph-log.json";
-import { layoutCommitGraph, parseGraphLine, type GraphEntry, type GraphMove, type GraphRow, type ParsedGraphLine } from "../graph";
+import { extendCommitGraph, layoutCommitGraph, parseGraphLine, type GraphEntry, type GraphMove, type GraphRow, type ParsedGraphLine } from "../graph";
 
 function referenceDrawing(graph: string): string {
   const text = graph.trimEnd();
@@ -136,6 +136,49 @@ describe("the graph layout against a plain reading of the drawing", () => {
       const incoming = [...new Set(Array.from({ length: rand(8) }, () => rand(26)))];
       const bar = rand(3) === 0 ? { node: 2 * rand(4), end: 2 * rand(4) + 1 + rand(8) } : null;
       expect(parseGraphLine(line, incoming, bar), JSON.stringify([line, incoming, bar])).toEqual(referenceLine(line, incoming, bar));
+    }
+  });
+});
+
+describe("continuing a layout with older commits", () => {
+  const all: Array<[name: string, entries: GraphEntry[]]> = [
+    ["fixture", fixture.entries],
+    ...Object.entries(histories),
+    ["random", randomEntries(5, 400)],
+  ];
+
+  it.each(all)("pages through the %s history to the rows of one layout", (_, entries) => {
+    for (const page of [1, 7, 80]) {
+      let layout = extendCommitGraph(null, entries.slice(0, page));
+      for (let shown = 2 * page; shown < entries.length + page; shown += page) {
+        const before = layout;
+        const beforeText = drawn(before.rows);
+        const list = entries.slice(0, shown);
+        layout = extendCommitGraph(before, list);
+        expect(drawn(layout.rows), `page ${page}, ${shown} shown`).toEqual(drawn(layoutCommitGraph(list)));
+        // The rows before the last one held are the same objects; the earlier
+        // layout is left as it was.
+        const held = before.rows.length;
+        expect(layout.rows.slice(0, held - 1).every((row, i) => row === before.rows[i])).toBe(true);
+        expect(drawn(before.rows)).toEqual(beforeText);
+      }
+      expect(drawn(layout.rows)).toEqual(drawn(referenceLayout(entries)));
+    }
+  });
+
+  it("gives the same layout back for the same list and lays out anew a list that does not continue it", () => {
+    const entries = histories.octopus;
+    const layout = extendCommitGraph(null, entries.slice(0, 100));
+    expect(extendCommitGraph(layout, layout.entries)).toBe(layout);
+    // Another list of the same entries keeps every row but the last.
+    const same = extendCommitGraph(layout, entries.slice(0, 100));
+    expect(same.rows.slice(0, 99).every((row, i) => row === layout.rows[i])).toBe(true);
+    expect(drawn(same.rows)).toEqual(drawn(layout.rows));
+    // A filtered list, a shorter one or one with other entries first is laid out whole.
+    for (const other of [entries.filter((_, i) => i % 3 === 0), entries.slice(0, 50), [{ ...entries[0] }, ...entries.slice(1, 150)]]) {
+      const next = extendCommitGraph(layout, other);
+      expect(drawn(next.rows)).toEqual(drawn(layoutCommitGraph(other)));
+      expect(next.rows.some((row, i) => row === layout.rows[i])).toBe(false);
     }
   });
 });
