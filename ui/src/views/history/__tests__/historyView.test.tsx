@@ -252,6 +252,27 @@ describe("History view", () => {
     expect(getState().commitLog.map((e) => e.sha)).toEqual(Array.from({ length: 320 }, (_, i) => entry(i + 1).sha));
   });
 
+  it("draws the lanes of the last row held on into a page of older commits", async () => {
+    const h = host();
+    h.on("git_log", (args) => {
+      const all = Array.from({ length: Number(args.limit) }, (_, i) => entry(i));
+      return args.walk === "w1" ? { entries: all.slice(Number(args.skip)), walk: "w1", continued: true } : { entries: all, walk: "w1" };
+    });
+    await showHistory();
+    const scroller = screen.getByTestId("commit-list");
+    scroller.scrollTop = 80 * 56 - 480;
+    fireEvent.scroll(scroller);
+    // Lines drawn from the node down to the row's bottom edge.
+    const downLines = (sha: string) =>
+      [...list().querySelectorAll(`[data-sha="${sha}"] [data-testid="graph-cell"] path`)].filter((p) => / 26L[\d.]+ 56$/.test(p.getAttribute("d")!));
+    expect(downLines(entry(79).sha)).toHaveLength(0);
+    fireEvent.click(pager("Load older"));
+    await act(flush);
+    expect(getState().commitLog).toHaveLength(160);
+    expect(downLines(entry(79).sha)).toHaveLength(1);
+    expect(downLines(entry(78).sha)).toHaveLength(1);
+  });
+
   it("selects a commit, shows its diff and copies its SHA and message", async () => {
     const h = host();
     const writeText = vi.fn(() => Promise.resolve());
