@@ -12,6 +12,8 @@
 //   node history-first-screen.mjs <repository> [runs]
 //   node history-first-screen.mjs --one <program> <repository>   one start (internal)
 // FIRST_SCREEN_KEEP=<folder> keeps every grabbed frame there (XWD files).
+// FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
+// DRAVELO_TRACE_START output) for the start whose time is the median.
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -168,6 +170,7 @@ async function one(program, repo) {
     writeFileSync(join(appData, "settings.json"), JSON.stringify({ theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" }));
     writeFileSync(join(appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
     [cmd, args] = [APP, [`--open-local=${repo}`]];
+    if (process.env.FIRST_SCREEN_TRACE === "1") env.DRAVELO_TRACE_START = "1";
   } else if (program === "qgit") {
     // A revision on the command line opens the history at once, without the
     // dialog that asks for a range first.
@@ -179,7 +182,18 @@ async function one(program, repo) {
   const blank = await grab();
   const frames = [];
   const t0 = performance.now();
-  const child = spawn(cmd, args, { cwd: repo, env, stdio: "ignore" });
+  const tracing = env.DRAVELO_TRACE_START === "1";
+  const child = spawn(cmd, args, { cwd: repo, env, stdio: ["ignore", "ignore", tracing ? "pipe" : "ignore"] });
+  const trace = [];
+  if (tracing) {
+    let rest = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk) => {
+      const lines = (rest + chunk).split("\n");
+      rest = lines.pop();
+      trace.push(...lines.filter((l) => l.startsWith("start-trace ")).map((l) => l.slice(12)));
+    });
+  }
   let exited = false;
   child.on("exit", () => (exited = true));
   try {
@@ -205,7 +219,7 @@ async function one(program, repo) {
         writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
       }
     }
-    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length };
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length, trace };
   } finally {
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
@@ -260,6 +274,16 @@ async function main() {
   console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
   const cpu = PROGRAMS.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
   console.log(`  (processor time used until the screen settled, all processes of each program, median: ${cpu})`);
+  if (process.env.FIRST_SCREEN_TRACE === "1") {
+    const byTime = [...results.app].sort((a, b) => a.ms - b.ms);
+    const mid = byTime[Math.floor(byTime.length / 2)];
+    console.log(`  app start-up time line of the median start (first screen grabbed at ${mid.ms.toFixed(0)} ms after it was started):`);
+    const steps = mid.trace.map((l) => {
+      const [at, ...what] = l.split(" ");
+      return [Number(at), what.join(" ")];
+    });
+    for (const [at, what] of steps.sort((a, b) => a[0] - b[0])) console.log(`    ${at.toFixed(1).padStart(8)} ms  ${what}`);
+  }
   if (process.env.FIRST_SCREEN_SUMMARY) writeFileSync(process.env.FIRST_SCREEN_SUMMARY, JSON.stringify({ peers: peerMemory }));
 }
 
