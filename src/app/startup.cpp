@@ -21,8 +21,11 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
                                     std::make_shared<GitHubSession>());
 }
 
-void prepare_app_state(AppState& state, AppHandle& app) {
-  github::restore_github_sign_in_at_start(state.github);
+void prepare_app_state(AppState& state, AppHandle& app, SignInRestore restore) {
+  if (restore == SignInRestore::InBackground)
+    (void)github::restore_github_sign_in_in_background(state.github_session(), github::kStartStoreLimit);
+  else
+    github::restore_github_sign_in_at_start(state.github);
   set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
 }
 

@@ -13,9 +13,15 @@ namespace dravelo {
 // with a new agent token.
 std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_dir);
 
+// How the stored GitHub sign-in is restored at start: before returning (the
+// headless harness, whose one command may need it), or in the background
+// (the window, which must not wait for the credential store and GitHub
+// before it answers the page; the page asks for the sign-in itself).
+enum class SignInRestore { Wait, InBackground };
+
 // The start-up steps that fill AppState from the system and the stored data
 // and need no window: the shipped Git candidates, the stored GitHub sign-in.
 // Each family adds its step here.
-void prepare_app_state(AppState& state, AppHandle& app);
+void prepare_app_state(AppState& state, AppHandle& app, SignInRestore restore = SignInRestore::Wait);
 
 }  // namespace dravelo
