@@ -13,6 +13,7 @@
 
 #include "app/app_setup.hpp"
 #include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "commands/app/settings.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
@@ -366,6 +367,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   state_ = std::move(state).value();
   router_ = std::make_unique<Router>(table_, state_.get(), *this);
   trace_start("router ready");
+  prefetch_start_history();
 
   if (instance_) {
     instance_->listen([this](HandOff handoff) {
@@ -384,6 +386,21 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   (void)state_.release();
   (void)router_.release();
   return exit_code_;
+}
+
+// A repository opened from the command line shows its history first: its
+// first page is asked for here, while the web process starts and the page
+// loads, and the page's own request joins the walk this starts. The answer
+// itself is dropped.
+void GtkShell::prefetch_start_history() {
+  auto args = start_history_request(options_.args);
+  if (!args) return;
+  Router* router = router_.get();
+  runtime::post_request([router, args = std::move(*args)] {
+    trace_start("history prefetch started");
+    auto dropped = std::make_shared<Reply>([](bool, const std::string&) { trace_start("history prefetch done"); });
+    (void)router->invoke_handler(Request{"git_log", args, false, dropped});
+  });
 }
 
 // --- Assets -------------------------------------------------------------------
