@@ -12,6 +12,9 @@
 //   node history-first-screen.mjs <repository> [runs]
 //   node history-first-screen.mjs --one <program> <repository>   one start (internal)
 // FIRST_SCREEN_KEEP=<folder> keeps every grabbed frame there (XWD files).
+// FIRST_SCREEN_FLOOR=1 adds the floor: a bare WebKitGTK window (floor-window.c,
+// built into build/ on first use) showing a static page of text rows, timed
+// the same way; it is printed beside the others but is no peer.
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
 // DRAVELO_TRACE_START output) for the start whose time is the median.
 import { execFile, execFileSync, spawn } from "node:child_process";
@@ -37,8 +40,10 @@ const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
   gitg: { x: 215, y: 60, w: 385, h: 440 },
+  floor: { x: 265, y: 140, w: 300, h: 580 },
 };
 export const PROGRAMS = ["qgit", "gitg", "app"];
+const FLOOR = join(root, "build", "bench-floor-window");
 
 /** The processes under `pid` by parent, read from /proc. */
 function processTree() {
@@ -177,6 +182,8 @@ async function one(program, repo) {
     [cmd, args] = ["qgit", ["HEAD"]];
   } else if (program === "gitg") {
     [cmd, args] = ["gitg", [repo]];
+  } else if (program === "floor") {
+    [cmd, args] = [FLOOR, []];
   } else throw new Error(`unknown program ${program}`);
 
   const blank = await grab();
@@ -248,14 +255,20 @@ async function main() {
 
   if (!existsSync(join(repo, ".git"))) throw new Error(`usage: history-first-screen.mjs <repository> [runs]; ${repo} is no repository`);
   const peers = PROGRAMS.filter((p) => p !== "app");
-  const results = Object.fromEntries(PROGRAMS.map((p) => [p, []]));
+  const withFloor = process.env.FIRST_SCREEN_FLOOR === "1";
+  const programs = withFloor ? [...PROGRAMS, "floor"] : PROGRAMS;
+  if (withFloor) {
+    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
+    execFileSync("cc", ["-O2", "-o", FLOOR, join(here, "floor-window.c"), ...flags]);
+  }
+  const results = Object.fromEntries(programs.map((p) => [p, []]));
   for (let run = 0; run < RUNS; run++) {
     // Alternate who goes first, so no program always starts on a cooler machine.
-    const order = run % 2 ? [...PROGRAMS].reverse() : PROGRAMS;
+    const order = run % 2 ? [...programs].reverse() : programs;
     for (const program of order) results[program].push(startOnce(program));
   }
   const figure = Object.fromEntries(
-    PROGRAMS.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
+    programs.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
   );
   const fastest = peers.reduce((a, b) => (figure[a].ms <= figure[b].ms ? a : b));
   const ratio = figure.app.ms / figure[fastest].ms;
@@ -271,8 +284,14 @@ async function main() {
     `memory at the first History screen (total PSS of the program and its processes, median): app ` +
       `${figure.app.pssMb.toFixed(0)} MB; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(figure.app.pssMb <= GOAL_PSS_MB)}`,
   );
+  if (withFloor) {
+    console.log(
+      `  (floor, a bare WebKitGTK window showing a static page, same measure: ${figure.floor.ms.toFixed(0)} ms, ` +
+        `${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms)`,
+    );
+  }
   console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
-  const cpu = PROGRAMS.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
+  const cpu = programs.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
   console.log(`  (processor time used until the screen settled, all processes of each program, median: ${cpu})`);
   if (process.env.FIRST_SCREEN_TRACE === "1") {
     const byTime = [...results.app].sort((a, b) => a.ms - b.ms);

@@ -322,6 +322,10 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   instance_ = std::move(instance);
   trace_start("shell run");
   build_view();
+  // The web process starts with the first load: as early as possible, while
+  // the window is built and the start-up steps run. What the page asks for
+  // meanwhile waits for them.
+  load_front_end();
   build_window();
   trace_start("window built");
 
@@ -353,9 +357,6 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
     return all;
   };
 
-  // The page loads (in its own processes) while the start-up steps run; what it
-  // asks for meanwhile waits for them.
-  load_front_end();
   gtk_widget_show_all(window_);
   trace_start("window shown");
 

@@ -168,11 +168,9 @@ export async function initialize(): Promise<void> {
   traceStart("initialize: state loaded");
   applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
   applyStoredSignIn(auth);
-  try {
-    await applyTheme((settings.theme ?? "system") as never);
-  } catch (e) {
-    s.setError(failureText(e, "Failed to apply the theme"));
-  }
+  // The theme shows at once; writing it back to the settings goes on beside the
+  // rest of the start instead of holding up the repository that waits to open.
+  applyTheme((settings.theme ?? "system") as never).catch((e) => getState().setError(failureText(e, "Failed to apply the theme")));
 
   startBackgroundFetch();
 
@@ -186,7 +184,7 @@ export async function initialize(): Promise<void> {
   ready = true;
   for (const run of held.splice(0)) run();
 
-  traceStart("initialize: theme applied");
+  traceStart("initialize: ready");
   try {
     const pending = await invokeCommand("app:take-pending-action", {});
     if (pending && !wasHandled(pending)) {

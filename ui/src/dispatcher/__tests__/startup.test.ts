@@ -107,6 +107,8 @@ describe("the stored sign-in at start", () => {
     let release!: (username: string | null) => void;
     const host = hostWithState({ repos: [] })
       .on("auth_get_token", () => new Promise((resolve) => (release = (username) => resolve({ username }))))
+      // Writing the theme back is slow too: the opening does not wait for it either.
+      .on("app_set_theme", () => new Promise(() => undefined))
       .on("app_take_pending_action", { type: "openLocalRepo", path: "/r/one" })
       .on("git_is_repo", { isRepo: true })
       .on("app_save_repos", null)
