@@ -15,6 +15,8 @@
 // FIRST_SCREEN_FLOOR=1 adds the floor: a bare WebKitGTK window (floor-window.c,
 // built into build/ on first use) showing a static page of text rows, timed
 // the same way; it is printed beside the others but is no peer.
+// FIRST_SCREEN_BASELINE=<binary> adds another build of the app ("baseline"),
+// started and timed exactly as the app, to compare two builds in one run.
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
 // DRAVELO_TRACE_START output) for the start whose time is the median.
 import { execFile, execFileSync, spawn } from "node:child_process";
@@ -42,6 +44,7 @@ const LIST = {
   gitg: { x: 215, y: 60, w: 385, h: 440 },
   floor: { x: 265, y: 140, w: 300, h: 580 },
 };
+LIST.baseline = LIST.app;
 export const PROGRAMS = ["qgit", "gitg", "app"];
 const FLOOR = join(root, "build", "bench-floor-window");
 
@@ -169,12 +172,13 @@ async function one(program, repo) {
   };
   let cmd;
   let args;
-  if (program === "app") {
+  const isApp = program === "app" || program === "baseline";
+  if (isApp) {
     const appData = join(dirs.data, "com.dravelo.desktop");
     mkdirSync(appData, { recursive: true });
     writeFileSync(join(appData, "settings.json"), JSON.stringify({ theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" }));
     writeFileSync(join(appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
-    [cmd, args] = [APP, [`--open-local=${repo}`]];
+    [cmd, args] = [program === "app" ? APP : process.env.FIRST_SCREEN_BASELINE, [`--open-local=${repo}`]];
     if (process.env.FIRST_SCREEN_TRACE === "1") env.DRAVELO_TRACE_START = "1";
   } else if (program === "qgit") {
     // A revision on the command line opens the history at once, without the
@@ -212,7 +216,7 @@ async function one(program, repo) {
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (program === "app" && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
+      if (isApp && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
     }
     const pss = pssTree(child.pid);
     const cpuMs = cpuTree(child.pid);
@@ -256,7 +260,7 @@ async function main() {
   if (!existsSync(join(repo, ".git"))) throw new Error(`usage: history-first-screen.mjs <repository> [runs]; ${repo} is no repository`);
   const peers = PROGRAMS.filter((p) => p !== "app");
   const withFloor = process.env.FIRST_SCREEN_FLOOR === "1";
-  const programs = withFloor ? [...PROGRAMS, "floor"] : PROGRAMS;
+  const programs = [...PROGRAMS, ...(withFloor ? ["floor"] : []), ...(process.env.FIRST_SCREEN_BASELINE ? ["baseline"] : [])];
   if (withFloor) {
     const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
     execFileSync("cc", ["-O2", "-o", FLOOR, join(here, "floor-window.c"), ...flags]);
@@ -288,6 +292,12 @@ async function main() {
     console.log(
       `  (floor, a bare WebKitGTK window showing a static page, same measure: ${figure.floor.ms.toFixed(0)} ms, ` +
         `${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms)`,
+    );
+  }
+  if (process.env.FIRST_SCREEN_BASELINE) {
+    console.log(
+      `  (baseline build ${process.env.FIRST_SCREEN_BASELINE}, same measure: ${figure.baseline.ms.toFixed(0)} ms, ` +
+        `${(figure.baseline.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; app/baseline ${(figure.app.ms / figure.baseline.ms).toFixed(2)})`,
     );
   }
   console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
