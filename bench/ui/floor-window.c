@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 static const char* kPage =
-    "<!doctype html><html><body style='margin:0;background:#0d1117;color:#e6edf3;font:13px sans-serif'>"
+    "<!doctype html><html><body style='margin:0;background:#f6f8fa;color:#1f2328;font:13px sans-serif'>"
     "<div id='rows'></div><script>"
     "let h='';for(let i=0;i<40;i++)h+='<div style=\"height:20px;padding-left:270px\">'+"
     "(1000000+i*7919).toString(16)+' Commit subject number '+i+' by Dev</div>';"
