@@ -12,6 +12,13 @@
 //   node history-first-screen.mjs <repository> [runs]
 //   node history-first-screen.mjs --one <program> <repository>   one start (internal)
 // FIRST_SCREEN_KEEP=<folder> keeps every grabbed frame there (XWD files).
+// FIRST_SCREEN_FLOOR=1 adds the floor: a bare WebKitGTK window (floor-window.c,
+// built into build/ on first use) showing a static page of text rows, timed
+// the same way; it is printed beside the others but is no peer.
+// FIRST_SCREEN_BASELINE=<binary> adds another build of the app ("baseline"),
+// started and timed exactly as the app, to compare two builds in one run.
+// FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
+// DRAVELO_TRACE_START output) for the start whose time is the median.
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -35,8 +42,11 @@ const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
   gitg: { x: 215, y: 60, w: 385, h: 440 },
+  floor: { x: 265, y: 140, w: 300, h: 580 },
 };
+LIST.baseline = LIST.app;
 export const PROGRAMS = ["qgit", "gitg", "app"];
+const FLOOR = join(root, "build", "bench-floor-window");
 
 /** The processes under `pid` by parent, read from /proc. */
 function processTree() {
@@ -162,24 +172,39 @@ async function one(program, repo) {
   };
   let cmd;
   let args;
-  if (program === "app") {
+  const isApp = program === "app" || program === "baseline";
+  if (isApp) {
     const appData = join(dirs.data, "com.dravelo.desktop");
     mkdirSync(appData, { recursive: true });
     writeFileSync(join(appData, "settings.json"), JSON.stringify({ theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" }));
     writeFileSync(join(appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
-    [cmd, args] = [APP, [`--open-local=${repo}`]];
+    [cmd, args] = [program === "app" ? APP : process.env.FIRST_SCREEN_BASELINE, [`--open-local=${repo}`]];
+    if (process.env.FIRST_SCREEN_TRACE === "1") env.DRAVELO_TRACE_START = "1";
   } else if (program === "qgit") {
     // A revision on the command line opens the history at once, without the
     // dialog that asks for a range first.
     [cmd, args] = ["qgit", ["HEAD"]];
   } else if (program === "gitg") {
     [cmd, args] = ["gitg", [repo]];
+  } else if (program === "floor") {
+    [cmd, args] = [FLOOR, []];
   } else throw new Error(`unknown program ${program}`);
 
   const blank = await grab();
   const frames = [];
   const t0 = performance.now();
-  const child = spawn(cmd, args, { cwd: repo, env, stdio: "ignore" });
+  const tracing = env.DRAVELO_TRACE_START === "1";
+  const child = spawn(cmd, args, { cwd: repo, env, stdio: ["ignore", "ignore", tracing ? "pipe" : "ignore"] });
+  const trace = [];
+  if (tracing) {
+    let rest = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk) => {
+      const lines = (rest + chunk).split("\n");
+      rest = lines.pop();
+      trace.push(...lines.filter((l) => l.startsWith("start-trace ")).map((l) => l.slice(12)));
+    });
+  }
   let exited = false;
   child.on("exit", () => (exited = true));
   try {
@@ -191,7 +216,7 @@ async function one(program, repo) {
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (program === "app" && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
+      if (isApp && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
     }
     const pss = pssTree(child.pid);
     const cpuMs = cpuTree(child.pid);
@@ -205,7 +230,7 @@ async function one(program, repo) {
         writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
       }
     }
-    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length };
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length, trace };
   } finally {
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
@@ -234,14 +259,20 @@ async function main() {
 
   if (!existsSync(join(repo, ".git"))) throw new Error(`usage: history-first-screen.mjs <repository> [runs]; ${repo} is no repository`);
   const peers = PROGRAMS.filter((p) => p !== "app");
-  const results = Object.fromEntries(PROGRAMS.map((p) => [p, []]));
+  const withFloor = process.env.FIRST_SCREEN_FLOOR === "1";
+  const programs = [...PROGRAMS, ...(withFloor ? ["floor"] : []), ...(process.env.FIRST_SCREEN_BASELINE ? ["baseline"] : [])];
+  if (withFloor) {
+    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
+    execFileSync("cc", ["-O2", "-o", FLOOR, join(here, "floor-window.c"), ...flags]);
+  }
+  const results = Object.fromEntries(programs.map((p) => [p, []]));
   for (let run = 0; run < RUNS; run++) {
     // Alternate who goes first, so no program always starts on a cooler machine.
-    const order = run % 2 ? [...PROGRAMS].reverse() : PROGRAMS;
+    const order = run % 2 ? [...programs].reverse() : programs;
     for (const program of order) results[program].push(startOnce(program));
   }
   const figure = Object.fromEntries(
-    PROGRAMS.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
+    programs.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
   );
   const fastest = peers.reduce((a, b) => (figure[a].ms <= figure[b].ms ? a : b));
   const ratio = figure.app.ms / figure[fastest].ms;
@@ -257,9 +288,31 @@ async function main() {
     `memory at the first History screen (total PSS of the program and its processes, median): app ` +
       `${figure.app.pssMb.toFixed(0)} MB; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(figure.app.pssMb <= GOAL_PSS_MB)}`,
   );
+  if (withFloor) {
+    console.log(
+      `  (floor, a bare WebKitGTK window showing a static page, same measure: ${figure.floor.ms.toFixed(0)} ms, ` +
+        `${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms)`,
+    );
+  }
+  if (process.env.FIRST_SCREEN_BASELINE) {
+    console.log(
+      `  (baseline build ${process.env.FIRST_SCREEN_BASELINE}, same measure: ${figure.baseline.ms.toFixed(0)} ms, ` +
+        `${(figure.baseline.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; app/baseline ${(figure.app.ms / figure.baseline.ms).toFixed(2)})`,
+    );
+  }
   console.log(`  (app starts: ${results.app.map((r) => `${r.ms.toFixed(0)} ms, settled ${r.settledMs.toFixed(0)} ms`).join("; ")})`);
-  const cpu = PROGRAMS.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
+  const cpu = programs.map((p) => `${p} ${median(results[p].map((r) => r.cpuMs)).toFixed(0)} ms`).join(", ");
   console.log(`  (processor time used until the screen settled, all processes of each program, median: ${cpu})`);
+  if (process.env.FIRST_SCREEN_TRACE === "1") {
+    const byTime = [...results.app].sort((a, b) => a.ms - b.ms);
+    const mid = byTime[Math.floor(byTime.length / 2)];
+    console.log(`  app start-up time line of the median start (first screen grabbed at ${mid.ms.toFixed(0)} ms after it was started):`);
+    const steps = mid.trace.map((l) => {
+      const [at, ...what] = l.split(" ");
+      return [Number(at), what.join(" ")];
+    });
+    for (const [at, what] of steps.sort((a, b) => a[0] - b[0])) console.log(`    ${at.toFixed(1).padStart(8)} ms  ${what}`);
+  }
   if (process.env.FIRST_SCREEN_SUMMARY) writeFileSync(process.env.FIRST_SCREEN_SUMMARY, JSON.stringify({ peers: peerMemory }));
 }
 

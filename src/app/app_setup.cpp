@@ -31,9 +31,10 @@ Result<std::unique_ptr<AppState>> setup_app(AppHandle& app, const std::optional<
   if (!data_dir) return err("failed to resolve app data dir: no home folder is known");
   std::unique_ptr<AppState> state = build_app_state(*data_dir);
 
-  // Each family's start-up step: the stored GitHub sign-in, the shipped Git
-  // candidates.
-  prepare_app_state(*state, app);
+  // Each family's start-up step: the stored GitHub sign-in (looked up in the
+  // background, so the page's first commands do not wait for the credential
+  // store and GitHub), the shipped Git candidates.
+  prepare_app_state(*state, app, SignInRestore::InBackground);
   // Only the desktop program re-registers the file-manager menu (so the
   // entries name it) and publishes the agent endpoint; other hosts of the
   // router, such as the command-line harness, leave both alone.

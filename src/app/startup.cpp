@@ -6,6 +6,7 @@
 #include "gh_service/github_session.hpp"
 #include "git_service/git_context.hpp"
 #include "git_service/git_runner.hpp"
+#include "lib/pending_actions.hpp"
 #include "platform/paths.hpp"
 #include "support/text.hpp"
 
@@ -21,9 +22,19 @@ std::unique_ptr<AppState> build_app_state(const std::filesystem::path& app_data_
                                     std::make_shared<GitHubSession>());
 }
 
-void prepare_app_state(AppState& state, AppHandle& app) {
-  github::restore_github_sign_in_at_start(state.github);
+void prepare_app_state(AppState& state, AppHandle& app, SignInRestore restore) {
+  if (restore == SignInRestore::InBackground)
+    (void)github::restore_github_sign_in_in_background(state.github_session(), github::kStartStoreLimit);
+  else
+    github::restore_github_sign_in_at_start(state.github);
   set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
+}
+
+std::optional<json> start_history_request(const std::vector<std::string>& args) {
+  auto action = scan_first_start_args(args);
+  if (!action || action->kind != PendingAction::Kind::OpenLocalRepo || action->branch || action->path.empty())
+    return std::nullopt;
+  return json{{"path", action->path}, {"limit", kFirstHistoryPage}, {"walk", ""}};
 }
 
 }  // namespace dravelo

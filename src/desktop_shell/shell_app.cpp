@@ -1,5 +1,6 @@
 #include "desktop_shell/shell_app.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "app/app_setup.hpp"
 #include "app/commands_registry.hpp"
+#include "app/startup.hpp"
 #include "commands/app/settings.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
@@ -54,6 +56,65 @@ WebKitHardwareAccelerationPolicy acceleration_policy() {
   // Without a GPU the software renderer only adds cost: first paint comes
   // sooner and the web process uses far less memory with it off.
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+// Start-up tracing for measuring where the time to the first screen goes:
+// with DRAVELO_TRACE_START=1 each step is written to stderr as
+// "start-trace <ms since the process started> <side> <step>", the page's own
+// steps included (it reports them through "shell.__trace").
+bool trace_start_enabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("DRAVELO_TRACE_START");
+    return v && std::string(v) == "1";
+  }();
+  return enabled;
+}
+
+// The process's start on the boot clock, in ms (from /proc, in clock ticks).
+double process_start_boot_ms() {
+  static const double start = [] {
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f) return 0.0;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string stat(buf, n);
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    // Field 22 (starttime) is the 20th after the command name.
+    auto fields = split(stat.substr(close + 2), ' ');
+    if (fields.size() < 20) return 0.0;
+    return std::stod(fields[19]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }();
+  return start;
+}
+
+double boot_ms(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void trace_at(double since_start_ms, const char* side, const std::string& step) {
+  std::fprintf(stderr, "start-trace %.1f %s %s\n", since_start_ms, side, step.c_str());
+  std::fflush(stderr);
+}
+
+void trace_start(const std::string& step) {
+  if (!trace_start_enabled()) return;
+  trace_at(boot_ms(CLOCK_BOOTTIME) - process_start_boot_ms(), "host", step);
+}
+
+// A step the page timed on the wall clock (ms since the epoch).
+void trace_page_step(const std::string& step, double epoch_ms) {
+  double since_start = boot_ms(CLOCK_BOOTTIME) - process_start_boot_ms() - (boot_ms(CLOCK_REALTIME) - epoch_ms);
+  trace_at(since_start, "page", step);
+}
+
+void trace_load_event(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static const char* const kNames[] = {"page load started", "page load redirected", "page load committed",
+                                       "page load finished"};
+  if (event >= 0 && static_cast<size_t>(event) < std::size(kNames)) trace_start(kNames[event]);
 }
 
 fs::path cache_home() {
@@ -186,6 +247,14 @@ void GtkShell::build_view() {
     webkit_user_script_unref(report);
   }
 
+  if (trace_start_enabled()) {
+    WebKitUserScript* flag =
+        webkit_user_script_new("window.__DRAVELO_TRACE_START__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content_manager_, flag);
+    webkit_user_script_unref(flag);
+  }
+
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));
@@ -194,6 +263,9 @@ void GtkShell::build_view() {
   webkit_settings_set_enable_developer_extras(settings, kDevelopmentBuild ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
+  if (trace_start_enabled()) {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&trace_load_event), nullptr);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
@@ -248,8 +320,14 @@ void GtkShell::load_front_end() {
 
 int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   instance_ = std::move(instance);
+  trace_start("shell run");
   build_view();
+  // The web process starts with the first load: as early as possible, while
+  // the window is built and the start-up steps run. What the page asks for
+  // meanwhile waits for them.
+  load_front_end();
   build_window();
+  trace_start("window built");
 
   keybinder_init_once();
   hotkeys_ = std::make_unique<Hotkeys>([this](const std::string&) { show_main_window(*this); },
@@ -279,10 +357,8 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
     return all;
   };
 
-  // The page loads (in its own processes) while the start-up steps run; what it
-  // asks for meanwhile waits for them.
-  load_front_end();
   gtk_widget_show_all(window_);
+  trace_start("window shown");
 
   auto state = setup_app(*this, platform::app_data_dir(), options_.args, steps);
   if (!state.ok()) {
@@ -291,6 +367,8 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   }
   state_ = std::move(state).value();
   router_ = std::make_unique<Router>(table_, state_.get(), *this);
+  trace_start("router ready");
+  prefetch_start_history();
 
   if (instance_) {
     instance_->listen([this](HandOff handoff) {
@@ -309,6 +387,21 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   (void)state_.release();
   (void)router_.release();
   return exit_code_;
+}
+
+// A repository opened from the command line shows its history first: its
+// first page is asked for here, while the web process starts and the page
+// loads, and the page's own request joins the walk this starts. The answer
+// itself is dropped.
+void GtkShell::prefetch_start_history() {
+  auto args = start_history_request(options_.args);
+  if (!args) return;
+  Router* router = router_.get();
+  runtime::post_request([router, args = std::move(*args)] {
+    trace_start("history prefetch started");
+    auto dropped = std::make_shared<Reply>([](bool, const std::string&) { trace_start("history prefetch done"); });
+    (void)router->invoke_handler(Request{"git_log", args, false, dropped});
+  });
 }
 
 // --- Assets -------------------------------------------------------------------
@@ -445,6 +538,14 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     reply->resolve("null");
     return;
   }
+  if (name == "shell.__trace" && trace_start_enabled()) {
+    const json& step = args.contains("step") ? args["step"] : json();
+    const json& at = args.contains("epochMs") ? args["epochMs"] : json();
+    if (step.is_string() && at.is_number()) trace_page_step(step.get<std::string>(), at.get<double>());
+    reply->resolve("null");
+    return;
+  }
+  trace_start("asked " + name);
   if (!router_) {
     held_messages_.push_back({std::move(name), std::move(args), std::move(reply)});
     return;
@@ -465,7 +566,8 @@ void GtkShell::dispatch_message(const std::string& name, json args, const std::s
   // Host commands never run on the window's thread.
   Router* router = router_.get();
   runtime::post_request([router, name, args = std::move(args), reply] {
-    auto answer = std::make_shared<Reply>([reply](bool ok, const std::string& json_text) {
+    auto answer = std::make_shared<Reply>([reply, name](bool ok, const std::string& json_text) {
+      trace_start("answered " + name);
       if (ok)
         reply->resolve(json_text);
       else
@@ -609,12 +711,14 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
     instance = std::move(outcome.value().primary);
   }
 
+  trace_start("shell entered");
   g_set_prgname("dravelo-desktop");
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Failed to open the display: is DISPLAY set?\n");
     return 1;
   }
+  trace_start("toolkit ready");
   GtkShell shell(context, options);
   return shell.run(std::move(instance));
 }

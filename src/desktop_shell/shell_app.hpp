@@ -141,6 +141,7 @@ class GtkShell : public AppHandle {
   bool origin_allowed(const char* uri) const;
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch_message(const std::string& name, json args, const std::shared_ptr<PageReply>& reply);
+  void prefetch_start_history();
   void run_shell_command(const std::string& name, const json& args, std::shared_ptr<PageReply> reply);
   void flush_events();
   bool minimize_to_tray() const;

@@ -176,7 +176,17 @@ json restore_github_sign_in(GitHubSession& session, std::chrono::milliseconds st
 }
 
 void restore_github_sign_in_at_start(GitHubSession& session) {
-  (void)restore_github_sign_in(session, std::chrono::seconds(5));
+  (void)restore_github_sign_in(session, kStartStoreLimit);
+}
+
+std::shared_future<json> restore_github_sign_in_in_background(std::shared_ptr<GitHubSession> session,
+                                                              std::chrono::milliseconds store_limit) {
+  auto promise = std::make_shared<std::promise<json>>();
+  std::shared_future<json> answer = promise->get_future().share();
+  std::thread([session = std::move(session), promise, store_limit] {
+    promise->set_value(restore_github_sign_in(*session, store_limit));
+  }).detach();
+  return answer;
 }
 
 void sign_out(GitHubSession& session) {

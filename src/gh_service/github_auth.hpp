@@ -2,6 +2,8 @@
 // Device-flow sign-in (RFC 8628) and the stored GitHub token.
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,9 +41,17 @@ Result<json> device_poll(GitHubSession& session, const std::string& device_code)
 // within `store_limit` counts as holding nothing.
 json restore_github_sign_in(GitHubSession& session, std::chrono::milliseconds store_limit = std::chrono::seconds(60));
 
+// How long the restore at start waits for the credential store.
+inline constexpr std::chrono::seconds kStartStoreLimit{5};
+
 // The restore run once at start: the store gets a short limit, so a missing
 // or hung Secret Service cannot hold up start-up.
 void restore_github_sign_in_at_start(GitHubSession& session);
+// The same restore on a thread of its own, so neither the store nor the login
+// lookup holds up whoever starts it; the future gets its answer. The thread
+// keeps the session alive until it is done.
+std::shared_future<json> restore_github_sign_in_in_background(std::shared_ptr<GitHubSession> session,
+                                                              std::chrono::milliseconds store_limit);
 // Forgets the stored token and both slots. Never fails.
 void sign_out(GitHubSession& session);
 

@@ -57,6 +57,8 @@ struct AppState {
  public:
   GitContext& git;        // the Git layer's own state
   GitHubSession& github;  // the GitHub sign-in
+  // The same session, for work that may outlive a caller's reference.
+  std::shared_ptr<GitHubSession> github_session() const { return github_session_; }
   std::shared_ptr<RunWatchState> run_watch = std::make_shared<RunWatchState>();
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;

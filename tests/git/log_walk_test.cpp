@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "app/startup.hpp"
 #include "commands/git/git_command.hpp"
 #include "git_service/history.hpp"
 #include "git_service/log_walk.hpp"
@@ -244,6 +245,36 @@ TEST(LogWalk, FailuresReadAsBefore) {
   empty.write("a.txt", "a\n");
   empty.commit_all("first");
   EXPECT_EQ(invoke_ok(host, "git_log", {{"path", empty.str()}})["entries"].size(), 1u);
+}
+
+TEST(LogWalk, TheHistoryAskedForAtStartIsTheWalkThePageJoins) {
+  GitRepo repo;
+  make_history(repo, 200);
+  Host host;
+  const std::string p = repo.str();
+  auto entries = [](const std::string& text) { return json::parse(text)["entries"]; };
+
+  // Only a start that opens a local repository asks, and not when a branch is
+  // checked out first.
+  EXPECT_FALSE(start_history_request({"prog"}).has_value());
+  EXPECT_FALSE(start_history_request({"prog", "--clone=https://github.com/o/r"}).has_value());
+  EXPECT_FALSE(start_history_request({"prog", "dravelo://openLocalRepo/" + p + "?branch=dev"}).has_value());
+  auto asked = start_history_request({"prog", "--open-local=" + p});
+  ASSERT_TRUE(asked.has_value());
+  invoke_ok(host, "git_log", *asked);
+  EXPECT_EQ(walks(host), 1u);
+
+  // The page's first request (as the History view sends it) finds that walk
+  // and answers what a fresh run answers.
+  const json page_request{{"path", p}, {"limit", 80}, {"walk", ""}};
+  EXPECT_EQ(invoke_ok(host, "git_log", page_request)["entries"], entries(fresh(repo, 80)));
+  EXPECT_EQ(walks(host), 1u);
+
+  // HEAD moved after the start: the kept walk is not used.
+  repo.write("top.txt", "top\n");
+  repo.commit_all("on top");
+  EXPECT_EQ(invoke_ok(host, "git_log", page_request)["entries"], entries(fresh(repo, 80)));
+  EXPECT_EQ(walks(host), 2u);
 }
 
 }  // namespace

@@ -375,3 +375,20 @@ TEST_F(AuthTest, AStoreThatNeverAnswersDoesNotHoldUpTheRestore) {
   hanging->release();
   EXPECT_EQ(server.request_count(), 0u);
 }
+
+TEST_F(AuthTest, TheBackgroundRestoreHoldsNobodyUpAndFillsTheSessionOnceTheStoreAnswers) {
+  auto hanging = std::make_shared<HangingStore>();
+  platform::set_credential_store(hanging);
+  server.on("GET", "/user", FakeReply::json(200, json{{"login", "octocat"}}));
+  auto session = std::make_shared<GitHubSession>();
+  auto answer = github::restore_github_sign_in_in_background(session, std::chrono::seconds(60));
+  // The store has not answered: the caller is back, and nothing is known yet.
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(session->token.get().has_value());
+  EXPECT_EQ(server.request_count(), 0u);
+
+  hanging->release();
+  EXPECT_EQ(answer.get(), json({{"username", "octocat"}}));
+  EXPECT_EQ(session->token.get(), "late-token");
+  EXPECT_EQ(session->login.get(), "octocat");
+}

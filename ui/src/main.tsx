@@ -1,5 +1,9 @@
 import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { traceStart } from "./lib/startTrace";
 import { App } from "./views/App";
 
+traceStart("modules evaluated");
+
 createRoot(document.getElementById("root") as HTMLElement).render(<App />);
+traceStart("first render queued");

@@ -71,6 +71,8 @@ export class FakeGitHub {
     this.pollCount = 0;
     /** When set, {status, body}: the device-code endpoint answers with this error. */
     this.deviceStartError = null;
+    /** When set, a promise: the signed-in user (/user) is answered only once it settles. */
+    this.userGate = null;
   }
 
   get webBase() {
@@ -229,7 +231,10 @@ export class FakeGitHub {
       return authed ? this.graphql(res, body) : json(res, 401, { message: "Bad credentials" });
     }
 
-    if (api === "/user") return authed ? json(res, 200, user(this.login)) : json(res, 401, { message: "Bad credentials" });
+    if (api === "/user") {
+      const answer = () => (authed ? json(res, 200, user(this.login)) : json(res, 401, { message: "Bad credentials" }));
+      return this.userGate ? this.userGate.then(answer) : answer();
+    }
     if (api === "/notifications") return json(res, 200, []);
     if (api.startsWith("/users/") && api.endsWith("/received_events")) return json(res, 200, []);
 

@@ -141,4 +141,23 @@ describe("pull requests and branches against the fake GitHub", () => {
     assert.deepEqual(branches, ["feature", "gone-work", "main"]);
     await waitUntil("the branch list to follow", async () => !(await p.text('section[aria-label="Branches"] ul'))?.includes("old-topic"), 5_000);
   });
+
+  test("a start with the stored sign-in opens the repository without waiting for GitHub to name the user", async () => {
+    await app.quit();
+    let release;
+    const asked = fake.requestsTo("GET", "/api/user").length;
+    fake.userGate = new Promise((resolve) => (release = resolve));
+    try {
+      app = await App.start({ home: app.home, args: [`--open-local=${repo.dir}`] });
+      p = page(app);
+      await waitUntil("the History tab", () => p.click("History", "header"), 10_000);
+      await waitUntil("the commit rows", () => p.js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), 15_000);
+      await waitUntil("the login asked for", () => fake.requestsTo("GET", "/api/user").length > asked, 10_000);
+      assert.doesNotMatch((await p.text('[aria-label="Repositories sidebar"]')) ?? "", /@octocat/);
+    } finally {
+      fake.userGate = null;
+      release();
+    }
+    await waitUntil("the signed-in login", async () => (await p.text('[aria-label="Repositories sidebar"]'))?.includes("@octocat"), 15_000);
+  });
 });

@@ -4,6 +4,7 @@
 // AI-written commit message.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
+import { traceStart, traceStartAfterPaint } from "../lib/startTrace";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, DirEntry, FileRead, LogEntry, PatchMode } from "../store/types";
 import { refreshStatus, stillActive } from "./refresh";
@@ -60,11 +61,15 @@ async function loadCommitLog(path: string): Promise<void> {
   const file = s.commitLogFile ?? undefined;
   s.setCommitLogLoading(true);
   try {
+    traceStart("git:log asked");
     const answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
+    traceStart("git:log answered");
     const { entries } = answer;
     if (!stillActive(path)) return;
     rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
+    traceStart("history list set");
+    traceStartAfterPaint("history list painted");
     getState().setCommitLogHasMore(hasMore(entries.length, limit));
   } catch {
     if (!stillActive(path)) return;

@@ -613,8 +613,12 @@ export async function handleUrlAction(action: PendingAction, { fromWeb = false }
       }
       const switching = getState().activeRepoPath !== path;
       getState().addRepo(path);
-      await saveRepoList();
-      if (branch) await invokeCommand("git:branch-checkout", { path, name: branch });
+      // Opening saves the list in any case; before a branch switch it is saved
+      // first, so the repository stays listed whatever the switch does.
+      if (branch) {
+        await saveRepoList();
+        await invokeCommand("git:branch-checkout", { path, name: branch });
+      }
       getState().setAppMode("workspace");
       await enterRepo(path, switching);
       getState().showToast(`Opened ${path}`);

@@ -6,11 +6,12 @@ import { failureText, invokeCommand, isDesktopShell, listenEvent } from "../brid
 import { shellNotification } from "../bridge/shell";
 import { latestChangelogSection } from "../lib/changelog";
 import { parseGitHubRemote } from "../lib/github";
+import { traceStart } from "../lib/startTrace";
 import { applyLoadedState } from "../store/repoList";
 import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
 import type { HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
-import { refreshStatus, syncRepoWatcher } from "./refresh";
+import { refreshPullRequests, refreshStatus, syncRepoWatcher } from "./refresh";
 import { handleUrlAction, pullActiveRepo } from "./repoActions";
 import { saveRepoList } from "./repoListSave";
 
@@ -81,10 +82,33 @@ function onTrayAction(payload: unknown): void {
 }
 
 /**
+ * The stored sign-in, once the host has looked it up (the credential store, then
+ * GitHub for the login: up to seconds). Start-up goes on without it; when it
+ * arrives it is shown, notification polling starts with it, and the pull requests
+ * of the open repository are asked again with the token now in place. A sign-in or
+ * sign-out the user made meanwhile wins over it.
+ */
+function applyStoredSignIn(answer: Promise<{ username: string | null }>): void {
+  const before = getState().username;
+  const settle = (username: string | null) => {
+    if (getState().username !== before) return;
+    getState().setAuth(username);
+    startNotificationPolling();
+    if (username !== null) void refreshPullRequests();
+  };
+  answer.then(
+    (auth) => settle(auth.username ?? null),
+    // The lookup answers signed out rather than failing; a failed call reads the same.
+    () => settle(null),
+  );
+}
+
+/**
  * Runs once per page load: loads the state from the host, starts the timers, decides
  * between onboarding and What's New, and takes the action that waited for the page.
  * The events are subscribed first and held until the state is loaded, so an event
- * sent while the loads run is handled afterwards instead of being lost.
+ * sent while the loads run is handled afterwards instead of being lost. The stored
+ * sign-in is asked for at the same time but not waited for (see applyStoredSignIn).
  */
 export async function initialize(): Promise<void> {
   const s = getState();
@@ -122,15 +146,16 @@ export async function initialize(): Promise<void> {
     return;
   }
 
+  traceStart("initialize: events subscribed");
   let repos: { repos: HostRepoEntry[] };
   let settings: HostSettings;
-  let auth: { username: string | null };
   let explorer: { enabled: boolean };
+  const auth = invokeCommand("auth:get-token", {});
+  auth.catch(() => undefined);
   try {
-    [repos, settings, auth, explorer] = await Promise.all([
+    [repos, settings, explorer] = await Promise.all([
       invokeCommand("app:get-repos", {}),
       invokeCommand("app:get-settings", {}),
-      invokeCommand("auth:get-token", {}),
       invokeCommand("app:get-explorer-menu", {}),
     ]);
   } catch (e) {
@@ -140,15 +165,13 @@ export async function initialize(): Promise<void> {
     return;
   }
 
+  traceStart("initialize: state loaded");
   applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
-  s.setAuth(auth.username ?? null);
-  try {
-    await applyTheme((settings.theme ?? "system") as never);
-  } catch (e) {
-    s.setError(failureText(e, "Failed to apply the theme"));
-  }
+  applyStoredSignIn(auth);
+  // The theme shows at once; writing it back to the settings goes on beside the
+  // rest of the start instead of holding up the repository that waits to open.
+  applyTheme((settings.theme ?? "system") as never).catch((e) => getState().setError(failureText(e, "Failed to apply the theme")));
 
-  startNotificationPolling();
   startBackgroundFetch();
 
   if (settings.onboardingCompleted !== true && (repos.repos ?? []).length === 0) {
@@ -161,6 +184,7 @@ export async function initialize(): Promise<void> {
   ready = true;
   for (const run of held.splice(0)) run();
 
+  traceStart("initialize: ready");
   try {
     const pending = await invokeCommand("app:take-pending-action", {});
     if (pending && !wasHandled(pending)) {

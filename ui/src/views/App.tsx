@@ -5,6 +5,7 @@ import { useEffect, useRef } from "react";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
+import { traceStart } from "../lib/startTrace";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
 import { ReposDashboard } from "./dashboard/ReposDashboard";
@@ -116,6 +117,7 @@ export function App() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    traceStart("app mounted");
     void dispatcher.initialize();
   }, []);
 

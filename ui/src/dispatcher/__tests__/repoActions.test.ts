@@ -346,6 +346,22 @@ describe("handleUrlAction", () => {
     expect(getState().toast).toBe("Opened /work/new");
   });
 
+  it("without a branch switch, asks for the history on screen first and saves the list with the repository once", async () => {
+    const host = activeHost()
+      .on("git_is_repo", { isRepo: true })
+      .on("app_save_repos", null)
+      .on("app_watch_repo", null)
+      .on("git_get_remote_origin", { url: null });
+    getState().setWorkspaceTab("history");
+    await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new" });
+    const names = host.names();
+    expect(names.indexOf("git_log")).toBeLessThan(names.indexOf("app_save_repos"));
+    const saves = host.callsOf("app_save_repos") as Array<{ repos: Array<{ path: string }> }>;
+    expect(saves).toHaveLength(1);
+    expect(saves[0].repos.map((r) => r.path)).toContain("/work/new");
+    expect(getState().activeRepoPath).toBe("/work/new");
+  });
+
   it("refuses an option-like branch and asks before a web page switches branches", async () => {
     const host = activeHost().on("git_is_repo", { isRepo: true }).on("shell.dialog_ask", false);
     await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new", branch: "-f" }, { fromWeb: true });

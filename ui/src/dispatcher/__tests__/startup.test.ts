@@ -101,6 +101,61 @@ describe("initialize", () => {
   });
 });
 
+describe("the stored sign-in at start", () => {
+  /** A host whose sign-in lookup answers only when released, opening /r/one from the command line. */
+  function hostWithSlowSignIn() {
+    let release!: (username: string | null) => void;
+    const host = hostWithState({ repos: [] })
+      .on("auth_get_token", () => new Promise((resolve) => (release = (username) => resolve({ username }))))
+      // Writing the theme back is slow too: the opening does not wait for it either.
+      .on("app_set_theme", () => new Promise(() => undefined))
+      .on("app_take_pending_action", { type: "openLocalRepo", path: "/r/one" })
+      .on("git_is_repo", { isRepo: true })
+      .on("app_save_repos", null)
+      .on("app_watch_repo", null)
+      .on("git_log", { entries: [] })
+      .on("git_branch_list", { branches: [], current: "main" })
+      .on("git_get_remote_origin", { url: "https://github.com/octo/one.git" })
+      .on("github_list_prs", { pulls: [] })
+      .on("git_stash_list", { stashes: [] })
+      .on("git_tag_list", { tags: [] })
+      .on("github_list_notifications", { unreadCount: 3, notifications: [] });
+    return { host, release: (username: string | null) => release(username) };
+  }
+
+  it("the repository opens while the lookup is pending; the signed-in state follows when it answers", async () => {
+    const { host, release } = hostWithSlowSignIn();
+    await initialize();
+    await flush();
+    expect(getState().activeRepoPath).toBe("/r/one");
+    expect(host.callsOf("git_log")).toHaveLength(1);
+    expect(getState().username).toBeNull();
+    expect(host.callsOf("github_list_notifications")).toHaveLength(0);
+    const pullsBefore = host.callsOf("github_list_prs").length;
+
+    release("octo");
+    await flush();
+    expect(getState().username).toBe("octo");
+    expect(host.callsOf("github_list_notifications")).toHaveLength(1);
+    expect(getState().unreadNotifications).toBe(3);
+    // The pull requests are asked again now that the host holds the token.
+    expect(host.callsOf("github_list_prs")).toHaveLength(pullsBefore + 1);
+  });
+
+  it.each([
+    ["a stored sign-in that finds nobody leaves the state signed out", null, null, null],
+    ["a sign-in the user completed meanwhile wins over a late lookup", "mona", null, "mona"],
+  ])("%s", async (_label, signedInMeanwhile, stored, expected) => {
+    const { host, release } = hostWithSlowSignIn();
+    await initialize();
+    if (signedInMeanwhile) getState().setAuth(signedInMeanwhile);
+    release(stored);
+    await flush();
+    expect(getState().username).toBe(expected);
+    if (!signedInMeanwhile) expect(host.callsOf("github_list_notifications")).toHaveLength(0);
+  });
+});
+
 describe("repo-changed debounce", () => {
   it("collapses a burst into one status refresh 1,200 ms after the last event, and ignores events while off", async () => {
     vi.useFakeTimers();
