@@ -38,6 +38,34 @@ try {
       repo,
       file,
     );
+  // The floor: the same page-side timing of a test command that answers an
+  // already prepared patch-like text, so only the bridge itself is measured.
+  const floor = (bytes) =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const t0 = performance.now();
+       window.__DRAVELO__.invoke("test_large_answer", { bytes: arguments[0] }).then(
+         (v) => done({ ms: performance.now() - t0, chars: v.patch.length }),
+         (e) => done({ error: String(e) }));`,
+      bytes,
+    );
+  for (const [label, bytes] of [["1.4 MB", 1_400_000], ["2 MB", 2 << 20]]) {
+    const warm = await floor(bytes);
+    if (warm.error) throw new Error(warm.error);
+    rawDiff("medium.txt");
+    const floorMs = [];
+    const rawMs = [];
+    for (let i = 0; i < RUNS; i++) {
+      floorMs.push((await floor(bytes)).ms);
+      rawMs.push(rawDiff("medium.txt").ms);
+    }
+    const best = (xs) => Math.min(...xs);
+    console.log(
+      `bridge alone, a prepared ${label} answer: best ${best(floorMs).toFixed(1)} ms (median ${median(floorMs).toFixed(1)}), ` +
+        `raw git diff of the 1.4 MB patch best ${best(rawMs).toFixed(1)} ms; ` +
+        `${((100 * best(floorMs)) / best(rawMs)).toFixed(0)}% of raw git's time`,
+    );
+  }
   for (const [label, file] of [["1.4 MB", "medium.txt"], ["20 MB", "large.txt"]]) {
     // One of each first, unmeasured: Git's and the page's caches warm up.
     const warm = await inWindow(file);

@@ -32,7 +32,8 @@ std::optional<PatchCut> cut_patch(std::string_view patch, size_t max_bytes = kPa
 
 // {"patch", "isBinary"} as before, plus, for a patch longer than the bound,
 // "truncated": {"shownLines", "totalLines", "partialHunk"} with the patch
-// cut as cut_patch says.
-JsonText bounded_patch_json(const FilePatch& patch, size_t max_bytes = kPatchShownBytes);
+// cut as cut_patch says. A long patch text is handed over verbatim when the
+// answer's path takes it (append_verbatim), else escaped into the JSON.
+JsonText bounded_patch_json(FilePatch patch, size_t max_bytes = kPatchShownBytes);
 
 }  // namespace dravelo::git
