@@ -108,6 +108,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
+  spec.max_output = options.keep_output;
   auto run = platform::run_process(spec);
   if (!run.ok()) {
     // The usual cause is a repository folder that was moved or deleted
@@ -121,6 +122,9 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   output.out = std::move(run->out);
   output.err = std::move(run->err);
   output.status = run->exit_code;
+  output.dropped_bytes = run->out_dropped_bytes;
+  output.dropped_newlines = run->out_dropped_newlines;
+  output.dropped_ends_in_newline = run->out_dropped_ends_in_newline;
   output.c_locale = options.c_locale;
   return output;
 }

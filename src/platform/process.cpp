@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -209,6 +210,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         size_t keep =
             sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
+        if (&sink == &result.out && keep < static_cast<size_t>(r)) {
+          result.out_dropped_bytes += static_cast<size_t>(r) - keep;
+          result.out_dropped_newlines += static_cast<size_t>(std::count(buf + keep, buf + r, '\n'));
+          result.out_dropped_ends_in_newline = buf[r - 1] == '\n';
+        }
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
       }

@@ -41,6 +41,11 @@ struct ProcessOutput {
   std::string err;            // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input
   int stdin_errno = 0;        // the write error then (EPIPE when the child went away)
+  // Standard output read past max_output and dropped: its length, how many
+  // line feeds it held, and whether it ended in one.
+  size_t out_dropped_bytes = 0;
+  size_t out_dropped_newlines = 0;
+  bool out_dropped_ends_in_newline = false;
   bool success() const { return exit_code == 0; }
 };
 

@@ -28,7 +28,8 @@ CommandResult diff_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
   // An untracked file is read from disk: it must lie inside the repository.
   if (kind == DiffKind::Untracked) DRAVELO_TRY(resolve_repo_path(repo.dir.string(), file));
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace));
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch,
+                           git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace, kPatchKeptBytes));
   return bounded_patch_json(std::move(patch));
 }
 
@@ -42,7 +43,7 @@ CommandResult show_command(Call& c) {
   if (file) {
     DRAVELO_ASSIGN_OR_RETURN(relative, validate_repo_relative_path(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative));
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative, kPatchKeptBytes));
   return bounded_patch_json(std::move(patch));
 }
 

@@ -63,6 +63,13 @@ std::optional<PatchCut> cut_patch(std::string_view patch, size_t max_bytes) {
 
 JsonText bounded_patch_json(FilePatch patch, size_t max_bytes) {
   std::optional<PatchCut> cut = cut_patch(patch.patch, max_bytes);
+  if (patch.incomplete) {
+    if (!cut) {
+      // Less was kept than the bound: all of it is shown.
+      cut = PatchCut{.shown_bytes = patch.patch.size(), .shown_lines = count_lines(patch.patch), .partial_hunk = true};
+    }
+    cut->total_lines = patch.total_lines;
+  }
   if (cut) patch.patch.resize(cut->shown_bytes);
   std::string text = "{\"patch\":";
   if (patch.patch.size() < kVerbatimPatchBytes || !append_verbatim(text, patch.patch))
