@@ -39,12 +39,13 @@ try {
       file,
     );
   // The floor: the same page-side timing of a test command that answers an
-  // already prepared patch-like text, so only the bridge itself is measured.
+  // already prepared patch-like text (handed over verbatim, as the diff
+  // commands do), so only the bridge itself is measured.
   const floor = (bytes) =>
     app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const t0 = performance.now();
-       window.__DRAVELO__.invoke("test_large_answer", { bytes: arguments[0] }).then(
+       window.__DRAVELO__.invoke("test_large_answer", { bytes: arguments[0], verbatim: true }).then(
          (v) => done({ ms: performance.now() - t0, chars: v.patch.length }),
          (e) => done({ error: String(e) }));`,
       bytes,

@@ -68,8 +68,10 @@ Result<FilePatch> run_diff(GitContext& git, const std::filesystem::path& repo, s
                            size_t keep_bytes = size_t(1) << 30) {
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
-      run_git(git, std::move(args), repo,
-              GitRunOptions{.c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes}));
+      run_git(
+          git, std::move(args), repo,
+          GitRunOptions{
+              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
   if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
@@ -161,8 +163,10 @@ Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& 
   }
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
-      run_git(git, std::move(args), repo,
-              GitRunOptions{.c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes}));
+      run_git(
+          git, std::move(args), repo,
+          GitRunOptions{
+              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
   if (out.status != 0 && out.status != 1) return git_failure(out, true);
   return patch_from(out);
 }

@@ -109,6 +109,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
   spec.max_output = options.keep_output;
+  if (options.large_output) spec.out_pipe_bytes = size_t(1) << 20;
   auto run = platform::run_process(spec);
   if (!run.ok()) {
     // The usual cause is a repository folder that was moved or deleted

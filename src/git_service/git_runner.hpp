@@ -74,6 +74,8 @@ struct GitRunOptions {
   // The most of standard output kept; the rest is still read (Git runs to
   // its end) but only measured.
   size_t keep_output = size_t(1) << 30;
+  // The output may run to megabytes (a patch): Git gets a roomier pipe.
+  bool large_output = false;
 };
 
 // Finds Git and runs it to completion. Fails when Git is not found

@@ -148,6 +148,9 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   Fd in_w, out_r, err_r;
   bool want_stdin = spec.stdin_data.has_value();
   DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, &in_w, &out_r, &err_r, want_stdin));
+  // A roomier pipe lets a child that writes a lot go on writing instead of
+  // waiting for each read; where the kernel refuses, the default stays.
+  if (spec.out_pipe_bytes > 0) (void)::fcntl(out_r.fd, F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
 
   ProcessOutput result;
   if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);

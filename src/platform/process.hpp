@@ -30,6 +30,8 @@ struct ProcessSpec {
   std::optional<std::chrono::milliseconds> inactivity_timeout;
   // Largest amount kept of each output; the rest is read and dropped.
   size_t max_output = size_t(1) << 30;
+  // The room asked for in the standard output pipe (0: the system's default).
+  size_t out_pipe_bytes = 0;
 };
 
 struct ProcessOutput {
