@@ -5,7 +5,7 @@
 // taken in turn so that both see the same machine load.
 //   node bridge-bench.mjs <repository> [runs]
 import { execFileSync } from "node:child_process";
-import { cpus, totalmem } from "node:os";
+import { cpus, loadavg, totalmem } from "node:os";
 import { App, makeHome, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
 
 const repo = process.argv[2];
@@ -28,6 +28,7 @@ const app = await App.start({ home });
 try {
   const engine = await app.driver.executeScript("return navigator.userAgent");
   console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+  console.log(`load average at the start: ${loadavg().map((x) => x.toFixed(2)).join(", ")}`);
   const inWindow = (file) =>
     app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
@@ -82,8 +83,10 @@ try {
     }
     const best = (xs) => Math.min(...xs);
     const ratio = best(windowMs) / best(rawMs);
+    // What the page got, in characters of its text (the patch is mostly ASCII).
     const shown = warm.truncated
-      ? `; the page got the first ${warm.truncated.shownLines} of ${warm.truncated.totalLines} lines`
+      ? `; the page got the first ${warm.truncated.shownLines} of ${warm.truncated.totalLines} lines, ` +
+        `${(warm.chars / 1e6).toFixed(2)} M characters, while Git still wrote and the host counted all of it`
       : "; the page got the whole patch";
     console.log(
       `git:diff of a ${label} patch (${(raw.bytes / 1e6).toFixed(2)} MB${shown}): window best ${best(windowMs).toFixed(1)} ms ` +
