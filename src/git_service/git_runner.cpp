@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -109,7 +110,12 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
   spec.max_output = options.keep_output;
-  if (options.large_output) spec.out_pipe_bytes = size_t(1) << 20;
+  if (options.large_output) {
+    spec.out_pipe_bytes = size_t(1) << 20;
+    // Only the pages written to are ever touched, so a short output costs
+    // nothing for the room.
+    spec.out_reserve = std::min(options.keep_output, size_t(8) << 20);
+  }
   auto run = platform::run_process(spec);
   if (!run.ok()) {
     // The usual cause is a repository folder that was moved or deleted

@@ -153,6 +153,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   if (spec.out_pipe_bytes > 0) (void)::fcntl(out_r.fd, F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
 
   ProcessOutput result;
+  result.out.reserve(std::min(spec.out_reserve, spec.max_output));
   if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
   const std::string empty;

@@ -32,6 +32,9 @@ struct ProcessSpec {
   size_t max_output = size_t(1) << 30;
   // The room asked for in the standard output pipe (0: the system's default).
   size_t out_pipe_bytes = 0;
+  // Room for standard output taken at once, so that a long output is read
+  // into one buffer instead of one regrown and copied at every doubling.
+  size_t out_reserve = 0;
 };
 
 struct ProcessOutput {
