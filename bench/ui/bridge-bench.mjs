@@ -15,6 +15,14 @@ const gitEnv = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// What running any program costs this process, apart from what the program
+// does: part of every raw git figure below.
+function bareStart() {
+  const t0 = process.hrtime.bigint();
+  execFileSync("true", [], { maxBuffer: 1 << 30 });
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
 function rawDiff(file) {
   const t0 = process.hrtime.bigint();
   const out = execFileSync("git", ["diff", "--", file], { cwd: repo, env: gitEnv, maxBuffer: 1 << 30 });
@@ -75,11 +83,13 @@ try {
     const raw = rawDiff(file);
     const windowMs = [];
     const rawMs = [];
+    const startMs = [];
     for (let i = 0; i < RUNS; i++) {
       const w = await inWindow(file);
       if (w.error) throw new Error(w.error);
       windowMs.push(w.ms);
       rawMs.push(rawDiff(file).ms);
+      startMs.push(bareStart());
     }
     const best = (xs) => Math.min(...xs);
     const ratio = best(windowMs) / best(rawMs);
@@ -91,7 +101,8 @@ try {
     console.log(
       `git:diff of a ${label} patch (${(raw.bytes / 1e6).toFixed(2)} MB${shown}): window best ${best(windowMs).toFixed(1)} ms ` +
         `(median ${median(windowMs).toFixed(1)}), raw git diff best ${best(rawMs).toFixed(1)} ms (median ${median(rawMs).toFixed(1)}) ` +
-        `over ${RUNS} runs each; ratio of the best ${ratio.toFixed(2)} ` +
+        `over ${RUNS} runs each (of which starting a program from here costs ${best(startMs).toFixed(1)} ms); ` +
+        `ratio of the best ${ratio.toFixed(2)} ` +
         `(goal ≤ ${GOAL}) — ${ratio <= GOAL ? "goal met" : "goal missed"}`,
     );
   }
