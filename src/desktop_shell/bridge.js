@@ -47,13 +47,13 @@
     });
   }
 
-  // A large answer comes as [envelope, marker, buffer…]: each long string
-  // value travels as UTF-8 bytes, and the envelope holds marker + index in
-  // its place.
+  // A large answer comes as [envelope, marker, part…]: each long string value
+  // travels as a string of its own (or as the array of its pieces), and the
+  // envelope holds marker + index in its place.
   function unlift(answer) {
     const text = answer[0];
     const marker = answer[1];
-    const parts = answer.slice(2);
+    const parts = answer.slice(2).map((part) => (typeof part === "string" ? part : part.join("")));
     return parse(text, (key, value) =>
       typeof value === "string" && value.startsWith(marker) ? parts[Number(value.slice(marker.length))] : value,
     );

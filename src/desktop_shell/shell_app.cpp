@@ -150,16 +150,44 @@ const std::string& PageReply::marker() {
 
 void PageReply::send(bool ok, const std::string& json_text) {
   if (sent_.exchange(true)) return;
+  std::vector<std::string> verbatim = VerbatimParts::take_for(this);
   std::string envelope = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}";
   LiftedJson answer;
   if (envelope.size() >= kLiftedStringBytes) {
-    answer = lift_long_strings(envelope, kLiftedStringBytes, marker());
+    answer = lift_long_strings(envelope, kLiftedStringBytes, marker(), verbatim.size());
   } else {
     answer.text = std::move(envelope);
+  }
+  if (!verbatim.empty()) {
+    for (std::string& part : answer.parts) verbatim.push_back(std::move(part));
+    answer.parts = std::move(verbatim);
   }
   if (answer.text.size() >= kAsciiAnswerBytes && !is_ascii(answer.text)) answer.text = ascii_json(answer.text);
   deliver(std::move(answer));
 }
+
+namespace {
+
+JSCValue* js_string(JSCContext* context, std::string_view utf8) {
+  GBytes* bytes = g_bytes_new_static(utf8.data(), utf8.size());
+  JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return v;
+}
+
+// One long value: a string, or the array of its pieces when it mixes long
+// ASCII runs with other text.
+JSCValue* js_part(JSCContext* context, std::string_view utf8) {
+  std::vector<std::string_view> pieces = ascii_runs(utf8, PageReply::kAsciiRunBytes);
+  if (pieces.size() <= 1) return js_string(context, utf8);
+  GPtrArray* items = g_ptr_array_new_full(static_cast<guint>(pieces.size()), g_object_unref);
+  for (std::string_view piece : pieces) g_ptr_array_add(items, js_string(context, piece));
+  JSCValue* v = jsc_value_new_array_from_garray(context, items);
+  g_ptr_array_unref(items);
+  return v;
+}
+
+}  // namespace
 
 void PageReply::deliver(LiftedJson answer) {
   WebKitScriptMessageReply* reply = reply_;
@@ -172,14 +200,8 @@ void PageReply::deliver(LiftedJson answer) {
       GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
       g_ptr_array_add(items, jsc_value_new_string(context, answer.text.c_str()));
       // The marker holds a NUL character, so it is passed with its length.
-      GBytes* marker_bytes = g_bytes_new_static(marker().data(), marker().size());
-      g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, marker_bytes));
-      g_bytes_unref(marker_bytes);
-      for (const std::string& part : answer.parts) {
-        GBytes* bytes = g_bytes_new_static(part.data(), part.size());
-        g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, bytes));
-        g_bytes_unref(bytes);
-      }
+      g_ptr_array_add(items, js_string(context, marker()));
+      for (const std::string& part : answer.parts) g_ptr_array_add(items, js_part(context, part));
       v = jsc_value_new_array_from_garray(context, items);
       g_ptr_array_unref(items);
     }
@@ -566,6 +588,8 @@ void GtkShell::dispatch_message(const std::string& name, json args, const std::s
   // Host commands never run on the window's thread.
   Router* router = router_.get();
   runtime::post_request([router, name, args = std::move(args), reply] {
+    // Long values a command hands over verbatim travel beside its answer.
+    VerbatimParts verbatim(PageReply::marker(), reply.get());
     auto answer = std::make_shared<Reply>([reply, name](bool ok, const std::string& json_text) {
       trace_start("answered " + name);
       if (ok)

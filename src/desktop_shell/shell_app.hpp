@@ -77,20 +77,24 @@ class Tray {
 // as JSON text, returned on the main loop. Answers exactly once.
 //
 // A small envelope is returned as one script string that the page parses.
-// In a large one, every long string value (a patch, a log) is lifted out
-// (lift_long_strings) and returned as the bytes of an ArrayBuffer, which the
-// page decodes with TextDecoder, far cheaper than parsing the same text as
-// JSON; the page is then handed [envelope, marker, buffer…] and puts each
-// value back where the marker and its index stand. The marker holds a token
-// drawn once per process, so no text of the answer itself can pose as one.
-// What is left is made pure ASCII (ascii_json) when still large, so the
-// engine keeps it one byte per character.
+// Long string values (a patch, a log) travel as strings of their own beside
+// the envelope: the ones a command handed over verbatim (VerbatimParts, open
+// while the command runs) and every other long value of a large envelope,
+// lifted out (lift_long_strings). The page is then handed
+// [envelope, marker, part…] and puts each value back where the marker and its
+// index stand; a part that is an array of strings is joined first (long ASCII
+// runs cut apart from the rest, ascii_runs, so the engine keeps them at one
+// byte per character). The marker holds a token drawn once per process, so no
+// text of the answer itself can pose as one. What is left is made pure ASCII
+// (ascii_json) when still large, so the engine keeps it one byte per character.
 class PageReply {
  public:
   // Envelopes at least this long are made pure ASCII.
   static constexpr size_t kAsciiAnswerBytes = 64 * 1024;
-  // String values at least this long are returned as bytes.
+  // String values at least this long travel apart from the envelope.
   static constexpr size_t kLiftedStringBytes = 32 * 1024;
+  // ASCII runs at least this long within such a value are a piece of their own.
+  static constexpr size_t kAsciiRunBytes = 256;
 
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}

@@ -413,6 +413,31 @@ void GtkShell::run_shell_command(const std::string& name, const json& payload, s
 
 void GtkShell::install_test_commands() {
   table_.add("test_echo", Shape::Sync, [](Call& c) -> CommandResult { return JsonText(c.args.value("value")); });
+  // A patch-like answer of about `bytes` bytes, made once per size, so that
+  // the bridge's own cost can be measured apart from the command's: as JSON
+  // text, or with the patch handed over verbatim as the diff commands do.
+  table_.add("test_large_answer", Shape::Sync, [](Call& c) -> CommandResult {
+    static std::mutex mu;
+    static std::map<uint64_t, std::string> made;
+    uint32_t bytes = c.args.u32("bytes");
+    bool ascii = c.args.opt_bool("ascii").value_or(false);
+    bool verbatim = c.args.opt_bool("verbatim").value_or(false);
+    std::string patch;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      auto [at, fresh] = made.try_emplace(uint64_t(bytes) * 2 + (ascii ? 1 : 0));
+      for (uint32_t i = 0; fresh && at->second.size() < bytes; ++i) {
+        at->second += (i % 2 ? "+" : "-");
+        at->second += "  const value" + std::to_string(i) + " = compute(" + std::to_string(i) + ", after);";
+        if (i % 40 == 0) at->second += ascii ? " -- deja vu" : " \u2014 d\u00e9j\u00e0 vu";
+        at->second += '\n';
+      }
+      patch = at->second;
+    }
+    std::string text = "{\"patch\":";
+    if (!verbatim || !append_verbatim(text, patch)) text += dump_json(json(patch));
+    return JsonText::raw(text + ",\"isBinary\":false}");
+  });
   table_.add("test_fail", Shape::Sync, [](Call& c) -> CommandResult { return err(c.args.text("message")); });
   table_.add("test_sleep", Shape::Sync, [](Call& c) -> CommandResult {
     uint32_t ms = c.args.u32("ms");

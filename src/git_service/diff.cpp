@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -43,17 +44,40 @@ bool is_binary_patch(std::string_view patch) {
 
 namespace {
 
+// A patch from Git's output, kept whole or only its start (see keep_output).
+FilePatch patch_from(GitOutput& out) {
+  FilePatch patch;
+  std::string& text = out.out;
+  if (out.dropped_bytes > 0) {
+    patch.incomplete = true;
+    patch.total_lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + out.dropped_newlines +
+                        (out.dropped_ends_in_newline ? 0 : 1);
+    // The kept start may end inside a character; that character goes.
+    size_t last = text.size();
+    while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
+    if (last > 0 && static_cast<unsigned char>(text[last - 1]) >= 0xC0) text.resize(last - 1);
+  }
+  // Patches are large: keep Git's bytes when they are valid UTF-8 already.
+  patch.patch = is_valid_utf8_fast(text) ? std::move(text) : lossy_utf8(text);
+  patch.is_binary = is_binary_patch(patch.patch);
+  return patch;
+}
+
 // One Git diff run; exit status 0 and 1 are both answers.
-Result<std::string> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args) {
+Result<FilePatch> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args,
+                           size_t keep_bytes = size_t(1) << 30) {
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
-      run_git(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+      run_git(
+          git, std::move(args), repo,
+          GitRunOptions{
+              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
   if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
   // exits with 1, but prints nothing on stdout: that is an error.
   if (out.status == 1 && out.out.empty() && !out.error_text().empty()) return err(out.error_text());
-  return std::move(out.out);
+  return patch_from(out);
 }
 
 std::vector<std::string> diff_start(bool ignore_whitespace) {
@@ -82,7 +106,7 @@ Result<std::vector<std::string>> untracked_inside(GitContext& git, const std::fi
 }  // namespace
 
 Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
-                                DiffKind kind, bool ignore_whitespace) {
+                                DiffKind kind, bool ignore_whitespace, size_t keep_bytes) {
   std::string text;
   // A folder's patch counts as binary only when every file in it is.
   std::optional<bool> all_binary;
@@ -98,8 +122,7 @@ Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& re
       if (paths.size() > 1) args.emplace_back("-M");
       args.emplace_back("--");
       for (const auto& p : paths) args.push_back(literal_pathspec(p));
-      DRAVELO_ASSIGN_OR_RETURN(text, run_diff(git, repo, std::move(args)));
-      break;
+      return run_diff(git, repo, std::move(args), keep_bytes);
     }
     case DiffKind::Untracked: {
       // The diff runs in the repository with the relative name, so the patch
@@ -116,22 +139,21 @@ Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& re
       for (const auto& f : files) {
         std::vector<std::string> args = diff_start(ignore_whitespace);
         args.insert(args.end(), {"--no-index", "--", kNullDevice, f});
-        DRAVELO_ASSIGN_OR_RETURN(std::string one, run_diff(git, repo, std::move(args)));
-        all_binary = all_binary.value_or(true) && is_binary_patch(one);
-        text += one;
+        DRAVELO_ASSIGN_OR_RETURN(FilePatch one, run_diff(git, repo, std::move(args)));
+        all_binary = all_binary.value_or(true) && one.is_binary;
+        text += one.patch;
       }
       break;
     }
   }
   FilePatch patch;
-  // Patches are large: keep Git's bytes when they are valid UTF-8 already.
-  patch.patch = is_valid_utf8_fast(text) ? std::move(text) : lossy_utf8(text);
-  patch.is_binary = all_binary ? *all_binary : is_binary_patch(patch.patch);
+  patch.patch = std::move(text);
+  patch.is_binary = all_binary.value_or(false);
   return patch;
 }
 
 Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha,
-                                  const std::optional<std::string>& file) {
+                                  const std::optional<std::string>& file, size_t keep_bytes) {
   // The empty format leaves only the commit's patch. Git's default combined
   // form would be empty for a clean merge.
   std::vector<std::string> args{"show", "--format=", "--diff-merges=first-parent", sha};
@@ -141,12 +163,12 @@ Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& 
   }
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
-      run_git(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+      run_git(
+          git, std::move(args), repo,
+          GitRunOptions{
+              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
   if (out.status != 0 && out.status != 1) return git_failure(out, true);
-  FilePatch patch;
-  patch.patch = is_valid_utf8_fast(out.out) ? std::move(out.out) : out.text();
-  patch.is_binary = is_binary_patch(patch.patch);
-  return patch;
+  return patch_from(out);
 }
 
 namespace {

@@ -25,6 +25,10 @@ Result<DiffKind> parse_diff_kind(std::string_view text);
 struct FilePatch {
   std::string patch;       // Git's output decoded with replacement, untrimmed
   bool is_binary = false;  // Git reported a binary file ("Binary files ... differ")
+  // Git wrote more than was kept (see the keep_bytes of the calls below):
+  // `patch` is the start of its output and `total_lines` counts all of it.
+  bool incomplete = false;
+  size_t total_lines = 0;
 };
 
 // Whether a patch holds Git's notice of a binary file: a line of its own
@@ -42,14 +46,16 @@ bool is_binary_patch(std::string_view patch);
 // the untracked files inside it, one after another. A rename or copy entry
 // ("old -> new") is diffed over both paths with rename detection, so the
 // patch shows the similarity and the changed lines.
+// A staged or unstaged patch longer than `keep_bytes` is kept only that far.
 Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
-                                DiffKind kind, bool ignore_whitespace);
+                                DiffKind kind, bool ignore_whitespace, size_t keep_bytes = size_t(1) << 30);
 
 // The patch of commit `sha` (checked by the caller): a merge commit shows
 // what it brought in, its changes against its first parent. With `file` (a
-// repository-relative path, already checked), that file's part only.
+// repository-relative path, already checked), that file's part only. A
+// patch longer than `keep_bytes` is kept only that far.
 Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha,
-                                  const std::optional<std::string>& file);
+                                  const std::optional<std::string>& file, size_t keep_bytes = size_t(1) << 30);
 
 // A file's bytes as a revision holds them, with their size.
 struct BlobContent {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -108,6 +109,13 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
+  spec.max_output = options.keep_output;
+  if (options.large_output) {
+    spec.out_pipe_bytes = size_t(1) << 20;
+    // Only the pages written to are ever touched, so a short output costs
+    // nothing for the room.
+    spec.out_reserve = std::min(options.keep_output, size_t(8) << 20);
+  }
   auto run = platform::run_process(spec);
   if (!run.ok()) {
     // The usual cause is a repository folder that was moved or deleted
@@ -121,6 +129,9 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   output.out = std::move(run->out);
   output.err = std::move(run->err);
   output.status = run->exit_code;
+  output.dropped_bytes = run->out_dropped_bytes;
+  output.dropped_newlines = run->out_dropped_newlines;
+  output.dropped_ends_in_newline = run->out_dropped_ends_in_newline;
   output.c_locale = options.c_locale;
   return output;
 }

@@ -25,6 +25,12 @@ struct GitOutput {
   int status = -1;        // exit status; -1 when the child was killed by a signal
   bool c_locale = false;  // run in the C locale, so its messages can be classified
 
+  // Standard output read past GitRunOptions::keep_output and not kept: its
+  // length, its line feeds, and whether the output ended in one.
+  size_t dropped_bytes = 0;
+  size_t dropped_newlines = 0;
+  bool dropped_ends_in_newline = false;
+
   bool ok() const { return status == 0; }
   // Standard output decoded as UTF-8 with replacement.
   std::string text() const;
@@ -65,6 +71,11 @@ struct GitRunOptions {
   // either output (callers pass --progress so that transfers count as
   // activity), whatever the transport.
   bool network = false;
+  // The most of standard output kept; the rest is still read (Git runs to
+  // its end) but only measured.
+  size_t keep_output = size_t(1) << 30;
+  // The output may run to megabytes (a patch): Git gets a roomier pipe.
+  bool large_output = false;
 };
 
 // Finds Git and runs it to completion. Fails when Git is not found

@@ -9,15 +9,25 @@
 namespace dravelo {
 
 bool is_valid_utf8_fast(std::string_view bytes) {
-  // Eight bytes at a time while no byte has its high bit set.
+  const size_t n = bytes.size();
+  auto high = [&](size_t k) { return static_cast<unsigned char>(bytes[k]) >= 0x80; };
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
+  while (i < n) {
+    // ASCII eight bytes at a time while no byte has its high bit set.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+    while (i < n && !high(i)) ++i;
+    // Every byte of a multi-byte character has its high bit, so the run of
+    // such bytes up to the next ASCII byte must be whole characters.
+    size_t end = i;
+    while (end < n && high(end)) ++end;
+    if (end > i && !is_valid_utf8(bytes.substr(i, end - i))) return false;
+    i = end;
   }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i == bytes.size() || is_valid_utf8(bytes.substr(i));
+  return true;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

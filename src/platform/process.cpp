@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -147,8 +148,12 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   Fd in_w, out_r, err_r;
   bool want_stdin = spec.stdin_data.has_value();
   DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, &in_w, &out_r, &err_r, want_stdin));
+  // A roomier pipe lets a child that writes a lot go on writing instead of
+  // waiting for each read; where the kernel refuses, the default stays.
+  if (spec.out_pipe_bytes > 0) (void)::fcntl(out_r.fd, F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
 
   ProcessOutput result;
+  result.out.reserve(std::min(spec.out_reserve, spec.max_output));
   if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
   const std::string empty;
@@ -209,6 +214,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         size_t keep =
             sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
+        if (&sink == &result.out && keep < static_cast<size_t>(r)) {
+          result.out_dropped_bytes += static_cast<size_t>(r) - keep;
+          result.out_dropped_newlines += static_cast<size_t>(std::count(buf + keep, buf + r, '\n'));
+          result.out_dropped_ends_in_newline = buf[r - 1] == '\n';
+        }
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
       }

@@ -30,6 +30,11 @@ struct ProcessSpec {
   std::optional<std::chrono::milliseconds> inactivity_timeout;
   // Largest amount kept of each output; the rest is read and dropped.
   size_t max_output = size_t(1) << 30;
+  // The room asked for in the standard output pipe (0: the system's default).
+  size_t out_pipe_bytes = 0;
+  // Room for standard output taken at once, so that a long output is read
+  // into one buffer instead of one regrown and copied at every doubling.
+  size_t out_reserve = 0;
 };
 
 struct ProcessOutput {
@@ -41,6 +46,11 @@ struct ProcessOutput {
   std::string err;            // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input
   int stdin_errno = 0;        // the write error then (EPIPE when the child went away)
+  // Standard output read past max_output and dropped: its length, how many
+  // line feeds it held, and whether it ended in one.
+  size_t out_dropped_bytes = 0;
+  size_t out_dropped_newlines = 0;
+  bool out_dropped_ends_in_newline = false;
   bool success() const { return exit_code == 0; }
 };
 

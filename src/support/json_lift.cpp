@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "support/json.hpp"
 
@@ -115,7 +116,7 @@ bool unescape_json_string(std::string_view body, std::string& out) {
   return true;
 }
 
-LiftedJson lift_long_strings(std::string_view s, size_t min_bytes, std::string_view marker) {
+LiftedJson lift_long_strings(std::string_view s, size_t min_bytes, std::string_view marker, size_t first_index) {
   LiftedJson lifted;
   const std::string marker_json = dump_json(json(std::string(marker)));
   // The marker's JSON without its closing quote; the index and quote follow.
@@ -135,7 +136,7 @@ LiftedJson lift_long_strings(std::string_view s, size_t min_bytes, std::string_v
     if (lifted.text.empty()) lifted.text.reserve(s.size() / 16 + 64);
     lifted.text.append(s.substr(copied, open - copied));
     lifted.text.append(marker_open);
-    lifted.text.append(std::to_string(lifted.parts.size()));
+    lifted.text.append(std::to_string(first_index + lifted.parts.size()));
     lifted.text += '"';
     lifted.parts.push_back(std::move(value));
     value = std::string();
@@ -147,6 +148,64 @@ LiftedJson lift_long_strings(std::string_view s, size_t min_bytes, std::string_v
     lifted.text.append(s.substr(copied));
   }
   return lifted;
+}
+
+namespace {
+thread_local VerbatimParts* t_open_parts = nullptr;
+}  // namespace
+
+VerbatimParts::VerbatimParts(std::string marker, const void* owner) : owner_(owner), outer_(t_open_parts) {
+  placeholder_open_ = dump_json(json(std::move(marker)));
+  placeholder_open_.pop_back();
+  t_open_parts = this;
+}
+
+VerbatimParts::~VerbatimParts() { t_open_parts = outer_; }
+
+std::vector<std::string> VerbatimParts::take() { return std::exchange(parts_, {}); }
+
+std::vector<std::string> VerbatimParts::take_for(const void* owner) {
+  VerbatimParts* open = t_open_parts;
+  if (!open || open->owner_ != owner) return {};
+  return open->take();
+}
+
+bool append_verbatim(std::string& json_out, std::string& value) {
+  VerbatimParts* open = t_open_parts;
+  if (!open) return false;
+  json_out.append(open->placeholder_open_);
+  json_out.append(std::to_string(open->parts_.size()));
+  json_out += '"';
+  open->parts_.push_back(std::move(value));
+  return true;
+}
+
+std::vector<std::string_view> ascii_runs(std::string_view text, size_t min_run) {
+  std::vector<std::string_view> pieces;
+  const size_t n = text.size();
+  auto high = [&](size_t k) { return (static_cast<unsigned char>(text[k]) & 0x80) != 0; };
+  size_t start = 0;  // where the piece not yet cut off begins
+  size_t i = 0;
+  while (i < n) {
+    // The ASCII run from i: eight bytes at a time while none has its high bit.
+    size_t j = i;
+    for (; j + 8 <= n; j += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + j, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+    while (j < n && !high(j)) ++j;
+    if (j - i >= min_run) {
+      if (i > start) pieces.push_back(text.substr(start, i - start));
+      pieces.push_back(text.substr(i, j - i));
+      start = j;
+    }
+    // Past the characters outside ASCII (their bytes all have the high bit).
+    i = j;
+    while (i < n && high(i)) ++i;
+  }
+  if (start < n) pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 }  // namespace dravelo

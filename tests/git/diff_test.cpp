@@ -246,8 +246,11 @@ TEST(PatchJson, FastWriterMatchesTheJsonLibrary) {
 }
 
 TEST(PatchJson, Utf8CheckAgreesWithTheGeneralOne) {
-  const std::string samples[] = {"",     "ascii only, longer than eight bytes", "12345678\xC3\xA9", "1234567\xC3",
-                                 "\xFF", "abcdefgh\xF0\x9F\x98\x80 tail",       "abc\xED\xA0\x80"};
+  const std::string samples[] = {"", "ascii only, longer than eight bytes", "12345678\xC3\xA9", "1234567\xC3", "\xFF",
+                                 "abcdefgh\xF0\x9F\x98\x80 tail", "abc\xED\xA0\x80",
+                                 // Past a first valid character, later ones are still checked.
+                                 "\xC3\xA9 abcdefghijklmnop \xE2\x80\x94 tail", "\xC3\xA9 abcdefghijklmnop \xFF tail",
+                                 "\xC3\xA9 abcdefghijklmnop \xC3", "\xC3\xA9\xC3 abcdefghijklmnop"};
   for (const auto& s : samples) EXPECT_EQ(is_valid_utf8_fast(s), is_valid_utf8(s)) << s;
 }
 

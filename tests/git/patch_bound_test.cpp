@@ -115,7 +115,40 @@ TEST(PatchBound, LargeDiffsThroughTheCommand) {
   repo.commit_all("change");
   json commit = invoke_ok(host, "git_show", {{"path", p}, {"sha", trim(repo.git({"rev-parse", "HEAD"}))}});
   EXPECT_LE(commit["patch"].get<std::string>().size(), git::kPatchShownBytes);
-  EXPECT_TRUE(commit.contains("truncated"));
+  std::string commit_full = repo.git({"show", "--format=", "HEAD"});
+  EXPECT_EQ(commit["truncated"]["totalLines"], std::count(commit_full.begin(), commit_full.end(), '\n'));
+}
+
+TEST(PatchBound, OnlyTheStartOfALongPatchIsKeptYetEveryLineCounts) {
+  // Lines of four-byte characters: Git's output past the part the host keeps
+  // is only counted, and the kept part may end inside a character. Names of
+  // different lengths move that place, so at least one file ends inside one.
+  GitRepo repo;
+  const std::vector<std::string> names = {"a.txt", "ab.txt", "abc.txt", "abcd.txt"};
+  auto text = [](bool after) {
+    std::string s;
+    std::string emoji;
+    for (int k = 0; k < 30; ++k) emoji += "\xF0\x9F\x98\x80";
+    for (int i = 0; i < 40000; ++i) s += (after ? "after " : "before ") + emoji + "\n";
+    return s;
+  };
+  for (const auto& name : names) repo.write(name, text(false));
+  repo.commit_all("base");
+  for (const auto& name : names) repo.write(name, text(true));
+  Host host;
+  bool split_inside = false;
+  for (const auto& name : names) {
+    std::string full = repo.git({"diff", "--", name});
+    ASSERT_GT(full.size(), git::kPatchKeptBytes);
+    split_inside = split_inside || (static_cast<unsigned char>(full[git::kPatchKeptBytes]) & 0xC0) == 0x80;
+    json answer = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", name}, {"kind", "unstaged"}});
+    std::string shown = answer["patch"];
+    EXPECT_EQ(full.substr(0, shown.size()), shown) << name;
+    EXPECT_EQ(shown.back(), '\n') << name;
+    EXPECT_EQ(answer["truncated"]["totalLines"], std::count(full.begin(), full.end(), '\n')) << name;
+    EXPECT_EQ(answer["truncated"]["shownLines"], std::count(shown.begin(), shown.end(), '\n')) << name;
+  }
+  EXPECT_TRUE(split_inside);
 }
 
 }  // namespace

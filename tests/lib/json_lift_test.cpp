@@ -81,5 +81,69 @@ TEST(JsonLift, UnescapesEachEscape) {
   }
 }
 
+TEST(JsonLift, AsciiRunsJoinBackAndCutOnlyLongRuns) {
+  const std::string accent = "\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80";
+  const std::string run(20, 'a');
+  const std::string shortrun(7, 'b');
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {run, {run}},        // pure ASCII: one piece
+      {accent, {accent}},  // nothing long enough to cut out
+      {shortrun + accent + shortrun, {shortrun + accent + shortrun}},
+      {run + accent, {run, accent}},
+      {accent + run, {accent, run}},
+      {accent + run + accent + shortrun + accent + run, {accent, run, accent + shortrun + accent, run}},
+      // The run ends at the text's end, where the word-at-a-time scan stops short.
+      {"\xC3\xA9" + std::string(9, 'c'), {"\xC3\xA9", std::string(9, 'c')}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> pieces = ascii_runs(c.text, 9);
+    std::vector<std::string> got(pieces.begin(), pieces.end());
+    EXPECT_EQ(got, c.want) << c.text;
+    std::string joined;
+    for (std::string_view p : pieces) joined += p;
+    EXPECT_EQ(joined, c.text);
+  }
+}
+
+TEST(JsonLift, VerbatimValuesGoToTheirOwnAnswerOnly) {
+  std::string value = "patch text \xC3\xA9 \" \\ \n";
+  std::string out;
+  // Without an open VerbatimParts the caller escapes the value itself.
+  EXPECT_FALSE(append_verbatim(out, value));
+  EXPECT_TRUE(out.empty());
+  int mine = 0;
+  int other = 0;
+  {
+    VerbatimParts parts(std::string(kMarker), &mine);
+    std::string first = value;
+    std::string second = value + "2";
+    out = "[";
+    ASSERT_TRUE(append_verbatim(out, first));
+    out += ",";
+    ASSERT_TRUE(append_verbatim(out, second));
+    out += "]";
+    EXPECT_TRUE(VerbatimParts::take_for(&other).empty());
+    std::vector<std::string> kept = VerbatimParts::take_for(&mine);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(put_back(json::parse(out), kept), json::array({value, value + "2"}));
+    EXPECT_TRUE(VerbatimParts::take_for(&mine).empty());
+  }
+  std::string after = value;
+  EXPECT_FALSE(append_verbatim(out, after));
+  EXPECT_TRUE(VerbatimParts::take_for(&mine).empty());
+}
+
+TEST(JsonLift, LiftedIndicesFollowTheVerbatimOnes) {
+  const std::string text = dump_json(json{{"a", std::string(50, 'x')}});
+  LiftedJson lifted = lift_long_strings(text, 40, kMarker, 3);
+  ASSERT_EQ(lifted.parts.size(), 1u);
+  EXPECT_EQ(json::parse(lifted.text)["a"], kMarker + "3");
+}
+
 }  // namespace
 }  // namespace dravelo

@@ -28,8 +28,9 @@ CommandResult diff_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
   // An untracked file is read from disk: it must lie inside the repository.
   if (kind == DiffKind::Untracked) DRAVELO_TRY(resolve_repo_path(repo.dir.string(), file));
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace));
-  return bounded_patch_json(patch);
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch,
+                           git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace, kPatchKeptBytes));
+  return bounded_patch_json(std::move(patch));
 }
 
 CommandResult show_command(Call& c) {
@@ -42,8 +43,8 @@ CommandResult show_command(Call& c) {
   if (file) {
     DRAVELO_ASSIGN_OR_RETURN(relative, validate_repo_relative_path(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative));
-  return bounded_patch_json(patch);
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative, kPatchKeptBytes));
+  return bounded_patch_json(std::move(patch));
 }
 
 JsonText blob_answer(const std::optional<std::string>& bytes, std::optional<uint64_t> size) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "git_service/json_text.hpp"
+#include "support/json_lift.hpp"
 
 namespace dravelo::git {
 
 namespace {
+
+// Shorter patches are cheaper escaped into the answer than carried apart.
+constexpr size_t kVerbatimPatchBytes = 32 * 1024;
 
 size_t count_lines(std::string_view text) {
   size_t n = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -57,15 +61,26 @@ std::optional<PatchCut> cut_patch(std::string_view patch, size_t max_bytes) {
   return cut;
 }
 
-JsonText bounded_patch_json(const FilePatch& patch, size_t max_bytes) {
+JsonText bounded_patch_json(FilePatch patch, size_t max_bytes) {
   std::optional<PatchCut> cut = cut_patch(patch.patch, max_bytes);
-  if (!cut) return to_json_text(patch);
+  if (patch.incomplete) {
+    if (!cut) {
+      // Less was kept than the bound: all of it is shown.
+      cut = PatchCut{.shown_bytes = patch.patch.size(), .shown_lines = count_lines(patch.patch), .partial_hunk = true};
+    }
+    cut->total_lines = patch.total_lines;
+  }
+  if (cut) patch.patch.resize(cut->shown_bytes);
   std::string text = "{\"patch\":";
-  append_json_string(text, std::string_view(patch.patch).substr(0, cut->shown_bytes));
+  if (patch.patch.size() < kVerbatimPatchBytes || !append_verbatim(text, patch.patch))
+    append_json_string(text, patch.patch);
   text += patch.is_binary ? ",\"isBinary\":true" : ",\"isBinary\":false";
-  text += ",\"truncated\":{\"shownLines\":" + std::to_string(cut->shown_lines) +
-          ",\"totalLines\":" + std::to_string(cut->total_lines) +
-          ",\"partialHunk\":" + (cut->partial_hunk ? "true" : "false") + "}}";
+  if (cut) {
+    text += ",\"truncated\":{\"shownLines\":" + std::to_string(cut->shown_lines) +
+            ",\"totalLines\":" + std::to_string(cut->total_lines) +
+            ",\"partialHunk\":" + (cut->partial_hunk ? "true" : "false") + "}";
+  }
+  text += '}';
   return JsonText::raw(std::move(text));
 }
 

@@ -16,6 +16,8 @@ namespace dravelo::git {
 // The most patch text answered: about 30,000 lines of code, which the diff
 // view still draws in about a second.
 inline constexpr size_t kPatchShownBytes = size_t(2) << 20;
+// How much of Git's output is kept to find the cut; the rest is only counted.
+inline constexpr size_t kPatchKeptBytes = kPatchShownBytes + (size_t(64) << 10);
 
 struct PatchCut {
   size_t shown_bytes = 0;  // length of the part answered
@@ -32,7 +34,9 @@ std::optional<PatchCut> cut_patch(std::string_view patch, size_t max_bytes = kPa
 
 // {"patch", "isBinary"} as before, plus, for a patch longer than the bound,
 // "truncated": {"shownLines", "totalLines", "partialHunk"} with the patch
-// cut as cut_patch says.
-JsonText bounded_patch_json(const FilePatch& patch, size_t max_bytes = kPatchShownBytes);
+// cut as cut_patch says (of an incomplete patch, totalLines is Git's whole
+// output's count). A long patch text is handed over verbatim when the
+// answer's path takes it (append_verbatim), else escaped into the JSON.
+JsonText bounded_patch_json(FilePatch patch, size_t max_bytes = kPatchShownBytes);
 
 }  // namespace dravelo::git

@@ -2,6 +2,10 @@
 // plain strings, the shell allow-list, events, and that a slow command does
 // not hold up the page or other commands.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, waitUntil } from "../lib/app.mjs";
 
@@ -83,6 +87,54 @@ describe("bridge", { timeout: 120_000 }, () => {
       unit,
     );
     assert.deepEqual(r, Array(8).fill(true));
+  });
+
+  test("a large diff reaches the page exactly as Git wrote it", async () => {
+    // Patches of several sizes, long ASCII stretches between lines that
+    // carry accents, a euro sign, an emoji, control characters, a line
+    // separator, quotes and backslashes; one file has them on every line.
+    const repo = mkdtempSync(join(tmpdir(), "dravelo-bridge-diff-"));
+    try {
+      const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+      const git = (...args) => execFileSync("git", args, { cwd: repo, env, maxBuffer: 1 << 30 });
+      git("init", "-q", "-b", "main");
+      git("config", "user.name", "Test");
+      git("config", "user.email", "test@example.com");
+      const odd = 'é € 😀 \u0001\u001f\u007f \u2028 "q" \\ \t end';
+      const text = (lines, every, version) =>
+        Array.from({ length: lines }, (_, i) => `line ${i} ${version}${i % every === 0 ? " " + odd.slice(0, 1 + (i % odd.length)) : ""}\n`).join("");
+      const files = { "small.txt": [3000, 37], "mixed.txt": [40000, 41], "dense.txt": [6000, 1], "huge.txt": [90000, 53] };
+      for (const [name, [lines, every]] of Object.entries(files)) writeFileSync(join(repo, name), text(lines, every, "before"));
+      git("add", ".");
+      git("commit", "-q", "-m", "base");
+      for (const [name, [lines, every]] of Object.entries(files)) writeFileSync(join(repo, name), text(lines, every, "after"));
+      const names = Object.keys(files);
+      const got = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         Promise.all(arguments[1].map((file) =>
+           window.__DRAVELO__.invoke("git_diff", { path: arguments[0], file, kind: "unstaged" })
+             .then((v) => ({ patch: v.patch, isBinary: v.isBinary, truncated: v.truncated ?? null }), (e) => ({ error: String(e) }))))
+           .then(done);`,
+        repo,
+        names,
+      );
+      names.forEach((name, k) => {
+        const want = git("diff", "--", name).toString("utf8");
+        const answer = got[k];
+        assert.equal(answer.error, undefined, name);
+        assert.equal(answer.isBinary, false, name);
+        if (name === "huge.txt") {
+          // Past the bound the page gets the first part, cut where a hunk begins.
+          assert.ok(answer.truncated, name);
+          assert.ok(answer.patch.length > 1_000_000 && want.startsWith(answer.patch), name);
+        } else {
+          assert.equal(answer.truncated, null, name);
+          assert.ok(answer.patch === want, `${name}: ${answer.patch.length} characters, Git wrote ${want.length}`);
+        }
+      });
+    } finally {
+      rmSync(repo, { recursive: true, force: true });
+    }
   });
 
   test("failures reject with the exact error text as a plain string", async () => {
