@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Typing in the real window with a 5,000-line diff on screen: key-to-paint latency of
 # the commit summary and of the History filter against a bare input on the same page,
+# the same input on an empty page and a bare native GTK entry in the same X server,
 # and whether every key typed 30 ms apart arrives in order.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

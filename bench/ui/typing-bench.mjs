@@ -10,16 +10,28 @@
 // that frame's requestAnimationFrame callback runs once the frame is painted). Beside
 // each field the same text is typed into a bare <input> added to the same page, with
 // the same diff on screen, and into that input with the rest of the app hidden (an
-// empty page in the same window): the floor of the window itself. The CPU time the
-// window's processes spend while the keys are typed is printed beside, per key, for
-// all three: a loaded machine stretches the latencies but hardly that.
+// empty page in the same window): the floor of the window itself. Two peers outside
+// the app type the same text, each a small window of its own in the same X server
+// (typing-native-peer.py): a bare WebKitGTK view with one <input> (the app's engine
+// and settings without the app), timed inside its page as the app's page is; and a
+// bare GTK 3 entry, timed the same way, from the key's X server time stamp to the end
+// of the first frame painted after the entry took the character. If the bare view
+// misses the goal too, the engine on this machine, not the app, sets the floor. The CPU time spent while
+// the keys are typed is printed beside, per key, for all of them: a loaded machine
+// stretches the latencies but hardly that.
+// The page's keydown time stamp is the X server's, converted by the engine to the
+// page's clock with a constant offset of its own (a few hundred ms on these
+// machines); the offset is taken as the largest (stamp - moment handled) seen in the
+// run, so a key's time queued before the page saw it counts, as for the native peer,
+// give or take the quickest key's own queueing (about a millisecond).
 // Goals: 95th percentile at most 16 ms; no key lost or reordered.
 //   node typing-bench.mjs <repository> [rounds]
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { cpus, loadavg, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
 
@@ -30,6 +42,11 @@ const { Key } = createRequire(join(root, "tests/e2e/package.json"))("selenium-we
 const repo = resolve(process.argv[2]);
 const ROUNDS = Number(process.argv[3] ?? 5);
 const KEY_GAP_MS = 30;
+// xdotool's --delay is split between a key's press and its release, but only the
+// first half is waited for: keys typed with --delay 30 come about 17 ms apart. Twice
+// the gap, less the few ms xdotool itself takes per key, brings them KEY_GAP_MS apart
+// (the median gap as the keys reached the window is printed).
+const XDOTOOL_DELAY_MS = 2 * KEY_GAP_MS - 4;
 const GOAL_MS = 16;
 const SUMMARY_TEXT = "Fix typo in header and tidy the row table";
 const FILTER_TEXT = "fix parser edge case 1";
@@ -46,7 +63,7 @@ const percentile = (xs, p) => {
  * processes, everything below this script but the WebDriver client). Unlike the
  * latency it hardly depends on how busy the rest of the machine is.
  */
-function windowCpuMs() {
+function windowCpuMs(peer = null) {
   const procs = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -69,7 +86,53 @@ function windowCpuMs() {
         grew = true;
       }
   }
-  return procs.filter((p) => p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver").reduce((sum, p) => sum + p.ticks * 10, 0);
+  // A peer's processes (it and its web process), which are not the window's.
+  const peerOf = new Map();
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs) {
+      const owner = peerPids.has(p.pid) ? p.pid : peerOf.get(p.ppid);
+      if (owner !== undefined && peerOf.get(p.pid) !== owner) {
+        peerOf.set(p.pid, owner);
+        grew = true;
+      }
+    }
+  }
+  // With `peer`: the CPU time of that peer's processes, else of the window's.
+  const counted = (p) =>
+    peer ? peerOf.get(p.pid) === peer.pid : p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver" && !peerOf.has(p.pid);
+  return procs.filter(counted).reduce((sum, p) => sum + p.ticks * 10, 0);
+}
+
+const peerPids = new Set();
+
+/**
+ * Starts a peer outside the app ("gtk" or "webkit", see typing-native-peer.py);
+ * answers {pid, title, send(line) -> next line of its output, end()}.
+ */
+async function startPeer(mode, title) {
+  const child = spawn("/usr/bin/python3", [join(root, "bench/ui/typing-native-peer.py"), mode, title], { stdio: ["pipe", "pipe", "inherit"] });
+  peerPids.add(child.pid);
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async (what) => {
+    const { value, done } = await lines.next();
+    if (done) throw new Error(`the ${title} ended while waiting for ${what}`);
+    return value;
+  };
+  const first = await next("its window");
+  if (first !== "ready") throw new Error(`the ${title} said ${JSON.stringify(first)}`);
+  return {
+    pid: child.pid,
+    title,
+    send: (line) => {
+      child.stdin.write(line + "\n");
+      return next(line);
+    },
+    end: () => new Promise((done) => {
+      child.on("exit", done);
+      child.stdin.end("quit\n");
+    }),
+  };
 }
 
 // Records, per key typed into the watched field, when its keydown was raised and
@@ -126,6 +189,8 @@ async function main() {
   const app = await App.start({ home });
   const driver = app.driver;
   let windowId = "";
+  let gtkPeer = null;
+  let webkitPeer = null;
   const js = (script, ...args) => driver.executeScript(script, ...args);
   const clickTab = (label) =>
     waitUntil(`the ${label} tab`, () =>
@@ -151,7 +216,7 @@ async function main() {
     // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
     // has handled the previous one (the driver's own key actions wait for each).
     const cpuBefore = windowCpuMs();
-    xdotool("type", "--delay", String(KEY_GAP_MS), "--", text);
+    xdotool("type", "--delay", String(XDOTOOL_DELAY_MS), "--", text);
     // Wait for every key to be drawn; a key that never arrives ends the wait once
     // nothing has come in for a few seconds.
     let seen = -1;
@@ -176,27 +241,62 @@ async function main() {
   }
 
   /**
-   * Key-to-paint latency of each painted key, from the earlier of the keydown's time
-   * stamp and the moment the page saw it (the two clocks can differ by a few ms).
+   * Key-to-paint latency of each painted key, from its keydown's time stamp brought
+   * to the page's clock with the run's offset (see the top of this file), or from the
+   * moment the page saw it if that was earlier.
    */
-  const latencies = (records) =>
-    records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp, r.handled) : r.handled));
+  const latencies = (records, offset) =>
+    records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp - offset, r.handled) : r.handled));
+  const stampOffset = (records) => Math.max(0, ...records.filter((r) => r.stamp > 0).map((r) => r.stamp - r.handled));
+
+  /** Types `text` into a peer's field, as typeInto does into the page. */
+  async function typeIntoPeer(native, text) {
+    xdotool("windowfocus", "--sync", native.windowId);
+    const cleared = await native.send("clear");
+    if (cleared !== "cleared") throw new Error(`the ${native.title} said ${JSON.stringify(cleared)}`);
+    const cpuBefore = windowCpuMs(native);
+    xdotool("type", "--delay", String(XDOTOOL_DELAY_MS), "--", text);
+    // Wait for every key to be drawn, as for the page.
+    let got;
+    let seen = -1;
+    let quietSince = Date.now();
+    await waitUntil(`the typed keys to be drawn in the ${native.title}`, async () => {
+      got = JSON.parse(await native.send("dump"));
+      const count = got.records.length;
+      if (count !== seen) {
+        seen = count;
+        quietSince = Date.now();
+      }
+      const drawn = got.records.every((r) => r.painted !== null) && count >= text.length;
+      return drawn || Date.now() - quietSince > 5_000;
+    }, 300_000);
+    return { ...got, cpu: windowCpuMs(native) - cpuBefore };
+  }
 
   async function measure(name, selector, text) {
     const field = { lat: [], wrong: [], gaps: [], cpu: 0, keys: 0 };
     const peer = { lat: [], wrong: [], cpu: 0, keys: 0 };
     const empty = { lat: [], wrong: [], cpu: 0, keys: 0 };
+    const webkit = { lat: [], wrong: [], cpu: 0, keys: 0 };
+    const gtk = { lat: [], wrong: [], cpu: 0, keys: 0 };
     const sides = [
       [field, selector, false],
       [peer, "#bench-peer", false],
       [empty, "#bench-peer", true],
+      [webkit, null, false],
+      [gtk, null, false],
     ];
+    const rounds = [];
+    const webkitRecords = [];
     for (let round = 0; round < ROUNDS; round++) {
       // Rotate which goes first, so none always types into a fresher page.
       const order = [...sides.slice(round % sides.length), ...sides.slice(0, round % sides.length)];
       for (const [into, sel, emptyPage] of order) {
-        const got = await typeInto(sel, text, emptyPage);
-        into.lat.push(...latencies(got.records));
+        const got =
+          into === gtk ? await typeIntoPeer(gtkPeer, text) : into === webkit ? await typeIntoPeer(webkitPeer, text) : await typeInto(sel, text, emptyPage);
+        rounds.push({ into, got });
+        if (into === gtk) into.lat.push(...latencies(got.records, 0));
+        if (into === webkit) webkitRecords.push(...got.records);
         into.cpu += got.cpu;
         into.keys += got.records.length;
         if (got.value !== text) into.wrong.push(got.value);
@@ -206,22 +306,31 @@ async function main() {
         }
       }
     }
+    // The page's stamp offset is the engine's and the same all run long (the bare
+    // WebKitGTK view, another page in another process, has its own); the native
+    // entry's stamps are on its own clock already.
+    const app = (r) => r.into !== gtk && r.into !== webkit;
+    const offset = stampOffset(rounds.filter(app).flatMap((r) => r.got.records));
+    for (const { into, got } of rounds.filter(app)) into.lat.push(...latencies(got.records, offset));
+    webkit.lat.push(...latencies(webkitRecords, stampOffset(webkitRecords)));
     const fmt = (xs) => `p95 ${percentile(xs, 95).toFixed(1)} ms, median ${percentile(xs, 50).toFixed(1)} ms`;
     const p95 = percentile(field.lat, 95);
     console.log(
       `${name}: key to paint ${fmt(field.lat)} over ${field.lat.length} keys; ` +
-        `bare input on the same page: ${fmt(peer.lat)}; bare input on an empty page: ${fmt(empty.lat)} ` +
-        `(goal ${GOAL_MS} ms): ${p95 <= GOAL_MS ? "goal met" : "goal missed"}`,
+        `bare input on the same page: ${fmt(peer.lat)}; bare input on an empty page: ${fmt(empty.lat)}; ` +
+        `bare WebKitGTK view: ${fmt(webkit.lat)}; native GTK entry: ${fmt(gtk.lat)} (goal ${GOAL_MS} ms): ${p95 <= GOAL_MS ? "goal met" : "goal missed"}`,
     );
     const perKey = (x) => `${(x.cpu / Math.max(x.keys, 1)).toFixed(1)} ms`;
     console.log(
       `${name}: CPU time of the window's processes per key, while typing: ${perKey(field)}; ` +
-        `bare input on the same page: ${perKey(peer)}; bare input on an empty page: ${perKey(empty)}`,
+        `bare input on the same page: ${perKey(peer)}; bare input on an empty page: ${perKey(empty)}; ` +
+        `bare WebKitGTK view (its own processes): ${perKey(webkit)}; native GTK entry (its own process): ${perKey(gtk)}`,
     );
     const asTyped = (x) => (x.wrong.length === 0 ? "all as typed" : `${x.wrong.length} wrong, e.g. ${JSON.stringify(x.wrong[0])}`);
     console.log(
       `${name}: ${ROUNDS} × ${text.length} keys ${KEY_GAP_MS} ms apart (median ${percentile(field.gaps, 50).toFixed(0)} ms as they reached the window): ` +
-        `${asTyped(field)}; bare input: ${asTyped(peer)} (goal: no key lost or reordered): ` +
+        `${asTyped(field)}; bare input: ${asTyped(peer)}; bare WebKitGTK view: ${asTyped(webkit)}; native GTK entry: ${asTyped(gtk)} ` +
+        `(goal: no key lost or reordered): ` +
         `${field.wrong.length === 0 ? "goal met" : "goal missed"}`,
     );
   }
@@ -235,6 +344,10 @@ async function main() {
     await app.openRepo(repo);
     const title = await driver.getTitle();
     windowId = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+    // The peers outside the app, each a small window of its own in a corner.
+    gtkPeer = await startPeer("gtk", "native GTK entry");
+    webkitPeer = await startPeer("webkit", "bare WebKitGTK view");
+    for (const p of [gtkPeer, webkitPeer]) p.windowId = xdotool("search", "--sync", "--onlyvisible", "--name", `^${p.title}$`).split("\n")[0];
 
     // The Changes view with the unstaged 5,000-line diff.
     await clickTab("Changes");
@@ -259,6 +372,8 @@ async function main() {
     await js(HARNESS);
     await measure(`History filter (${commitLines}-line commit diff on screen)`, 'input[aria-label="Filter commits"]', FILTER_TEXT);
   } finally {
+    await gtkPeer?.end();
+    await webkitPeer?.end();
     await app.quit();
   }
 }

@@ -279,6 +279,47 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
   );
 });
 
+/**
+ * The History filter's text field. It draws once: the text lives in the field, and
+ * `onText` hears each change.
+ */
+const FilterField = memo(function FilterField({ onText }: { onText: (text: string) => void }) {
+  // The field's input events are handled here and go no further: React's change
+  // handling writes the field's name and type attributes back after every key.
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const el = field.current;
+    if (!el) return;
+    const onInput = (e: Event) => {
+      e.stopPropagation();
+      onText(el.value);
+    };
+    el.addEventListener("input", onInput);
+    return () => el.removeEventListener("input", onInput);
+  }, [onText]);
+  return (
+    // A box of fixed height with strict containment: the first key hides the
+    // placeholder (and emptying the field shows it again), which without it lays out
+    // and repaints the whole view, diff included, before the character shows.
+    <div className="h-[calc(2.75rem+2px)] p-2 [contain:strict]">
+      <input
+        ref={field}
+        type="search"
+        defaultValue=""
+        placeholder="Filter by message, author, date…"
+        aria-label="Filter commits"
+        className="h-[calc(1.75rem+2px)] w-full rounded border border-border bg-surface px-2 py-1 text-sm"
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.currentTarget.value = "";
+            onText("");
+          }
+        }}
+      />
+    </div>
+  );
+});
+
 // How long the filter text must stay unchanged before the list follows it: a burst
 // of keys filters the list once, at its end, not once per key.
 const FILTER_SETTLE_MS = 120;
@@ -293,11 +334,11 @@ function RepoHistory() {
   const listFilter = useDeferredValue(filterText);
   const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(settle.current), []);
-  const onFilterText = (text: string) => {
+  const onFilterText = useCallback((text: string) => {
     clearTimeout(settle.current);
     if (text === "") setFilterText("");
     else settle.current = setTimeout(() => setFilterText(text), FILTER_SETTLE_MS);
-  };
+  }, []);
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
@@ -329,22 +370,7 @@ function RepoHistory() {
       </header>
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[20rem] shrink-0 flex-col border-r border-border">
-          <div className="p-2">
-            <input
-              type="search"
-              defaultValue=""
-              placeholder="Filter by message, author, date…"
-              aria-label="Filter commits"
-              className="w-full rounded border border-border bg-surface px-2 py-1 text-sm"
-              onChange={(e) => onFilterText(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Escape") {
-                  e.currentTarget.value = "";
-                  onFilterText("");
-                }
-              }}
-            />
-          </div>
+          <FilterField onText={onFilterText} />
           <CommitList filterText={listFilter} />
         </div>
         <CommitPane onAction={setPending} />

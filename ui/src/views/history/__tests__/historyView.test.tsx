@@ -147,7 +147,7 @@ describe("History view", () => {
     vi.useFakeTimers();
     const settle = () => act(() => vi.runOnlyPendingTimers());
     const field = screen.getByPlaceholderText("Filter by message, author, date…");
-    fireEvent.change(field, { target: { value: "ABCDEF" } });
+    fireEvent.input(field, { target: { value: "ABCDEF" } });
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
     settle();
     expect(
@@ -155,17 +155,46 @@ describe("History view", () => {
         .getAllByRole("listitem")
         .map((li) => li.textContent),
     ).toEqual([expect.stringContaining("Fix the parser")]);
-    fireEvent.change(field, { target: { value: "zzz" } });
+    fireEvent.input(field, { target: { value: "zzz" } });
     settle();
     expect(screen.getByText("No commits match your filter.")).toBeTruthy();
     fireEvent.keyDown(field, { key: "Escape" });
     expect((field as HTMLInputElement).value).toBe("");
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
     // Escape before a text has settled: the text never reaches the list.
-    fireEvent.change(field, { target: { value: "parser" } });
+    fireEvent.input(field, { target: { value: "parser" } });
     fireEvent.keyDown(field, { key: "Escape" });
     settle();
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
+  });
+
+  it("changes nothing on the page while a burst of keys is typed, then filters the list once", async () => {
+    host();
+    await showHistory();
+    fireEvent.click(list().querySelector("[data-sha]")!);
+    await act(flush);
+    vi.useFakeTimers();
+    const view = screen.getByRole("region", { name: "History" });
+    const changes = new MutationObserver(() => undefined);
+    changes.observe(view, { subtree: true, childList: true, attributes: true, characterData: true });
+    const field = screen.getByPlaceholderText("Filter by message, author, date…");
+    // Keys 30 ms apart, as a fast typist's: the field alone takes them.
+    for (const text of ["p", "pa", "par", "pars", "parse", "parser"]) {
+      fireEvent.input(field, { target: { value: text } });
+      act(() => vi.advanceTimersByTime(30));
+    }
+    expect(changes.takeRecords()).toEqual([]);
+    // The text settles: the list follows it, and the commit pane stays as it was.
+    act(() => vi.runOnlyPendingTimers());
+    const changed = changes.takeRecords();
+    expect(changed.length).toBeGreaterThan(0);
+    expect(changed.every((r) => screen.getByTestId("commit-list").contains(r.target))).toBe(true);
+    expect(
+      within(list())
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual([expect.stringContaining("Fix the parser")]);
+    changes.disconnect();
   });
 
   it("says so when the log is empty, and not while its first page loads", async () => {
@@ -417,7 +446,7 @@ describe("History view", () => {
     host();
     await showHistory();
     const field = () => screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
-    fireEvent.change(field(), { target: { value: "parser" } });
+    fireEvent.input(field(), { target: { value: "parser" } });
     fireEvent.click(within(list()).getAllByRole("button")[0]);
     fireEvent.click(button("Revert"));
     await act(async () => {
