@@ -143,10 +143,46 @@ export function parseGraphLine(line: string, incoming: readonly number[], barAbo
 
 /** One row per entry, in list order. */
 export function layoutCommitGraph(entries: readonly GraphEntry[]): GraphRow[] {
+  return extendCommitGraph(null, entries).rows;
+}
+
+/** The rows of a list together with what the next entry's row depends on. */
+export interface CommitGraphLayout {
+  entries: readonly GraphEntry[];
+  rows: GraphRow[];
+  /** Lanes going on below the last row, and the octopus bar on its last line. */
+  lanes: number[];
+  bar: ParsedGraphLine["bar"];
+}
+
+/** Whether `entries` begins with exactly the entries (the same objects) of `head`. */
+function startsWith(entries: readonly GraphEntry[], head: readonly GraphEntry[]): boolean {
+  if (head.length > entries.length) return false;
+  for (let i = 0; i < head.length; i++) if (entries[i] !== head[i]) return false;
+  return true;
+}
+
+/**
+ * Lays out `entries`. When they begin with the entries `previous` was laid out
+ * from (a page of older commits added below the list), its rows are kept and only
+ * the new entries are read: a row depends on the rows above it alone. The rows of
+ * `previous` are never changed; the one row whose lanes down depend on the next
+ * entry is copied.
+ */
+export function extendCommitGraph(previous: CommitGraphLayout | null, entries: readonly GraphEntry[]): CommitGraphLayout {
   let lanes: number[] = [];
   let bar: ParsedGraphLine["bar"] = null;
+  let start = 0;
   const rows: GraphRow[] = new Array(entries.length);
-  for (let e = 0; e < entries.length; e++) {
+  if (previous && startsWith(entries, previous.entries)) {
+    if (previous.entries.length === entries.length) return previous;
+    start = previous.entries.length;
+    for (let e = 0; e < start; e++) rows[e] = previous.rows[e];
+    if (start > 0) rows[start - 1] = { ...rows[start - 1] };
+    lanes = previous.lanes;
+    bar = previous.bar;
+  }
+  for (let e = start; e < entries.length; e++) {
     const entry = entries[e];
     const moves: GraphMove[] = [];
     const seen = new Set<number>();
@@ -173,7 +209,7 @@ export function layoutCommitGraph(entries: readonly GraphEntry[]): GraphRow[] {
     }
     rows[e] = { node, moves, down: [] };
   }
-  return rows;
+  return { entries, rows, lanes, bar };
 }
 
 /** The widest line of the drawing, in columns (at least 1). */

@@ -8,7 +8,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
-import { boundedGraphCellWidth, graphWidth, layoutCommitGraph, type GraphRow } from "../../lib/graph";
+import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type CommitGraphLayout, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
@@ -100,7 +100,9 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   const [visibleHeight, setVisibleHeight] = useState(DEFAULT_VISIBLE_HEIGHT);
 
   const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
-  const rows = useMemo(() => layoutCommitGraph(filtered), [filtered]);
+  // A page of older commits only lays out its own rows, not the whole list again.
+  const layout = useRef<CommitGraphLayout | null>(null);
+  const rows = useMemo(() => (layout.current = extendCommitGraph(layout.current, filtered)).rows, [filtered]);
   const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight), [filtered.length, scrollTop, visibleHeight]);
   // The graph cell is as wide as the rows on screen need, up to the lane bound, so
   // that older pages with many lanes do not narrow the text of every row.
