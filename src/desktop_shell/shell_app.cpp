@@ -64,18 +64,29 @@ WebKitHardwareAccelerationPolicy acceleration_policy() {
 // this process's memory for nothing. GTK's probe is turned off with GDK_GL, and
 // WebKit's by offering the EGL loader no vendor while the context is made (the
 // loader reads its vendor list once); WebKit then has the web process paint into
-// shared memory, as it does anyway with acceleration off. The web process needs
-// EGL, so the variable is gone before it starts. A value the user set is kept.
+// shared memory, as it does anyway with acceleration off. Both variables are
+// gone again before anything is started from this process (the web process needs
+// EGL; shells and tools must not inherit either). A value the user set is kept.
 constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+bool gdk_gl_set_here = false;
 bool egl_hidden_from_host = false;
 
 void keep_gl_out_of_host() {
   if (acceleration_policy() != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
-  g_setenv("GDK_GL", "disable", FALSE);
+  if (!std::getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    gdk_gl_set_here = true;
+  }
   if (!std::getenv(kEglVendorFiles)) {
     g_setenv(kEglVendorFiles, "/dev/null", TRUE);
     egl_hidden_from_host = true;
   }
+}
+
+// GTK reads GDK_GL once, when it starts.
+void give_gdk_gl_back_to_children() {
+  if (gdk_gl_set_here) g_unsetenv("GDK_GL");
+  gdk_gl_set_here = false;
 }
 
 void give_gl_back_to_children() {
@@ -644,6 +655,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
     std::fprintf(stderr, "Failed to open the display: is DISPLAY set?\n");
     return 1;
   }
+  give_gdk_gl_back_to_children();
   GtkShell shell(context, options);
   return shell.run(std::move(instance));
 }

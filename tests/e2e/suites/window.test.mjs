@@ -74,10 +74,11 @@ describe("window", { timeout: 180_000 }, () => {
       .split("\n")
       .filter((l) => /\/dri\/|libLLVM|libEGL_mesa|libGLX_mesa/.test(l));
     assert.deepEqual(gl, []);
-    // The web process needs EGL: it must not inherit the empty vendor list.
+    // The web process needs EGL, and what the window starts must not inherit the
+    // switches that keep GL out of the window's own process.
     const web = children(host).filter((p) => readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces"));
     assert.ok(web.length > 0, "a web process");
-    for (const p of web) assert.doesNotMatch(readFileSync(`/proc/${p}/environ`, "utf8"), /__EGL_VENDOR_LIBRARY_FILENAMES/);
+    for (const p of web) assert.doesNotMatch(readFileSync(`/proc/${p}/environ`, "utf8"), /__EGL_VENDOR_LIBRARY_FILENAMES|GDK_GL=/);
     assert.equal(await app.driver.executeScript("return document.querySelector('header') !== null"), true);
   });
 
