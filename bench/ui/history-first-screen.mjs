@@ -20,7 +20,7 @@
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
 // DRAVELO_TRACE_START output) for the start whose time is the median.
 import { execFile, execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -105,6 +105,59 @@ export function pssTree(pid) {
     todo.push(...(children.get(p) ?? []));
   }
   return total;
+}
+
+/**
+ * Resident memory in kB of a process and every process under it, each physical
+ * page counted once: the total PSS they would have with no other program sharing
+ * their pages. PSS alone reads lower while other programs on the machine map the
+ * same libraries (another WebKit program, on a shared machine), so the goals are
+ * judged on this figure. It needs the page frame numbers of /proc/<pid>/pagemap,
+ * which only root reads; without them it is null.
+ */
+export function aloneTree(pid) {
+  const children = processTree();
+  const pages = new Set();
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    todo.push(...(children.get(p) ?? []));
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${p}/smaps`, "utf8");
+      fd = openSync(`/proc/${p}/pagemap`, "r");
+    } catch {
+      continue; // gone meanwhile
+    }
+    try {
+      let range = null;
+      for (const line of smaps.split("\n")) {
+        const m = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+        if (m) range = [parseInt(m[1], 16), parseInt(m[2], 16)];
+        else if (range && line.startsWith("Rss:")) {
+          // Only mappings with resident pages: most of the address space is reserved, not used.
+          if (Number(line.split(/\s+/)[1]) > 0) {
+            const entries = Buffer.alloc(((range[1] - range[0]) / 4096) * 8);
+            readSync(fd, entries, 0, entries.length, (range[0] / 4096) * 8);
+            for (let i = 0; i < entries.length; i += 8) {
+              const e = entries.readBigUInt64LE(i);
+              if (e >> 63n === 0n) continue; // not resident
+              const frame = e & ((1n << 55n) - 1n);
+              if (frame === 0n) return null; // frame numbers withheld
+              pages.add(frame);
+            }
+          }
+          range = null;
+        }
+      }
+    } catch {
+      // gone meanwhile
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return pages.size * 4;
 }
 
 function grab() {
@@ -219,6 +272,7 @@ async function one(program, repo) {
       if (isApp && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
     }
     const pss = pssTree(child.pid);
+    const alone = aloneTree(child.pid);
     const cpuMs = cpuTree(child.pid);
     const settled = frames.at(-1).image;
     const list = LIST[program];
@@ -230,7 +284,7 @@ async function one(program, repo) {
         writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
       }
     }
-    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, cpuMs, frames: frames.length, trace };
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, aloneKb: alone, cpuMs, frames: frames.length, trace };
   } finally {
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
@@ -272,7 +326,10 @@ async function main() {
     for (const program of order) results[program].push(startOnce(program));
   }
   const figure = Object.fromEntries(
-    programs.map((p) => [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))) }]),
+    programs.map((p) => {
+      const alone = results[p].every((r) => r.aloneKb !== null) ? mb(median(results[p].map((r) => r.aloneKb))) : null;
+      return [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))), aloneMb: alone }];
+    }),
   );
   const fastest = peers.reduce((a, b) => (figure[a].ms <= figure[b].ms ? a : b));
   const ratio = figure.app.ms / figure[fastest].ms;
@@ -283,10 +340,12 @@ async function main() {
       `its own X server): app ${figure.app.ms.toFixed(0)} ms; ${peerTimes}; ratio to the fastest GUI peer (${fastest}) ` +
       `${ratio.toFixed(2)} (goal ≤ ${GOAL_RATIO}) — ${verdict(ratio <= GOAL_RATIO)}`,
   );
-  const peerMemory = peers.map((p) => `${p} ${figure[p].pssMb.toFixed(0)} MB`).join(", ");
+  const memory = (p) => `${figure[p].pssMb.toFixed(0)} MB` + (figure[p].aloneMb === null ? "" : ` (${figure[p].aloneMb.toFixed(0)} MB on its own)`);
+  const peerMemory = peers.map((p) => `${p} ${memory(p)}`).join(", ");
+  const judged = figure.app.aloneMb ?? figure.app.pssMb;
   console.log(
-    `memory at the first History screen (total PSS of the program and its processes, median): app ` +
-      `${figure.app.pssMb.toFixed(0)} MB; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(figure.app.pssMb <= GOAL_PSS_MB)}`,
+    `memory at the first History screen (total PSS of the program and its processes, median; on its own: each page ` +
+      `counted once, as with nothing else running): app ${memory("app")}; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(judged <= GOAL_PSS_MB)}`,
   );
   if (withFloor) {
     console.log(

@@ -117,6 +117,44 @@ void trace_load_event(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event >= 0 && static_cast<size_t>(event) < std::size(kNames)) trace_start(kNames[event]);
 }
 
+// With hardware acceleration off the web process paints into shared memory and
+// this process only copies its frames to the window, so it needs no GL at all.
+// Yet GTK (through GLX, when it opens the display) and WebKit (through EGL, when
+// the web context is made) each probe the system's GL driver; without a GPU that
+// loads Mesa's software renderer and the LLVM library under it, some 20 MB of
+// this process's memory for nothing. GTK's probe is turned off with GDK_GL, and
+// WebKit's by offering the EGL loader no vendor while the context is made (the
+// loader reads its vendor list once); WebKit then has the web process paint into
+// shared memory, as it does anyway with acceleration off. Both variables are
+// gone again before anything is started from this process (the web process needs
+// EGL; shells and tools must not inherit either). A value the user set is kept.
+constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+bool gdk_gl_set_here = false;
+bool egl_hidden_from_host = false;
+
+void keep_gl_out_of_host() {
+  if (acceleration_policy() != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
+  if (!std::getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    gdk_gl_set_here = true;
+  }
+  if (!std::getenv(kEglVendorFiles)) {
+    g_setenv(kEglVendorFiles, "/dev/null", TRUE);
+    egl_hidden_from_host = true;
+  }
+}
+
+// GTK reads GDK_GL once, when it starts.
+void give_gdk_gl_back_to_children() {
+  if (gdk_gl_set_here) g_unsetenv("GDK_GL");
+  gdk_gl_set_here = false;
+}
+
+void give_gl_back_to_children() {
+  if (egl_hidden_from_host) g_unsetenv(kEglVendorFiles);
+  egl_hidden_from_host = false;
+}
+
 fs::path cache_home() {
   const char* x = std::getenv("XDG_CACHE_HOME");
   if (x && x[0] == '/') return x;
@@ -233,6 +271,7 @@ void GtkShell::build_view() {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  give_gl_back_to_children();
   g_object_unref(data_manager);
 
   webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &GtkShell::serve_asset, this, nullptr);
@@ -736,6 +775,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   }
 
   trace_start("shell entered");
+  keep_gl_out_of_host();
   g_set_prgname("dravelo-desktop");
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -743,6 +783,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
     return 1;
   }
   trace_start("toolkit ready");
+  give_gdk_gl_back_to_children();
   GtkShell shell(context, options);
   return shell.run(std::move(instance));
 }

@@ -309,7 +309,9 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await commitFromWindow("Feature work");
     await waitUntil("the feature commit", () => git("log", "-1", "--format=%s").trim() === "Feature work", 15_000);
     await idle();
-    assert.ok(await click("Push", '[aria-label="Changes view"]'));
+    // The refresh that follows a commit can start again between the idle check and
+    // the click, disabling Push for its duration: wait until the click is taken.
+    await waitUntil("the Push button", () => click("Push", '[aria-label="Changes view"]'), 10_000);
     await waitUntil("the push", async () => (await toast()) === "Push completed" || (await errorText()) !== "", 30_000);
     assert.equal(await errorText(), "");
     assert.equal(repos.remoteGit("rev-parse", "refs/heads/feature-x").trim(), head(git));

@@ -66,6 +66,22 @@ describe("window", { timeout: 180_000 }, () => {
     assert.equal(r[2][0], 404);
   });
 
+  test("with acceleration off the window's process loads no GL driver, and the page still draws", async () => {
+    const children = (pid) => spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).stdout.split("\n").filter(Boolean);
+    const host = children(app.driverProcess.pid).find((p) => readFileSync(`/proc/${p}/comm`, "utf8").trim() === "dravelo-desktop");
+    assert.ok(host, "the window's process under the driver");
+    const gl = readFileSync(`/proc/${host}/maps`, "utf8")
+      .split("\n")
+      .filter((l) => /\/dri\/|libLLVM|libEGL_mesa|libGLX_mesa/.test(l));
+    assert.deepEqual(gl, []);
+    // The web process needs EGL, and what the window starts must not inherit the
+    // switches that keep GL out of the window's own process.
+    const web = children(host).filter((p) => readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces"));
+    assert.ok(web.length > 0, "a web process");
+    for (const p of web) assert.doesNotMatch(readFileSync(`/proc/${p}/environ`, "utf8"), /__EGL_VENDOR_LIBRARY_FILENAMES|GDK_GL=/);
+    assert.equal(await app.driver.executeScript("return document.querySelector('header') !== null"), true);
+  });
+
   test("the show-app hot key brings a hidden window back", async () => {
     await app.invoke("test_hide_window");
     await app.waitForWindow("the window to hide", (s) => !s.visible && s.skipTaskbar);

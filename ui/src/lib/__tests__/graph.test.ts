@@ -10,6 +10,7 @@ import {
   graphDrawing,
   graphLaneColor,
   graphWidth,
+  extendCommitGraph,
   layoutCommitGraph,
   movePath,
   parseGraphLine,
@@ -67,6 +68,30 @@ describe("layoutCommitGraph against git's own drawing", () => {
     const rows = layoutCommitGraph(fixture.entries);
     const actual = fixture.entries.map((e, i) => [e.subject, rows[i].node, text(rows[i])]);
     expect(actual).toEqual(expected);
+  });
+
+  it("lays out a list extended page by page exactly as the whole list", () => {
+    const whole = layoutCommitGraph(fixture.entries);
+    // Every split point, the octopus bar and the crossing lines among them.
+    for (let split = 0; split <= fixture.entries.length; split++) {
+      const first = extendCommitGraph(null, fixture.entries.slice(0, split));
+      const before = JSON.stringify(first.rows);
+      const extended = extendCommitGraph(first, fixture.entries);
+      expect(extended.rows).toEqual(whole);
+      // The earlier layout is left as it was: its last row's lanes down stay its own.
+      expect(JSON.stringify(first.rows)).toBe(before);
+      // Rows above the copied last one are taken over, not read again.
+      for (let i = 0; i + 1 < split; i++) expect(extended.rows[i]).toBe(first.rows[i]);
+    }
+  });
+
+  it("reads the whole list again when it does not begin with the laid-out entries", () => {
+    const entries = fixture.entries;
+    const first = extendCommitGraph(null, entries.slice(0, 10));
+    // A reload answers new objects; a list from another head differs at the top.
+    for (const list of [entries.map((e) => ({ ...e })), entries.slice(1), entries.slice(0, 5)]) {
+      expect(extendCommitGraph(first, list).rows).toEqual(layoutCommitGraph(list));
+    }
   });
 
   it("carries into the next row only the lanes that row starts from", () => {

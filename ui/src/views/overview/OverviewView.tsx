@@ -14,7 +14,7 @@ import type { DirEntry, FileRead } from "../../store/types";
 import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
-import { MarkdownDocument } from "../../components/MarkdownDocument";
+import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
 
 /** The texts that name the file manager of the system the window runs on. */
 function revealTexts() {

@@ -11,7 +11,7 @@ import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";
 import { getState, useStore } from "../../store/store";
-import { MarkdownDocument } from "../../components/MarkdownDocument";
+import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
 
 // Lines are drawn as React elements, never assembled as HTML text: the patch comes

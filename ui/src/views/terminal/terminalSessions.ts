@@ -6,7 +6,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { getState } from "../../store/store";
 import { TerminalOutputHub } from "./outputHub";
 import { isLocalErrorId, LOCAL_ERROR_PREFIX, resolveShellPath, shouldSendSize, terminalTabTitle } from "./terminalModel";
-import { createXtermWidget, type TerminalWidget, type TerminalWidgetFactory } from "./terminalWidget";
+import type { TerminalWidget, TerminalWidgetFactory } from "./terminalWidget";
 
 interface TerminalView {
   widget: TerminalWidget;
@@ -18,15 +18,30 @@ interface TerminalView {
 let views = new Map<string, TerminalView>();
 let spawnInFlight = false;
 let hub = new TerminalOutputHub();
-let widgetFactory: TerminalWidgetFactory = createXtermWidget;
+// The emulator (xterm.js) is a script of its own, loaded with the first terminal:
+// a page that never opens one does not carry it.
+let widgetFactory: TerminalWidgetFactory | null = null;
+let widgetLoad: Promise<TerminalWidgetFactory> | null = null;
+
+function loadWidgetFactory(): Promise<TerminalWidgetFactory> {
+  widgetLoad ??= import("./terminalWidget").then(
+    (m) => (widgetFactory ??= m.createXtermWidget),
+    (e: unknown) => {
+      widgetLoad = null;
+      throw e;
+    },
+  );
+  return widgetLoad;
+}
 
 /** Starts the page's terminal state afresh (tests), with an optional widget stand-in. */
-export function resetTerminalSessions(factory: TerminalWidgetFactory = createXtermWidget): void {
+export function resetTerminalSessions(factory?: TerminalWidgetFactory): void {
   for (const view of views.values()) view.widget.dispose();
   views = new Map();
   spawnInFlight = false;
   hub = new TerminalOutputHub();
-  widgetFactory = factory;
+  widgetFactory = factory ?? null;
+  widgetLoad = factory ? Promise.resolve(factory) : null;
 }
 
 export function terminalOutputHub(): TerminalOutputHub {
@@ -51,12 +66,12 @@ export function sendTerminalSize(id: string, cols: number, rows: number): void {
   dispatcher.resizeTerminalSession(id, cols, rows);
 }
 
-function makeView(area: HTMLElement): TerminalView {
+function makeView(area: HTMLElement, factory: TerminalWidgetFactory): TerminalView {
   const element = document.createElement("div");
   element.style.position = "absolute";
   element.style.inset = "0";
   area.appendChild(element);
-  const widget = widgetFactory();
+  const widget = factory();
   widget.open(element);
   widget.fit();
   return { widget, element, release: null, input: null };
@@ -97,11 +112,18 @@ export async function openTerminalTab(area: HTMLElement | null): Promise<void> {
   if (spawnInFlight || !area) return;
   spawnInFlight = true;
   try {
+    let factory: TerminalWidgetFactory;
+    try {
+      factory = await loadWidgetFactory();
+    } catch (e) {
+      getState().setError(`Failed to start terminal: ${failureText(e, "unknown error")}`);
+      return;
+    }
     const s = getState();
     const cwd = s.activeRepoPath ?? ".";
     const shell = s.terminalShell;
     const shellPath = resolveShellPath(shell, s.terminalShellPath, s.terminalPwshPath);
-    const view = makeView(area);
+    const view = makeView(area, factory);
     let id: string;
     try {
       await hub.ensureSubscribed();
@@ -195,12 +217,22 @@ export function closeAllTerminals(): void {
  * without starting new sessions, then shows the active tab.
  */
 export function restoreTerminalViews(area: HTMLElement): void {
+  const factory = widgetFactory;
+  if (!factory) {
+    // Tabs without the emulator loaded yet get their views once it is.
+    if (getState().terminalSessions.length)
+      void loadWidgetFactory().then(
+        () => restoreTerminalViews(area),
+        () => {},
+      );
+    return;
+  }
   // Views that outlived their old area move into the new one.
   for (const view of views.values()) if (view.element.parentElement !== area) area.appendChild(view.element);
   for (const tab of getState().terminalSessions) {
     if (views.has(tab.id) || isLocalErrorId(tab.id)) continue;
     try {
-      const view = makeView(area);
+      const view = makeView(area, factory);
       wire(tab.id, view);
       views.set(tab.id, view);
     } catch {

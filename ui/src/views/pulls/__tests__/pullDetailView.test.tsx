@@ -4,14 +4,15 @@ import type { PrFileEntry, PullRequestView, ReviewCommentEntry, WorkflowRunEntry
 import { getState } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { loadDiffView } from "../../../components/DiffPane";
+import { loadMarkdownRenderer } from "../../../components/LazyMarkdownDocument";
 import { PullFileDiff } from "../PullFileDiff";
 import { PullRequestDetailView } from "../PullRequestDetailView";
 
 const HEAD = "abcdef1234567890abcdef1234567890abcdef12";
 
-// The diff viewer is a script of its own; loaded once here, so that every test
-// draws diffs with it from the first frame.
-beforeAll(() => loadDiffView(), 60_000);
+// The diff viewer and the Markdown renderer are scripts of their own; loaded once
+// here, so that every test draws diffs and comments with them from the first frame.
+beforeAll(() => Promise.all([loadDiffView(), loadMarkdownRenderer()]), 60_000);
 
 // The viewer draws comment rows only once it has measured its width.
 beforeEach(() => {
