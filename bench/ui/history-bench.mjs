@@ -15,7 +15,7 @@ import { cpus, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
-import { aloneTree, pssTree } from "./history-first-screen.mjs";
+import { aloneTree, pssTree, webkitSharedOutside } from "./history-first-screen.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -230,12 +230,16 @@ try {
   const mb = pssTree(program) / 1024;
   const aloneKb = aloneTree(program);
   const alone = aloneKb === null ? null : aloneKb / 1024;
+  // PSS is the measure; while another WebKit program shares the library's pages
+  // it reads low, and the whole-page count is judged instead.
+  const judgedOnWhole = alone !== null && webkitSharedOutside(program);
   const peers = process.env.FIRST_SCREEN_SUMMARY && existsSync(process.env.FIRST_SCREEN_SUMMARY) ? JSON.parse(readFileSync(process.env.FIRST_SCREEN_SUMMARY, "utf8")).peers : "not measured";
   console.log(
-    `memory after paging to 2,000 commits on the same history (total PSS of the program and its processes; on its own: each ` +
-      `page counted once, as with nothing else running): app ${mb.toFixed(0)} MB` +
-      (alone === null ? "" : ` (${alone.toFixed(0)} MB on its own)`) +
-      `; peers at their first screen: ${peers} (goal ≤ ${PSS_GOAL_MB} MB) — ${verdict((alone ?? mb) <= PSS_GOAL_MB)}`,
+    `memory after paging to 2,000 commits on the same history (total PSS of the program and its processes; whole pages: each ` +
+      `page counted once and whole): app ${mb.toFixed(0)} MB` +
+      (alone === null ? "" : ` (${alone.toFixed(0)} MB whole pages)`) +
+      `; peers at their first screen: ${peers} (goal ≤ ${PSS_GOAL_MB} MB` +
+      `${judgedOnWhole ? ", judged on whole pages: another WebKit program was running" : ""}) — ${verdict((judgedOnWhole ? alone : mb) <= PSS_GOAL_MB)}`,
   );
 } finally {
   await pagingApp.quit();

@@ -108,12 +108,36 @@ export function pssTree(pid) {
 }
 
 /**
+ * Whether a process outside the tree under `pid` maps WebKit's library (another
+ * WebKit program running on the machine). Those processes take shares of the
+ * library's pages, so the tree's PSS then reads lower than it would on its own
+ * and the memory goal is judged on the whole-page count instead.
+ */
+export function webkitSharedOutside(pid) {
+  const children = processTree();
+  const tree = new Set();
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    tree.add(p);
+    todo.push(...(children.get(p) ?? []));
+  }
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || tree.has(Number(name))) continue;
+    try {
+      if (readFileSync(`/proc/${name}/maps`, "utf8").includes("libwebkit2gtk")) return true;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return false;
+}
+
+/**
  * Resident memory in kB of a process and every process under it, each physical
- * page counted once: the total PSS they would have with no other program sharing
- * their pages. PSS alone reads lower while other programs on the machine map the
- * same libraries (another WebKit program, on a shared machine), so the goals are
- * judged on this figure. It needs the page frame numbers of /proc/<pid>/pagemap,
- * which only root reads; without them it is null.
+ * page counted once and whole, however many other processes share it. It needs
+ * the page frame numbers of /proc/<pid>/pagemap, which only root reads; without
+ * them it is null.
  */
 export function aloneTree(pid) {
   const children = processTree();
@@ -273,6 +297,7 @@ async function one(program, repo) {
     }
     const pss = pssTree(child.pid);
     const alone = aloneTree(child.pid);
+    const crowded = webkitSharedOutside(child.pid);
     const cpuMs = cpuTree(child.pid);
     const settled = frames.at(-1).image;
     const list = LIST[program];
@@ -284,7 +309,7 @@ async function one(program, repo) {
         writeFileSync(join(process.env.FIRST_SCREEN_KEEP, `${program}-${i}-${Math.round(f.t)}${f === first ? "-first" : ""}.xwd`), f.image);
       }
     }
-    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, aloneKb: alone, cpuMs, frames: frames.length, trace };
+    return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, aloneKb: alone, crowded, cpuMs, frames: frames.length, trace };
   } finally {
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
@@ -328,7 +353,8 @@ async function main() {
   const figure = Object.fromEntries(
     programs.map((p) => {
       const alone = results[p].every((r) => r.aloneKb !== null) ? mb(median(results[p].map((r) => r.aloneKb))) : null;
-      return [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))), aloneMb: alone }];
+      const crowded = results[p].some((r) => r.crowded);
+      return [p, { ms: median(results[p].map((r) => r.ms)), pssMb: mb(median(results[p].map((r) => r.pssKb))), aloneMb: alone, crowded }];
     }),
   );
   const fastest = peers.reduce((a, b) => (figure[a].ms <= figure[b].ms ? a : b));
@@ -340,12 +366,16 @@ async function main() {
       `its own X server): app ${figure.app.ms.toFixed(0)} ms; ${peerTimes}; ratio to the fastest GUI peer (${fastest}) ` +
       `${ratio.toFixed(2)} (goal ≤ ${GOAL_RATIO}) — ${verdict(ratio <= GOAL_RATIO)}`,
   );
-  const memory = (p) => `${figure[p].pssMb.toFixed(0)} MB` + (figure[p].aloneMb === null ? "" : ` (${figure[p].aloneMb.toFixed(0)} MB on its own)`);
+  const memory = (p) => `${figure[p].pssMb.toFixed(0)} MB` + (figure[p].aloneMb === null ? "" : ` (${figure[p].aloneMb.toFixed(0)} MB whole pages)`);
   const peerMemory = peers.map((p) => `${p} ${memory(p)}`).join(", ");
-  const judged = figure.app.aloneMb ?? figure.app.pssMb;
+  // PSS is the measure; while another WebKit program shares the library's pages
+  // it reads low, and the whole-page count is judged instead.
+  const judgedOnWhole = figure.app.crowded && figure.app.aloneMb !== null;
+  const judged = judgedOnWhole ? figure.app.aloneMb : figure.app.pssMb;
   console.log(
-    `memory at the first History screen (total PSS of the program and its processes, median; on its own: each page ` +
-      `counted once, as with nothing else running): app ${memory("app")}; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB) — ${verdict(judged <= GOAL_PSS_MB)}`,
+    `memory at the first History screen (total PSS of the program and its processes, median; whole pages: each page ` +
+      `counted once and whole): app ${memory("app")}; ${peerMemory} (goal ≤ ${GOAL_PSS_MB} MB` +
+      `${judgedOnWhole ? ", judged on whole pages: another WebKit program was running" : ""}) — ${verdict(judged <= GOAL_PSS_MB)}`,
   );
   if (withFloor) {
     console.log(
