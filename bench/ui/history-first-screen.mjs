@@ -48,8 +48,8 @@ LIST.baseline = LIST.app;
 export const PROGRAMS = ["qgit", "gitg", "app"];
 const FLOOR = join(root, "build", "bench-floor-window");
 
-/** The processes under `pid` by parent, read from /proc. */
-function processTree() {
+/** A process and every process under it, read from /proc. */
+function treePids(pid) {
   const children = new Map();
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
@@ -62,7 +62,14 @@ function processTree() {
       // gone meanwhile
     }
   }
-  return children;
+  const tree = [];
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    tree.push(p);
+    todo.push(...(children.get(p) ?? []));
+  }
+  return tree;
 }
 
 /**
@@ -71,11 +78,8 @@ function processTree() {
  * busy machine stretches in time but does not change.
  */
 function cpuTree(pid) {
-  const children = processTree();
   let ticks = 0;
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.pop();
+  for (const p of treePids(pid)) {
     try {
       const stat = readFileSync(`/proc/${p}/stat`, "utf8");
       const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
@@ -84,25 +88,20 @@ function cpuTree(pid) {
     } catch {
       // gone meanwhile
     }
-    todo.push(...(children.get(p) ?? []));
   }
   return ticks * 10;
 }
 
 /** Total PSS in kB of a process and every process under it. */
 export function pssTree(pid) {
-  const children = processTree();
   let total = 0;
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.pop();
+  for (const p of treePids(pid)) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
       if (m) total += Number(m[1]);
     } catch {
       // gone meanwhile
     }
-    todo.push(...(children.get(p) ?? []));
   }
   return total;
 }
@@ -114,14 +113,7 @@ export function pssTree(pid) {
  * and the memory goal is judged on the whole-page count instead.
  */
 export function webkitSharedOutside(pid) {
-  const children = processTree();
-  const tree = new Set();
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.pop();
-    tree.add(p);
-    todo.push(...(children.get(p) ?? []));
-  }
+  const tree = new Set(treePids(pid));
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name) || tree.has(Number(name))) continue;
     try {
@@ -140,12 +132,8 @@ export function webkitSharedOutside(pid) {
  * them it is null.
  */
 export function aloneTree(pid) {
-  const children = processTree();
   const pages = new Set();
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.pop();
-    todo.push(...(children.get(p) ?? []));
+  for (const p of treePids(pid)) {
     let smaps;
     let fd;
     try {
