@@ -17,6 +17,24 @@ import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
 import { aloneTree, pssTree, webkitSharedOutside } from "./history-first-screen.mjs";
 
+/**
+ * Opens the History view of the repository on screen and pages it to 2,000
+ * commits with "Load older" (80 at a time), as a user does; answers the rows held.
+ */
+async function historyPagedTo2000(js, firstPageMs, pagingMs) {
+  await waitUntil("the History tab", () =>
+    js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "History"); if (b) b.click(); return !!b;`), 5_000);
+  await waitUntil("the first page", () => js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), firstPageMs);
+  await waitUntil("2,000 commits", async () => {
+    const more = await js(`const b = [...document.querySelectorAll('[data-testid="commit-list"] button')].find((x) => ["Load older", "Loading…"].includes(x.textContent.trim()));
+      if (b && !b.disabled) { b.click(); return "clicked"; } return b ? "loading" : "done";`);
+    return more === "done";
+  }, pagingMs);
+  const rows = (await js(`return document.querySelector('[data-testid="commit-list"]').scrollHeight`)) / 56;
+  if (rows < 2000) throw new Error(`the History list holds ${rows} rows, not 2,000`);
+  return rows;
+}
+
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
 const repo = resolve(process.argv[2]);
@@ -100,17 +118,7 @@ try {
   // Scrolling 2,000 rows of the History view.
   await waitUntil("the repository", () =>
     js(`const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repo), 15_000);
-  await waitUntil("the History tab", () =>
-    js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "History"); if (b) b.click(); return !!b;`), 5_000);
-  await waitUntil("the first page", () => js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), 15_000);
-  // Page to 2,000 commits: "Load older" adds 80 at a time.
-  await waitUntil("2,000 commits", async () => {
-    const more = await js(`const b = [...document.querySelectorAll('[data-testid="commit-list"] button')].find((x) => ["Load older", "Loading…"].includes(x.textContent.trim()));
-      if (b && !b.disabled) { b.click(); return "clicked"; } return b ? "loading" : "done";`);
-    return more === "done";
-  }, 120_000);
-  const rows = await js(`return document.querySelector('[data-testid="commit-list"]').scrollHeight`) / 56;
-  if (rows < 2000) throw new Error(`the History list holds ${rows} rows, not 2,000`);
+  const rows = await historyPagedTo2000(js, 15_000, 120_000);
   const scroll = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const list = document.querySelector('[data-testid="commit-list"]');
@@ -214,16 +222,7 @@ try {
   const pjs = (script, ...args) => pagingApp.driver.executeScript(script, ...args);
   await pagingApp.driver.manage().window().setRect({ width: 1280, height: 800 });
   await pagingApp.openRepo(pagingRepo);
-  await waitUntil("the History tab", () =>
-    pjs(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "History"); if (b) b.click(); return !!b;`), 5_000);
-  await waitUntil("the first page", () => pjs(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length > 0`), 30_000);
-  await waitUntil("2,000 commits", async () => {
-    const more = await pjs(`const b = [...document.querySelectorAll('[data-testid="commit-list"] button')].find((x) => ["Load older", "Loading…"].includes(x.textContent.trim()));
-      if (b && !b.disabled) { b.click(); return "clicked"; } return b ? "loading" : "done";`);
-    return more === "done";
-  }, 300_000);
-  const held = await pjs(`return document.querySelector('[data-testid="commit-list"]').scrollHeight`) / 56;
-  if (held < 2000) throw new Error(`the History list holds ${held} rows, not 2,000`);
+  await historyPagedTo2000(pjs, 30_000, 300_000);
   // Two frames, so the last page is drawn before the memory is read.
   await pagingApp.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
   const program = Number(execFileSync("pgrep", ["-P", String(pagingApp.driverProcess.pid), "-x", "dravelo-desktop"], { encoding: "utf8" }).trim().split("\n")[0]);
