@@ -125,7 +125,20 @@ describe("Changes view on a real repository", () => {
     await js(`document.querySelector('[aria-label="Hunk 40"]').scrollIntoView()`);
     await waitUntil("the last hunk's lines", () => js(
       `return document.querySelector('[aria-label="Hunk 40"]').textContent.includes("line 3951 edited")`), 10_000);
-    const top = await js(`return document.querySelector('[data-testid="hunk-list"]').scrollTop`);
+    // Hunks drawn around the last one as it came into view change the heights above it,
+    // and the pane keeps its place by moving the scroll position: read it once it holds.
+    const top = await waitUntil("the pane to hold its scroll position", () => js(`
+      const list = document.querySelector('[data-testid="hunk-list"]');
+      return new Promise((done) => {
+        const first = list.scrollTop;
+        let frames = 0;
+        const tick = () => {
+          if (list.scrollTop !== first) done(null);
+          else if (++frames === 10) done(first);
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });`), 10_000);
     assert.ok(top > 0);
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys("Edit the long file");
