@@ -6,8 +6,10 @@
 // or not the page has handled the previous one, as a fast typist's are. The page
 // times each key from its keydown (the event's own time stamp, taken when the key
 // reached the window, so time spent queued behind a busy page counts) to the end of
-// the first frame drawn after the field took the character (a message posted from
-// that frame's requestAnimationFrame callback runs once the frame is painted). Beside
+// the first frame drawn after the field took the character (a task queued from that
+// frame's requestAnimationFrame callback runs once the frame is painted; a timer, not
+// a MessageChannel, whose every message goes through WebKit's network process and
+// would add its own cost to each key). Beside
 // each field the same text is typed into a bare <input> added to the same page, with
 // the same diff on screen, and into that input with the rest of the app hidden (an
 // empty page in the same window): the floor of the window itself. Two peers outside
@@ -150,11 +152,7 @@ const HARNESS = `
       const rec = state.records[state.records.length - 1];
       if (!rec || rec.value !== null) return;
       rec.value = e.target.value;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => { rec.painted = performance.now(); };
-        channel.port2.postMessage(0);
-      });
+      requestAnimationFrame(() => setTimeout(() => { rec.painted = performance.now(); }, 0));
     }, true);
     window.__typing = state;
   }

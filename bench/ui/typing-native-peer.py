@@ -43,11 +43,7 @@ PAGE = """<!doctype html><html><body style="margin:0">
     const rec = state.records[state.records.length - 1];
     if (!rec || rec.value !== null) return;
     rec.value = field.value;
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => { rec.painted = performance.now(); };
-      channel.port2.postMessage(0);
-    });
+    requestAnimationFrame(() => setTimeout(() => { rec.painted = performance.now(); }, 0));
   }, true);
   window.__typing = state;
   field.focus();
