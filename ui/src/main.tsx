@@ -1,3 +1,5 @@
+// First: React's scheduler looks for setImmediate when it is evaluated.
+import "./lib/immediate";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { traceStart } from "./lib/startTrace";

@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`);
@@ -144,5 +145,21 @@ describe("Changes view on a real repository", () => {
     await box.sendKeys("Edit the long file");
     assert.equal(await js(`return document.getElementById("commit-summary").value`), "Edit the long file");
     assert.equal(await js(`return document.querySelector('[data-testid="hunk-list"]').scrollTop`), top);
+  });
+
+  test("typing a summary sends nothing through message ports, which in this engine go through another process", async () => {
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await waitUntil("the blank summary to disable the commit button", () => js(
+      `const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && b.disabled;`), 10_000);
+    await js(`window.__portPosts = 0;
+              const post = MessagePort.prototype.postMessage;
+              MessagePort.prototype.postMessage = function (...args) { window.__portPosts++; return post.apply(this, args); };`);
+    await box.sendKeys("Tidy the notes");
+    // The first key redrew the button, and React ran what follows a redraw.
+    await waitUntil("the commit button to take the summary", () => js(
+      `const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && !b.disabled;`), 10_000);
+    await js(`return new Promise((done) => setTimeout(done, 300))`);
+    assert.equal(await js(`return window.__portPosts`), 0);
   });
 });
