@@ -175,9 +175,20 @@ export function aloneTree(pid) {
 function grab() {
   return new Promise((res, rej) =>
     execFile("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 }, (err, out) =>
-      err ? rej(err) : res(out),
+      err ? rej(err) : res(blankColormap(out)),
     ),
   );
+}
+
+/**
+ * The grab with its colormap zeroed. xwd leaves the flag bytes of the colormap's
+ * entries unset, so two grabs of one screen can differ there; on a true-colour screen
+ * the pixels hold their colours themselves and the colormap says nothing.
+ */
+function blankColormap(image) {
+  const field = (i) => image.readUInt32BE(4 * i);
+  image.fill(0, field(0), field(0) + 12 * field(19));
+  return image;
 }
 
 /** Where the pixels of an XWD grab start, the bytes of one row and of one pixel. */
