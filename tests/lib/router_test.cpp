@@ -59,20 +59,32 @@ CommandTable test_table() {
 }
 
 Outcome run(Router& router, const std::string& name, const json& payload, bool bytes = false) {
-  Outcome o;
-  std::promise<void> done;
-  auto fut = done.get_future();
-  std::mutex mu;
-  auto reply = std::make_shared<Reply>([&](bool ok, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mu);
-    ++o.answers;
-    o.ok = ok;
-    json j = json::parse(text);
-    o.text = j.is_string() ? j.get<std::string>() : text;
-    done.set_value();
+  // Held by the reply too: an asynchronous command answers on a pool thread,
+  // which may still be leaving the callback (unlocking, setting the promise)
+  // after this call has seen the answer and returned.
+  struct Answer {
+    std::mutex mu;
+    Outcome outcome;
+    std::promise<void> done;
+  };
+  auto answer = std::make_shared<Answer>();
+  auto fut = answer->done.get_future();
+  auto reply = std::make_shared<Reply>([answer](bool ok, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(answer->mu);
+      Outcome& o = answer->outcome;
+      ++o.answers;
+      o.ok = ok;
+      json j = json::parse(text);
+      o.text = j.is_string() ? j.get<std::string>() : text;
+    }
+    answer->done.set_value();
   });
-  o.handled = router.invoke_handler(Request{name, payload, bytes, reply});
-  if (o.handled) fut.wait();
+  const bool handled = router.invoke_handler(Request{name, payload, bytes, reply});
+  if (handled) fut.wait();
+  std::lock_guard<std::mutex> lock(answer->mu);
+  Outcome o = answer->outcome;
+  o.handled = handled;
   return o;
 }
 
@@ -183,13 +195,15 @@ TEST(Router, AsyncCommandDoesNotBlockTheCaller) {
   });
   RecordingApp app;
   Router router(table, nullptr, app);
-  std::promise<std::string> answer;
-  auto reply = std::make_shared<Reply>([&](bool, const std::string& text) { answer.set_value(text); });
+  // Shared with the reply, which the pool thread may still be leaving when the answer is read.
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto answered = answer->get_future();
+  auto reply = std::make_shared<Reply>([answer](bool, const std::string& text) { answer->set_value(text); });
   // The router returns while the task is still waiting.
   EXPECT_TRUE(router.invoke_handler(Request{"t_wait", json::object(), false, reply}));
   EXPECT_FALSE(reply->answered());
   release.set_value();
-  EXPECT_EQ(answer.get_future().get(), "\"done\"");
+  EXPECT_EQ(answered.get(), "\"done\"");
 }
 
 TEST(Router, ReplyAnswersOnlyOnce) {
