@@ -92,19 +92,24 @@ int main(int argc, char** argv) {
   } else if (auto d = platform::app_data_dir()) {
     dir = *d;
   }
-  auto state = build_app_state(dir);
+  // The events' receiver outlives the state: a terminal the command started
+  // prints from its reader thread until the state ends the session.
   StderrApp app;
+  auto state = build_app_state(dir);
   prepare_app_state(*state, app);
   Router router(table, state.get(), app);
 
-  std::promise<std::pair<bool, std::string>> answer;
-  auto reply = std::make_shared<Reply>([&answer](bool ok, const std::string& text) { answer.set_value({ok, text}); });
+  // Shared with the reply, which a pool thread may still be leaving once the
+  // answer has been read.
+  auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto answered = answer->get_future();
+  auto reply = std::make_shared<Reply>([answer](bool ok, const std::string& text) { answer->set_value({ok, text}); });
   Request req{command, payload, false, reply};
   if (!router.invoke_handler(std::move(req))) {
     std::fprintf(stderr, "%s\n", Router::not_found_text(command).c_str());
     return 1;
   }
-  auto [ok, text] = answer.get_future().get();
+  auto [ok, text] = answered.get();
   if (ok) {
     std::printf("%s\n", text.c_str());
     return 0;
