@@ -16,6 +16,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../../tests/e2e/lib/app.mjs";
 import { aloneTree, pssTree, webkitSharedOutside } from "./history-first-screen.mjs";
+import { graphLogEntries } from "../../ui/src/lib/__tests__/fixtures/graph-log-lines.mjs";
 
 /**
  * Opens the History view of the repository on screen and pages it to 2,000
@@ -61,20 +62,7 @@ function hostLog(limit) {
     ["log", "--graph", "--decorate", `-n${limit}`, "--date=short", "--pretty=format:%m%x1f%H%x1f%an%x1f%ad%x1f%s"],
     { cwd: repo, encoding: "utf8", maxBuffer: 64 << 20, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } },
   );
-  const entries = [];
-  let pending = [];
-  for (const raw of out.split("\n")) {
-    const line = raw.trim();
-    if (!line) continue;
-    const parts = line.split("\x1f");
-    if (parts.length < 5) {
-      pending.push(line);
-      continue;
-    }
-    entries.push({ sha: parts[1], subject: parts[4], author: parts[2], date: parts[3], graph: parts[0], graphExtra: pending });
-    pending = [];
-  }
-  return entries;
+  return graphLogEntries(out);
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
