@@ -1,9 +1,8 @@
 #include "git_service/json_text.hpp"
 
 #include <array>
-#include <cstdint>
-#include <cstring>
 
+#include "support/ascii_json.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -13,13 +12,7 @@ bool is_valid_utf8_fast(std::string_view bytes) {
   auto high = [&](size_t k) { return static_cast<unsigned char>(bytes[k]) >= 0x80; };
   size_t i = 0;
   while (i < n) {
-    // ASCII eight bytes at a time while no byte has its high bit set.
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-    }
-    while (i < n && !high(i)) ++i;
+    i = ascii_run_end(bytes, i);
     // Every byte of a multi-byte character has its high bit, so the run of
     // such bytes up to the next ASCII byte must be whole characters.
     size_t end = i;

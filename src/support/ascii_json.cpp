@@ -34,18 +34,20 @@ void append_escape(std::string& out, uint32_t unit) {
 
 }  // namespace
 
-bool is_ascii(std::string_view text) {
-  // Eight bytes at a time: any high bit set means a non-ASCII byte.
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+size_t ascii_run_end(std::string_view text, size_t from) {
+  const size_t n = text.size();
+  size_t i = from;
+  // Eight bytes at a time: any high bit set means a non-ASCII byte among them.
+  for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
+    if (word & 0x8080808080808080ull) break;
   }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) & 0x80) return false;
-  return true;
+  while (i < n && !(static_cast<unsigned char>(text[i]) & 0x80)) ++i;
+  return i;
 }
+
+bool is_ascii(std::string_view text) { return ascii_run_end(text, 0) == text.size(); }
 
 std::string ascii_json(std::string_view text) {
   std::string out;

@@ -9,6 +9,10 @@
 
 namespace dravelo {
 
+// Where the run of ASCII bytes that starts at `from` ends (the first byte
+// with its high bit set, or the end of `text`), read eight bytes at a time.
+size_t ascii_run_end(std::string_view text, size_t from);
+
 // Whether `text` holds only ASCII bytes.
 bool is_ascii(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/ascii_json.hpp"
 #include "support/json.hpp"
 
 namespace dravelo {
@@ -187,14 +188,7 @@ std::vector<std::string_view> ascii_runs(std::string_view text, size_t min_run) 
   size_t start = 0;  // where the piece not yet cut off begins
   size_t i = 0;
   while (i < n) {
-    // The ASCII run from i: eight bytes at a time while none has its high bit.
-    size_t j = i;
-    for (; j + 8 <= n; j += 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + j, 8);
-      if (word & 0x8080808080808080ull) break;
-    }
-    while (j < n && !high(j)) ++j;
+    size_t j = ascii_run_end(text, i);
     if (j - i >= min_run) {
       if (i > start) pieces.push_back(text.substr(start, i - start));
       pieces.push_back(text.substr(i, j - i));
