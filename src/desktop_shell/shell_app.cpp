@@ -606,7 +606,7 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     reply->resolve("null");
     return;
   }
-  trace_start("asked " + name);
+  if (trace_start_enabled()) trace_start("asked " + name);
   if (!router_) {
     held_messages_.push_back({std::move(name), std::move(args), std::move(reply)});
     return;
@@ -630,7 +630,7 @@ void GtkShell::dispatch_message(const std::string& name, json args, const std::s
     // Long values a command hands over verbatim travel beside its answer.
     VerbatimParts verbatim(PageReply::marker(), reply.get());
     auto answer = std::make_shared<Reply>([reply, name](bool ok, const std::string& json_text) {
-      trace_start("answered " + name);
+      if (trace_start_enabled()) trace_start("answered " + name);
       if (ok)
         reply->resolve(json_text);
       else
