@@ -40,11 +40,38 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return Promise.resolve(sent).then((answer) => {
+    return Promise.resolve(sent).then(fromShared).then((answer) => {
       const reply = typeof answer === "string" ? parse(answer) : unlift(answer);
       if (reply.ok) return reply.value;
       throw reply.error;
     });
+  }
+
+  // A large answer may come through the shell's web process extension instead:
+  // the reply is then only a number, and the extension hands the answer over
+  // under that number through __DRAVELO_SHARED__, before or after the reply.
+  const shared = new Map();
+  function fromShared(answer) {
+    if (typeof answer !== "number") return answer;
+    const waiting = shared.get(answer);
+    if (waiting && waiting.arrived) {
+      shared.delete(answer);
+      return checked(waiting.answer);
+    }
+    return new Promise((resolve) => shared.set(answer, { arrived: false, resolve })).then(checked);
+  }
+  function checked(answer) {
+    if (!Array.isArray(answer)) throw "The answer could not be read from the shell";
+    return answer;
+  }
+  function receiveShared(token, answer) {
+    const waiting = shared.get(token);
+    if (waiting && !waiting.arrived) {
+      shared.delete(token);
+      waiting.resolve(answer);
+    } else {
+      shared.set(token, { arrived: true, answer });
+    }
   }
 
   // A large answer comes as [envelope, marker, part…]: each long string value
@@ -120,6 +147,12 @@
   });
   Object.defineProperty(window, "__DRAVELO_DISPATCH__", {
     value: dispatch,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  Object.defineProperty(window, "__DRAVELO_SHARED__", {
+    value: receiveShared,
     writable: false,
     configurable: false,
     enumerable: false,

@@ -230,9 +230,18 @@ JSCValue* js_part(JSCContext* context, std::string_view utf8) {
 void PageReply::deliver(LiftedJson answer) {
   WebKitScriptMessageReply* reply = reply_;
   JSCContext* context = context_;
-  on_main([reply, context, answer = std::move(answer)]() mutable {
+  // The memory file is written here, on the command's thread.
+  std::shared_ptr<SharedAnswer> laid_out;
+  if (!answer.parts.empty() && shared_ && shared_->usable()) {
+    auto laid = lay_out_shared_answer(answer, marker(), kAsciiRunBytes);
+    if (laid.ok()) laid_out = std::make_shared<SharedAnswer>(std::move(laid).value());
+  }
+  on_main([reply, context, answer = std::move(answer), channel = shared_, laid_out]() mutable {
     JSCValue* v = nullptr;
-    if (answer.parts.empty()) {
+    uint64_t token = laid_out ? channel->next_token() : 0;
+    if (laid_out && channel->send(token, *laid_out)) {
+      v = jsc_value_new_number(context, static_cast<double>(token));
+    } else if (answer.parts.empty()) {
       v = jsc_value_new_string(context, answer.text.c_str());
     } else {
       GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
@@ -255,7 +264,7 @@ GtkShell::GtkShell(const AppContext& context, const ShellOptions& options) : con
   if (options_.test_commands) install_test_commands();
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() { shared_answers_->detach(); }
 
 bool GtkShell::origin_allowed(const char* uri) const {
   if (!uri) return false;
@@ -273,6 +282,13 @@ void GtkShell::build_view() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   give_gl_back_to_children();
   g_object_unref(data_manager);
+
+  // Large answers reach the page through this extension when it is there;
+  // without it they take the engine's message reply.
+  if (auto extension = web_extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(web_context_, extension->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(web_context_, g_variant_new_string(kAppOrigin));
+  }
 
   webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &GtkShell::serve_asset, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -328,6 +344,19 @@ void GtkShell::build_view() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&trace_load_event), nullptr);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  shared_answers_->attach(view_);
+  g_signal_connect(view_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     if (g_strcmp0(webkit_user_message_get_name(message), "dravelo-extension-ready") != 0) return FALSE;
+                     static_cast<GtkShell*>(self)->shared_answers_->set_ready(true);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     static_cast<GtkShell*>(self)->shared_answers_->set_ready(false);
+                   }),
+                   this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->window_) gtk_widget_destroy(shell->window_);
@@ -368,6 +397,7 @@ void GtkShell::build_window() {
                      shell->window_alive_ = false;
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
+                     shell->shared_answers_->detach();
                      gtk_main_quit();
                    }),
                    this);
@@ -570,7 +600,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-  auto reply = std::make_shared<PageReply>(raw_reply, jsc_value_get_context(value));
+  auto reply = std::make_shared<PageReply>(raw_reply, jsc_value_get_context(value), shared_answers_);
   if (!view_ || !origin_allowed(webkit_web_view_get_uri(view_))) {
     reply->reject_text("Commands are accepted only from the application's own pages");
     return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop_shell/desktop_shell.hpp"
+#include "desktop_shell/shared_answers.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/desktop_integration.hpp"
@@ -87,6 +88,9 @@ class Tray {
 // byte per character). The marker holds a token drawn once per process, so no
 // text of the answer itself can pose as one. What is left is made pure ASCII
 // (ascii_json) when still large, so the engine keeps it one byte per character.
+// When the web process has the window's extension, such an answer goes to it
+// in shared memory (SharedAnswerChannel) and the reply is only the number the
+// page finds it by.
 class PageReply {
  public:
   // Envelopes at least this long are made pure ASCII.
@@ -96,8 +100,10 @@ class PageReply {
   // ASCII runs at least this long within such a value are a piece of their own.
   static constexpr size_t kAsciiRunBytes = 256;
 
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<SharedAnswerChannel> shared = nullptr)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        shared_(std::move(shared)) {}
   ~PageReply() {
     if (!sent_.exchange(true)) deliver({R"({"ok":false,"error":"The command ended without an answer"})", {}});
   }
@@ -114,6 +120,7 @@ class PageReply {
 
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::shared_ptr<SharedAnswerChannel> shared_;
   std::atomic<bool> sent_{false};
 };
 
@@ -179,6 +186,7 @@ class GtkShell : public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<SharedAnswerChannel> shared_answers_ = std::make_shared<SharedAnswerChannel>();
   GtkWidget* window_ = nullptr;
   std::atomic<bool> window_alive_{false};
   int exit_code_ = 0;

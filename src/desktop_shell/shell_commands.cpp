@@ -413,6 +413,10 @@ void GtkShell::run_shell_command(const std::string& name, const json& payload, s
 
 void GtkShell::install_test_commands() {
   table_.add("test_echo", Shape::Sync, [](Call& c) -> CommandResult { return JsonText(c.args.value("value")); });
+  // How many answers went to the page through the web process extension.
+  table_.add("test_shared_answers", Shape::Sync, [this](Call&) -> CommandResult {
+    return JsonText(json{{"sent", shared_answers_->sent()}});
+  });
   // A patch-like answer of about `bytes` bytes, made once per size, so that
   // the bridge's own cost can be measured apart from the command's: as JSON
   // text, or with the patch handed over verbatim as the diff commands do.

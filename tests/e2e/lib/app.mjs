@@ -2,7 +2,13 @@
 // selenium-webdriver. Each app gets its own data, config, cache and runtime
 // folders, so runs never see each other (or a running instance).
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import {
+  mkdtempSync,
+  mkdirSync,
+  rmSync,
+  writeFileSync,
+  chmodSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -12,7 +18,8 @@ import * as http from "selenium-webdriver/http/index.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, "../../..");
-export const BINARY = process.env.DRAVELO_DESKTOP ?? join(ROOT, "build", "dravelo-desktop");
+export const BINARY =
+  process.env.DRAVELO_DESKTOP ?? join(ROOT, "build", "dravelo-desktop");
 const SESSION_TIMEOUT_MS = 30_000;
 
 function freePort() {
@@ -40,7 +47,10 @@ async function waitUntil(what, check, timeoutMs) {
 function withTimeout(promise, ms, what) {
   let timer;
   const limit = new Promise((_, rej) => {
-    timer = setTimeout(() => rej(new Error(`${what} took longer than ${ms} ms`)), ms);
+    timer = setTimeout(
+      () => rej(new Error(`${what} took longer than ${ms} ms`)),
+      ms,
+    );
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
@@ -55,7 +65,8 @@ export function makeHome() {
     cache: join(base, "cache"),
     runtime: join(base, "runtime"),
   };
-  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime]) mkdirSync(d, { recursive: true });
+  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime])
+    mkdirSync(d, { recursive: true });
   chmodSync(dirs.runtime, 0o700);
   dirs.appData = join(dirs.data, "com.dravelo.desktop");
   dirs.env = {
@@ -79,7 +90,10 @@ export function writeSettings(home, settings) {
 /** Writes repos.json listing these repository folders before the app starts. */
 export function writeRepos(home, paths) {
   mkdirSync(home.appData, { recursive: true });
-  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: paths.map((path) => ({ path })) }));
+  writeFileSync(
+    join(home.appData, "repos.json"),
+    JSON.stringify({ repos: paths.map((path) => ({ path })) }),
+  );
 }
 
 export class App {
@@ -102,8 +116,8 @@ export class App {
     );
   }
 
-  /** Starts WebKitWebDriver and a session on the real binary. */
-  static async start({ home = makeHome(), args = [] } = {}) {
+  /** Starts WebKitWebDriver and a session on the real binary (or another build of it). */
+  static async start({ home = makeHome(), args = [], binary = BINARY } = {}) {
     const port = await freePort();
     const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: home.env,
@@ -126,11 +140,15 @@ export class App {
         10_000,
       );
       const caps = new Capabilities({
-        "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       });
       const executor = new http.Executor(new http.HttpClient(url));
       const driver = WebDriver.createSession(executor, caps);
-      await withTimeout(driver.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
+      await withTimeout(
+        driver.getSession(),
+        SESSION_TIMEOUT_MS,
+        "creating the WebDriver session",
+      );
       const app = new App(home, driverProcess, driver);
       await app.waitForBridge();
       return app;
@@ -143,7 +161,10 @@ export class App {
   async waitForBridge() {
     await waitUntil(
       "the page bridge",
-      () => this.driver.executeScript("return document.readyState === 'complete' && window.__DRAVELO_SHELL__ === true"),
+      () =>
+        this.driver.executeScript(
+          "return document.readyState === 'complete' && window.__DRAVELO_SHELL__ === true",
+        ),
       15_000,
     );
   }
@@ -169,15 +190,23 @@ export class App {
   }
 
   async waitForWindow(what, predicate, timeoutMs = 10_000) {
-    return waitUntil(what, async () => {
-      const s = await this.windowState();
-      return predicate(s) ? s : null;
-    }, timeoutMs);
+    return waitUntil(
+      what,
+      async () => {
+        const s = await this.windowState();
+        return predicate(s) ? s : null;
+      },
+      timeoutMs,
+    );
   }
 
   /** Runs the binary a second time with the same folders; resolves its exit status. */
   secondStart(args) {
-    const r = spawnSync(BINARY, args, { env: this.home.env, timeout: 20_000, encoding: "utf8" });
+    const r = spawnSync(BINARY, args, {
+      env: this.home.env,
+      timeout: 20_000,
+      encoding: "utf8",
+    });
     return { status: r.status, stderr: r.stderr };
   }
 

@@ -1,0 +1,115 @@
+#include "desktop_shell/shared_answers.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <gio/gunixfdlist.h>
+
+#include "platform/paths.hpp"
+
+namespace dravelo::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error system_error(const char* what) { return err(std::string(what) + ": " + std::strerror(errno)); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+SharedAnswer::SharedAnswer(SharedAnswer&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pieces_(std::move(other.pieces_)) {}
+
+SharedAnswer& SharedAnswer::operator=(SharedAnswer&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    pieces_ = std::move(other.pieces_);
+  }
+  return *this;
+}
+
+SharedAnswer::~SharedAnswer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker,
+                                           size_t ascii_run_bytes) {
+  SharedAnswer out;
+  out.fd_ = memfd_create("dravelo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (out.fd_ < 0) return system_error("Cannot make a memory file for the answer");
+  uint64_t total = answer.text.size() + marker.size();
+  for (const std::string& part : answer.parts) total += part.size();
+  if (ftruncate(out.fd_, static_cast<off_t>(total)) != 0) return system_error("Cannot size the answer's memory file");
+
+  out.pieces_.reserve(answer.parts.size() + 2);
+  out.pieces_.push_back({answer.text.size()});
+  out.pieces_.push_back({marker.size()});
+  bool written = write_all(out.fd_, answer.text) && write_all(out.fd_, marker);
+  for (const std::string& part : answer.parts) {
+    std::vector<uint64_t> lengths;
+    for (std::string_view piece : ascii_runs(part, ascii_run_bytes)) lengths.push_back(piece.size());
+    // An empty value is still one (empty) piece.
+    if (lengths.empty()) lengths.push_back(0);
+    out.pieces_.push_back(std::move(lengths));
+    written = written && write_all(out.fd_, part);
+  }
+  if (!written) return system_error("Cannot write the answer's memory file");
+  // The web process maps the file; once sealed it can neither shrink under
+  // that mapping nor change.
+  if (fcntl(out.fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return system_error("Cannot seal the answer's memory file");
+  return out;
+}
+
+std::optional<fs::path> web_extension_dir() {
+  auto exe = platform::executable_dir();
+  if (!exe) return std::nullopt;
+  fs::path dir = *exe / "web-extension";
+  std::error_code ec;
+  if (!fs::exists(dir / "libdravelo-web-extension.so", ec)) return std::nullopt;
+  return dir;
+}
+
+bool SharedAnswerChannel::send(uint64_t token, const SharedAnswer& answer) {
+  if (!view_ || !ready_ || answer.fd() < 0) return false;
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("aat"));
+  for (const auto& lengths : answer.pieces()) {
+    g_variant_builder_add_value(
+        &items, g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(), sizeof(uint64_t)));
+  }
+  GVariant* params = g_variant_new("(t@aat)", static_cast<guint64>(token), g_variant_builder_end(&items));
+  GError* error = nullptr;
+  GUnixFDList* fds = g_unix_fd_list_new();
+  bool added = g_unix_fd_list_append(fds, answer.fd(), &error) >= 0;
+  if (error) g_error_free(error);
+  if (!added) {
+    g_variant_unref(g_variant_ref_sink(params));
+    g_object_unref(fds);
+    return false;
+  }
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list("dravelo-answer", params, fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+  ++sent_;
+  return true;
+}
+
+}  // namespace dravelo::shell
