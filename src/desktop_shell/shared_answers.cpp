@@ -34,13 +34,13 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 SharedAnswer::SharedAnswer(SharedAnswer&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pieces_(std::move(other.pieces_)) {}
+    : fd_(std::exchange(other.fd_, -1)), lengths_(std::move(other.lengths_)) {}
 
 SharedAnswer& SharedAnswer::operator=(SharedAnswer&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    pieces_ = std::move(other.pieces_);
+    lengths_ = std::move(other.lengths_);
   }
   return *this;
 }
@@ -49,8 +49,7 @@ SharedAnswer::~SharedAnswer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker,
-                                           size_t ascii_run_bytes) {
+Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker) {
   SharedAnswer out;
   out.fd_ = memfd_create("dravelo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (out.fd_ < 0) return system_error("Cannot make a memory file for the answer");
@@ -58,16 +57,12 @@ Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::
   for (const std::string& part : answer.parts) total += part.size();
   if (ftruncate(out.fd_, static_cast<off_t>(total)) != 0) return system_error("Cannot size the answer's memory file");
 
-  out.pieces_.reserve(answer.parts.size() + 2);
-  out.pieces_.push_back({answer.text.size()});
-  out.pieces_.push_back({marker.size()});
+  out.lengths_.reserve(answer.parts.size() + 2);
+  out.lengths_.push_back(answer.text.size());
+  out.lengths_.push_back(marker.size());
   bool written = write_all(out.fd_, answer.text) && write_all(out.fd_, marker);
   for (const std::string& part : answer.parts) {
-    std::vector<uint64_t> lengths;
-    for (std::string_view piece : ascii_runs(part, ascii_run_bytes)) lengths.push_back(piece.size());
-    // An empty value is still one (empty) piece.
-    if (lengths.empty()) lengths.push_back(0);
-    out.pieces_.push_back(std::move(lengths));
+    out.lengths_.push_back(part.size());
     written = written && write_all(out.fd_, part);
   }
   if (!written) return system_error("Cannot write the answer's memory file");
@@ -89,13 +84,10 @@ std::optional<fs::path> web_extension_dir() {
 
 bool SharedAnswerChannel::send(uint64_t token, const SharedAnswer& answer) {
   if (!view_ || !ready_ || answer.fd() < 0) return false;
-  GVariantBuilder items;
-  g_variant_builder_init(&items, G_VARIANT_TYPE("aat"));
-  for (const auto& lengths : answer.pieces()) {
-    g_variant_builder_add_value(
-        &items, g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(), sizeof(uint64_t)));
-  }
-  GVariant* params = g_variant_new("(t@aat)", static_cast<guint64>(token), g_variant_builder_end(&items));
+  const auto& lengths = answer.lengths();
+  GVariant* params =
+      g_variant_new("(t@at)", static_cast<guint64>(token),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(), sizeof(uint64_t)));
   GError* error = nullptr;
   GUnixFDList* fds = g_unix_fd_list_new();
   bool added = g_unix_fd_list_append(fds, answer.fd(), &error) >= 0;

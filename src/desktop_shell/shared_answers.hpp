@@ -21,9 +21,10 @@
 namespace dravelo::shell {
 
 // [envelope, marker, part…] one item after another in a memory file sealed
-// against change, and for each item the byte lengths of its pieces: one piece
-// for the envelope and the marker; for a part, its long ASCII runs apart from
-// the rest (ascii_runs), so that the engine keeps them one byte per character.
+// against change, and the byte length of each item. Each becomes one string
+// in the page: made in the web process straight from UTF-8, a long value needs
+// none of the ASCII pieces the message reply sends (the page would join them
+// into one string anyway).
 class SharedAnswer {
  public:
   SharedAnswer() = default;
@@ -34,17 +35,16 @@ class SharedAnswer {
   ~SharedAnswer();
 
   int fd() const { return fd_; }
-  const std::vector<std::vector<uint64_t>>& pieces() const { return pieces_; }
+  const std::vector<uint64_t>& lengths() const { return lengths_; }
 
-  friend Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker,
-                                                    size_t ascii_run_bytes);
+  friend Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker);
 
  private:
   int fd_ = -1;
-  std::vector<std::vector<uint64_t>> pieces_;
+  std::vector<uint64_t> lengths_;
 };
 
-Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker, size_t ascii_run_bytes);
+Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker);
 
 // Where the extension is looked for: "web-extension" beside the program.
 std::optional<std::filesystem::path> web_extension_dir();

@@ -233,7 +233,7 @@ void PageReply::deliver(LiftedJson answer) {
   // The memory file is written here, on the command's thread.
   std::shared_ptr<SharedAnswer> laid_out;
   if (!answer.parts.empty() && shared_ && shared_->usable()) {
-    auto laid = lay_out_shared_answer(answer, marker(), kAsciiRunBytes);
+    auto laid = lay_out_shared_answer(answer, marker());
     if (laid.ok()) laid_out = std::make_shared<SharedAnswer>(std::move(laid).value());
   }
   on_main([reply, context, answer = std::move(answer), channel = shared_, laid_out]() mutable {

@@ -203,30 +203,25 @@ TEST_F(ChooserTest, FolderPickersReturnTheChosenFolderOrNull) {
 }
 
 // The memory file a large answer travels in: every item whole and in order,
-// each cut into the pieces the page's strings are made from, and sealed so
-// that the web process's mapping can neither shrink nor change under it.
-TEST(SharedAnswers, LayOutEveryItemInPiecesAndSealTheFile) {
-  std::string ascii_run(300, 'a');
+// with its length, and sealed so that the web process's mapping can neither
+// shrink nor change under it.
+TEST(SharedAnswers, LayOutEveryItemAndSealTheFile) {
   LiftedJson answer;
   answer.text = R"({"ok":true,"value":{"patch":"M0","more":"M1","none":"M2"}})";
-  answer.parts = {"caf\xc3\xa9 " + ascii_run + " \xf0\x9f\x98\x80 " + ascii_run, "short", ""};
+  answer.parts = {"caf\xc3\xa9 " + std::string(300, 'a') + " \xf0\x9f\x98\x80", "short", ""};
   const std::string marker("\0m:", 3);
 
-  auto laid = shell::lay_out_shared_answer(answer, marker, 256);
+  auto laid = shell::lay_out_shared_answer(answer, marker);
   ASSERT_TRUE(laid.ok()) << laid.error();
   int fd = laid.value().fd();
-  const auto& pieces = laid.value().pieces();
 
   struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
   std::string file(static_cast<size_t>(st.st_size), '\0');
   ASSERT_EQ(pread(fd, file.data(), file.size(), 0), st.st_size);
   EXPECT_EQ(file, answer.text + marker + answer.parts[0] + answer.parts[1]);
-
-  // "caf\xc3\xa9", the ASCII run around the first 300 a's, the emoji, the
-  // last run; an empty value is one empty piece.
-  std::vector<std::vector<uint64_t>> want = {{answer.text.size()}, {marker.size()}, {5, 302, 4, 301}, {5}, {0}};
-  EXPECT_EQ(pieces, want);
+  std::vector<uint64_t> want = {answer.text.size(), marker.size(), answer.parts[0].size(), 5, 0};
+  EXPECT_EQ(laid.value().lengths(), want);
 
   int seals = fcntl(fd, F_GET_SEALS);
   EXPECT_EQ(seals & (F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);

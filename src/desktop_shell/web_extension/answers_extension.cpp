@@ -6,12 +6,12 @@
 // several times the cost of the command itself for a patch of a few MB.
 //
 // Messages from the host (user messages to the page):
-//   "dravelo-answer" (t token, aat pieces) + one file descriptor
+//   "dravelo-answer" (t token, at lengths) + one file descriptor
 //     The file holds the items of the answer ([envelope, marker, part…]) one
-//     after another; `pieces` gives, item by item, the byte lengths of its
-//     pieces. An item of one piece becomes a string, an item of several the
-//     array of their strings. The page's bridge receives them through
-//     window.__DRAVELO_SHARED__(token, items).
+//     after another, UTF-8, of the given byte lengths; each becomes a string.
+//     The page's bridge receives them through
+//     window.__DRAVELO_SHARED__(token, items), or null in place of the items
+//     when the message cannot be read.
 // Messages to the host:
 //   "dravelo-extension-ready" once the page exists, so that the host sends
 //   answers this way only to a web process that has this extension.
@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -56,22 +55,13 @@ JSCValue* string_from(JSCContext* context, const char* data, uint64_t size) {
 // hold what it says.
 JSCValue* read_answer(JSCContext* context, GVariant* items, GUnixFDList* fds) {
   // Every length is checked against the file before anything is read.
-  std::vector<std::vector<uint64_t>> pieces;
+  gsize count = 0;
+  const auto* lengths = static_cast<const guint64*>(g_variant_get_fixed_array(items, &count, sizeof(guint64)));
   uint64_t total = 0;
-  bool sane = true;
-  GVariantIter item_iter;
-  g_variant_iter_init(&item_iter, items);
-  while (GVariant* item = g_variant_iter_next_value(&item_iter)) {
-    gsize count = 0;
-    const auto* lengths = static_cast<const guint64*>(g_variant_get_fixed_array(item, &count, sizeof(guint64)));
-    std::vector<uint64_t> own(lengths, lengths + count);
-    for (uint64_t n : own) {
-      if (n > UINT64_MAX - total) sane = false;
-      total += n;
-    }
-    if (own.empty()) sane = false;
-    pieces.push_back(std::move(own));
-    g_variant_unref(item);
+  bool sane = count > 0;
+  for (gsize i = 0; i < count; ++i) {
+    if (lengths[i] > UINT64_MAX - total) sane = false;
+    total += lengths[i];
   }
 
   int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
@@ -83,23 +73,13 @@ JSCValue* read_answer(JSCContext* context, GVariant* items, GUnixFDList* fds) {
     map.data = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   }
   close(fd);
-  if (map.data == MAP_FAILED || pieces.empty()) return jsc_value_new_null(context);
+  if (map.data == MAP_FAILED) return jsc_value_new_null(context);
 
   const char* at = static_cast<const char*>(map.data);
-  GPtrArray* values = g_ptr_array_new_with_free_func(g_object_unref);
-  for (const auto& item : pieces) {
-    if (item.size() == 1) {
-      g_ptr_array_add(values, string_from(context, at, item[0]));
-      at += item[0];
-      continue;
-    }
-    GPtrArray* strings = g_ptr_array_new_full(static_cast<guint>(item.size()), g_object_unref);
-    for (uint64_t n : item) {
-      g_ptr_array_add(strings, string_from(context, at, n));
-      at += n;
-    }
-    g_ptr_array_add(values, jsc_value_new_array_from_garray(context, strings));
-    g_ptr_array_unref(strings);
+  GPtrArray* values = g_ptr_array_new_full(static_cast<guint>(count), g_object_unref);
+  for (gsize i = 0; i < count; ++i) {
+    g_ptr_array_add(values, string_from(context, at, lengths[i]));
+    at += lengths[i];
   }
   JSCValue* answer = jsc_value_new_array_from_garray(context, values);
   g_ptr_array_unref(values);
@@ -108,10 +88,10 @@ JSCValue* read_answer(JSCContext* context, GVariant* items, GUnixFDList* fds) {
 
 void deliver_answer(WebKitWebPage* page, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(taat)"))) return;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tat)"))) return;
   guint64 token = 0;
   GVariant* items = nullptr;
-  g_variant_get(params, "(t@aat)", &token, &items);
+  g_variant_get(params, "(t@at)", &token, &items);
   // The main frame's accessor is marked deprecated (frames of other sites
   // will live in other processes), with nothing in its place; the
   // application's page is one frame of one site.
