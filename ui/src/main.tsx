@@ -2,10 +2,14 @@
 import "./lib/immediate";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { dispatcher } from "./dispatcher";
 import { traceStart } from "./lib/startTrace";
 import { App } from "./views/App";
 
 traceStart("modules evaluated");
 
+// The host answers the start-up loads while React draws the first frame: they
+// need nothing of it (the App's own call to initialize then does nothing).
+void dispatcher.initialize();
 createRoot(document.getElementById("root") as HTMLElement).render(<App />);
 traceStart("first render queued");

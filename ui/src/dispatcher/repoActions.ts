@@ -566,14 +566,15 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
   }
   // With the History on screen its first page comes before everything else, loaded
   // as the view loads it for a new repository (the view's own load is the same one).
+  // Off screen it is asked at once too, beside the rest, so that opening the History
+  // shows it without waiting.
   const historyShown = s.appMode === "workspace" && s.workspaceTab === "history";
-  if (historyShown) {
-    if (switching) {
-      s.setCommitLogLimit(LOG_PAGE);
-      s.setCommitLogHasMore(false);
-    }
-    await refreshCommitLog({ join: true });
+  if (historyShown && switching) {
+    s.setCommitLogLimit(LOG_PAGE);
+    s.setCommitLogHasMore(false);
   }
+  const log = refreshCommitLog({ join: true });
+  if (historyShown) await log;
   await saveRepoList();
   await syncRepoWatcher(path);
   await refreshStatus();
@@ -581,7 +582,7 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
   await refreshPullRequests();
   await refreshStashes();
   await refreshTags();
-  if (!historyShown) await refreshCommitLog({ join: true });
+  await log;
 }
 
 /**

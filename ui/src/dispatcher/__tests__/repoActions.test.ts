@@ -475,6 +475,23 @@ describe("opening and switching repositories", () => {
     expect(gitCalls).toEqual(expect.arrayContaining(["git_status", "git_branch_list", "git_stash_list", "git_tag_list"]));
   });
 
+  it("off screen, the history's first page is asked at once and is there when the History opens", async () => {
+    const host = withRepoAShown();
+    getState().setWorkspaceTab("changes");
+    const entry = { sha: "b1", shortSha: "b1", subject: "on B", author: "Dev", date: "2023-11-26", parents: [], graph: "*" };
+    host.on("git_log", (args) => ({ entries: args.path === B ? [entry] : [] }));
+    let releaseStatus!: () => void;
+    host.on("git_status", () => new Promise((r) => (releaseStatus = () => r(CLEAN))));
+    const opening = actions.selectRepo(B);
+    await flush();
+    // Git's status is still running: the log was asked beside it, not after the rest.
+    expect(host.callsOf("git_log")).toEqual([{ path: B, limit: 80, walk: "" }]);
+    expect(getState().commitLog.map((e) => e.sha)).toEqual(["b1"]);
+    releaseStatus();
+    await opening;
+    expect(host.callsOf("git_log")).toHaveLength(1);
+  });
+
   it("a late answer for the previous repository does not reach the new one", async () => {
     const host = withRepoAShown();
     let releaseA!: () => void;
