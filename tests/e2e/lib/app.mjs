@@ -2,13 +2,7 @@
 // selenium-webdriver. Each app gets its own data, config, cache and runtime
 // folders, so runs never see each other (or a running instance).
 import { spawn, spawnSync } from "node:child_process";
-import {
-  mkdtempSync,
-  mkdirSync,
-  rmSync,
-  writeFileSync,
-  chmodSync,
-} from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -18,8 +12,7 @@ import * as http from "selenium-webdriver/http/index.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, "../../..");
-export const BINARY =
-  process.env.DRAVELO_DESKTOP ?? join(ROOT, "build", "dravelo-desktop");
+export const BINARY = process.env.DRAVELO_DESKTOP ?? join(ROOT, "build", "dravelo-desktop");
 const SESSION_TIMEOUT_MS = 30_000;
 
 function freePort() {
@@ -47,10 +40,7 @@ async function waitUntil(what, check, timeoutMs) {
 function withTimeout(promise, ms, what) {
   let timer;
   const limit = new Promise((_, rej) => {
-    timer = setTimeout(
-      () => rej(new Error(`${what} took longer than ${ms} ms`)),
-      ms,
-    );
+    timer = setTimeout(() => rej(new Error(`${what} took longer than ${ms} ms`)), ms);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
@@ -65,8 +55,7 @@ export function makeHome() {
     cache: join(base, "cache"),
     runtime: join(base, "runtime"),
   };
-  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime])
-    mkdirSync(d, { recursive: true });
+  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime]) mkdirSync(d, { recursive: true });
   chmodSync(dirs.runtime, 0o700);
   dirs.appData = join(dirs.data, "com.dravelo.desktop");
   dirs.env = {
@@ -90,10 +79,7 @@ export function writeSettings(home, settings) {
 /** Writes repos.json listing these repository folders before the app starts. */
 export function writeRepos(home, paths) {
   mkdirSync(home.appData, { recursive: true });
-  writeFileSync(
-    join(home.appData, "repos.json"),
-    JSON.stringify({ repos: paths.map((path) => ({ path })) }),
-  );
+  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: paths.map((path) => ({ path })) }));
 }
 
 export class App {
@@ -144,11 +130,7 @@ export class App {
       });
       const executor = new http.Executor(new http.HttpClient(url));
       const driver = WebDriver.createSession(executor, caps);
-      await withTimeout(
-        driver.getSession(),
-        SESSION_TIMEOUT_MS,
-        "creating the WebDriver session",
-      );
+      await withTimeout(driver.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
       const app = new App(home, driverProcess, driver);
       await app.waitForBridge();
       return app;
@@ -161,10 +143,7 @@ export class App {
   async waitForBridge() {
     await waitUntil(
       "the page bridge",
-      () =>
-        this.driver.executeScript(
-          "return document.readyState === 'complete' && window.__DRAVELO_SHELL__ === true",
-        ),
+      () => this.driver.executeScript("return document.readyState === 'complete' && window.__DRAVELO_SHELL__ === true"),
       15_000,
     );
   }
@@ -190,23 +169,15 @@ export class App {
   }
 
   async waitForWindow(what, predicate, timeoutMs = 10_000) {
-    return waitUntil(
-      what,
-      async () => {
-        const s = await this.windowState();
-        return predicate(s) ? s : null;
-      },
-      timeoutMs,
-    );
+    return waitUntil(what, async () => {
+      const s = await this.windowState();
+      return predicate(s) ? s : null;
+    }, timeoutMs);
   }
 
   /** Runs the binary a second time with the same folders; resolves its exit status. */
   secondStart(args) {
-    const r = spawnSync(BINARY, args, {
-      env: this.home.env,
-      timeout: 20_000,
-      encoding: "utf8",
-    });
+    const r = spawnSync(BINARY, args, { env: this.home.env, timeout: 20_000, encoding: "utf8" });
     return { status: r.status, stderr: r.stderr };
   }
 
