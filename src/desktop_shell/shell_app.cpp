@@ -814,8 +814,11 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   }
   trace_start("toolkit ready");
   give_gdk_gl_back_to_children();
-  GtkShell shell(context, options);
-  return shell.run(std::move(instance));
+  // The shell receives the events of the application's state, which lives
+  // until the process ends (its request threads, terminal readers and
+  // watchers may still be at work when the window closes): so does the shell.
+  auto* shell = new GtkShell(context, options);
+  return shell->run(std::move(instance));
 }
 
 }  // namespace dravelo::shell
