@@ -76,7 +76,13 @@ describe("Overview on a real repository", () => {
   });
 
   test("the tree lists the root and the README renders, its HTML shown as text", async () => {
-    await waitUntil("the README", async () => (await bodyText()).includes("Sample project"), 15_000);
+    // Until the Markdown renderer has loaded (a script of its own) the README shows
+    // as plain text, which holds the same words: wait for its heading.
+    await waitUntil(
+      "the README rendered",
+      () => js(`return document.querySelector('[data-testid="document-body"] h1')?.textContent === "Sample project"`),
+      15_000,
+    );
     const rows = await js(`return [...document.querySelectorAll('[aria-label="Files"] [data-path]')].map((b) => b.dataset.path)`);
     assert.deepEqual(rows, ["docs", "src", ".gitignore", "README.md"]);
     const rendered = await js(`
