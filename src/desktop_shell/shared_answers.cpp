@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string_view>
-#include <utility>
 
 #include <gio/gunixfdlist.h>
 
+#include "platform/confined.hpp"
 #include "platform/paths.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::shell {
 
@@ -19,56 +18,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error system_error(const char* what) { return err(std::string(what) + ": " + std::strerror(errno)); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+Error system_error(const char* what) { return err(std::string(what) + ": " + os_error_text(errno)); }
 
 }  // namespace
 
-SharedAnswer::SharedAnswer(SharedAnswer&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lengths_(std::move(other.lengths_)) {}
-
-SharedAnswer& SharedAnswer::operator=(SharedAnswer&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    lengths_ = std::move(other.lengths_);
-  }
-  return *this;
-}
-
-SharedAnswer::~SharedAnswer() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker) {
-  SharedAnswer out;
-  out.fd_ = memfd_create("dravelo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (out.fd_ < 0) return system_error("Cannot make a memory file for the answer");
+  SharedAnswer out{UniqueFd(memfd_create("dravelo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING)), {}};
+  int fd = out.fd.get();
+  if (fd < 0) return system_error("Cannot make a memory file for the answer");
   uint64_t total = answer.text.size() + marker.size();
   for (const std::string& part : answer.parts) total += part.size();
-  if (ftruncate(out.fd_, static_cast<off_t>(total)) != 0) return system_error("Cannot size the answer's memory file");
+  if (ftruncate(fd, static_cast<off_t>(total)) != 0) return system_error("Cannot size the answer's memory file");
 
-  out.lengths_.reserve(answer.parts.size() + 2);
-  out.lengths_.push_back(answer.text.size());
-  out.lengths_.push_back(marker.size());
-  bool written = write_all(out.fd_, answer.text) && write_all(out.fd_, marker);
+  out.lengths.reserve(answer.parts.size() + 2);
+  out.lengths.push_back(answer.text.size());
+  out.lengths.push_back(marker.size());
+  bool written = platform::write_all(fd, answer.text) && platform::write_all(fd, marker);
   for (const std::string& part : answer.parts) {
-    out.lengths_.push_back(part.size());
-    written = written && write_all(out.fd_, part);
+    out.lengths.push_back(part.size());
+    written = written && platform::write_all(fd, part);
   }
   if (!written) return system_error("Cannot write the answer's memory file");
   // The web process maps the file; once sealed it can neither shrink under
   // that mapping nor change.
-  if (fcntl(out.fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return system_error("Cannot seal the answer's memory file");
   return out;
 }
@@ -83,14 +56,14 @@ std::optional<fs::path> web_extension_dir() {
 }
 
 bool SharedAnswerChannel::send(uint64_t token, const SharedAnswer& answer) {
-  if (!view_ || !ready_ || answer.fd() < 0) return false;
-  const auto& lengths = answer.lengths();
+  if (!view_ || !ready_ || !answer.fd) return false;
+  const auto& lengths = answer.lengths;
   GVariant* params =
       g_variant_new("(t@at)", static_cast<guint64>(token),
                     g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(), sizeof(uint64_t)));
   GError* error = nullptr;
   GUnixFDList* fds = g_unix_fd_list_new();
-  bool added = g_unix_fd_list_append(fds, answer.fd(), &error) >= 0;
+  bool added = g_unix_fd_list_append(fds, answer.fd.get(), &error) >= 0;
   if (error) g_error_free(error);
   if (!added) {
     g_variant_unref(g_variant_ref_sink(params));

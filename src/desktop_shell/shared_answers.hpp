@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/json_lift.hpp"
 #include "support/result.hpp"
 
@@ -25,23 +26,9 @@ namespace dravelo::shell {
 // in the page: made in the web process straight from UTF-8, a long value needs
 // none of the ASCII pieces the message reply sends (the page would join them
 // into one string anyway).
-class SharedAnswer {
- public:
-  SharedAnswer() = default;
-  SharedAnswer(const SharedAnswer&) = delete;
-  SharedAnswer& operator=(const SharedAnswer&) = delete;
-  SharedAnswer(SharedAnswer&& other) noexcept;
-  SharedAnswer& operator=(SharedAnswer&& other) noexcept;
-  ~SharedAnswer();
-
-  int fd() const { return fd_; }
-  const std::vector<uint64_t>& lengths() const { return lengths_; }
-
-  friend Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker);
-
- private:
-  int fd_ = -1;
-  std::vector<uint64_t> lengths_;
+struct SharedAnswer {
+  UniqueFd fd;
+  std::vector<uint64_t> lengths;
 };
 
 Result<SharedAnswer> lay_out_shared_answer(const LiftedJson& answer, const std::string& marker);

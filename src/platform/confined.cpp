@@ -67,14 +67,14 @@ bool confine() {
 
 }  // namespace
 
-void write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 Result<ConfinedRun> run_confined(const std::function<void(int out_fd)>& fn) {

@@ -5,6 +5,7 @@
 // Used to watch what code does up to its first effect on the outside world.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/result.hpp"
 
@@ -20,7 +21,8 @@ struct ConfinedRun {
 // Fails when the child cannot be started or confined.
 Result<ConfinedRun> run_confined(const std::function<void(int out_fd)>& fn);
 
-// Writes all of `text` to `fd` with write(2), allowed inside run_confined.
-void write_all(int fd, const std::string& text);
+// Writes all of `text` to `fd` with write(2), allowed inside run_confined;
+// false when a write fails (errno tells why).
+bool write_all(int fd, std::string_view text);
 
 }  // namespace dravelo::platform

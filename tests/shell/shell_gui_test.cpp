@@ -213,7 +213,7 @@ TEST(SharedAnswers, LayOutEveryItemAndSealTheFile) {
 
   auto laid = shell::lay_out_shared_answer(answer, marker);
   ASSERT_TRUE(laid.ok()) << laid.error();
-  int fd = laid.value().fd();
+  int fd = laid.value().fd.get();
 
   struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
@@ -221,7 +221,7 @@ TEST(SharedAnswers, LayOutEveryItemAndSealTheFile) {
   ASSERT_EQ(pread(fd, file.data(), file.size(), 0), st.st_size);
   EXPECT_EQ(file, answer.text + marker + answer.parts[0] + answer.parts[1]);
   std::vector<uint64_t> want = {answer.text.size(), marker.size(), answer.parts[0].size(), 5, 0};
-  EXPECT_EQ(laid.value().lengths(), want);
+  EXPECT_EQ(laid.value().lengths, want);
 
   int seals = fcntl(fd, F_GET_SEALS);
   EXPECT_EQ(seals & (F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
