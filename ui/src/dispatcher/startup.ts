@@ -152,11 +152,6 @@ export async function initialize(): Promise<void> {
   let explorer: { enabled: boolean };
   const auth = invokeCommand("auth:get-token", {});
   auth.catch(() => undefined);
-  // The action that waited for the page is taken with the state, and run once
-  // the state is in place; a start that fails before then keeps it for the next.
-  const pendingAction = dispatcherState().takenAction ?? invokeCommand("app:take-pending-action", {});
-  setDispatcherState({ takenAction: pendingAction });
-  pendingAction.catch(() => undefined);
   try {
     [repos, settings, explorer] = await Promise.all([
       invokeCommand("app:get-repos", {}),
@@ -191,8 +186,7 @@ export async function initialize(): Promise<void> {
 
   traceStart("initialize: ready");
   try {
-    setDispatcherState({ takenAction: null });
-    const pending = await pendingAction;
+    const pending = await invokeCommand("app:take-pending-action", {});
     if (pending && !wasHandled(pending)) {
       markHandled(pending);
       await runAction(pending, "start");

@@ -6,7 +6,7 @@
 
 import type { ShellUpdate } from "../bridge/shell";
 import { RunLog } from "../lib/runLog";
-import type { LogEntry, PendingAction } from "./types";
+import type { LogEntry } from "./types";
 
 type Timeout = ReturnType<typeof setTimeout>;
 type Interval = ReturnType<typeof setInterval>;
@@ -43,8 +43,6 @@ export interface DispatcherState {
   initialized: boolean;
   /** Command-line actions already handled during this page's life, by their JSON form. */
   handledActions: readonly string[];
-  /** The action that waited for the page, taken from the host and not yet run. */
-  takenAction: Promise<PendingAction | null> | null;
   notificationTimer: Interval | null;
   lastAnnouncedUnread: number;
   backgroundFetchTimer: Interval | null;
@@ -80,7 +78,6 @@ export function initialDispatcherState(): DispatcherState {
     panelSaveTimer: null,
     initialized: false,
     handledActions: [],
-    takenAction: null,
     notificationTimer: null,
     lastAnnouncedUnread: 0,
     backgroundFetchTimer: null,

@@ -30,13 +30,7 @@ describe("initialize", () => {
     const host = hostWithState({ username: "octo" }).on("app_take_pending_action", { type: "oauth", code: "c", state: "s" });
     host.on("github_list_notifications", { unreadCount: 0, notifications: [] });
     await initialize();
-    expect(host.names().slice(0, 5).sort()).toEqual([
-      "app_get_explorer_menu",
-      "app_get_repos",
-      "app_get_settings",
-      "app_take_pending_action",
-      "auth_get_token",
-    ]);
+    expect(host.names().slice(0, 4).sort()).toEqual(["app_get_explorer_menu", "app_get_repos", "app_get_settings", "auth_get_token"]);
     expect(getState().repos.map((r) => r.path)).toEqual(["/r/one"]);
     expect(getState().username).toBe("octo");
     expect(document.documentElement.dataset.theme).toBe("github-dark");
@@ -47,18 +41,12 @@ describe("initialize", () => {
     expect(host.callsOf("app_take_pending_action")).toHaveLength(1);
   });
 
-  it("a failed load shows the host's text, starts nothing and keeps the taken action for the next start", async () => {
+  it("a failed load shows the host's text and starts nothing", async () => {
     const host = hostWithState().fail("app_get_settings", "settings.json: permission denied");
-    host.on("app_take_pending_action", { type: "oauth", code: "c", state: "s" });
     await initialize();
     expect(getState().error).toBe("settings.json: permission denied");
-    expect(getState().toast).toBeNull();
+    expect(host.callsOf("app_take_pending_action")).toHaveLength(0);
     expect([...host.listeners.values()].every((set) => set.size === 0)).toBe(true);
-    host.on("app_get_settings", { theme: "dark", onboardingCompleted: true });
-    host.on("app_take_pending_action", null);
-    await initialize();
-    expect(getState().toast).toBe("OAuth callback received");
-    expect(host.callsOf("app_take_pending_action")).toHaveLength(1);
   });
 
   it.each([
