@@ -230,14 +230,19 @@ function CommitSummaryField({
     });
   }, []);
   return (
-    <textarea
-      ref={ref}
-      id="commit-summary"
-      className="mt-1 h-16 w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
-      placeholder="Describe your changes (Ctrl+Enter to commit)"
-      onChange={(e) => onChange(e.target.value)}
-      onKeyDown={onKeyDown}
-    />
+    // A box of fixed height with strict containment: the first key hides the
+    // placeholder (and emptying the box shows it again), which without it lays out
+    // the whole view, diff included, before the character shows.
+    <div className="mt-1 h-16 [contain:strict]">
+      <textarea
+        ref={ref}
+        id="commit-summary"
+        className="h-full w-full resize-none rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
+        placeholder="Describe your changes (Ctrl+Enter to commit)"
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+    </div>
   );
 }
 
