@@ -170,17 +170,18 @@ describe("layout of a narrow window", () => {
     await js(`document.querySelector('[role="alert"] button').click()`);
   });
 
-  test("scroll bars are the page's own, which take their room, not the engine's fading overlays", async () => {
+  test("the diff's scroll bar is the page's own, which takes its room, not the engine's fading overlay", async () => {
     // The engine's overlay scroll bars take no room and fade out for seconds after
     // every scroll or change of a list, drawing the window at full frame rate.
     const room = await js(`
-      const box = document.createElement("div");
-      box.style.cssText = "position:fixed;left:0;top:0;width:100px;height:100px;overflow:scroll";
-      document.body.append(box);
-      const room = [box.offsetWidth - box.clientWidth, box.offsetHeight - box.clientHeight];
-      box.remove();
+      const list = document.querySelector('[data-testid="hunk-list"]');
+      const tall = document.createElement("div");
+      tall.style.height = "5000px";
+      list.append(tall);
+      const room = list.offsetWidth - list.clientWidth;
+      tall.remove();
       return room;`);
-    assert.deepEqual(room, [10, 10]);
+    assert.equal(room, 10);
   });
 
   test("a context menu opened at the bottom edge is drawn inside the window", async () => {

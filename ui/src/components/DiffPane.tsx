@@ -459,7 +459,7 @@ export const DiffPane = memo(function DiffPane() {
       {truncated && <TruncatedDiffNotice truncated={truncated} repoPath={repoPath} file={selectedFile} />}
       {/* Sized by the pane, never by its content: with strict containment a key typed
           elsewhere in the window lays out and paints none of the diff's lines. */}
-      <div className="min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="hunk-list">
+      <div className="plain-scrollbars min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="hunk-list">
         {folder ? (
           <FolderFiles patch={fileDiff.patch} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
         ) : (

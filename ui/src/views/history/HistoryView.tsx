@@ -151,7 +151,12 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   }
 
   return (
-    <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="commit-list" onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+    <div
+      ref={listRef}
+      className="plain-scrollbars min-h-0 flex-1 overflow-y-auto"
+      data-testid="commit-list"
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
       {body}
       {hasMore && (
         <div className="p-2">
@@ -196,7 +201,7 @@ function CommitDiff() {
   if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
   return (
     // Contained like the Changes view's diff: typing in the filter never lays it out.
-    <div className="min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="commit-diff">
+    <div className="plain-scrollbars min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="commit-diff">
       {diff.isBinary && <p className="mb-2 text-sm text-muted">Binary changes in commit</p>}
       {diff.truncated && (
         <p role="status" className="mb-2 text-xs text-muted">
