@@ -35,6 +35,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { page } from "../../tests/e2e/fakes/window.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -199,19 +200,14 @@ async function main() {
   async function typeInto(selector, text, emptyPage = false) {
     await js(`document.getElementById("root").style.display = arguments[0] ? "none" : "";`, emptyPage);
     xdotool("windowfocus", "--sync", windowId);
-    // Focus and empty the field from the page, telling the view through an input
-    // event as a key would. Not with WebDriver's key actions, nor with keys at all:
-    // under WebDriver the engine makes the first key typed after an edit of a field
-    // wait 15-20 ms (a bare WebKitGTK view driven the same way: 17-20 ms, against
-    // 3-6 ms for the same view not driven), a cost of the driving that no user
-    // pays and the peers here, never driven, do not pay either.
-    await js(
-      `const field = document.querySelector(arguments[0]);
-       field.focus();
-       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, "");
-       field.dispatchEvent(new Event("input", { bubbles: true }));`,
-      selector,
-    );
+    // Focus and empty the field from the page, the way the end-to-end tests fill
+    // fields (the view hears it as typing). Not with WebDriver's key actions, nor
+    // with keys at all: under WebDriver the engine makes the first key typed after
+    // an edit of a field wait 15-20 ms (a bare WebKitGTK view driven the same way:
+    // 17-20 ms, against 3-6 ms for the same view not driven), a cost of the driving
+    // that no user pays and the peers here, never driven, do not pay either.
+    await js(`document.querySelector(arguments[0]).focus();`, selector);
+    await page(app).fill(selector, "");
     await waitUntil("the field to empty", () => js(`return document.querySelector(arguments[0]).value === ""`, selector), 10_000);
     // Start from a quiet page: what focusing and emptying the field set off (a list
     // drawn again) is not part of typing.
