@@ -39,6 +39,12 @@ TEST(ScrubRewrites, AuthorAttributes) {
       // Typed in running text and followed by markup: the markup stays whole
       // and the real attribute after it is still found.
       {"<w:t>w:author=\"</w:t><w:ins w:author=\"B\">", "<w:t>w:author=\"</w:t><w:ins w:author=\"\">"},
+      // The other spellings XML allows: white space around "=", single quotes.
+      {"<w:ins w:id=\"1\" w:author = \"Jane Roe\" w:date=\"x\">", "<w:ins w:id=\"1\" w:author = \"\" w:date=\"x\">"},
+      {"<w:ins w:author\n=\t'Jane \"JR\" Roe'/>", "<w:ins w:author\n=\t''/>"},
+      // Only attributes: running text and other attributes' values stay.
+      {"<w:t>w:author=\"Jane\" wrote it</w:t>", "<w:t>w:author=\"Jane\" wrote it</w:t>"},
+      {"<a title='w:author=\"Jane\"' w:author='B'/>", "<a title='w:author=\"Jane\"' w:author=''/>"},
   };
   for (const Case& c : cases) {
     std::string t = c.in;
@@ -56,6 +62,15 @@ TEST(ScrubRewrites, ReviewersLoseNamesInitialsAndSignInIds) {
        "<w:comment w:id=\"0\" w:author=\"\" w:initials=\"\">"},
       // Content stays, also where it reads like one of those attributes.
       {"<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>", "<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>"},
+      // Single quotes and white space around "=", as any XML writer may put them.
+      {"<w15:person w15:author='Jane Roe'><w15:presenceInfo "
+       "w15:providerId='AD' w15:userId='S::jane.roe@corp.example::5f2c'/></w15:person>",
+       "<w15:person w15:author=''><w15:presenceInfo w15:providerId='' "
+       "w15:userId=''/></w15:person>"},
+      {"<w:comment w:id='0' w:author = 'Jane Roe' w:initials='JR' w:date='2024-03-15T09:12:00Z'>",
+       "<w:comment w:id='0' w:author = '' w:initials='' w:date='1970-01-01T00:00:00Z'>"},
+      {"<w15:docId w15:val='{5A3B1C2D-0000-4000-8000-ABCDEFabcdef}'/><w15:appearance w15:val = 'hidden'/>",
+       "<w15:docId w15:val='{00000000-0000-0000-0000-000000000000}'/><w15:appearance w15:val = 'hidden'/>"},
   };
   for (const Case& c : cases) {
     std::string t = c.in;
@@ -237,6 +252,10 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
        "<dcterms:created>2024-03-15T09:12:00Z</dcterms:created></cp:coreProperties>"},
       {"word/comments.xml",
        "<w:comment w:id=\"0\" w:author=\"Alice\" w:date=\"2024-03-15T09:12:00Z\" w:initials=\"A\">"},
+      {"word/people.xml",
+       "<w15:people><w15:person w15:author='Alice Roe'>"
+       "<w15:presenceInfo w15:providerId = 'AD' w15:userId = 'S::alice@corp.example::5f2c'/></w15:person>"
+       "</w15:people>"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   });
@@ -250,6 +269,9 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
       {"DocProps/Core.xml",
        "<cp:coreProperties><dcterms:created>1970-01-01T00:00:00Z</dcterms:created></cp:coreProperties>"},
       {"word/comments.xml", "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"\">"},
+      {"word/people.xml",
+       "<w15:people><w15:person w15:author=''>"
+       "<w15:presenceInfo w15:providerId = '' w15:userId = ''/></w15:person></w15:people>"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   };

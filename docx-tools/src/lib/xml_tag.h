@@ -1,5 +1,6 @@
 // Reading one tag of a package part's markup, shared by docx-text's
-// normalising pass and docx-scrub's edits of relationships and content types.
+// normalising pass and docx-scrub's edits (attribute values, relationships
+// and content types).
 #pragma once
 
 #include <string_view>

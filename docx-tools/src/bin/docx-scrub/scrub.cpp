@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "os_error.h"
 #include "rescan_text.h"
@@ -41,44 +43,97 @@ bool is_braced_guid(std::string_view v) {
   return true;
 }
 
-template <class Accept>
-void replace_values(std::string& text, std::string_view name, std::string_view value, Accept accept) {
-  std::string pattern(name);
-  pattern += "=\"";
-  std::string out;
-  out.reserve(text.size());
+bool any_value(std::string_view) { return true; }
+
+// Replaces text[from, to) by `with`, which must stay valid until the edit is made.
+struct Edit {
+  size_t from = 0;
+  size_t to = 0;
+  std::string_view with;
+};
+
+// Calls `visit(at, tag, edits)` for every start or empty-element tag of
+// `text` (at: its "<"), in order, each read with read_xml_tag; `visit` adds
+// the edits to make, in order, none before an earlier one. Running text,
+// end tags, comments and declarations are never visited.
+template <class Visit>
+void edit_tags(std::string& text, Visit visit) {
+  std::vector<Edit> edits;
+  XmlTag tag;
   size_t pos = 0;
   for (;;) {
-    const size_t at = text.find(pattern, pos);
+    const size_t at = text.find('<', pos);
     if (at == std::string::npos) break;
-    const size_t start = at + pattern.size();
-    const size_t end = text.find('"', start);
-    if (end == std::string::npos) break;
-    const std::string_view old = std::string_view(text).substr(start, end - start);
-    if (old.find('<') != std::string_view::npos) {
-      // No attribute value holds a "<": this quote belongs to later markup.
-      // Replacing up to it would cut that markup; look on from here instead.
-      out.append(text, pos, start - pos);
-      pos = start;
+    if (!read_xml_tag(text, at, tag)) {
+      pos = at + 1;
       continue;
     }
-    out.append(text, pos, start - pos);
-    out.append(accept(old) ? value : old);
-    out.push_back('"');
-    pos = end + 1;
+    visit(at, tag, edits);
+    pos = tag.end;
   }
-  out.append(text, pos, std::string::npos);
+  if (edits.empty()) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (const Edit& e : edits) {
+    out.append(text, copied, e.from - copied);
+    out += e.with;
+    copied = e.to;
+  }
+  out.append(text, copied, std::string::npos);
   text = std::move(out);
 }
+
+// An attribute to rewrite: every attribute whose name is `name` or ends in
+// it, where `applies` accepts its old value, gets `value`.
+struct AttributeRule {
+  std::string_view name;
+  std::string_view value;
+  bool (*applies)(std::string_view old) = any_value;
+};
+
+void replace_attributes(std::string& text, std::span<const AttributeRule> rules) {
+  const char* const base = text.data();
+  edit_tags(text, [&](size_t, const XmlTag& tag, std::vector<Edit>& edits) {
+    for (const XmlAttribute& a : tag.attributes) {
+      for (const AttributeRule& rule : rules) {
+        if (!a.name.ends_with(rule.name)) continue;
+        if (rule.applies(a.value)) {
+          const auto from = static_cast<size_t>(a.value.data() - base);
+          edits.push_back({from, from + a.value.size(), rule.value});
+        }
+        break;
+      }
+    }
+  });
+}
+
+// What every text entry loses: the names and initials of authors and
+// reviewers; in the people part each reviewer's name, and the account they
+// signed in with (often an e-mail address) and its provider; the document and
+// site ids.
+constexpr AttributeRule kPersonalAttributes[] = {
+    {"w:author", ""},
+    {"w:initials", ""},
+    {"w15:author", ""},
+    {"w15:userId", ""},
+    {"w15:providerId", ""},
+    // Only GUIDs (the document id of Word 2013 and later): other w15:val
+    // attributes hold enumerations and colours that must stay valid.
+    {"w15:val", kZeroGuid, is_braced_guid},
+    {"siteId", kZeroGuid},
+};
 
 }  // namespace
 
 void replace_attribute_values(std::string& text, std::string_view name, std::string_view value) {
-  replace_values(text, name, value, [](std::string_view) { return true; });
+  const AttributeRule rule[] = {{name, value}};
+  replace_attributes(text, rule);
 }
 
 void replace_guid_values(std::string& text, std::string_view name, std::string_view value) {
-  replace_values(text, name, value, is_braced_guid);
+  const AttributeRule rule[] = {{name, value, is_braced_guid}};
+  replace_attributes(text, rule);
 }
 
 void reset_timestamps(std::string& text) {
@@ -125,71 +180,43 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 struct Element {
   size_t begin = 0;  // the "<"
   size_t end = 0;    // just past the element's last ">"
-  XmlTag tag;
+  const XmlTag* tag = nullptr;
 
   std::optional<std::string_view> value(std::string_view name) const {
-    if (const XmlAttribute* a = tag.attribute(name)) return a->value;
+    if (const XmlAttribute* a = tag->attribute(name)) return a->value;
     return std::nullopt;
   }
 };
 
-// Reads the element whose start tag opens at text[at] ("<"), when its local
+// The element whose start tag `tag` opens at text[at] ("<"), when its local
 // name is `local_name`: an empty-element tag, or a start tag with its end tag
-// as the next tag. Anything else (another name, a comment, a tag that is not
-// well-formed, an element with content or without its end tag) gives nothing.
-std::optional<Element> read_element(std::string_view text, size_t at, std::string_view local_name) {
-  Element e;
-  if (!read_xml_tag(text, at, e.tag)) return std::nullopt;
-  const size_t colon = e.tag.name.rfind(':');
-  if ((colon == std::string_view::npos ? e.tag.name : e.tag.name.substr(colon + 1)) != local_name) {
+// as the next tag. Anything else (another name, an element with content or
+// without its end tag) gives nothing.
+std::optional<Element> element_at(std::string_view text, size_t at, const XmlTag& tag, std::string_view local_name) {
+  const size_t colon = tag.name.rfind(':');
+  if ((colon == std::string_view::npos ? tag.name : tag.name.substr(colon + 1)) != local_name) {
     return std::nullopt;
   }
-  e.begin = at;
-  e.end = e.tag.end;
-  if (!e.tag.empty) {
+  Element e{at, tag.end, &tag};
+  if (!tag.empty) {
     // These elements hold nothing: the next tag must be the end tag.
     const size_t close = text.find('<', e.end);
-    const size_t end = close == std::string_view::npos ? close : xml_end_tag_at(text, close, e.tag.name);
+    const size_t end = close == std::string_view::npos ? close : xml_end_tag_at(text, close, tag.name);
     if (end == std::string_view::npos) return std::nullopt;
     e.end = end;
   }
   return e;
 }
 
-// Replaces text[from, to), which lies inside one element, by `with`.
-struct Edit {
-  size_t from = 0;
-  size_t to = 0;
-  std::string with;
-};
-
 // Calls `edit(element)` for every element named `local_name`, in order, and
 // makes the edit it returns; an element it returns nothing for stays as it is.
 template <class F>
 void edit_elements(std::string& text, std::string_view local_name, F edit) {
-  std::string out;
-  bool changed = false;
-  size_t copied = 0;
-  size_t pos = 0;
-  for (;;) {
-    const size_t at = text.find('<', pos);
-    if (at == std::string::npos) break;
-    const std::optional<Element> e = read_element(text, at, local_name);
-    if (!e) {
-      pos = at + 1;
-      continue;
+  edit_tags(text, [&](size_t at, const XmlTag& tag, std::vector<Edit>& edits) {
+    if (const std::optional<Element> e = element_at(text, at, tag, local_name)) {
+      if (std::optional<Edit> change = edit(*e)) edits.push_back(*change);
     }
-    if (std::optional<Edit> change = edit(*e)) {
-      changed = true;
-      out.append(text, copied, change->from - copied);
-      out += change->with;
-      copied = change->to;
-    }
-    pos = e->end;
-  }
-  if (!changed) return;
-  out.append(text, copied, std::string::npos);
-  text = std::move(out);
+  });
 }
 
 // The last segment of a path or address, whichever separator it uses: "/",
@@ -265,7 +292,7 @@ void shorten_template_targets(std::string& rels) {
     const std::string_view name = file_name_of(*target);
     if (name.size() == target->size()) return std::nullopt;
     const auto value_begin = static_cast<size_t>(target->data() - rels.data());
-    return Edit{value_begin, value_begin + target->size(), std::string(name)};
+    return Edit{value_begin, value_begin + target->size(), name};
   });
 }
 
@@ -298,17 +325,7 @@ bool is_dropped_entry(std::string_view name) {
 void scrub_text(std::string& text) {
   remove_elements(text, "<cp:lastModifiedBy>", "</cp:lastModifiedBy>");
   remove_elements(text, "<dc:creator>", "</dc:creator>");
-  replace_attribute_values(text, "w:author", "");
-  replace_attribute_values(text, "w:initials", "");
-  // The people part: each reviewer's name, and the account they signed in
-  // with (often an e-mail address) and its provider.
-  replace_attribute_values(text, "w15:author", "");
-  replace_attribute_values(text, "w15:userId", "");
-  replace_attribute_values(text, "w15:providerId", "");
-  // Only GUIDs (the document id of Word 2013 and later): other w15:val
-  // attributes hold enumerations and colours that must stay valid.
-  replace_guid_values(text, "w15:val", kZeroGuid);
-  replace_attribute_values(text, "siteId", kZeroGuid);
+  replace_attributes(text, kPersonalAttributes);
   reset_timestamps(text);
 }
 

@@ -15,9 +15,11 @@ inline constexpr std::string_view kZeroGuid = "{00000000-0000-0000-0000-00000000
 // included, always taking the first opening tag left in the text.
 void remove_elements(std::string& text, std::string_view open, std::string_view close);
 
-// Sets the value of every `name="..."` to `value`. Text up to the next quote
-// that runs into markup (holds a "<") is no attribute value: it stays, and
-// the search goes on inside it.
+// Sets the value of every attribute named `name`, or whose name ends in it
+// (xw:author for w:author), to `value`, in every start or empty-element tag
+// of the text, however the tag spells it (white space around "=", either
+// quote). Running text that reads like such an attribute, and the values of
+// other attributes, stay as they are.
 void replace_attribute_values(std::string& text, std::string_view name, std::string_view value);
 
 // Like replace_attribute_values, but only for values shaped like a GUID in
