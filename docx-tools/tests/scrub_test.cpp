@@ -62,10 +62,13 @@ TEST(ScrubRewrites, ReviewersLoseNamesInitialsAndSignInIds) {
        "<w:comment w:id=\"0\" w:author=\"\" w:initials=\"\">"},
       // Content stays, also where it reads like one of those attributes.
       {"<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>", "<w:t>w15:author=\"</w:t><w:t>Ingrid V</w:t>"},
+      // The full name and address the people part keeps beside the name.
+      {"<w15:person w15:author=\"Jane Roe\" w15:contact=\"Jane Roe &lt;jane.roe@corp.example&gt;\"/>",
+       "<w15:person w15:author=\"\" w15:contact=\"\"/>"},
       // Single quotes and white space around "=", as any XML writer may put them.
-      {"<w15:person w15:author='Jane Roe'><w15:presenceInfo "
+      {"<w15:person w15:author='Jane Roe' w15:contact = 'jane.roe@corp.example'><w15:presenceInfo "
        "w15:providerId='AD' w15:userId='S::jane.roe@corp.example::5f2c'/></w15:person>",
-       "<w15:person w15:author=''><w15:presenceInfo w15:providerId='' "
+       "<w15:person w15:author='' w15:contact = ''><w15:presenceInfo w15:providerId='' "
        "w15:userId=''/></w15:person>"},
       {"<w:comment w:id='0' w:author = 'Jane Roe' w:initials='JR' w:date='2024-03-15T09:12:00Z'>",
        "<w:comment w:id='0' w:author = '' w:initials='' w:date='1970-01-01T00:00:00Z'>"},
@@ -253,7 +256,7 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
       {"word/comments.xml",
        "<w:comment w:id=\"0\" w:author=\"Alice\" w:date=\"2024-03-15T09:12:00Z\" w:initials=\"A\">"},
       {"word/people.xml",
-       "<w15:people><w15:person w15:author='Alice Roe'>"
+       "<w15:people><w15:person w15:author='Alice Roe' w15:contact='Alice Roe &lt;alice@corp.example&gt;'>"
        "<w15:presenceInfo w15:providerId = 'AD' w15:userId = 'S::alice@corp.example::5f2c'/></w15:person>"
        "</w15:people>"},
       {"word/media/image1.png", png},
@@ -270,7 +273,7 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
        "<cp:coreProperties><dcterms:created>1970-01-01T00:00:00Z</dcterms:created></cp:coreProperties>"},
       {"word/comments.xml", "<w:comment w:id=\"0\" w:author=\"\" w:date=\"1970-01-01T00:00:00Z\" w:initials=\"\">"},
       {"word/people.xml",
-       "<w15:people><w15:person w15:author=''>"
+       "<w15:people><w15:person w15:author='' w15:contact=''>"
        "<w15:presenceInfo w15:providerId = '' w15:userId = ''/></w15:person></w15:people>"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},

@@ -109,13 +109,14 @@ void replace_attributes(std::string& text, std::span<const AttributeRule> rules)
 }
 
 // What every text entry loses: the names and initials of authors and
-// reviewers; in the people part each reviewer's name, and the account they
-// signed in with (often an e-mail address) and its provider; the document and
-// site ids.
+// reviewers; in the people part each reviewer's name, full name with address,
+// and the account they signed in with (often an e-mail address) and its
+// provider; the document and site ids.
 constexpr AttributeRule kPersonalAttributes[] = {
     {"w:author", ""},
     {"w:initials", ""},
     {"w15:author", ""},
+    {"w15:contact", ""},
     {"w15:userId", ""},
     {"w15:providerId", ""},
     // Only GUIDs (the document id of Word 2013 and later): other w15:val

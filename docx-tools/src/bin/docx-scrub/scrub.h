@@ -36,8 +36,8 @@ bool is_text_entry(std::string_view name);
 bool is_dropped_entry(std::string_view name);
 
 // The rewrites every text entry goes through, in order: personal elements
-// removed, names, initials and sign-in ids of authors emptied, document and
-// site ids zeroed, timestamps reset.
+// removed, names, initials, contact addresses and sign-in ids of authors
+// emptied, document and site ids zeroed, timestamps reset.
 void scrub_text(std::string& text);
 
 // In a relationships part: the target of every attached-template relationship
