@@ -92,6 +92,10 @@ TEST(ScrubRewrites, AttachedTemplateKeepsItsFileNameOnly) {
       {"file:///C:%5CUsers%5Civasquez%5CNormal.dotm", "Normal.dotm"},
       {"file:///home%2fivasquez%2FMy%20Letter.dotx", "My%20Letter.dotx"},
       {"https://contoso.sharepoint.com/sites/ivasquez/Shared%20Documents/Brief.dotx", "Brief.dotx"},
+      // The classic Mac form, where ":" separates the folders.
+      {"Macintosh%20HD:Users:jroe:Library:Templates:My.dotx", "My.dotx"},
+      {"file:///Macintosh%20HD:Users:jroe:Library:Application%20Support:Normal.dotm", "Normal.dotm"},
+      {"Macintosh%20HD%3AUsers%3Ajroe%3AMy.dotx", "My.dotx"},
       {"Normal.dotm", "Normal.dotm"},
   };
   for (const Case& c : targets) {
@@ -259,6 +263,10 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
        "<w15:people><w15:person w15:author='Alice Roe' w15:contact='Alice Roe &lt;alice@corp.example&gt;'>"
        "<w15:presenceInfo w15:providerId = 'AD' w15:userId = 'S::alice@corp.example::5f2c'/></w15:person>"
        "</w15:people>"},
+      {"word/_rels/settings.xml.rels",
+       "<Relationships><Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+       "relationships/attachedTemplate' Target='Macintosh%20HD:Users:alice:Library:Templates:My.dotx' "
+       "TargetMode='External'/></Relationships>"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   });
@@ -275,6 +283,9 @@ TEST(ScrubArchive, DropsRewritesAndCopies) {
       {"word/people.xml",
        "<w15:people><w15:person w15:author='' w15:contact=''>"
        "<w15:presenceInfo w15:providerId = '' w15:userId = ''/></w15:person></w15:people>"},
+      {"word/_rels/settings.xml.rels",
+       "<Relationships><Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+       "relationships/attachedTemplate' Target='My.dotx' TargetMode='External'/></Relationships>"},
       {"word/media/image1.png", png},
       {"word/NOTES.XML", "<a w:author=\"Alice\"/>"},
   };

@@ -221,15 +221,16 @@ void edit_elements(std::string& text, std::string_view local_name, F edit) {
 }
 
 // The last segment of a path or address, whichever separator it uses: "/",
-// "\" or their percent-encoded forms.
+// "\", the ":" of classic Mac paths ("Macintosh HD:Users:...") or their
+// percent-encoded forms.
 std::string_view file_name_of(std::string_view path) {
   size_t start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '/' || path[i] == '\\') {
+    if (path[i] == '/' || path[i] == '\\' || path[i] == ':') {
       start = i + 1;
     } else if (path[i] == '%' && i + 2 < path.size()) {
       const std::string_view code = path.substr(i + 1, 2);
-      if (ascii_iequals(code, "2F") || ascii_iequals(code, "5C")) start = i + 3;
+      if (ascii_iequals(code, "2F") || ascii_iequals(code, "5C") || ascii_iequals(code, "3A")) start = i + 3;
     }
   }
   return path.substr(start);

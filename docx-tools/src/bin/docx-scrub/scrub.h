@@ -42,7 +42,8 @@ void scrub_text(std::string& text);
 
 // In a relationships part: the target of every attached-template relationship
 // becomes the template's file name alone, without the folders of the path it
-// was attached from (which name the user's own folders).
+// was attached from (which name the user's own folders), whether "/", "\"
+// or, in classic Mac paths, ":" separates them.
 void shorten_template_targets(std::string& rels);
 
 // Removes what refers to the entries in `dropped` from the package's content
