@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -71,6 +73,86 @@ Result<std::filesystem::path> resolve_program(const std::filesystem::path& progr
   return err(os_error_text(ENOENT));
 }
 
+// The standard stream `target` of a forked child: the pipe end `fd`, or
+// /dev/null when there is none. Only async-signal-safe calls.
+bool child_stream(int fd, int target, int null_flags) {
+  if (fd < 0) {
+    fd = ::open("/dev/null", null_flags);
+    if (fd < 0) return false;
+    if (fd == target) return true;
+    bool ok = ::dup2(fd, target) == target;
+    ::close(fd);
+    return ok;
+  }
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+// Closes every descriptor from 3 up except `keep`.
+void close_inherited(int keep) {
+  auto close_range = [](unsigned lo, unsigned hi) {
+    if (lo > hi) return;
+    if (::syscall(SYS_close_range, lo, hi, 0) == 0) return;
+    for (unsigned fd = lo; fd <= hi && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+  };
+  close_range(3, static_cast<unsigned>(keep) - 1);
+  close_range(static_cast<unsigned>(keep) + 1, UINT_MAX);
+}
+
+// posix_spawn cannot ask the kernel to kill the child when its parent ends,
+// so a child that must not outlive this program is forked: the child sets
+// that up, then the same streams, group, folder and signal state as the
+// spawn path, and reports a failure to start through a close-on-exec pipe.
+Result<int> fork_exec(const std::filesystem::path& program, const ProcessSpec& spec, char** argv, char** envp,
+                      int in_fd, int out_fd, int err_fd) {
+  Fd report_r, report_w;
+  if (!make_pipe(report_r, report_w)) return err(os_error_text(errno));
+  const char* cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
+  pid_t parent = ::getpid();
+  sigset_t all, old;
+  sigfillset(&all);
+  // No handler of this program may run in the child before its exec.
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto fail = [&](int e) {
+      (void)!::write(report_w.fd, &e, sizeof e);
+      ::_exit(127);
+    };
+    if (spec.no_console ? ::setsid() < 0 : ::setpgid(0, 0) != 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // The parent may have ended before the line above took effect.
+    if (::getppid() != parent) ::_exit(127);
+    if (!child_stream(in_fd, 0, O_RDONLY) || !child_stream(out_fd, 1, O_WRONLY) || !child_stream(err_fd, 2, O_WRONLY))
+      fail(errno);
+    close_inherited(report_w.fd);
+    if (cwd && ::chdir(cwd) != 0) fail(errno);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), argv, envp);
+    fail(errno);
+  }
+  int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return err(os_error_text(fork_errno));
+  report_w.reset();
+  int child_errno = 0;
+  ssize_t n;
+  while ((n = ::read(report_r.fd, &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err(os_error_text(child_errno));
+  }
+  return static_cast<int>(pid);
+}
+
 // Starts the child; fills the parent's ends of the pipes.
 Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool stdin_pipe) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_program(spec.program));
@@ -123,10 +205,16 @@ Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool 
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return err(os_error_text(rc));
+  if (spec.end_with_parent) {
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    DRAVELO_ASSIGN_OR_RETURN(pid, fork_exec(program, spec, argv.data(), envp.data(), in_r.fd, out_w.fd, err_w.fd));
+  } else {
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return err(os_error_text(rc));
+  }
   if (in_w) in_w->fd = in_wl.release();
   if (out_r) out_r->fd = out_rl.release();
   if (err_r) err_r->fd = err_rl.release();

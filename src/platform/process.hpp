@@ -23,6 +23,11 @@ struct ProcessSpec {
   // Detached from any terminal: own session, stdin from /dev/null unless
   // stdin_data is given. Keeps a child from ever prompting.
   bool no_console = true;
+  // The child is killed when this program ends, however it ends (a closed
+  // window, a crash, a kill): for children that may run without end. The
+  // thread that starts the child must wait for it, since the child is also
+  // killed when that thread ends.
+  bool end_with_parent = false;
   // Kills the child (and its process group) when it runs longer than this.
   std::optional<std::chrono::milliseconds> timeout;
   // Kills the child (and its process group) when neither of its outputs has

@@ -153,6 +153,33 @@ TEST_F(CommitMessage, RepliesAndErrors) {
             "No API key saved for provider 'opencode'. Add one in Settings.");
 }
 
+TEST_F(CommitMessage, KeyQuotedByTheProviderIsMasked) {
+  const std::string key = "sk-live-0123456789abcdefXYZ";
+  ASSERT_TRUE(store->set("ai-opencode", key).ok());
+  repo.write("a.txt", "a\n");
+  json args = {{"path", repo.str()}};
+  struct Case {
+    FakeReply reply;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {FakeReply::text(401, "invalid api key Bearer " + key + " (Bearer " + key + ")"),
+       "AI API error 401 Unauthorized: invalid api key Bearer [redacted] (Bearer [redacted])"},
+      {FakeReply::json(500, json{{"error", {{"message", "upstream refused " + key}, {"key", key}}}}),
+       R"(AI API error 500 Internal Server Error: {"error":{"key":"[redacted]","message":"upstream refused [redacted]"}})"},
+      // Only the key sent is masked: a part of it or another text stays.
+      {FakeReply::text(403, "key sk-live-0123 is not " + key + "X"),
+       "AI API error 403 Forbidden: key sk-live-0123 is not [redacted]X"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", "/zen/v1/chat/completions", c.reply);
+    Answer a = invoke("ai_generate_commit_message", args);
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.error);
+  }
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer " + key);
+}
+
 TEST_F(CommitMessage, KiloModelAndBase) {
   ASSERT_TRUE(store->set("ai-kilo", "sk-kilo").ok());
   repo.write("a.txt", "a\n");

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "platform/process.hpp"
 #include "support/files.hpp"
@@ -105,6 +113,83 @@ TEST(Process, StartFailuresAndTimeouts) {
   r = platform::run_process(tty);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out.find("tty"), std::string::npos);
+}
+
+// A child started to end with this program starts as a spawned one: the same
+// streams, folder, process group, signal state and start failures.
+TEST(Process, ChildThatEndsWithItsParentStartsAsASpawnedOne) {
+  testing::TempDir dir;
+  struct Case {
+    std::string script;
+    std::optional<std::filesystem::path> cwd;
+    std::string out, err;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"cat; echo err >&2; exit 3", std::nullopt, "input", "err\n", 3},
+      {"pwd", dir.path(), dir.path().string() + "\n", "", 0},
+      // Its own process group.
+      {"test \"$(ps -o pgid= -p $$ | tr -d ' ')\" = $$ && echo leader", std::nullopt, "leader\n", "", 0},
+      // No standard signal ignored or blocked (the C library's own ones above
+      // them are its business), only the three streams open.
+      {"for f in SigBlk SigIgn; do echo $f $(( 0x$(awk \"/^$f/{print \\$2}\" /proc/$$/status) & 0x7fffffff )); done;"
+       " ls /proc/$$/fd",
+       std::nullopt, "SigBlk 0\nSigIgn 0\n0\n1\n2\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    for (bool end_with_parent : {false, true}) {
+      platform::ProcessSpec spec;
+      spec.program = "sh";
+      spec.args = {"-c", c.script};
+      spec.cwd = c.cwd;
+      spec.stdin_data = "input";
+      spec.no_console = false;
+      spec.end_with_parent = end_with_parent;
+      auto r = platform::run_process(spec);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->out, c.out) << c.script << (end_with_parent ? " (ends with parent)" : "");
+      EXPECT_EQ(r->err, c.err) << c.script;
+      EXPECT_EQ(r->exit_code, c.exit_code) << c.script;
+    }
+  }
+
+  platform::ProcessSpec spec;
+  spec.end_with_parent = true;
+  spec.program = "/nonexistent/program";
+  EXPECT_EQ(platform::run_process(spec).error(), "No such file or directory (os error 2)");
+  spec.program = "sh";
+  spec.cwd = dir / "missing";
+  EXPECT_EQ(platform::run_process(spec).error(), "No such file or directory (os error 2)");
+}
+
+// The child of a program that is killed goes with it.
+TEST(Process, ChildEndsWithItsParent) {
+  testing::TempDir dir;
+  auto fifo = dir / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    platform::ProcessSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", "echo $$ > '" + fifo.string() + "'; exec sleep 600"};
+    spec.no_console = false;
+    spec.end_with_parent = true;
+    (void)platform::run_process(spec);
+    ::_exit(0);
+  }
+  // Opening the pipe waits for the child to write its process id.
+  std::string text = testing::read_text(fifo);
+  int child = std::stoi(text);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  ASSERT_GE(pidfd, 0) << "the child ended before its parent";
+  ::kill(parent, SIGKILL);
+  ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+  pollfd ended{pidfd, POLLIN, 0};
+  int rc = ::poll(&ended, 1, 30'000);
+  ::close(pidfd);
+  EXPECT_EQ(rc, 1) << "the child of a killed program still runs";
+  if (rc != 1) ::kill(child, SIGKILL);
 }
 
 }  // namespace

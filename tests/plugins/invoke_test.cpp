@@ -334,9 +334,27 @@ TEST_F(WithFakeBun, InvalidUtf8IsReplaced) {
 }
 
 TEST_F(WithFakeBun, BunIsFoundOutsidePathOrReportedMissing) {
+  // Missing: the error names the program and every place searched.
+  env_.set("PATH", bin_.path().string() + ":relative/bin::/usr/bin:/bin");
   auto missing = invoke_plugin(root_.path(), "p", "run", json::object());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Failed to spawn plugin: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Failed to spawn plugin: bun not found; looked in PATH (" + bin_.path().string() +
+                                 ":/usr/bin:/bin), " + (scratch_.path() / ".bun" / "bin").string());
+  env_.set("BUN_INSTALL", (scratch_.path() / "custom").string());
+  env_.set("PATH", "");
+  EXPECT_EQ(invoke_plugin(root_.path(), "p", "run", json::object()).error(),
+            "Failed to spawn plugin: bun not found; looked in PATH (empty), " +
+                (scratch_.path() / "custom" / "bin").string() + ", " + (scratch_.path() / ".bun" / "bin").string());
+  env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin");
+  env_.unset("BUN_INSTALL");
+
+  // Found but not startable: the error names the program found.
+  fs::create_directories(scratch_.path() / ".bun" / "bin");
+  write_text(scratch_.path() / ".bun" / "bin" / "bun", "#!/nonexistent/interpreter\n");
+  ::chmod((scratch_.path() / ".bun" / "bin" / "bun").c_str(), 0755);
+  EXPECT_EQ(invoke_plugin(root_.path(), "p", "run", json::object()).error(),
+            "Failed to spawn plugin: " + (scratch_.path() / ".bun" / "bin" / "bun").string() +
+                ": No such file or directory (os error 2)");
 
   // The per-user installer's folder.
   fs::create_directories(scratch_.path() / ".bun" / "bin");

@@ -53,6 +53,26 @@ CommandResult ai_has_api_key(Call& c) {
   return JsonText(json{{"hasKey", has}});
 }
 
+namespace {
+
+CommandResult list_opencode_models(const std::string* key) {
+  http::Request request = ai_request("GET", Endpoints::current().opencode_base + "/models", key);
+  DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(request));
+  if (!response.success())
+    return JsonText(json{{"models", json::array({kDefaultOpencodeModel})}, {"provider", "opencode"}});
+  auto ids = response.decode(read_model_ids);
+  if (!ids) return reply_error(response, std::move(ids).take_error());
+  return JsonText(json{{"models", free_models_with_default(*ids)}, {"provider", "opencode"}});
+}
+
+CommandResult test_connection(const std::string& base, const std::string& key, const std::string& provider) {
+  DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(ai_request("GET", base + "/models", &key)));
+  if (!response.success()) return err("Connection failed: HTTP " + http::status_text(response.status()));
+  return JsonText(json{{"ok", true}, {"provider", provider}});
+}
+
+}  // namespace
+
 CommandResult ai_list_models(Call& c) {
   AppState& state = c.state();
   Settings settings = load_settings(state.app_data_dir);
@@ -63,14 +83,8 @@ CommandResult ai_list_models(Call& c) {
     return JsonText(json{{"models", models}, {"provider", "kilo"}});
   }
   auto key = load_ai_api_key(provider);
-  http::Request request =
-      ai_request("GET", Endpoints::current().opencode_base + "/models", key.ok() ? &key.value() : nullptr);
-  DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(request));
-  if (!response.success())
-    return JsonText(json{{"models", json::array({kDefaultOpencodeModel})}, {"provider", "opencode"}});
-  auto ids = response.decode(read_model_ids);
-  if (!ids) return reply_error(response, std::move(ids).take_error());
-  return JsonText(json{{"models", free_models_with_default(*ids)}, {"provider", "opencode"}});
+  if (!key.ok()) return list_opencode_models(nullptr);
+  return masking_key(list_opencode_models(&key.value()), key.value());
 }
 
 CommandResult ai_test_connection(Call& c) {
@@ -79,9 +93,7 @@ CommandResult ai_test_connection(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(std::string provider, normalize_ai_provider(settings.ai_provider));
   DRAVELO_ASSIGN_OR_RETURN(std::string key, load_ai_api_key(provider));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, provider_base_url(provider, settings));
-  DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(ai_request("GET", base + "/models", &key)));
-  if (!response.success()) return err("Connection failed: HTTP " + http::status_text(response.status()));
-  return JsonText(json{{"ok", true}, {"provider", provider}});
+  return masking_key(test_connection(base, key, provider), key);
 }
 
 }  // namespace dravelo::ai

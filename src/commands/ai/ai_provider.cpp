@@ -1,5 +1,6 @@
 #include "commands/ai/ai_provider.hpp"
 
+#include "commands/git/redaction.hpp"
 #include "http/endpoints.hpp"
 #include "platform/credential_store.hpp"
 #include "support/text.hpp"
@@ -41,6 +42,11 @@ http::Request ai_request(std::string method, std::string url, const std::string*
   if (key) request.header("Authorization", "Bearer " + *key);
   request.max_body_bytes(kReplyLimit);
   return request;
+}
+
+CommandResult masking_key(CommandResult result, const std::string& key) {
+  if (result.ok() || key.empty()) return result;
+  return err(redact(result.error(), {key}));
 }
 
 Error reply_error(const http::Response& response, Error error) {

@@ -6,6 +6,7 @@
 
 #include "commands/app/settings.hpp"
 #include "http/http_client.hpp"
+#include "lib/router.hpp"
 #include "support/result.hpp"
 
 namespace dravelo::ai {
@@ -38,6 +39,11 @@ inline constexpr const char* kReplyTooLarge = "AI reply too large (over 8 MiB)";
 // A request with the frame's headers: User-Agent, and Authorization when a
 // key is given; its reply is bounded by kReplyLimit.
 http::Request ai_request(std::string method, std::string url, const std::string* key);
+
+// The command's outcome with every copy of the key it sent replaced by
+// "[redacted]" in its error text: a provider may quote the request's
+// Authorization header in its answer ("invalid api key Bearer sk-...").
+CommandResult masking_key(CommandResult result, const std::string& key);
 
 // The error of reading a reply: kReplyTooLarge for a reply past the bound,
 // else the reader's own text.

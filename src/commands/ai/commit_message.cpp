@@ -95,14 +95,10 @@ std::string cut_at_char_boundary(const std::string& text, size_t limit) {
   return text.substr(0, n);
 }
 
-CommandResult ai_generate_commit_message(Call& c) {
-  AppState& state = c.state();
-  std::string path = c.args.text("path");
-  std::string style = c.args.opt_text("style").value_or("concise conventional commit");
+namespace {
 
-  Settings settings = load_settings(state.app_data_dir);
-  DRAVELO_ASSIGN_OR_RETURN(std::string provider, normalize_ai_provider(settings.ai_provider));
-  DRAVELO_ASSIGN_OR_RETURN(std::string key, load_ai_api_key(provider));
+CommandResult generate_commit_message(AppState& state, const Settings& settings, const std::string& provider,
+                                      const std::string& key, const std::string& path, const std::string& style) {
   DRAVELO_ASSIGN_OR_RETURN(std::string repo, validate_user_path(path));
   DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary status, git_status(state.git, repo));
   std::string context = context_text(status, diff_excerpts(state.git, repo, status));
@@ -134,6 +130,19 @@ CommandResult ai_generate_commit_message(Call& c) {
   std::string message = trim(reply->value_or(""));
   if (message.empty()) return err("AI returned an empty commit message");
   return JsonText(json{{"message", message}});
+}
+
+}  // namespace
+
+CommandResult ai_generate_commit_message(Call& c) {
+  AppState& state = c.state();
+  std::string path = c.args.text("path");
+  std::string style = c.args.opt_text("style").value_or("concise conventional commit");
+
+  Settings settings = load_settings(state.app_data_dir);
+  DRAVELO_ASSIGN_OR_RETURN(std::string provider, normalize_ai_provider(settings.ai_provider));
+  DRAVELO_ASSIGN_OR_RETURN(std::string key, load_ai_api_key(provider));
+  return masking_key(generate_commit_message(state, settings, provider, key, path, style), key);
 }
 
 }  // namespace dravelo::ai

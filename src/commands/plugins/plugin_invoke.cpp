@@ -66,17 +66,36 @@ Result<fs::path> plugin_entry(const fs::path& folder, const std::string& main) {
 
 }  // namespace
 
+namespace {
+
+// The folders searched for `bun` besides PATH, in order.
+std::vector<fs::path> bun_install_folders() {
+  std::vector<fs::path> out;
+  if (const char* dir = std::getenv("BUN_INSTALL"); dir && *dir == '/') out.push_back(fs::path(dir) / "bin");
+  if (auto home = platform::home_dir()) out.push_back(*home / ".bun" / "bin");
+  return out;
+}
+
+}  // namespace
+
 std::optional<fs::path> find_bun() {
   if (auto on_path = platform::find_program("bun")) return on_path;
-  if (const char* dir = std::getenv("BUN_INSTALL"); dir && *dir == '/') {
-    fs::path p = fs::path(dir) / "bin" / "bun";
-    if (is_executable_file(p)) return p;
-  }
-  if (auto home = platform::home_dir()) {
-    fs::path p = *home / ".bun" / "bin" / "bun";
-    if (is_executable_file(p)) return p;
-  }
+  for (const auto& folder : bun_install_folders())
+    if (is_executable_file(folder / "bun")) return folder / "bun";
   return std::nullopt;
+}
+
+std::string bun_missing_text() {
+  const char* path = std::getenv("PATH");
+  std::string searched;
+  for (const auto& dir : split(lossy_utf8(path ? path : ""), ':')) {
+    if (dir.empty() || dir[0] != '/') continue;  // the search skips these
+    searched += searched.empty() ? "" : ":";
+    searched += dir;
+  }
+  std::string text = "bun not found; looked in PATH (" + (searched.empty() ? std::string("empty") : searched) + ")";
+  for (const auto& folder : bun_install_folders()) text += ", " + path_text(folder);
+  return text;
 }
 
 std::string plugin_request_line(const std::string& method, const json& params) {
@@ -144,16 +163,20 @@ Result<std::string> invoke_plugin(const fs::path& plugin_root, const std::string
   if (!contributed) return err("Method '" + name + "' is not contributed by plugin " + manifest.id);
   DRAVELO_ASSIGN_OR_RETURN(fs::path entry, plugin_entry(folder, manifest.main));
 
+  std::optional<fs::path> bun = find_bun();
+  if (!bun) return err("Failed to spawn plugin: " + bun_missing_text());
   platform::ProcessSpec spec;
-  spec.program = find_bun().value_or(fs::path("bun"));
+  spec.program = *bun;
   spec.args = {entry.string()};
   spec.cwd = folder;
   spec.stdin_data = plugin_request_line(name, params);
   spec.no_console = false;
+  // A plug-in that never ends must not outlive the window.
+  spec.end_with_parent = true;
   spec.timeout = limits.timeout;
   spec.max_output = limits.max_output + 1;
   auto run = platform::run_process(spec);
-  if (!run.ok()) return err("Failed to spawn plugin: " + run.error());
+  if (!run.ok()) return err("Failed to spawn plugin: " + path_text(*bun) + ": " + run.error());
   const platform::ProcessOutput& out = *run;
   if (out.timed_out) return err("Plugin did not finish within " + duration_text(limits.timeout) + " and was stopped");
   if (out.out.size() > limits.max_output || out.err.size() > limits.max_output)

@@ -23,6 +23,10 @@ struct InvokeLimits {
 // The Bun runtime: on PATH, else $BUN_INSTALL/bin/bun, else ~/.bun/bin/bun.
 std::optional<fs::path> find_bun();
 
+// Why find_bun found nothing: "bun not found; looked in PATH (<its absolute
+// folders>), <$BUN_INSTALL/bin>, <~/.bun/bin>".
+std::string bun_missing_text();
+
 // The request line: {"method":...,"params":...} written compactly (object
 // keys of params in ascending order) and ended by a line feed.
 std::string plugin_request_line(const std::string& method, const json& params);

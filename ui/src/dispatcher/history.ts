@@ -5,7 +5,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { traceStart, traceStartAfterPaint } from "../lib/startTrace";
-import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
 import type { DiffKind, DirEntry, FileRead, LogEntry, PatchMode } from "../store/types";
 import { refreshStatus, stillActive } from "./refresh";
 
@@ -294,11 +294,20 @@ export async function autocrlfHintWanted(path: string): Promise<boolean> {
   }
 }
 
+/**
+ * Asks the AI provider for a commit message for the active repository. The answer
+ * belongs to the repository it was asked for: when another one is open by the time
+ * it comes, it replaces nothing there.
+ */
 export async function generateCommitMessage(style: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   try {
     const { message } = await invokeCommand("ai:generate-commit-message", { path, style });
+    if (!stillActive(path)) {
+      getState().showToast(`The commit message for ${repoNameFromPath(path)} was not used: another repository is open`);
+      return;
+    }
     getState().setCommitMessage(message);
     getState().showToast("Commit message generated");
   } catch (e) {

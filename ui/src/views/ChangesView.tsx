@@ -291,7 +291,9 @@ export function ChangesView() {
   const tools = useStore((s) => s.externalTools);
 
   const [aiStyle, setAiStyle] = useState(AI_STYLES[0][1]);
-  const [generating, setGenerating] = useState(false);
+  // The repositories with a commit message being generated: the button shows the
+  // state of the open one.
+  const [generatingFor, setGeneratingFor] = useState<readonly string[]>([]);
   const [templateApplied, setTemplateApplied] = useState(false);
   const [amendOpen, setAmendOpen] = useState(false);
   const [fixupTarget, setFixupTarget] = useState("");
@@ -338,6 +340,7 @@ export function ChangesView() {
   }
 
   const { conflicted, staged, unstaged, untracked } = changeLists(status);
+  const generating = generatingFor.includes(activeRepoPath);
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
 
@@ -523,8 +526,9 @@ export function ChangesView() {
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             disabled={generating || loading}
             onClick={() => {
-              setGenerating(true);
-              void dispatcher.generateCommitMessage(aiStyle).finally(() => setGenerating(false));
+              const path = activeRepoPath;
+              setGeneratingFor((paths) => [...paths, path]);
+              void dispatcher.generateCommitMessage(aiStyle).finally(() => setGeneratingFor((paths) => paths.filter((p) => p !== path)));
             }}
           >
             {generating ? "Generating…" : "Generate with AI"}

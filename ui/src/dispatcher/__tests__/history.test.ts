@@ -149,3 +149,26 @@ describe("loadCommitTemplate", () => {
     expect(getState().error).toBeNull();
   });
 });
+
+describe("generateCommitMessage", () => {
+  it("an answer for a repository no longer open replaces nothing; one for the open repository lands", async () => {
+    const host = installFakeHost();
+    const pending: Array<() => void> = [];
+    host.on("ai_generate_commit_message", (a) => new Promise((r) => pending.push(() => r({ message: `for ${a.path as string}` }))));
+    getState().addRepo(REPO);
+    getState().addRepo("/work/other");
+    getState().setActiveRepo(REPO);
+    const asked = history.generateCommitMessage("concise");
+    getState().setActiveRepo("/work/other");
+    getState().setCommitMessage("typed in other");
+    pending.shift()!();
+    await asked;
+    expect(getState().commitMessage).toBe("typed in other");
+    expect(getState().toast).toBe("The commit message for repo was not used: another repository is open");
+
+    const own = history.generateCommitMessage("concise");
+    pending.shift()!();
+    await own;
+    expect(getState().commitMessage).toBe("for /work/other");
+  });
+});
