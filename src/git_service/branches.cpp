@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -40,11 +41,35 @@ Status check_reset_keeps_commits(const Repo& repo, const std::string& name, cons
   return git_failure(ancestor, true);
 }
 
+// Commits made on a detached HEAD that no branch, tag or other ref holds
+// would be left behind by the checkout and kept only by the reflog: the
+// checkout is refused while there are any, naming them. `start_point`, when
+// given, is where the checked-out branch will point.
+Status check_leaves_no_commits(const Repo& repo, const std::optional<std::string>& start_point) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput attached,
+                           run_git(repo.git, {"symbolic-ref", "--quiet", "HEAD"}, repo.dir, kQuery));
+  if (attached.ok()) return ok_status();
+  std::vector<std::string> args{"rev-list", "--abbrev-commit", "HEAD", "--not", "--glob=*"};
+  if (start_point) args.push_back(*start_point);
+  args.emplace_back("--");
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput left, run_git(repo.git, std::move(args), repo.dir, kQuery));
+  // No commit yet, or HEAD unreadable: the checkout itself says what is wrong.
+  if (!left.ok()) return ok_status();
+  std::vector<std::string> ids = nonempty_lines(left.text());
+  if (ids.empty()) return ok_status();
+  std::string shown;
+  for (size_t i = 0; i < ids.size() && i < 5; ++i) shown += (i ? ", " : "") + ids[i];
+  if (ids.size() > 5) shown += ", ...";
+  std::string count = std::to_string(ids.size()) + (ids.size() == 1 ? " commit" : " commits");
+  return err("Checking out would leave " + count + " behind that no branch holds (" + shown +
+             "): HEAD is detached. Create a branch here first to keep " + (ids.size() == 1 ? "it" : "them") + ".");
+}
+
 }  // namespace
 
 Result<BranchList> branch_list(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput names,
-                           run_git(repo.git, {"for-each-ref", kBranchName, "refs/heads/"}, repo.dir, kQuery));
+                           run_checked(repo.git, {"for-each-ref", kBranchName, "refs/heads/"}, repo.dir, kQuery));
   DRAVELO_ASSIGN_OR_RETURN(GitOutput current, run_git(repo.git, {"branch", "--show-current"}, repo.dir, kQuery));
   return BranchList{nonempty_lines(names.text()), current.trimmed_text()};
 }
@@ -57,13 +82,17 @@ bool is_protected_branch(std::string_view name, std::string_view current) {
 
 Result<CleanupCandidates> cleanup_candidates(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(BranchList list, branch_list(repo));
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput merged_out,
-      run_checked(repo.git, {"for-each-ref", kBranchName, "--merged=HEAD", "refs/heads/"}, repo.dir, kQuery));
   CleanupCandidates out;
   out.current = list.current;
-  for (auto& name : nonempty_lines(merged_out.text()))
-    if (!is_protected_branch(name, list.current)) out.merged.push_back(std::move(name));
+  // Before the first commit nothing is merged into HEAD.
+  DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+  if (!unborn) {
+    DRAVELO_ASSIGN_OR_RETURN(
+        GitOutput merged_out,
+        run_checked(repo.git, {"for-each-ref", kBranchName, "--merged=HEAD", "refs/heads/"}, repo.dir, kQuery));
+    for (auto& name : nonempty_lines(merged_out.text()))
+      if (!is_protected_branch(name, list.current)) out.merged.push_back(std::move(name));
+  }
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput tracks,
       run_checked(repo.git, {"for-each-ref", "--format=%(refname:lstrip=2)%00%(upstream:track)", "refs/heads/"},
@@ -94,6 +123,8 @@ Status create_branch(const Repo& repo, const std::string& name) {
 }
 
 Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point) {
+  DRAVELO_TRY(refuse_during_operation(repo, "switch branches"));
+  DRAVELO_TRY(check_leaves_no_commits(repo, start_point));
   std::vector<std::string> args{"checkout"};
   if (start_point) {
     DRAVELO_TRY(check_reset_keeps_commits(repo, name, *start_point));

@@ -40,7 +40,9 @@ Status create_branch(const Repo& repo, const std::string& name);
 
 // Switches to `name`; with a start point, creates the branch there or moves
 // it there, which is only allowed when it loses no commit. Neither value may
-// look like an option (the caller refuses those).
+// look like an option (the caller refuses those). Refused while an
+// operation is in progress, and when a detached HEAD holds commits that no
+// ref keeps (they would be left behind).
 Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point);
 
 }  // namespace dravelo::git

@@ -1,5 +1,8 @@
 #include "git_service/commits.hpp"
 
+#include "git_service/staging.hpp"
+#include "git_service/status.hpp"
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -24,6 +27,7 @@ Result<std::string> head_id(const Repo& repo) {
 
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files) {
+  DRAVELO_TRY(refuse_commit_during_rebase(repo));
   // Staging a file with conflict markers would mark it resolved: while any
   // conflict is open nothing is staged or committed.
   DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> unmerged, unmerged_paths(repo));
@@ -33,17 +37,19 @@ Status commit_changes(const Repo& repo, const std::string& message,
     return err("Cannot commit: resolve the conflicts in these files first: " + names, ErrorKind::Unmerged);
   }
   if (!files) {
-    DRAVELO_TRY(run_checked_untrimmed(repo.git, {"add", "-A"}, repo.dir));
+    DRAVELO_TRY(add_to_index(repo, {"add", "-A"}, false));
   } else if (!files->empty()) {
     std::vector<std::string> args{"add"};
-    append_paths(args, expand_entries(repo.dir, *files));
-    DRAVELO_TRY(run_checked_untrimmed(repo.git, std::move(args), repo.dir));
+    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, *files));
+    append_paths(args, paths);
+    DRAVELO_TRY(add_to_index(repo, std::move(args), false));
   }
   DRAVELO_TRY(run_checked_untrimmed(repo.git, {"commit", "-m", message}, repo.dir));
   return ok_status();
 }
 
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message) {
+  DRAVELO_TRY(refuse_commit_during_rebase(repo));
   if (message && !trim(*message).empty())
     DRAVELO_TRY(run_checked(repo.git, {"commit", "--amend", "-m", *message}, repo.dir));
   else
@@ -52,6 +58,7 @@ Status amend_commit(const Repo& repo, const std::optional<std::string>& message)
 }
 
 Status fixup_commit(const Repo& repo, const std::string& sha) {
+  DRAVELO_TRY(refuse_commit_during_rebase(repo));
   DRAVELO_TRY(run_checked(repo.git, {"commit", "--fixup=" + sha}, repo.dir));
   return ok_status();
 }

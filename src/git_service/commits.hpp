@@ -20,11 +20,13 @@ Result<std::string> head_id(const Repo& repo);
 // Commits with `message` (not blank; the caller checks). `files` absent:
 // everything is staged first; a list: those files (status entries); an
 // empty list: what is staged already. While a conflict is open nothing is
-// staged or committed (kind Unmerged). Git's error output is kept whole.
+// staged or committed (kind Unmerged), nor while a rebase is stopped (the
+// commit would land on its detached HEAD). Git's error output is kept whole.
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files);
 
 // Amends HEAD with what is staged; a blank message keeps the old one.
+// Refused while a rebase is stopped, as is a fixup.
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message);
 
 // A fixup commit for `sha` (checked by the caller).

@@ -10,6 +10,7 @@
 #include "git_service/git_runner.hpp"
 #include "git_service/json_text.hpp"
 #include "git_service/pathspec.hpp"
+#include "git_service/status.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -115,9 +116,7 @@ Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& re
     case DiffKind::Unstaged: {
       std::vector<std::string> args = diff_start(ignore_whitespace);
       if (kind == DiffKind::Staged) args.emplace_back("--cached");
-      std::string name(file);
-      struct stat st;
-      std::vector<std::string> paths = entry_paths(name, ::lstat((repo / name).c_str(), &st) == 0);
+      DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(git, repo, {std::string(file)}));
       // Both sides of a rename, so Git pairs them up again.
       if (paths.size() > 1) args.emplace_back("-M");
       args.emplace_back("--");

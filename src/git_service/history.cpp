@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -29,7 +30,13 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
             log_walk_cache(repo.git)->page(repo.git, repo.dir, query.file, query.count, walk_args, query.continuation))
       return std::move(*page);
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir, kQuery));
+  if (!out.ok()) {
+    // A branch without commits has no history yet: an empty page.
+    DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+    if (unborn && !query.range) return parse_log_output("");
+    return git_failure(out, true);
+  }
   return parse_log_output(out.text());
 }
 

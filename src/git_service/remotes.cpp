@@ -6,7 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "git_service/commits.hpp"
 #include "git_service/words.hpp"
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -150,11 +152,6 @@ Status add_remote(const Repo& repo, const std::string& name, const std::string& 
   return ok_status();
 }
 
-Result<bool> is_inside_work_tree(const Repo& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"rev-parse", "--is-inside-work-tree"}, repo.dir, kQuery));
-  return out.ok() && out.trimmed_text() == "true";
-}
-
 Result<std::optional<std::string>> remote_url(const Repo& repo, const std::string& name) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"remote", "get-url", name}, repo.dir, kQuery));
   if (!out.ok()) return std::optional<std::string>();
@@ -178,6 +175,7 @@ size_t fetch_joiners(const fs::path& repo) {
 }
 
 Result<std::string> pull(const Repo& repo) {
+  DRAVELO_TRY(refuse_during_operation(repo, "pull"));
   std::vector<std::string> args{"pull", "--progress"};
   // Git refuses to pull a branch that has diverged until told how to
   // reconcile it. The user's own setting decides when there is one;
@@ -192,10 +190,16 @@ Result<std::string> pull(const Repo& repo) {
   }
   if (!chosen) args.emplace_back("--no-rebase");
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false));
+  // A pull that stashed local changes first ("rebase.autoStash") succeeds
+  // even when putting them back meets conflicts: Git only warns, and the
+  // files hold conflict markers. That warning is the answer, as a failure.
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> unmerged, unmerged_paths(repo));
+  if (!unmerged.empty()) return err(report_failure_text(out, false), ErrorKind::Unmerged);
   return out.trimmed_text();
 }
 
 Result<std::string> push(const Repo& repo) {
+  DRAVELO_TRY(refuse_during_operation(repo, "push"));
   std::vector<std::string> args{"push", "--progress"};
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput upstream,

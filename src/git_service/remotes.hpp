@@ -25,9 +25,6 @@ Status clone_repository(GitContext& git, const std::filesystem::path& parent, co
 // Adds a remote; one of that name being there already counts as done.
 Status add_remote(const Repo& repo, const std::string& name, const std::string& url);
 
-// Whether the folder lies inside a working tree; false on any failure of Git.
-Result<bool> is_inside_work_tree(const Repo& repo);
-
 // The URL of the remote `name`; none when Git has none (or fails).
 Result<std::optional<std::string>> remote_url(const Repo& repo, const std::string& name);
 
@@ -41,7 +38,10 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
 size_t fetch_joiners(const std::filesystem::path& repo);
 
 // Pulls; a diverged branch is merged unless the user's configuration chose
-// how to reconcile it. Answers Git's report, trimmed.
+// how to reconcile it. Answers Git's report, trimmed. A pull that leaves
+// conflicts behind (local changes stashed first and put back with
+// conflicts) fails with Git's report (kind Unmerged). Refused while an
+// operation is in progress, as is a push.
 Result<std::string> pull(const Repo& repo);
 
 // Pushes; the first push of a branch publishes it and makes the pushed

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "git_service/status.hpp"
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -50,23 +52,58 @@ Result<std::vector<std::string>> tracked_of(const Repo& repo, const std::vector<
   return tracked;
 }
 
+// Git's warning for a repository found inside the working tree and staged
+// as a bare link to its current commit (C locale).
+constexpr std::string_view kEmbeddedWarning = "warning: adding embedded git repository: ";
+
+// Untracked entries that hold a repository of their own.
+Result<std::vector<std::string>> nested_repositories_left(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_checked(repo.git, {"ls-files", "-z", "--others", "--exclude-standard", "--directory"}, repo.dir, kQuery));
+  std::vector<std::string> nested;
+  for (auto& entry : split(out.out, '\0'))
+    if (!entry.empty() && is_nested_repository(repo.dir, entry)) nested.push_back(std::move(entry));
+  return nested;
+}
+
 }  // namespace
+
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed) {
+  // The C locale, so that the warning below is recognised.
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(repo.git, std::move(args), repo.dir,
+                                   GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
+  if (!out.ok()) return git_failure(out, trimmed);
+  std::vector<std::string> embedded;
+  for (const auto& line : split_lines(out.raw_error_text()))
+    if (starts_with(line, kEmbeddedWarning)) embedded.push_back(line.substr(kEmbeddedWarning.size()));
+  if (embedded.empty()) return ok_status();
+  // Committed like that, the folder would be a link without its files and
+  // clones would lack them: it goes back out of the index, untracked again.
+  std::vector<std::string> undo{"rm", "--cached", "-f", "-q"};
+  append_paths(undo, embedded);
+  DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir));
+  return nested_repository_error(embedded.front(), "Not staged");
+}
 
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
   std::vector<std::string> args{"add"};
   if (!files || files->empty()) {
     args.emplace_back("-A");
   } else {
-    append_paths(args, expand_entries(repo.dir, *files));
+    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, *files));
+    append_paths(args, paths);
   }
-  DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
-  return ok_status();
+  return add_to_index(repo, std::move(args), true);
 }
 
 Status unstage_files(const Repo& repo, const std::vector<std::string>& files) {
   if (files.empty()) return ok_status();
-  std::vector<std::string> paths = expand_entries(repo.dir, files);
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, files));
   DRAVELO_TRY(require_staged_changes(repo, paths));
+  // "reset" also unstages on a branch without commits, where the index is
+  // compared with nothing.
   std::vector<std::string> args{"reset", "HEAD"};
   append_paths(args, paths);
   DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
@@ -75,12 +112,20 @@ Status unstage_files(const Repo& repo, const std::vector<std::string>& files) {
 
 Status restore_files(const Repo& repo, const std::vector<std::string>& files, bool staged) {
   if (files.empty()) return ok_status();
-  std::vector<std::string> paths = expand_entries(repo.dir, files);
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, files));
   if (staged) {
     DRAVELO_TRY(require_staged_changes(repo, paths));
     std::vector<std::string> args{"restore", "--staged"};
     append_paths(args, paths);
-    DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
+    if (out.ok()) return ok_status();
+    // "restore --staged" needs a HEAD to restore from; before the first
+    // commit, unstaging empties those index entries, as "reset" does.
+    DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+    if (!unborn) return git_failure(out, true);
+    std::vector<std::string> reset{"reset", "-q"};
+    append_paths(reset, paths);
+    DRAVELO_TRY(run_checked(repo.git, std::move(reset), repo.dir));
     return ok_status();
   }
   // The working-tree version comes from the index: a path the index does not
@@ -105,14 +150,37 @@ Status restore_all(const Repo& repo, bool staged) {
   std::vector<std::string> args{"restore"};
   if (staged) args.emplace_back("--staged");
   args.emplace_back(".");
-  DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
-  return ok_status();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
+  if (out.ok()) return ok_status();
+  if (staged) {
+    // Before the first commit there is no HEAD to restore from: the whole
+    // index is emptied instead.
+    DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+    if (unborn) {
+      DRAVELO_TRY(run_checked(repo.git, {"reset", "-q"}, repo.dir));
+      return ok_status();
+    }
+  }
+  return git_failure(out, true);
 }
 
 Status clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
+  // Git's clean passes over a repository nested in the working tree without
+  // a word; it is never deleted here either, but the answer says so.
   std::vector<std::string> args{"clean", "-fd"};
-  if (files && !files->empty()) append_paths(args, *files);
-  DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
+  std::vector<std::string> nested;
+  if (files && !files->empty()) {
+    std::vector<std::string> plain;
+    for (const auto& f : *files) (is_nested_repository(repo.dir, f) ? nested : plain).push_back(f);
+    if (!plain.empty()) {
+      append_paths(args, plain);
+      DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
+    }
+  } else {
+    DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
+    DRAVELO_ASSIGN_OR_RETURN(nested, nested_repositories_left(repo));
+  }
+  if (!nested.empty()) return nested_repository_error(nested.front(), "Not deleted");
   return ok_status();
 }
 

@@ -11,6 +11,11 @@
 
 namespace dravelo::git {
 
+// Runs the "add" of `args`. A repository nested in the working tree that it
+// would stage as a bare link (not a submodule) is taken back out of the
+// index and refused; Git's error output is kept whole or trimmed.
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed);
+
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 
@@ -28,7 +33,9 @@ Status restore_files(const Repo& repo, const std::vector<std::string>& files, bo
 // Restores the whole working tree (or, with `staged`, the whole index).
 Status restore_all(const Repo& repo, bool staged);
 
-// Removes untracked files and folders: those of `files`, or all.
+// Removes untracked files and folders: those of `files`, or all. A
+// repository nested in the working tree is never removed: that is reported
+// once the rest is done.
 Status clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 
 enum class PatchMode {

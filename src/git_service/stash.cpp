@@ -1,5 +1,6 @@
 #include "git_service/stash.hpp"
 
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -27,6 +28,9 @@ const char* verb_of(StashAction action) {
 }  // namespace
 
 Status stash_push(const Repo& repo, const std::optional<std::string>& message) {
+  // A stash in the middle of a merge would drop the merge state without a
+  // word; in the middle of a rebase it would stash onto its detached HEAD.
+  DRAVELO_TRY(refuse_during_operation(repo, "stash"));
   std::vector<std::string> args{"stash", "push"};
   if (message && !trim(*message).empty()) args.insert(args.end(), {"-m", *message});
   DRAVELO_ASSIGN_OR_RETURN(std::string before, stash_head(repo));

@@ -13,6 +13,7 @@ namespace dravelo::git {
 // Puts the local changes aside, with `message` when it is not blank. Git
 // answers success when there is nothing to put aside; only a new entry
 // counts as done, else "No local changes to save" (kind NothingToDo).
+// Refused while an operation (merge, rebase, ...) is in progress.
 Status stash_push(const Repo& repo, const std::optional<std::string>& message);
 
 // The messages of the entries, newest first (position 0).

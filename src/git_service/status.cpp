@@ -1,8 +1,15 @@
 #include "git_service/status.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "git_service/failure.hpp"
 #include "git_service/git_runner.hpp"
-#include "git_service/quoting.hpp"
+#include "git_service/pathspec.hpp"
 #include "git_service/words.hpp"
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -27,44 +34,30 @@ std::string branch_of_header(std::string_view rest) {
   return first_word(trim(rest));
 }
 
-// The path of an entry, unquoted. A rename or copy keeps "old -> new", with
-// each side unquoted on its own.
-std::string entry_path(std::string_view raw, bool rename) {
-  if (!raw.empty() && raw[0] == '"') {
-    size_t used = 0;
-    std::string first = unquote_c_style(raw, &used);
-    if (used == raw.size()) return first;
-    std::string_view rest = raw.substr(used);
-    if (rename && starts_with(rest, kArrow))
-      return first + std::string(kArrow) + unquote_path(rest.substr(kArrow.size()));
-    return std::string(raw);
-  }
-  if (rename) {
-    size_t arrow = raw.find(kArrow);
-    if (arrow != std::string_view::npos)
-      return std::string(raw.substr(0, arrow + kArrow.size())) + unquote_path(raw.substr(arrow + kArrow.size()));
-  }
-  return std::string(raw);
-}
+bool is_rename_or_copy(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
+
+// The query run by git_status. NUL-separated records carry every name as it
+// is, unquoted; a rename's two names are two records, never one text to
+// split.
+std::vector<std::string> status_args() { return {"status", "-b", "--porcelain", "-z"}; }
 
 }  // namespace
 
 GitStatusSummary parse_status_porcelain(std::string_view output) {
   GitStatusSummary summary;
-  for (const std::string& line : split_lines(lossy_utf8(output))) {
-    if (line.empty()) continue;
-    if (starts_with(line, "## ")) {
-      summary.branch = branch_of_header(trim(std::string_view(line).substr(3)));
+  std::vector<std::string> records = split(lossy_utf8(output), '\0');
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& record = records[i];
+    if (record.empty()) continue;
+    if (starts_with(record, "## ")) {
+      summary.branch = branch_of_header(trim(std::string_view(record).substr(3)));
       continue;
     }
-    char x = line[0];
-    char y = line.size() > 1 ? line[1] : ' ';
-    std::string path;
-    // The path starts at the fourth byte, which must begin a character.
-    if (line.size() > 3 && (static_cast<unsigned char>(line[3]) & 0xC0) != 0x80) {
-      bool rename = x == 'R' || x == 'C' || y == 'R' || y == 'C';
-      path = entry_path(trim(std::string_view(line).substr(3)), rename);
-    }
+    char x = record[0];
+    char y = record.size() > 1 ? record[1] : ' ';
+    std::string path = record.size() > 3 ? record.substr(3) : std::string();
+    // A rename or copy: its record names the new path, the next one the old.
+    if (is_rename_or_copy(x, y) && i + 1 < records.size()) path = records[++i] + std::string(kArrow) + path;
     if (x == '?' && y == '?') {
       summary.untracked.push_back(std::move(path));
       continue;
@@ -77,10 +70,119 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
 }
 
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
-                           run_git(git, {"status", "-b", "--porcelain"}, repo,
-                                   GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
-  return parse_status_porcelain(out.out);
+  DRAVELO_TRY(git::check_worktree_root(git, repo));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_git(git, status_args(), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  // A repository Git will not read (not trusted, damaged) is reported in
+  // Git's words, never shown as a clean one.
+  if (!out.ok()) return git_failure(out, true);
+  GitStatusSummary summary = parse_status_porcelain(out.out);
+  if (auto op = git::operation_in_progress(repo)) summary.operation = git::operation_name(*op);
+  return summary;
+}
+
+namespace {
+
+bool exists_in(const std::filesystem::path& repo, const std::string& path) {
+  struct stat st;
+  return ::lstat((repo / path).c_str(), &st) == 0;
+}
+
+// The ways an entry can be cut at one of its arrows: (old, new) pairs.
+std::vector<std::pair<std::string, std::string>> arrow_splits(const std::string& entry) {
+  std::vector<std::pair<std::string, std::string>> splits;
+  for (size_t at = entry.find(kArrow); at != std::string::npos; at = entry.find(kArrow, at + 1)) {
+    std::string from = entry.substr(0, at);
+    std::string to = entry.substr(at + kArrow.size());
+    if (!from.empty() && !to.empty()) splits.emplace_back(std::move(from), std::move(to));
+  }
+  return splits;
+}
+
+// What the status says of entries holding " -> ": the rename or copy each
+// stands for, or that it is a path of its own. Asked only about the names
+// the entries could stand for.
+struct ArrowEntries {
+  std::map<std::string, std::pair<std::string, std::string>> renames;
+  std::vector<std::string> plain;
+};
+
+Result<ArrowEntries> look_up_arrow_entries(GitContext& git, const std::filesystem::path& repo,
+                                           const std::vector<std::string>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) {
+    names.push_back(entry);
+    for (auto& [from, to] : arrow_splits(entry)) {
+      names.push_back(std::move(from));
+      names.push_back(std::move(to));
+    }
+  }
+  std::vector<std::string> args{"status", "--porcelain", "-z", "--untracked-files=no"};
+  append_paths(args, names);
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_checked(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
+  ArrowEntries found;
+  std::vector<std::string> records = split(out.out, '\0');
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& r = records[i];
+    if (r.size() < 4) continue;
+    std::string path = r.substr(3);
+    if (is_rename_or_copy(r[0], r[1]) && i + 1 < records.size()) {
+      const std::string& from = records[++i];
+      found.renames[from + std::string(kArrow) + path] = {from, path};
+    } else {
+      found.plain.push_back(std::move(path));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::filesystem::path& repo,
+                                                    const std::vector<std::string>& entries) {
+  // Only an entry with an arrow that names no file needs a closer look.
+  std::vector<std::string> unclear;
+  for (const auto& entry : entries)
+    if (entry.find(kArrow) != std::string::npos && !exists_in(repo, entry)) unclear.push_back(entry);
+  ArrowEntries known;
+  if (!unclear.empty()) {
+    DRAVELO_ASSIGN_OR_RETURN(known, look_up_arrow_entries(git, repo, unclear));
+  }
+  std::vector<std::string> paths;
+  for (const auto& entry : entries) {
+    if (std::find(unclear.begin(), unclear.end(), entry) == unclear.end()) {
+      paths.push_back(entry);
+      continue;
+    }
+    if (auto rename = known.renames.find(entry); rename != known.renames.end()) {
+      paths.push_back(rename->second.first);
+      paths.push_back(rename->second.second);
+      continue;
+    }
+    if (std::find(known.plain.begin(), known.plain.end(), entry) != known.plain.end()) {
+      paths.push_back(entry);
+      continue;
+    }
+    // A rename the status no longer shows (unstaged a moment ago): the cut
+    // whose new name is a file, else the first one.
+    auto splits = arrow_splits(entry);
+    if (splits.empty()) {
+      paths.push_back(entry);
+      continue;
+    }
+    auto chosen = splits.begin();
+    for (auto it = splits.begin(); it != splits.end(); ++it)
+      if (exists_in(repo, it->second)) {
+        chosen = it;
+        break;
+      }
+    paths.push_back(chosen->first);
+    paths.push_back(chosen->second);
+  }
+  return paths;
 }
 
 ojson to_json(const GitStatusSummary& summary) {
@@ -90,6 +192,7 @@ ojson to_json(const GitStatusSummary& summary) {
   j["untracked"] = summary.untracked;
   j["branch"] = summary.branch;
   j["conflicted"] = summary.conflicted;
+  j["operation"] = summary.operation.empty() ? ojson(nullptr) : ojson(summary.operation);
   return j;
 }
 

@@ -21,19 +21,32 @@ struct GitStatusSummary {
   // not resolved yet. They also stand in `staged` and `unstaged`, as Git's
   // two letters say; this list lets a view show them once, marked.
   std::vector<std::string> conflicted;
+  // The operation Git stopped half-way ("rebase", "merge", "cherry-pick",
+  // "revert", "am"), empty when there is none.
+  std::string operation;
 };
 
-// Parses porcelain v1 output with its "## " header. Quoted paths are
-// unquoted, so every path can be handed back to Git as it stands; a rename
-// keeps the form "old -> new". Pure: no process, no file access.
+// Parses NUL-separated porcelain v1 output ("-z") with its "## " header.
+// Every path is Git's name as it stands, so it can be handed back to Git; a
+// rename or copy becomes one entry "old -> new". Pure: no process, no file
+// access.
 GitStatusSummary parse_status_porcelain(std::string_view output);
 
-// Runs the status query in `repo` (already guarded by the caller). Git's exit
-// status is not examined: a folder outside any repository gives an empty
-// summary. Fails only when Git cannot be found or started.
+// Runs the status query in `repo` (already guarded by the caller), which must
+// be the top folder of a working tree (check_worktree_root). Fails when Git
+// cannot be found or started and when Git refuses the repository (with
+// Git's reason); also reports the operation in progress.
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo);
 
-// {"staged", "unstaged", "untracked", "branch", "conflicted"} in that order.
+// The paths behind status entries, in order: a rename or copy entry
+// ("old -> new") stands for both paths, unless a file of that whole name
+// exists in `repo`. An entry whose names hold " -> " themselves is looked up
+// in the status, which tells where the old name ends.
+Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::filesystem::path& repo,
+                                                    const std::vector<std::string>& entries);
+
+// {"staged", "unstaged", "untracked", "branch", "conflicted", "operation"}
+// in that order; "operation" is null when none is in progress.
 ojson to_json(const GitStatusSummary& summary);
 
 }  // namespace dravelo

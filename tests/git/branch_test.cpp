@@ -36,8 +36,8 @@ TEST(BranchList, NamesAndCurrent) {
   GitRepo repo;
   Host host;
   testing::TempDir plain;
-  EXPECT_EQ(invoke_ok(host, "git_branch_list", {{"path", plain.path().string()}}),
-            json({{"branches", json::array()}, {"current", ""}}));
+  EXPECT_EQ(testing::invoke_err(host, "git_branch_list", {{"path", plain.path().string()}}),
+            "Not a Git repository: " + plain.path().string());
   repo.write("a", "a\n");
   repo.commit_all("init");
   repo.git({"branch", "zeta"});

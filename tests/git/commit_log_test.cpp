@@ -152,8 +152,8 @@ TEST(LogCommand, LimitsRangeAndFileHistory) {
   GitRepo repo;
   Host host;
   std::string p = repo.str();
-  // No commits yet: Git's own error.
-  EXPECT_FALSE(invoke_err(host, "git_log", {{"path", p}}).empty());
+  // No commits yet: no history.
+  EXPECT_EQ(log(host, repo), json::array());
 
   repo.write("a.txt", "1\n");
   repo.commit_all("one");

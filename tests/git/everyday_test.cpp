@@ -1,5 +1,6 @@
 // Everyday work on real repositories: renames, untracked folders, conflicts,
-// pull and first push, locks, stalled remotes, hooks and Git's language.
+// operations stopped half-way, pull and first push, locks, stalled remotes,
+// hooks and Git's language.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -228,6 +229,153 @@ TEST(Conflicts, CherryPickRevertAndStashPopNameTheFiles) {
   e = invoke_err(host, "git_stash_pop", {{"path", p}});
   EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
   EXPECT_EQ(status(host, p)["conflicted"], json({"f.txt"}));
+}
+
+// The state each operation stops in: a conflicting change committed on a
+// side branch and replayed, merged, picked or reverted onto main.
+struct StoppedOperation {
+  const char* name;
+  Strings start;  // the Git command that stops on the conflict
+  std::string finish, abort;
+};
+
+TEST(Operations, StatusNamesTheOperationAndRiskyCommandsRefuse) {
+  const StoppedOperation operations[] = {
+      {"rebase", {"rebase", "main"}, "git rebase --continue", "git rebase --abort"},
+      {"merge", {"merge", "main"}, "git commit", "git merge --abort"},
+      {"cherry-pick", {"cherry-pick", "main"}, "git cherry-pick --continue", "git cherry-pick --abort"},
+      {"revert", {"revert", "--no-edit", "HEAD~1"}, "git revert --continue", "git revert --abort"},
+  };
+  for (const auto& op : operations) {
+    GitRepo repo;
+    repo.write("f.txt", "base\n");
+    repo.commit_all("base");
+    repo.git({"checkout", "-q", "-b", "side"});
+    repo.write("f.txt", "side\n");
+    repo.commit_all("side");
+    repo.write("f.txt", "side again\n");
+    repo.commit_all("side again");
+    repo.git({"checkout", "-q", "main"});
+    repo.write("f.txt", "main\n");
+    repo.commit_all("main");
+    repo.git({"checkout", "-q", "side"});
+    EXPECT_NE(testing::git_status_code(repo.path(), op.start), 0) << op.name;
+    Host host;
+    std::string p = repo.str();
+    json st = status(host, p);
+    EXPECT_EQ(st["operation"], op.name);
+    EXPECT_EQ(st["conflicted"], json({"f.txt"})) << op.name;
+    std::string head_before = head(p);
+    std::string tail = std::string(" is in progress. Resolve and stage the conflicted files, then finish it with \"") +
+                       op.finish + "\", or abort it with \"" + op.abort + "\" (in the terminal).";
+    std::string phrase = std::string("a ") + op.name;
+    struct Refused {
+      const char* action;
+      const char* command;
+      json args;
+    };
+    const Refused refused[] = {
+        {"switch branches", "git_branch_checkout", {{"path", p}, {"name", "main"}}},
+        {"pull", "git_pull", {{"path", p}}},
+        {"push", "git_push", {{"path", p}}},
+        {"stash", "git_stash_push", {{"path", p}}},
+    };
+    for (const auto& r : refused)
+      EXPECT_EQ(invoke_err(host, r.command, r.args), std::string("Cannot ") + r.action + ": " + phrase + tail)
+          << op.name;
+    // A commit ends a merge, pick or revert once the conflict is resolved;
+    // in a rebase it would land on the detached HEAD unannounced.
+    repo.write("f.txt", "resolved\n");
+    repo.git({"add", "f.txt"});
+    if (std::string(op.name) == "rebase") {
+      EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "m"}, {"files", json::array()}}),
+                "Cannot commit: " + phrase + tail);
+      EXPECT_EQ(head(p), head_before);
+    } else {
+      invoke_ok(host, "git_commit", {{"path", p}, {"message", "m"}, {"files", json::array()}});
+      EXPECT_EQ(status(host, p)["operation"], nullptr) << op.name;
+    }
+    EXPECT_EQ(testing::read_text(repo.path() / "f.txt"), "resolved\n");
+  }
+}
+
+TEST(Operations, RebasingPullStoppedOnConflictsIsShownAndGuarded) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string p = clone_into(remote, dir, "work");
+  testing::git(p, {"config", "pull.rebase", "true"});
+  diverge(remote, dir, p, true);
+  Host host;
+  std::string e = invoke_err(host, "git_pull", {{"path", p}});
+  EXPECT_TRUE(contains(e, "CONFLICT (content): Merge conflict in f.txt")) << e;
+  json st = status(host, p);
+  EXPECT_EQ(st["operation"], "rebase");
+  EXPECT_EQ(st["branch"], "");
+  EXPECT_TRUE(contains(invoke_err(host, "git_commit", {{"path", p}, {"message", "m"}}),
+                       "Cannot commit: a rebase is in progress."));
+  testing::git(p, {"rebase", "--abort"});
+  EXPECT_EQ(status(host, p)["operation"], nullptr);
+  EXPECT_EQ(status(host, p)["branch"], "main");
+}
+
+TEST(Operations, AutostashPullWhoseChangesConflictReportsGitsWarning) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string p = clone_into(remote, dir, "work");
+  testing::git(p, {"config", "pull.rebase", "true"});
+  testing::git(p, {"config", "rebase.autoStash", "true"});
+  std::string other = clone_into(remote, dir, "other");
+  write(other, "f.txt", "theirs\n");
+  commit_all(other, "theirs");
+  testing::git(other, {"push", "-q", "origin", "main"});
+  write(p, "f.txt", "local, not committed\n");
+  Host host;
+  std::string e = invoke_err(host, "git_pull", {{"path", p}});
+  EXPECT_TRUE(contains(e, "Applying autostash resulted in conflicts.")) << e;
+  EXPECT_EQ(status(host, p)["conflicted"], json({"f.txt"}));
+  EXPECT_EQ(invoke_ok(host, "git_stash_list", {{"path", p}})["entries"].size(), 1u);  // the changes are kept
+}
+
+TEST(Operations, CommitsOnADetachedHeadAreNotLeftBehind) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  std::string first = repo.commit_all("one");
+  Host host;
+  std::string p = repo.str();
+  // A detached HEAD with nothing of its own leaves nothing behind.
+  repo.git({"checkout", "-q", "--detach"});
+  invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "main"}});
+
+  repo.git({"checkout", "-q", "--detach"});
+  repo.write("f.txt", "two\n");
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "on a detached HEAD"}});
+  std::string detached = head(p);
+  std::string shortid = trim(repo.git({"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(invoke_err(host, "git_branch_checkout", {{"path", p}, {"name", "main"}}),
+            "Checking out would leave 1 commit behind that no branch holds (" + shortid +
+                "): HEAD is detached. Create a branch here first to keep it.");
+  EXPECT_EQ(head(p), detached);
+  // A start point that holds the commit keeps it.
+  invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "kept"}, {"startPoint", detached}});
+  invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "main"}});
+  EXPECT_EQ(head(p), first);
+  EXPECT_EQ(trim(repo.git({"rev-parse", "kept"})), detached);
+}
+
+TEST(Commits, ANulInTheMessageIsRefused) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  std::string first = repo.commit_all("one");
+  repo.write("f.txt", "two\n");
+  Host host;
+  std::string message("kept\0cut", 8);
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", repo.str()}, {"message", message}}),
+            "Commit message contains a NUL character");
+  EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", repo.str()}, {"message", message}}),
+            "Commit message contains a NUL character");
+  EXPECT_EQ(head(repo.str()), first);
 }
 
 TEST(PullAndPush, DivergedBranchMergesUnlessTheUserChoseOtherwise) {

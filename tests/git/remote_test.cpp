@@ -104,7 +104,10 @@ TEST(Remotes, AddIsRepoAndOrigin) {
   TempDir plain;
   EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", plain.path().string()}}), json({{"isRepo", false}}));
   fs::create_directories(repo.path() / "sub/dir");
-  EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", p + "/sub/dir"}}), json({{"isRepo", true}}));
+  // A subfolder is refused up front, naming the folder to open instead.
+  std::string top = fs::canonical(repo.path()).string();
+  EXPECT_EQ(invoke_err(host, "git_is_repo", {{"path", p + "/sub/dir"}}),
+            "This folder is inside the Git repository at " + top + ". Open " + top + " instead.");
   EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", p + "/.git"}}), json({{"isRepo", false}}));
 
   EXPECT_EQ(invoke_ok(host, "git_get_remote_origin", {{"path", p}}), json({{"url", nullptr}}));

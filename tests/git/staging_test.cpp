@@ -50,7 +50,10 @@ TEST(Staging, ArgumentListsAndEmptyLists) {
        {staged_check, {"restore", "--staged", "--", ":(literal)a.txt"}}},
       {"git_restore_all", {{"path", p}, {"staged", nullptr}}, {{"restore", "."}}},
       {"git_restore_all", {{"path", p}, {"staged", true}}, {{"restore", "--staged", "."}}},
-      {"git_clean", {{"path", p}}, {{"clean", "-fd"}}},
+      // Cleaning everything then looks for nested repositories it kept.
+      {"git_clean",
+       {{"path", p}},
+       {{"clean", "-fd"}, {"ls-files", "-z", "--others", "--exclude-standard", "--directory"}}},
       {"git_clean", {{"path", p}, {"files", {"x y"}}}, {{"clean", "-fd", "--", ":(literal)x y"}}},
   };
   size_t seen = 0;

@@ -24,36 +24,40 @@ struct ParseCase {
   std::string branch;
 };
 
+// NUL-separated records as "status --porcelain -z" writes them.
+std::string z(std::initializer_list<std::string_view> records) {
+  std::string out;
+  for (auto r : records) (out += r) += '\0';
+  return out;
+}
+
 TEST(StatusParser, Table) {
   const ParseCase cases[] = {
-      {"upstream counts", "## main...origin/main [ahead 1, behind 2]\n", {}, {}, {}, "main"},
-      {"no upstream", "## main (no upstream)\n", {}, {}, {}, "main"},
-      {"detached", "## HEAD (no branch)\n", {}, {}, {}, ""},
-      {"unborn branch", "## No commits yet on trunk\n", {}, {}, {}, "trunk"},
-      {"unborn branch, older Git", "## Initial commit on trunk\n", {}, {}, {}, "trunk"},
-      {"empty header", "## \n", {}, {}, {}, ""},
-      {"later header wins", "## a\n## b...o/b\n", {}, {}, {}, "b"},
-      {"staged rename", "R  old.txt -> new.txt\n", {"old.txt -> new.txt"}, {}, {}, ""},
-      {"both columns", "MM a.txt\nUU b.txt\n", {"a.txt", "b.txt"}, {"a.txt", "b.txt"}, {}, ""},
-      {"one column each", " D gone.txt\nA  added.txt\n", {"added.txt"}, {"gone.txt"}, {}, ""},
-      {"untracked folder", "?? dir/\n", {}, {}, {"dir/"}, ""},
-      {"CRLF line ends", "## main\r\n M a.txt\r\n?? b\r\n", {}, {"a.txt"}, {"b"}, "main"},
-      {"blank lines skipped", "\n\n M a\n\n", {}, {"a"}, {}, ""},
-      {"neither column", "   x\n", {}, {}, {}, ""},
-      {"short line", "M\n", {""}, {}, {}, ""},
-      {"quoted names",
-       " M \"a b.txt\"\n?? \"\\303\\251t\\303\\251.txt\"\nA  \"tab\\there\"\n",
-       {"tab\there"},
+      {"upstream counts", z({"## main...origin/main [ahead 1, behind 2]"}), {}, {}, {}, "main"},
+      {"no upstream", z({"## main (no upstream)"}), {}, {}, {}, "main"},
+      {"detached", z({"## HEAD (no branch)"}), {}, {}, {}, ""},
+      {"unborn branch", z({"## No commits yet on trunk"}), {}, {}, {}, "trunk"},
+      {"unborn branch, older Git", z({"## Initial commit on trunk"}), {}, {}, {}, "trunk"},
+      {"empty header", z({"## "}), {}, {}, {}, ""},
+      {"later header wins", z({"## a", "## b...o/b"}), {}, {}, {}, "b"},
+      // The new name comes first, the old one in the next record.
+      {"staged rename", z({"R  new.txt", "old.txt"}), {"old.txt -> new.txt"}, {}, {}, ""},
+      {"names holding the arrow", z({"R  z.txt", "x -> y.txt"}), {"x -> y.txt -> z.txt"}, {}, {}, ""},
+      {"copy then another entry", z({"C  b", "a", " M c"}), {"a -> b"}, {"c"}, {}, ""},
+      {"both columns", z({"MM a.txt", "UU b.txt"}), {"a.txt", "b.txt"}, {"a.txt", "b.txt"}, {}, ""},
+      {"one column each", z({" D gone.txt", "A  added.txt"}), {"added.txt"}, {"gone.txt"}, {}, ""},
+      {"untracked folder", z({"?? dir/"}), {}, {}, {"dir/"}, ""},
+      {"neither column", z({"   x"}), {}, {}, {}, ""},
+      {"short record", z({"M"}), {""}, {}, {}, ""},
+      // Names are Git's bytes as they stand: no quoting, no trimming, line
+      // breaks and all.
+      {"names as they are",
+       z({" M a b.txt", "?? \xC3\xA9t\xC3\xA9.txt", "A  tab\there", "?? \"q\\", "A   lead and trail ",
+          "?? two\nlines"}),
+       {"tab\there", " lead and trail "},
        {"a b.txt"},
-       {"\xC3\xA9t\xC3\xA9.txt"},
+       {"\xC3\xA9t\xC3\xA9.txt", "\"q\\", "two\nlines"},
        ""},
-      {"quoted rename sides",
-       "R  \"old name\" -> \"new name\"\nR  plain -> \"with space\"\n",
-       {"old name -> new name", "plain -> with space"},
-       {},
-       {},
-       ""},
-      {"escaped quote and backslash", "?? \"q\\\"b\\\\s\"\n", {}, {}, {"q\"b\\s"}, ""},
   };
   for (const auto& c : cases) {
     GitStatusSummary s = parse_status_porcelain(c.output);
@@ -65,7 +69,8 @@ TEST(StatusParser, Table) {
 }
 
 TEST(StatusParser, UnmergedPairsAreConflicted) {
-  GitStatusSummary s = parse_status_porcelain("DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nAM h\nMD i\nD  j\nA  k\n");
+  GitStatusSummary s = parse_status_porcelain(
+      z({"DD a", "AU b", "UD c", "UA d", "DU e", "AA f", "UU g", "AM h", "MD i", "D  j", "A  k"}));
   EXPECT_EQ(s.conflicted, (List{"a", "b", "c", "d", "e", "f", "g"}));
   EXPECT_EQ(s.staged.size(), 11u);
 }
@@ -77,9 +82,12 @@ TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
-  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}};
-  EXPECT_EQ(to_json(s).dump(),
-            R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"]})");
+  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}, ""};
+  EXPECT_EQ(
+      to_json(s).dump(),
+      R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"],"operation":null})");
+  s.operation = "rebase";
+  EXPECT_EQ(to_json(s)["operation"], "rebase");
 }
 
 TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
@@ -93,7 +101,8 @@ TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
   Host host;
   json s = invoke_ok(host, "git_status", {{"path", repo.str()}});
   EXPECT_EQ(s, json::parse(R"({"staged":["old.txt -> new.txt"],"unstaged":["a b.txt"],
-                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main","conflicted":[]})"));
+                               "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main","conflicted":[],
+                               "operation":null})"));
 
   // Names read from the status are accepted back by the next command.
   invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", s["unstaged"]}});
@@ -127,11 +136,38 @@ TEST(StatusCommand, ConflictDetachedAndUnborn) {
   EXPECT_EQ(invoke_ok(host, "git_status", {{"path", repo.str()}})["branch"], "");
 }
 
-TEST(StatusCommand, FolderOutsideRepositoryIsEmptyAndGuardRuns) {
+TEST(StatusCommand, RenameWhoseOldNameHoldsTheArrow) {
+  GitRepo repo;
+  repo.write("x -> y.txt", "one\ntwo\nthree\nfour\n");
+  repo.commit_all("init");
+  repo.git({"mv", "x -> y.txt", "z.txt"});
+  repo.write("z.txt", "one\ntwo\nthree\nfour\nfive\n");
+  repo.git({"add", "z.txt"});
+  Host host;
+  std::string p = repo.str();
+  json s = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(s["staged"], json::parse(R"(["x -> y.txt -> z.txt"])"));
+  // The entry's diff is the rename with its change, and unstaging it puts
+  // both names back as they were.
+  std::string patch =
+      invoke_ok(host, "git_diff", {{"path", p}, {"file", "x -> y.txt -> z.txt"}, {"kind", "staged"}})["patch"];
+  EXPECT_NE(patch.find("rename from x -> y.txt\nrename to z.txt\n"), std::string::npos) << patch;
+  EXPECT_NE(patch.find("+five"), std::string::npos) << patch;
+  invoke_ok(host, "git_reset", {{"path", p}, {"files", s["staged"]}});
+  s = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(s["staged"], json::array());
+  EXPECT_EQ(s["unstaged"], json::parse(R"(["x -> y.txt"])"));
+  EXPECT_EQ(s["untracked"], json::parse(R"(["z.txt"])"));
+  // Staged again by the two names, it is one rename entry once more.
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"x -> y.txt", "z.txt"}}});
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", p}})["staged"], json::parse(R"(["x -> y.txt -> z.txt"])"));
+}
+
+TEST(StatusCommand, FolderOutsideRepositoryIsAnErrorAndGuardRuns) {
   testing::TempDir plain;
   Host host;
-  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", plain.path().string()}}),
-            json::parse(R"({"staged":[],"unstaged":[],"untracked":[],"branch":"","conflicted":[]})"));
+  EXPECT_EQ(invoke_err(host, "git_status", {{"path", plain.path().string()}}),
+            "Not a Git repository: " + plain.path().string());
   EXPECT_EQ(invoke_err(host, "git_status", {{"path", plain.path().string() + "/a/../b"}}),
             "Path must not contain .. segments");
   EXPECT_EQ(invoke_err(host, "git_status", json::object()),

@@ -14,6 +14,13 @@ CommandResult head_answer(const Repo& repo) {
   return JsonText(json{{"hash", head}});
 }
 
+// A message reaches Git as one argument, which ends at the first NUL: the
+// rest would be dropped without a word.
+Status check_message_bytes(const std::string& message) {
+  if (message.find('\0') != std::string::npos) return err("Commit message contains a NUL character");
+  return ok_status();
+}
+
 CommandResult commit_command(Call& c) {
   RepoArgs args(c);
   std::string message = c.args.text("message");
@@ -22,6 +29,7 @@ CommandResult commit_command(Call& c) {
   // Git refuses a blank message anyway; refusing it here keeps the staging
   // step from changing the index for a commit that cannot happen.
   if (trim(message).empty()) return err("Commit message is empty");
+  DRAVELO_TRY(check_message_bytes(message));
   DRAVELO_TRY(commit_changes(repo, message, files));
   return head_answer(repo);
 }
@@ -30,6 +38,7 @@ CommandResult amend_command(Call& c) {
   RepoArgs args(c);
   auto message = c.args.opt_text("message");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  if (message) DRAVELO_TRY(check_message_bytes(*message));
   DRAVELO_TRY(amend_commit(repo, message));
   return head_answer(repo);
 }

@@ -7,6 +7,7 @@
 #include "commands/git/patch_bound.hpp"
 #include "git_service/diff.hpp"
 #include "git_service/json_text.hpp"
+#include "git_service/worktree.hpp"
 #include "lib/path_guard.hpp"
 #include "lib/repo_open.hpp"
 #include "support/files.hpp"
@@ -27,10 +28,18 @@ CommandResult diff_command(Call& c) {
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_ASSIGN_OR_RETURN(DiffKind kind, parse_diff_kind(kind_text));
   // An untracked file is read from disk: it must lie inside the repository.
-  if (kind == DiffKind::Untracked) DRAVELO_TRY(resolve_repo_path(repo.dir.string(), file));
-  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch,
-                           git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace, kPatchKeptBytes));
-  return bounded_patch_json(std::move(patch));
+  if (kind == DiffKind::Untracked) {
+    DRAVELO_TRY(resolve_repo_path(repo.dir.string(), file));
+    if (is_nested_repository(repo.dir, file)) return nested_repository_error(file, "No diff");
+  }
+  auto patch = git_diff_file(repo.git, repo.dir, file, kind, ignore_whitespace, kPatchKeptBytes);
+  if (!patch.ok()) {
+    // Git that will not read the repository falls back to comparing two
+    // paths and answers with that mode's usage text: its reason instead.
+    DRAVELO_TRY(check_worktree_root(repo.git, repo.dir, true));
+    return std::move(patch).take_error();
+  }
+  return bounded_patch_json(std::move(*patch));
 }
 
 CommandResult show_command(Call& c) {

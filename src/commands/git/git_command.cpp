@@ -1,5 +1,6 @@
 #include "commands/git/git_command.hpp"
 
+#include "git_service/worktree.hpp"
 #include "lib/app_state.hpp"
 #include "lib/path_guard.hpp"
 
@@ -13,6 +14,12 @@ Result<fs::path> repo_folder(std::string_view path) {
 RepoArgs::RepoArgs(Call& c) : git_(c.state().git), path_(c.args.text("path")) {}
 
 Result<Repo> RepoArgs::open() const {
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, open_folder());
+  DRAVELO_TRY(check_worktree_root(repo.git, repo.dir));
+  return repo;
+}
+
+Result<Repo> RepoArgs::open_folder() const {
   DRAVELO_ASSIGN_OR_RETURN(fs::path dir, repo_folder(path_));
   return Repo{git_, std::move(dir)};
 }

@@ -22,8 +22,11 @@ Result<fs::path> repo_folder(std::string_view path);
 class RepoArgs {
  public:
   explicit RepoArgs(Call& c);
-  // The repository: `path` through validate_user_path.
+  // The repository: `path` through validate_user_path, which must be the
+  // top folder of a working tree (check_worktree_root).
   Result<Repo> open() const;
+  // The guarded folder, whatever it holds.
+  Result<Repo> open_folder() const;
 
  private:
   GitContext& git_;

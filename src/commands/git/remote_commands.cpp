@@ -4,6 +4,7 @@
 // may not begin with "-".
 #include "commands/git/git_command.hpp"
 #include "git_service/remotes.hpp"
+#include "git_service/worktree.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -57,11 +58,16 @@ CommandResult remote_add_command(Call& c) {
   return JsonText();
 }
 
+// A folder outside any repository is no error; one that cannot be opened as
+// a repository for another reason (a subfolder of one, a bare repository,
+// one Git distrusts) is refused with that reason, before anything is shown.
 CommandResult is_repo_command(Call& c) {
   RepoArgs args(c);
-  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_ASSIGN_OR_RETURN(bool inside, is_inside_work_tree(repo));
-  return JsonText(json{{"isRepo", inside}});
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open_folder());
+  Status root = check_worktree_root(repo.git, repo.dir, true);
+  if (!root.ok() && root.error_kind() == ErrorKind::NotRepository) return JsonText(json{{"isRepo", false}});
+  DRAVELO_TRY(root);
+  return JsonText(json{{"isRepo", true}});
 }
 
 CommandResult remote_origin_command(Call& c) {

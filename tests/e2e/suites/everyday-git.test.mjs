@@ -1,8 +1,8 @@
 // Everyday Git in the real window, on real repositories with a bare repository as
 // their remote: a staged rename viewed and unstaged, an untracked folder's file viewed
 // and staged alone, the commit button with and without staged files, a pull onto a
-// diverged branch, a conflicted pull (CONFLICT lines, the file marked, commit refused
-// until it is resolved), a new branch pushed with its upstream, and a second
+// diverged branch, a conflicted pull (CONFLICT lines, the merge named, the file
+// marked, commit refused until it is resolved), a new branch pushed with its upstream, and a second
 // repository opened from the Open dialog showing nothing of the first one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -269,6 +269,9 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     }, 30_000);
     assert.match(shown, /CONFLICT \(content\): Merge conflict in notes\.txt/);
     await waitUntil("the conflicted row", async () => (await rows("Conflicted files")).includes("notes.txt"), 10_000);
+    // The merge Git stopped is named, with the commands that finish or abort it.
+    const banner = () => js(`return document.querySelector('[data-testid="operation-banner"]')?.textContent ?? ""`);
+    assert.match(await banner(), /A merge is in progress\..*git commit.*git merge --abort/);
     assert.ok(!(await rows("Staged changes")).includes("notes.txt"));
     assert.ok(!(await rows("Unstaged changes")).includes("notes.txt"));
     assert.equal(await js(`return document.querySelector('section[aria-label="Conflicted files"]').textContent.includes("conflicted")`), true);
@@ -292,6 +295,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await commitFromWindow("Merge the peer's edit");
     await waitUntil("the merge commit", () => git("log", "-1", "--format=%s").trim() === "Merge the peer's edit", 15_000);
     assert.equal(git("rev-list", "--parents", "-n", "1", "HEAD").trim().split(" ").length, 3);
+    await waitUntil("the merge notice gone", async () => (await banner()) === "", 10_000);
     assert.equal(git("status", "--porcelain").trim(), "");
   });
 

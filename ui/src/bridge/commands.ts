@@ -35,6 +35,7 @@ export const gitStatusSummary = record({
   unstaged: textList,
   untracked: textList,
   conflicted: optional(textList),
+  operation: optional(nullable(string)),
 });
 
 export const filePatch = record({

@@ -87,6 +87,8 @@ export interface GitStatusSummary {
   untracked: string[];
   /** Paths with unresolved merge conflicts; they also stand in `staged` and `unstaged`. */
   conflicted?: string[];
+  /** The operation Git stopped half-way: "rebase", "merge", "cherry-pick", "revert" or "am". */
+  operation?: string | null;
 }
 
 /** Present when the host answered only the first part of a very long patch. */

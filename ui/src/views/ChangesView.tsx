@@ -70,6 +70,32 @@ function chunk<T>(items: T[], size: number): T[][] {
   return out;
 }
 
+/** What an operation Git stopped half-way is called, and the commands that finish or abort it. */
+const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string }> = {
+  rebase: { phrase: "A rebase", finish: "git rebase --continue", abort: "git rebase --abort" },
+  merge: { phrase: "A merge", finish: "git commit", abort: "git merge --abort" },
+  "cherry-pick": { phrase: "A cherry-pick", finish: "git cherry-pick --continue", abort: "git cherry-pick --abort" },
+  revert: { phrase: "A revert", finish: "git revert --continue", abort: "git revert --abort" },
+  am: { phrase: "A patch series (git am)", finish: "git am --continue", abort: "git am --abort" },
+};
+
+/** The notice for an operation in progress; the terminal is where it is finished or aborted. */
+export function operationNotice(operation: string): { title: string; finish: string; abort: string } {
+  const known = OPERATIONS[operation] ?? { phrase: `A ${operation}`, finish: `git ${operation} --continue`, abort: `git ${operation} --abort` };
+  return { title: `${known.phrase} is in progress.`, finish: known.finish, abort: known.abort };
+}
+
+function OperationBanner({ operation }: { operation: string }) {
+  const notice = operationNotice(operation);
+  return (
+    <div role="status" data-testid="operation-banner" className="mx-3 mt-2 rounded border border-primary/40 bg-primary/10 px-3 py-1.5 text-xs">
+      <strong>{notice.title}</strong> Resolve and stage the conflicted files, then finish it with <code className="font-mono">{notice.finish}</code>{" "}
+      or abort it with <code className="font-mono">{notice.abort}</code> in the terminal. Committing, switching branches, pulling, pushing and
+      stashing wait until then.
+    </div>
+  );
+}
+
 /**
  * The path a staged row stands for on disk: Git lists a staged rename or copy as
  * "old -> new", and the file now lives at the new path.
@@ -431,6 +457,8 @@ export function ChangesView() {
           </button>
         </div>
       )}
+
+      {status?.operation && <OperationBanner operation={status.operation} />}
 
       {hintWanted && !hintDismissed && (
         <div className="mx-3 mt-2 flex items-center gap-2 rounded border border-border bg-surface-elevated px-3 py-1.5 text-xs">

@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MENU_GUARD_MS } from "../../components/ContextMenu";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
-import { amendMessage, ChangesView } from "../ChangesView";
+import { amendMessage, ChangesView, operationNotice } from "../ChangesView";
 import { DiffPane, DiffViewer, formatByteSize, loadDiffView } from "../../components/DiffPane";
 
 // The diff viewer is a script of its own; loaded once here, so that every test
@@ -118,6 +118,31 @@ describe("Changes view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Unstage old.txt -> new.txt" }));
     await act(flush);
     expect(h.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
+  });
+
+  it("an operation Git stopped half-way is shown with the commands that finish or abort it", async () => {
+    host();
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "", staged: ["c.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"], operation: "rebase" });
+    render(<ChangesView />);
+    await act(flush);
+    const banner = screen.getByTestId("operation-banner");
+    expect(banner.textContent).toContain("A rebase is in progress.");
+    expect(within(banner).getByText("git rebase --continue")).toBeTruthy();
+    expect(within(banner).getByText("git rebase --abort")).toBeTruthy();
+    // Finishing and aborting happen in the terminal: the view offers no buttons for them.
+    expect(within(banner).queryByRole("button")).toBeNull();
+    act(() => getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [], operation: null }));
+    expect(screen.queryByTestId("operation-banner")).toBeNull();
+  });
+
+  it.each([
+    ["merge", "A merge is in progress.", "git commit", "git merge --abort"],
+    ["cherry-pick", "A cherry-pick is in progress.", "git cherry-pick --continue", "git cherry-pick --abort"],
+    ["revert", "A revert is in progress.", "git revert --continue", "git revert --abort"],
+    ["am", "A patch series (git am) is in progress.", "git am --continue", "git am --abort"],
+  ])("the notice for a %s", (operation, title, finish, abort) => {
+    expect(operationNotice(operation)).toEqual({ title, finish, abort });
   });
 
   it("the commit button commits everything when nothing is staged", async () => {

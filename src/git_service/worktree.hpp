@@ -1,0 +1,57 @@
+#pragma once
+// What kind of folder a command was given and what state its repository is
+// in: the top of a working tree or not, an operation (rebase, merge, ...)
+// stopped half-way, a commit-less branch, repositories nested inside it.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "git_service/repo.hpp"
+#include "support/result.hpp"
+
+namespace dravelo::git {
+
+// Whether `dir` is the top folder of a working tree, so that the paths Git
+// reports and the paths the commands are given mean the same files. A folder
+// with its own ".git" passes without a Git run; any other folder is asked
+// about and refused: a subfolder of a working tree (naming the top folder to
+// open instead), a bare repository, a folder outside any repository (kind
+// NotRepository), or a repository Git will not work in (Git's reason, such as
+// "detected dubious ownership"). With `always_ask` Git is asked even when
+// ".git" is there, for the reason behind a failure already seen.
+Status check_worktree_root(GitContext& git, const std::filesystem::path& dir, bool always_ask = false);
+
+// The repository folder of a working tree: its ".git" folder, or the folder
+// its ".git" file names. Nothing when there is neither.
+std::optional<std::filesystem::path> git_dir_of(const std::filesystem::path& worktree);
+
+// An operation that Git stopped half-way and that waits for the user.
+enum class Operation { Rebase, Merge, CherryPick, Revert, ApplyMailbox };
+
+// The operation in progress in the working tree `worktree`, if any.
+std::optional<Operation> operation_in_progress(const std::filesystem::path& worktree);
+
+// Its name as status reports it: "rebase", "merge", "cherry-pick", "revert",
+// "am".
+const char* operation_name(Operation op);
+
+// Refuses `action` ("commit", "switch branches", ...) while an operation is
+// in progress, naming it and the Git commands that finish or abort it.
+Status refuse_during_operation(const Repo& repo, const std::string& action);
+// The same, only while a rebase (or a mailbox apply) is in progress: a commit
+// in the middle of a merge, cherry-pick or revert is how that one ends.
+Status refuse_commit_during_rebase(const Repo& repo);
+
+// Whether the checked-out branch has no commit yet.
+Result<bool> head_is_unborn(const Repo& repo);
+
+// Whether `path` (relative to the working tree) is a folder holding a
+// repository of its own (a ".git" inside it). For an untracked entry that
+// means a repository nested in this one that is no submodule.
+bool is_nested_repository(const std::filesystem::path& worktree, std::string_view path);
+
+// The error for a nested repository that a command will not treat as
+// ordinary files: `what` says what was not done.
+Error nested_repository_error(std::string_view path, std::string_view what);
+
+}  // namespace dravelo::git

@@ -1,0 +1,148 @@
+// Folders that are not what they seem: a subfolder of a working tree, a
+// folder outside any repository, a bare repository, one Git distrusts, a
+// repository nested inside another, and one without commits.
+#include <gtest/gtest.h>
+
+#include "git_test_util.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitRepo;
+using testing::Host;
+using testing::invoke_err;
+using testing::invoke_ok;
+using testing::ScopedEnv;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string real(const fs::path& p) { return fs::canonical(p).string(); }
+
+// Every command a repository view sends, with arguments that would work in
+// a proper working tree.
+std::vector<std::pair<std::string, json>> repository_commands(const std::string& p) {
+  return {
+      {"git_status", {{"path", p}}},
+      {"git_diff", {{"path", p}, {"file", "f.txt"}, {"kind", "unstaged"}}},
+      {"git_diff", {{"path", p}, {"file", "f.txt"}, {"kind", "staged"}}},
+      {"git_add", {{"path", p}, {"files", {"f.txt"}}}},
+      {"git_restore", {{"path", p}, {"files", {"f.txt"}}}},
+      {"git_restore_all", {{"path", p}}},
+      {"git_log", {{"path", p}}},
+      {"git_branch_list", {{"path", p}}},
+      {"git_commit", {{"path", p}, {"message", "m"}}},
+  };
+}
+
+TEST(RepositoryKinds, FoldersThatAreNoWorkingTreeTopAreRefusedWithTheReason) {
+  GitRepo repo;
+  repo.write("sub/f.txt", "one\n");
+  repo.write("f.txt", "one\n");
+  repo.commit_all("init");
+  repo.write("sub/f.txt", "changed\n");
+  GitRepo bare = GitRepo::bare();
+  testing::TempDir plain;
+  Host host;
+  std::string top = real(repo.path());
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;  // a part of every command's error
+    bool distrusted = false;
+  };
+  const Case cases[] = {
+      {"subfolder", (repo.path() / "sub").string(),
+       "This folder is inside the Git repository at " + top + ". Open " + top + " instead."},
+      {"bare repository", bare.str(), bare.str() + " is a bare repository"},
+      {"owned by another user", repo.str(), "detected dubious ownership in repository at", true},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    if (c.distrusted) env.set("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
+    EXPECT_TRUE(contains(invoke_err(host, "git_is_repo", {{"path", c.path}}), c.error)) << c.name;
+    for (const auto& [command, args] : repository_commands(c.path)) {
+      std::string e = invoke_err(host, command, args);
+      EXPECT_TRUE(contains(e, c.error)) << c.name << ": " << command << " answered " << e;
+      // Never the usage text of a diff between two paths.
+      EXPECT_FALSE(contains(e, "usage:")) << c.name << ": " << command;
+    }
+  }
+  // Nothing was restored, staged or committed in the subfolder's repository.
+  EXPECT_EQ(repo.read("sub/f.txt"), "changed\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M sub/f.txt\n");
+
+  // A folder outside any repository: no repository to open, said plainly.
+  EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", plain.path().string()}}), json({{"isRepo", false}}));
+  for (const auto& [command, args] : repository_commands(plain.path().string()))
+    EXPECT_EQ(invoke_err(host, command, args), "Not a Git repository: " + plain.path().string()) << command;
+  EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", repo.str()}}), json({{"isRepo", true}}));
+}
+
+TEST(RepositoryKinds, NestedRepositoryIsNeverStagedAsABareLink) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  std::string first = repo.commit_all("init");
+  testing::git(repo.path(), {"init", "-q", "-b", "main", "nested"});
+  testing::write_text(repo.path() / "nested" / "inner.txt", "inner\n");
+  testing::git(repo.path() / "nested", {"add", "inner.txt"});
+  testing::git(repo.path() / "nested", {"commit", "-q", "-m", "inner"});
+  repo.write("f.txt", "two\n");
+  repo.write("junk.txt", "junk\n");
+  Host host;
+  std::string p = repo.str();
+  const std::string nested = "'nested' is a separate Git repository inside this one, not a submodule";
+
+  json s = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(s["untracked"], json::parse(R"(["junk.txt","nested/"])"));
+
+  // Committing everything, or staging the folder, stages no link entry.
+  EXPECT_TRUE(contains(invoke_err(host, "git_commit", {{"path", p}, {"message", "all"}}), "Not staged: " + nested));
+  EXPECT_TRUE(contains(invoke_err(host, "git_add", {{"path", p}, {"files", {"nested/"}}}), nested));
+  EXPECT_TRUE(contains(invoke_err(host, "git_add", {{"path", p}}), nested));
+  EXPECT_EQ(trim(repo.git({"rev-parse", "HEAD"})), first);
+  EXPECT_EQ(repo.git({"ls-files", "--stage", "--", "nested"}), "");
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", p}})["untracked"], json::parse(R"(["nested/"])"));
+
+  // Its diff and its clean say why there is nothing to show or delete.
+  EXPECT_TRUE(contains(invoke_err(host, "git_diff", {{"path", p}, {"file", "nested/"}, {"kind", "untracked"}}),
+                       "No diff: " + nested));
+  repo.git({"reset", "-q", "junk.txt"});
+  EXPECT_TRUE(contains(invoke_err(host, "git_clean", {{"path", p}, {"files", {"nested/"}}}), "Not deleted: " + nested));
+  EXPECT_TRUE(fs::exists(repo.path() / "nested" / "inner.txt"));
+  // Cleaning everything removes the rest and names what it kept.
+  EXPECT_TRUE(contains(invoke_err(host, "git_clean", {{"path", p}}), "Not deleted: " + nested));
+  EXPECT_FALSE(fs::exists(repo.path() / "junk.txt"));
+  EXPECT_TRUE(fs::exists(repo.path() / "nested" / "inner.txt"));
+
+  // The nested repository itself opens as a repository of its own.
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", (repo.path() / "nested").string()}})["branch"], "main");
+}
+
+TEST(RepositoryKinds, NoCommitsYetIsAnEmptyHistoryAndUnstagingWorks) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "a.txt", "b.txt"});
+  Host host;
+  std::string p = repo.str();
+  EXPECT_EQ(invoke_ok(host, "git_log", {{"path", p}}), json::parse(R"({"entries":[]})"));
+  EXPECT_EQ(invoke_ok(host, "git_log", {{"path", p}, {"file", "a.txt"}}), json::parse(R"({"entries":[]})"));
+  EXPECT_EQ(invoke_ok(host, "git_branch_cleanup_candidates", {{"path", p}}),
+            json::parse(R"({"current":"main","merged":[],"stale":[]})"));
+
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {"a.txt"}}, {"staged", true}});
+  json s = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(s["staged"], json::parse(R"(["b.txt"])"));
+  EXPECT_EQ(s["untracked"], json::parse(R"(["a.txt"])"));
+  invoke_ok(host, "git_restore_all", {{"path", p}, {"staged", true}});
+  s = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(s["staged"], json::array());
+  EXPECT_EQ(s["untracked"], json::parse(R"(["a.txt","b.txt"])"));
+  EXPECT_EQ(repo.read("a.txt"), "a\n");
+}
+
+}  // namespace
+}  // namespace dravelo
