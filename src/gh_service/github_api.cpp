@@ -47,28 +47,53 @@ http::Request& apply_github_headers(http::Request& request, const std::optional<
   return request;
 }
 
-std::string github_write_error_message(std::string_view prefix, int status, std::string_view body) {
-  std::string detail;
-  bool have = false;
+namespace {
+
+// The "message" member of a JSON object body, when there is one.
+std::optional<std::string> body_message(std::string_view body) {
   try {
     json parsed = json::parse(body);
     if (parsed.is_object()) {
       auto it = parsed.find("message");
-      if (it != parsed.end() && it->is_string()) {
-        detail = it->get<std::string>();
-        have = true;
-      }
+      if (it != parsed.end() && it->is_string()) return it->get<std::string>();
     }
   } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string cut_detail(const std::string& text) {
+  if (text.size() <= kErrorDetailLimit) return text;
+  return text.substr(0, boundary_at_or_before(text, kErrorDetailLimit)) + "\u2026";
+}
+
+}  // namespace
+
+std::string github_read_error_message(std::string_view prefix, int status, std::string_view body) {
+  std::string status_text = http::status_text(status);
+  std::string text = std::string(prefix) + status_text;
+  std::optional<std::string> message = body_message(body);
+  if (!message) return text;
+  std::string detail = trim(lossy_utf8(*message));
+  // "404 Not Found" with the message "Not Found" says nothing more.
+  std::string reason = status_text.substr(std::min(status_text.size(), status_text.find(' ') + 1));
+  if (detail.empty() || ascii_lower(detail) == ascii_lower(reason)) return text;
+  return text + ": " + cut_detail(detail);
+}
+
+std::string github_write_error_message(std::string_view prefix, int status, std::string_view body) {
+  std::string detail;
+  bool have = false;
+  if (std::optional<std::string> message = body_message(body)) {
+    detail = *message;
+    have = true;
   }
   if (!have) {
     std::string trimmed = trim(lossy_utf8(body));
     if (trimmed.empty()) {
       detail = http::status_text(status);
-    } else if (trimmed.size() <= kErrorDetailLimit) {
-      detail = trimmed;
     } else {
-      detail = trimmed.substr(0, boundary_at_or_before(trimmed, kErrorDetailLimit)) + "\u2026";
+      detail = cut_detail(trimmed);
     }
   }
   std::string text = std::string(prefix) + ": " + detail;

@@ -36,6 +36,11 @@ http::Request& apply_github_headers(http::Request& request, const std::optional<
 // status text; a 403 adds the sign-in advice.
 std::string github_write_error_message(std::string_view prefix, int status, std::string_view body);
 
+// The error text of a refused read: `prefix` and the status text, followed by
+// ": " and GitHub's own "message" when the body is a JSON object carrying one
+// that says more than the status text (cut to 280 bytes like a write's detail).
+std::string github_read_error_message(std::string_view prefix, int status, std::string_view body);
+
 // Encodes a text as a URL query value: letters, digits and "-._~" stay, a
 // blank becomes "+", every other byte becomes %XX.
 std::string encode_query_component(std::string_view text);
@@ -71,14 +76,15 @@ Result<http::Response> send_write(const http::Request& request, std::string_view
 Result<http::Response> send_detailed_write(const http::Request& request, std::string_view prefix);
 
 // Sends a GitHub read request: a send failure is the client's text; a status
-// outside 200-299 fails with `prefix` and the status text without reading the
-// body; otherwise the body is decoded with `read`.
+// outside 200-299 fails with github_read_error_message; otherwise the body is
+// decoded with `read`.
 template <class F>
 auto read_json(const http::Request& request, std::string_view prefix, F&& read)
     -> Result<std::decay_t<decltype(read(std::declval<const strict::Value&>()))>> {
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
-  if (!response->success()) return err(std::string(prefix) + http::status_text(response->status()));
+  if (!response->success())
+    return err(github_read_error_message(prefix, response->status(), body_text_or_empty(*response)));
   return response->decode(std::forward<F>(read));
 }
 

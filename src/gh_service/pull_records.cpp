@@ -51,6 +51,7 @@ const RecordTable<PullRequestDetail> kPullRequestDetail = {
     field::text("html_url", &PullRequestDetail::html_url, "url"),
     field::text("state", &PullRequestDetail::state, "state"),
     field::opt_flag("draft", &PullRequestDetail::draft, "draft", false),
+    field::opt_flag("merged", &PullRequestDetail::merged, "merged", false),
     field::login("user", &PullRequestDetail::user_login, "user"),
     field::custom<PullRequestDetail>(
         [](const strict::ObjectReader& r, PullRequestDetail& pr) { pr.base = r.record("base", kBranchRef.reader()); }),

@@ -47,6 +47,8 @@ struct PullRequestDetail {
   std::string html_url;
   std::string state;
   std::optional<bool> draft;
+  // A merged pull request is "closed" with `merged` set; it cannot be reopened.
+  std::optional<bool> merged;
   std::string user_login;
   PrBranchRef base;
   PrBranchRef head;

@@ -156,7 +156,7 @@ TEST_F(PullsTest, DetailMapsTheAnswer) {
             R"("createdAt":"2024-01-01T00:00:00Z","draft":true,)"
             R"("head":{"cloneUrl":"https://example.invalid/octo/tools.git","isFork":false,"label":"o:feature",)"
             R"("owner":"octo","ref":"feature","repo":"tools","sha":"feature-sha"},)"
-            R"("labels":[{"color":"d73a4a","name":"bug"}],"mergeable":true,"number":12,)"
+            R"("labels":[{"color":"d73a4a","name":"bug"}],"mergeable":true,"merged":false,"number":12,)"
             R"("requestedReviewers":["bob","carol"],"state":"open","title":"Add feature",)"
             R"("updatedAt":"2024-01-02T00:00:00Z","url":"https://example.invalid/octo/tools/pull/12","user":"alice"})");
   auto req = server.only_request();
@@ -184,6 +184,21 @@ TEST_F(PullsTest, DetailDefaultsForMissingMembers) {
   EXPECT_EQ(a.value["requestedReviewers"], json::array());
   EXPECT_EQ(a.value["base"]["label"], "");
   EXPECT_EQ(a.value["head"]["label"], "");
+  EXPECT_EQ(a.value["merged"], false);
+}
+
+TEST_F(PullsTest, DetailCarriesMerged) {
+  sign_in();
+  json d = detail();
+  d["state"] = "closed";
+  d["merged"] = true;
+  d["merged_at"] = "2024-01-03T00:00:00Z";
+  d["mergeable"] = nullptr;
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(200, d));
+  auto a = invoke("github_get_pr", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["state"], "closed");
+  EXPECT_EQ(a.value["merged"], true);
 }
 
 TEST_F(PullsTest, DetailDecodeFailures) {

@@ -160,6 +160,29 @@ TEST_F(ReposTest, MyRepos) {
   EXPECT_EQ(invoke("github_list_my_repos").error, "GitHub my repos error: 401 Unauthorized");
 }
 
+TEST_F(ReposTest, RefusedReadCarriesGitHubsMessage) {
+  sign_in();
+  const std::string rate = "API rate limit exceeded for user ID 1. If you reach out to GitHub Support, include ...";
+  struct Case {
+    FakeReply reply;
+    std::string expected;
+  } cases[] = {
+      {FakeReply::json(403, json{{"message", rate}, {"documentation_url", "https://docs.github.com/rest"}}),
+       "GitHub my repos error: 403 Forbidden: " + rate},
+      // A message that only repeats the status adds nothing.
+      {FakeReply::json(404, json{{"message", "Not Found"}}), "GitHub my repos error: 404 Not Found"},
+      {FakeReply::json(403, json{{"message", "  "}}), "GitHub my repos error: 403 Forbidden"},
+      {FakeReply::json(403, json{{"message", 5}}), "GitHub my repos error: 403 Forbidden"},
+      {FakeReply::text(502, "<html>Bad gateway</html>"), "GitHub my repos error: 502 Bad Gateway"},
+      {FakeReply::json(403, json{{"message", std::string(300, 'x')}}),
+       "GitHub my repos error: 403 Forbidden: " + std::string(280, 'x') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/user/repos", c.reply);
+    EXPECT_EQ(invoke("github_list_my_repos").error, c.expected);
+  }
+}
+
 TEST_F(ReposTest, ActionsRuns) {
   json done = {{"id", 123},
                {"name", "CI"},

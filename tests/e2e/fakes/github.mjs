@@ -125,6 +125,7 @@ export class FakeGitHub {
       state: "open",
       draft,
       merged: false,
+      mergedAt: null,
       head,
       base,
       headSha,
@@ -141,14 +142,15 @@ export class FakeGitHub {
     return number;
   }
 
-  comment(number, { path, line, side = "RIGHT", body, user: login = "reviewer" }) {
+  /** A review comment; `outdated` stands for one GitHub no longer places on the diff (line null). */
+  comment(number, { path, line, side = "RIGHT", body, user: login = "reviewer", outdated = false }) {
     const id = this.nextId++;
     return {
       id,
       user: user(login),
       body,
       path,
-      line: line ?? null,
+      line: outdated ? null : (line ?? null),
       original_line: line ?? null,
       side,
       created_at: "2026-12-01T10:00:00Z",
@@ -164,7 +166,13 @@ export class FakeGitHub {
       title: p.title,
       body: p.body,
       state: p.state,
+      locked: false,
       draft: p.draft,
+      merged: p.merged,
+      merged_at: p.mergedAt,
+      closed_at: p.state === "closed" ? (p.mergedAt ?? "2026-12-02T09:00:00Z") : null,
+      merge_commit_sha: p.merged ? "c0ffee0123456789c0ffee0123456789c0ffee01" : null,
+      mergeable_state: p.state === "open" && !p.merged ? "clean" : "unknown",
       html_url: `${this.webBase}/${this.owner}/${this.repo}/pull/${p.number}`,
       user: p.user === null ? null : user(p.user),
       base: { ref: p.base, sha: "b".repeat(40), label: `${this.owner}:${p.base}`, repo },
@@ -300,6 +308,7 @@ export class FakeGitHub {
     if (tail === "/merge" && req.method === "PUT") {
       if (body.sha && body.sha !== p.headSha) return json(res, 409, { message: "Head branch was modified. Review and try the merge again." });
       p.merged = true;
+      p.mergedAt = "2026-12-17T11:00:00Z";
       p.state = "closed";
       return json(res, 200, { sha: "c0ffee0123456789c0ffee0123456789c0ffee01", merged: true, message: "Pull Request successfully merged" });
     }

@@ -1,7 +1,8 @@
 // Radazaru, the Clone dialog and the Repos dashboard in the real window against a
-// fake GitHub on loopback and a local bare repository: notifications marked read,
-// a repository found by search and opened outside, cloned shallow into a temporary
-// folder, and shown on the dashboard with its ahead/behind counts.
+// fake GitHub on loopback and a local bare repository: notifications marked read
+// and opened, a failed "My repos" load after Trending, a repository found by search
+// and opened outside, cloned shallow into a temporary folder, and shown on the
+// dashboard with its ahead/behind counts.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -65,6 +66,8 @@ class RadazaruGitHub extends FakeGitHub {
   constructor(cloneUrl) {
     super();
     this.cloneUrl = cloneUrl;
+    /** When set, {status, body}: what /user/repos answers instead of the user's repositories. */
+    this.myReposReply = null;
     this.threads = [
       { id: "101", title: "Crash on start", type: "Issue", unread: true },
       { id: "102", title: "Widget 2.0 released", type: "Release", unread: true },
@@ -118,9 +121,15 @@ class RadazaruGitHub extends FakeGitHub {
     }
     if (req.method === "GET" && url.pathname === "/api/search/repositories") {
       const q = url.searchParams.get("q") ?? "";
-      return send(200, { total_count: 1, incomplete_results: false, items: q.includes("widget") ? [this.repoItem()] : [] });
+      // Trending asks for the repositories created since a date.
+      const hot = { ...this.repoItem(), full_name: "hot/trend", html_url: `${this.webBase}/hot/trend`, description: "Trending this week" };
+      const items = q.includes("widget") ? [this.repoItem()] : q.startsWith("created:>") ? [hot] : [];
+      return send(200, { total_count: items.length, incomplete_results: false, items });
     }
-    if (req.method === "GET" && url.pathname === "/api/user/repos") return send(200, [this.repoItem()]);
+    if (req.method === "GET" && url.pathname === "/api/user/repos") {
+      if (this.myReposReply) return send(this.myReposReply.status, this.myReposReply.body);
+      return send(200, [this.repoItem()]);
+    }
     return super.handle(req, res, body);
   }
 }
@@ -176,6 +185,41 @@ describe("Radazaru, cloning and the Repos dashboard", { timeout: 240_000 }, () =
     await waitUntil("the bell to count one", async () => (await p.text('[data-testid="unread-badge"]')) === "1", 10_000);
     const after = await p.text('[data-notification="101"]');
     assert.ok(!after.includes("●") && !after.includes("Mark read"), after);
+
+    // Opening the other unread one marks it read and the bell counts it at once.
+    assert.ok(await p.js(`const b = document.querySelector('[data-notification="102"] button'); b.click(); return true`));
+    await waitUntil("the read request", () => fake.requestsTo("PATCH", "/api/notifications/threads/102").length === 1, 10_000);
+    await waitUntil("the bell to count none", async () => (await p.text('[data-testid="unread-badge"]')) === null, 10_000);
+    assert.doesNotMatch(await p.text('[data-notification="102"]'), /●/);
+  });
+
+  test("a failed My repos load shows GitHub's message and never Trending's list", async () => {
+    assert.ok(await p.click("Trending", radazaru));
+    await waitUntil("the trending list", () => p.text('[data-repo="hot/trend"]'), 15_000);
+
+    fake.myReposReply = {
+      status: 403,
+      body: { message: "API rate limit exceeded for user ID 1.", documentation_url: "https://docs.github.com/rest/overview/rate-limits-for-the-rest-api" },
+    };
+    assert.ok(await p.click("My repos", radazaru));
+    const error = await waitUntil("the error", () => p.text('[data-testid="radazaru-error"]'), 15_000);
+    assert.equal(error, "GitHub my repos error: 403 Forbidden: API rate limit exceeded for user ID 1.");
+    assert.equal(await p.js(`return document.querySelectorAll('${radazaru} [data-repo]').length`), 0);
+    await shot(app, "radazaru-my-repos-refused");
+
+    // An answer that is not a list of repositories fails the same way.
+    fake.myReposReply = { status: 200, body: { items: [] } };
+    assert.ok(await p.click("Trending", radazaru));
+    await waitUntil("the trending list", () => p.text('[data-repo="hot/trend"]'), 15_000);
+    assert.ok(await p.click("My repos", radazaru));
+    await waitUntil("the decode error", async () => (await p.text('[data-testid="radazaru-error"]')) === "error decoding response body", 15_000);
+    assert.equal(await p.js(`return document.querySelectorAll('${radazaru} [data-repo]').length`), 0);
+
+    fake.myReposReply = null;
+    await waitUntil("Refresh", () => p.click("Refresh", radazaru), 5_000);
+    await waitUntil("the user's repositories", () => p.text('[data-repo="octo/widget"]'), 15_000);
+    assert.equal(await p.text('[data-testid="radazaru-error"]'), null);
+    assert.equal(await p.js(`return document.querySelectorAll('${radazaru} [data-repo]').length`), 1);
   });
 
   test("finds a repository by search and opens it outside", async () => {

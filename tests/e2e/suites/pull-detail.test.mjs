@@ -1,7 +1,9 @@
 // The pull request detail view in the real window against a fake GitHub on
-// loopback: a pull request with files and comments, a line comment with a suggested
-// change, an approving review, a squash merge, and a draft marked ready for review
-// (refused once, then done), each checked in what GitHub got.
+// loopback: a pull request with files and comments (one outdated), half-written
+// line comments and reviews kept while the user looks elsewhere, a line comment
+// with a suggested change, an approving review, a review typed while signed out, a
+// squash merge shown as merged, and a draft marked ready for review (refused once,
+// then done), each checked in what GitHub got.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -43,6 +45,8 @@ describe("pull request detail against the fake GitHub", () => {
         { path: "src/app.ts", line: 2, side: "RIGHT", body: "Should this be validated?" },
         { path: "src/app.ts", line: 2, side: "LEFT", body: "The old default." },
         { path: "docs/usage.md", line: 1, side: "RIGHT", body: "Nice." },
+        // GitHub's outdated comment: only original_line is set.
+        { path: "src/app.ts", line: 109, side: "RIGHT", body: "This moved.", outdated: true },
       ],
     });
     draftNumber = fake.addPull({ title: "Try the new layout", head: "layout", draft: true });
@@ -79,19 +83,69 @@ describe("pull request detail against the fake GitHub", () => {
     await waitUntil("the detail", async () => (await p.text('[aria-label="Pull request"] h1'))?.includes("#1 Read the port from the environment"), 15_000);
     const files = await p.text('[aria-label="Changed files"]');
     assert.match(files, /Files \(2\)/);
-    assert.match(files, /src\/app\.ts.*modified · \+2 −1 · 2 comments/s);
+    assert.match(files, /src\/app\.ts.*modified · \+2 −1 · 3 comments/s);
     const threads = await waitUntil("the comment threads", async () => {
       const t = await p.js(`return [...document.querySelectorAll('[data-testid="comment-thread"]')].map((x) => x.dataset.side + ":" + x.dataset.line + ":" + x.textContent)`);
       return t.length === 2 ? t : null;
     }, 10_000);
     assert.ok(threads.some((t) => t.startsWith("new:2:") && t.includes("Should this be validated?")), JSON.stringify(threads));
     assert.ok(threads.some((t) => t.startsWith("old:2:") && t.includes("The old default.")), JSON.stringify(threads));
+    assert.match(await p.text('section[aria-label="Line comments"]'), /L109 \(outdated\)\s*This moved\./);
     assert.match(await p.text('section[aria-label="Checks"]'), /✓CICI on env-port/);
     assert.equal(await p.text('[data-testid="mergeability"]'), "Mergeable");
     // The description's script is shown as text, never run.
     assert.match(await p.text('section[aria-label="Description"]'), /<script>document.title = 'pwned'<\/script>/);
     assert.notEqual(await p.js("return document.title"), "pwned");
     await screenshot(app, "pull-detail");
+  });
+
+  test("keeps a half-written line comment and review while other files and pull requests are shown", async () => {
+    const form = '[data-testid="line-comment-form"]';
+    const review = 'section[aria-label="Submit review"] textarea';
+    const fileButton = (name) => p.js(
+      `const b = [...document.querySelectorAll('[aria-label="Changed files"] button')].find((x) => x.textContent.startsWith(arguments[0]));
+       if (b) b.click(); return !!b;`, name);
+    const openFromRail = (title) => p.js(
+      `const b = [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((x) => x.textContent.includes(arguments[0]));
+       if (b) b.click(); return !!b;`, title);
+    const value = (selector) => p.js(`return document.querySelector(arguments[0])?.value ?? null`, selector);
+
+    await p.js(`
+      const row = [...document.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')].find((r) => r.querySelector("[data-line-num]")?.textContent === "2");
+      row.querySelector("[data-add-widget] button").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));`);
+    await waitUntil("the form", async () => (await p.text(form))?.includes("Comment on new line 2"), 5_000);
+    await p.fill(`${form} textarea`, "Is PORT ever empty?");
+    assert.ok(await p.fill(review, "Half a review"));
+
+    // Another file and back: the form is there again under its line, with its text.
+    assert.ok(await fileButton("docs/usage.md"));
+    await waitUntil("the other file", async () => (await p.text('[data-testid="pull-file-diff"]'))?.includes("Set PORT to choose the port."), 5_000);
+    assert.equal(await p.js(`return document.querySelector(arguments[0])`, form), null);
+    assert.ok(await fileButton("src/app.ts"));
+    assert.equal(await waitUntil("the kept form", () => value(`${form} textarea`), 5_000), "Is PORT ever empty?");
+    assert.match(await p.text(form), /Comment on new line 2/);
+
+    // The Changes tab and back through the rail: the review text is still there.
+    assert.ok(await p.click("Changes", '[aria-label="Workspace tabs"]'));
+    await waitUntil("the Changes view", async () => (await p.js(`return document.querySelector('[aria-label="Pull request"]')`)) === null, 5_000);
+    await waitUntil("the pull request in the rail", () => openFromRail("Read the port"), 10_000);
+    assert.equal(await waitUntil("the review box", () => value(review), 10_000), "Half a review");
+
+    // Another pull request has a box of its own; coming back shows both drafts.
+    await waitUntil("the other pull request", () => openFromRail("Try the new layout"), 10_000);
+    await waitUntil("its detail", async () => (await p.text('[aria-label="Pull request"] h1'))?.includes("Try the new layout"), 15_000);
+    await waitUntil("its empty review box", async () => (await value(review)) === "", 10_000);
+    await waitUntil("the first pull request again", () => openFromRail("Read the port"), 10_000);
+    await waitUntil("its detail", async () => (await p.text('[aria-label="Pull request"] h1'))?.includes("Read the port"), 15_000);
+    assert.equal(await waitUntil("the review box", async () => ((await value(review)) ? value(review) : null), 10_000), "Half a review");
+    assert.equal(await waitUntil("the kept form", () => value(`${form} textarea`), 10_000), "Is PORT ever empty?");
+    await screenshot(app, "pull-detail-kept-drafts");
+
+    // Cancel discards the line comment; nothing was sent.
+    assert.ok(await p.click("Cancel", form));
+    await waitUntil("the form gone", async () => (await p.js(`return document.querySelector(arguments[0])`, form)) === null, 5_000);
+    assert.ok(await p.fill(review, ""));
+    assert.equal(fake.requestsTo("POST", `/api/repos/octo/app/pulls/${number}/reviews`).length, 0);
   });
 
   test("adds a line comment with a suggested change", async () => {
@@ -125,6 +179,31 @@ describe("pull request detail against the fake GitHub", () => {
     await waitUntil("the review listed", async () => (await p.text('section[aria-label="Reviews"]'))?.match(/octocat\s*Approved/), 10_000);
   });
 
+  test("keeps a review typed while signed out and sends it once signed in", async () => {
+    const sidebar = '[aria-label="Repositories sidebar"]';
+    const section = 'section[aria-label="Submit review"]';
+    const reviews = () => fake.requestsTo("POST", `/api/repos/octo/app/pulls/${number}/reviews`).length;
+    const before = reviews();
+    assert.ok(await p.click("Sign out", sidebar));
+    await waitUntil("the sign-out", async () => !(await p.text(sidebar))?.includes("@octocat"), 10_000);
+    await waitUntil("the sign-in note", () => p.text('[data-testid="review-sign-in"]'), 5_000);
+    assert.ok(await p.fill(`${section} textarea`, "Please add a test for PORT=0"));
+    assert.ok(await p.click("Comment", section));
+    const banner = await waitUntil("the banner", () => p.text('[data-testid="error-banner-text"]'), 5_000);
+    assert.equal(banner, "Sign in to GitHub to send this. Your text is kept.");
+    assert.equal(reviews(), before);
+    assert.equal(await p.js(`return document.querySelector(arguments[0]).value`, `${section} textarea`), "Please add a test for PORT=0");
+    await screenshot(app, "pull-detail-signed-out-review");
+
+    assert.ok(await p.click("Sign in", '[data-testid="review-sign-in"]'));
+    await waitUntil("the signed-in login", async () => (await p.text(sidebar))?.includes("@octocat"), 20_000);
+    assert.equal(await p.js(`return document.querySelector(arguments[0]).value`, `${section} textarea`), "Please add a test for PORT=0");
+    await waitUntil("Comment", () => p.click("Comment", section), 5_000);
+    const sent = await waitUntil("the review request", () => fake.requestsTo("POST", `/api/repos/octo/app/pulls/${number}/reviews`)[before], 10_000);
+    assert.deepEqual(sent.body, { event: "COMMENT", commit_id: HEAD_SHA, body: "Please add a test for PORT=0" });
+    await waitUntil("the box emptied", async () => (await p.js(`return document.querySelector(arguments[0]).value`, `${section} textarea`)) === "", 10_000);
+  });
+
   test("merges with squash after the confirmation", async () => {
     await p.fill('select[aria-label="Merge method"]', "squash");
     assert.ok(await p.click("Merge", '[aria-label="Pull request"] header'));
@@ -133,8 +212,13 @@ describe("pull request detail against the fake GitHub", () => {
     assert.ok(await p.click("Merge", '[role="dialog"]'));
     const merge = await waitUntil("the merge request", () => fake.requestsTo("PUT", `/api/repos/octo/app/pulls/${number}/merge`)[0], 10_000);
     assert.deepEqual(merge.body, { merge_method: "squash", sha: HEAD_SHA });
-    await waitUntil("the closed state", async () => (await p.text('[aria-label="Pull request"] header'))?.includes("Reopen"), 10_000);
+    // GitHub answers a merged pull request as closed with merged set: it cannot be reopened.
+    await waitUntil("the merged state", async () => (await p.text('[data-testid="mergeability"]')) === "Merged", 10_000);
+    const header = await p.text('[aria-label="Pull request"] header');
+    assert.match(header, /merged/i);
+    assert.doesNotMatch(header, /Reopen|CLOSED/);
     assert.match(await p.text('[role="status"]'), /Pull Request successfully merged/);
+    await screenshot(app, "pull-detail-merged");
   });
 
   test("marks a draft ready for review through GraphQL, and shows GitHub's refusal", async () => {

@@ -161,6 +161,7 @@ export const pullRequestView = record({
   url: string,
   state: string,
   draft: boolean,
+  merged: boolean,
   user: string,
   base: record({ ref: string, sha: string, label: string }),
   head: record({

@@ -13,6 +13,10 @@ import { refreshStatus } from "./refresh";
 
 export const GH_DOWNLOAD_URL = "https://cli.github.com/";
 export const GH_NOT_FOUND_LINE = `GitHub CLI (gh) not found. Install from ${GH_DOWNLOAD_URL}\n`;
+export const GH_SIGNED_OUT_TEXT =
+  "The GitHub CLI (gh) is not signed in, so it cannot read this run. Sign it in by running `gh auth login` in a terminal, then open the run again.";
+/** How the host's auth status begins when `gh auth status` gave no answer in time: nothing is known then. */
+const AUTH_STATUS_TIMED_OUT = "Timed out";
 
 export interface RunStep {
   number: number;
@@ -97,6 +101,7 @@ export async function loadCiRunView(path?: string | null, runId?: string | null)
     if (started !== generation()) return;
     if (!dispatcherState().followedRunId && view?.id) setDispatcherState({ followedRunId: view.id });
     getState().setGhRunView(view);
+    if (view) getState().setGhCliSignedOut(false);
   } catch (e) {
     if (started !== generation()) return;
     getState().setGhRunView(null);
@@ -113,16 +118,24 @@ export async function watchCiRun(path: string, runId?: string | null): Promise<v
   const s = getState();
   s.setGhRunWatchPath(path);
   s.setGhRunView(null);
+  s.setGhCliSignedOut(false);
   clearRunLog();
   s.setGhRunWatchRunning(true);
   s.setShowGhRunWatch(true);
   void loadCiRunView(path, runId);
   try {
-    const { installed } = await invokeCommand("dev:gh-version");
+    // A signed-out gh only prints its own login prompt; the dialog says what to do instead.
+    const [{ installed }, auth] = await Promise.all([invokeCommand("dev:gh-version"), invokeCommand("dev:gh-auth-status").catch(() => null)]);
     if (started !== generation()) return;
     if (!installed) {
       getState().setGhRunWatchRunning(false);
       appendRunNote(GH_NOT_FOUND_LINE);
+      return;
+    }
+    if (auth && !auth.loggedIn && !auth.summary.startsWith(AUTH_STATUS_TIMED_OUT)) {
+      getState().setGhRunWatchRunning(false);
+      getState().setGhCliSignedOut(true);
+      appendRunNote(`${GH_SIGNED_OUT_TEXT}\n`);
       return;
     }
     await invokeCommand("dev:gh-run-watch", { path, runId: runId || undefined });

@@ -9,9 +9,11 @@ import {
   forkRemoteName,
   GITHUB_WEB_URL,
   githubErrorWithHint,
+  NOT_SIGNED_IN,
   parseGitHubRemote,
   parsePullRequestUrl,
   pullRequestChecks,
+  SIGN_IN_TO_SEND,
   type GitHubRepoRef,
   type LabelEntry,
   type NotificationEntry,
@@ -354,7 +356,10 @@ function reviewToastWord(review: ReviewInput): string {
   return review.comments && review.comments.length > 0 ? "Posted line comment" : "Commented";
 }
 
-/** Submits a review of the open pull request; answers whether GitHub took it. */
+/**
+ * Submits a review of the open pull request; answers whether GitHub took it. The
+ * caller keeps the typed text until it was taken.
+ */
 export async function submitPullRequestReview(review: ReviewInput): Promise<boolean> {
   const pull = openPull();
   if (!pull) {
@@ -377,7 +382,8 @@ export async function submitPullRequestReview(review: ReviewInput): Promise<bool
     await refreshPullRequestDetail();
     return true;
   } catch (e) {
-    getState().setError(failureText(e, "Failed to submit review"));
+    const text = failureText(e, "Failed to submit review");
+    getState().setError(text === NOT_SIGNED_IN ? SIGN_IN_TO_SEND : text);
     return false;
   } finally {
     getState().setGitOpLoading(false);
@@ -492,11 +498,18 @@ async function markRead(n: NotificationEntry): Promise<boolean> {
   }
 }
 
-/** Opens a notification where it belongs: a pull request in its local clone, else on GitHub. */
+/**
+ * Opens a notification where it belongs: a pull request in its local clone, else on
+ * GitHub. Opening it marks it read, and the bell counts one less.
+ */
 export async function openNotification(n: NotificationEntry): Promise<void> {
+  await showNotification(n);
+  if (await markRead(n)) getState().setUnreadNotifications(Math.max(0, getState().unreadNotifications - 1));
+}
+
+async function showNotification(n: NotificationEntry): Promise<void> {
   if (!isAboutPullRequest(n)) {
     await openExternal(n.url);
-    await markRead(n);
     return;
   }
   let ref = parsePullRequestUrl(n.url);
@@ -518,7 +531,6 @@ export async function openNotification(n: NotificationEntry): Promise<void> {
     getState().showToast(`No local clone of ${ref.owner}/${ref.repo}; opening on GitHub`);
     await openExternal(n.url);
   }
-  if (await markRead(n)) getState().setUnreadNotifications(Math.max(0, getState().unreadNotifications - 1));
 }
 
 /** Pages through the unread notifications are fetched at most this many times. */

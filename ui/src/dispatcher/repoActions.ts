@@ -542,6 +542,9 @@ function clearRepoScopedState(): void {
   s.setSelectedCommitSha(null);
   s.setCommitDiff(null);
   s.setCommitDiffLoading(false);
+  // A pull request belongs to the repository it was opened from; its drafts stay.
+  s.clearPullDetail();
+  if (s.workspaceTab === "pull-request") s.setWorkspaceTab("changes");
 }
 
 export function selectRepo(path: string): Promise<void> {

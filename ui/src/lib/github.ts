@@ -54,7 +54,14 @@ export interface Mergeability {
   reason: string | null;
 }
 
-export function pullRequestMergeability(pr: { state: string; draft: boolean; mergeable: boolean | null; checksRunning: boolean }): Mergeability {
+export function pullRequestMergeability(pr: {
+  state: string;
+  merged?: boolean;
+  draft: boolean;
+  mergeable: boolean | null;
+  checksRunning: boolean;
+}): Mergeability {
+  if (pr.merged) return { canMerge: false, label: "Merged", reason: "This pull request is already merged" };
   if (pr.state.toLowerCase() !== "open") return { canMerge: false, label: "Closed", reason: "Only open pull requests can be merged" };
   if (pr.draft) return { canMerge: false, label: "Draft", reason: "Ready for review before merging" };
   if (pr.mergeable === null)
@@ -72,6 +79,12 @@ export function pullRequestMergeability(pr: { state: string; draft: boolean; mer
     };
   return { canMerge: true, label: "Mergeable", reason: null };
 }
+
+/** The host's refusal of a GitHub command made without a token. */
+export const NOT_SIGNED_IN = "Sign in to GitHub to use Radazaru";
+
+/** The answer to sending a review or line comment while signed out; the text stays. */
+export const SIGN_IN_TO_SEND = "Sign in to GitHub to send this. Your text is kept.";
 
 const SIGN_IN_AGAIN_HINT = ". If this persists, sign out and sign in again to refresh GitHub permissions.";
 
@@ -107,6 +120,8 @@ export interface PullRequestView {
   body: string;
   url: string;
   state: string;
+  /** Set on a merged pull request, whose state is "closed"; it cannot be reopened. */
+  merged: boolean;
   draft: boolean;
   user: string;
   base: { ref: string; sha: string; label: string };
@@ -204,4 +219,38 @@ export function forkRemoteName(owner: string): string {
 /** A label colour usable in a style: exactly six hex digits, else null. */
 export function labelColour(color: string | null | undefined): string | null {
   return typeof color === "string" && /^[0-9a-fA-F]{6}$/.test(color) ? color : null;
+}
+
+/** The relative luminance of a six-digit hex colour (0 black, 1 white). */
+function luminance(hex: string): number {
+  const channel = (i: number) => {
+    const c = parseInt(hex.slice(i, i + 2), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(0) + 0.7152 * channel(2) + 0.0722 * channel(4);
+}
+
+/**
+ * How a label chip is drawn: filled with the label's colour and lettered in black or
+ * white, whichever contrasts more with it, so it reads the same on a light and a dark
+ * theme whatever colour the label has. Null when the colour is not usable.
+ */
+export function labelChipStyle(color: string | null | undefined): { backgroundColor: string; color: string } | null {
+  const colour = labelColour(color);
+  if (!colour) return null;
+  const l = luminance(colour);
+  // Contrast ratios against black (l + 0.05) / 0.05 and white 1.05 / (l + 0.05).
+  const onBlack = (l + 0.05) / 0.05;
+  const onWhite = 1.05 / (l + 0.05);
+  return { backgroundColor: `#${colour}`, color: onBlack >= onWhite ? "#000000" : "#ffffff" };
+}
+
+/** The key of one pull request's unsent drafts: owner and repository in lower case, and the number. */
+export function pullDraftKey(owner: string, repo: string, number: number): string {
+  return `${owner.toLowerCase()}/${repo.toLowerCase()}#${number}`;
+}
+
+/** Where a line comment draft sits in its pull request: the file, the side and the line. */
+export function lineDraftPlace(path: string, side: "LEFT" | "RIGHT", line: number): string {
+  return `${side}:${line}:${path}`;
 }

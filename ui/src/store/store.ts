@@ -19,8 +19,10 @@ import type {
   ExternalTool,
   FilePatch,
   GitStatusSummary,
+  LineCommentDraft,
   LogEntry,
   PendingDiscard,
+  PullDraft,
   RadazaruTab,
   RepoEntry,
   StashEntry,
@@ -31,6 +33,15 @@ import type {
   UpdateCheckState,
   WorkspaceTab,
 } from "./types";
+
+/** The drafts with one pull request's changed; a pull request left with nothing typed is dropped. */
+function withPullDraft(drafts: Record<string, PullDraft>, pull: string, change: (d: PullDraft) => PullDraft): Record<string, PullDraft> {
+  const next = change(drafts[pull] ?? { review: "", lines: {} });
+  const out = { ...drafts };
+  if (next.review === "" && Object.keys(next.lines).length === 0) delete out[pull];
+  else out[pull] = next;
+  return out;
+}
 
 /** The text after the last "/" or "\" of a path (the whole path when it has none). */
 export function repoNameFromPath(path: string): string {
@@ -140,6 +151,8 @@ export interface StoreState {
   pullRawDiff: string | null;
   pullRawDiffLoading: boolean;
   pullShowRawDiff: boolean;
+  /** Unsent text per pull request (keyed by pullDraftKey), kept until sent or discarded. */
+  pullDrafts: Record<string, PullDraft>;
   loading: boolean;
   error: string | null;
   commitMessage: string;
@@ -179,6 +192,9 @@ export interface StoreState {
   setPullRawDiffLoading(flag: boolean): void;
   setPullShowRawDiff(flag: boolean): void;
   clearPullDetail(): void;
+  setPullReviewDraft(pull: string, text: string): void;
+  /** Sets the line comment draft at `place` (lineDraftPlace); null discards it. */
+  setPullLineDraft(pull: string, place: string, draft: LineCommentDraft | null): void;
   setGitOpLoading(flag: boolean): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
@@ -220,6 +236,8 @@ export interface StoreState {
   ghRunWatchPath: string | null;
   ghRunView: unknown | null;
   ghRunViewLoading: boolean;
+  /** The GitHub CLI answered that it is not signed in when the CI run dialog opened. */
+  ghCliSignedOut: boolean;
   explorerMenuEnabled: boolean;
   toast: string | null;
   /** Bumped by every `showToast`, so the same text shown twice restarts its timer. */
@@ -277,6 +295,7 @@ export interface StoreState {
   setGhRunWatchPath(path: string | null): void;
   setGhRunView(view: unknown | null): void;
   setGhRunViewLoading(flag: boolean): void;
+  setGhCliSignedOut(flag: boolean): void;
   setExplorerMenuEnabled(flag: boolean): void;
   showToast(text: string): void;
   clearToast(): void;
@@ -358,6 +377,7 @@ function initialState() {
     pullRawDiff: null as string | null,
     pullRawDiffLoading: false,
     pullShowRawDiff: false,
+    pullDrafts: {} as Record<string, PullDraft>,
     loading: false,
     error: null as string | null,
     commitMessage: "",
@@ -396,6 +416,7 @@ function initialState() {
     ghRunWatchPath: null as string | null,
     ghRunView: null as unknown,
     ghRunViewLoading: false,
+    ghCliSignedOut: false,
     explorerMenuEnabled: false,
     toast: null as string | null,
     toastSeq: 0,
@@ -512,6 +533,16 @@ export const useStore = create<StoreState>()((set) => ({
       pullRawDiffLoading: false,
       pullShowRawDiff: false,
     }),
+  setPullReviewDraft: (pull, text) => set((s) => ({ pullDrafts: withPullDraft(s.pullDrafts, pull, (d) => ({ ...d, review: text })) })),
+  setPullLineDraft: (pull, place, draft) =>
+    set((s) => ({
+      pullDrafts: withPullDraft(s.pullDrafts, pull, (d) => {
+        const lines = { ...d.lines };
+        if (draft) lines[place] = draft;
+        else delete lines[place];
+        return { ...d, lines };
+      }),
+    })),
   setGitOpLoading: (loading) => set({ loading }),
   setError: (error) => set({ error }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
@@ -553,6 +584,7 @@ export const useStore = create<StoreState>()((set) => ({
   setGhRunWatchPath: (ghRunWatchPath) => set({ ghRunWatchPath }),
   setGhRunView: (ghRunView) => set({ ghRunView }),
   setGhRunViewLoading: (ghRunViewLoading) => set({ ghRunViewLoading }),
+  setGhCliSignedOut: (ghCliSignedOut) => set({ ghCliSignedOut }),
   setExplorerMenuEnabled: (explorerMenuEnabled) => set({ explorerMenuEnabled }),
   showToast: (toast) => set((s) => ({ toast, toastSeq: s.toastSeq + 1 })),
   clearToast: () => set({ toast: null }),

@@ -160,6 +160,20 @@ export type AppMode = "workspace" | "radazaru";
 export type WorkspaceTab = "overview" | "changes" | "history" | "dashboard" | "pull-request";
 export type RadazaruTab = "notifications" | "feed" | "explore" | "trending" | "my-repos";
 
+/** A line comment typed on a pull request and not sent yet. */
+export interface LineCommentDraft {
+  path: string;
+  line: number;
+  side: "LEFT" | "RIGHT";
+  body: string;
+}
+
+/** What was typed on one pull request and not sent yet: the review and its line comments by place. */
+export interface PullDraft {
+  review: string;
+  lines: Record<string, LineCommentDraft>;
+}
+
 export interface UpdateCheckState {
   phase: "idle" | "checking" | "up-to-date" | "available" | "downloading" | "installed" | "error";
   version?: string;

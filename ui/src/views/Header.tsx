@@ -120,6 +120,7 @@ export function Header() {
   const loading = useStore((s) => s.loading);
   const appMode = useStore((s) => s.appMode);
   const workspaceTab = useStore((s) => s.workspaceTab);
+  const activePull = useStore((s) => s.activePullNumber);
   const unread = useStore((s) => s.unreadNotifications);
   const explorerMenuEnabled = useStore((s) => s.explorerMenuEnabled);
   const hotkey = useStore((s) => s.hotkeyCommandPalette);
@@ -185,8 +186,13 @@ export function Header() {
                 {label}
               </button>
             ))}
-            {workspaceTab === "pull-request" && (
-              <button type="button" className={tabButtonClass(true)}>
+            {activePull !== null && (
+              <button
+                type="button"
+                className={tabButtonClass(workspaceTab === "pull-request")}
+                title={`Pull request #${activePull}`}
+                onClick={() => s.setWorkspaceTab("pull-request")}
+              >
                 Pull request
               </button>
             )}

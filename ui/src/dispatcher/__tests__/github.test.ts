@@ -14,6 +14,7 @@ function detail(head: Partial<PullRequestView["head"]> = {}): PullRequestView {
     body: "",
     url: "https://github.com/octo/app/pull/7",
     state: "open",
+    merged: false,
     draft: false,
     user: "alice",
     base: { ref: "main", sha: "1".repeat(40), label: "octo:main" },
@@ -490,13 +491,18 @@ describe("notifications", () => {
     ...over,
   });
 
-  it("opens an issue outside, marks it read and leaves the count to the next poll", async () => {
+  it("opens an issue outside, marks it read and lowers the count", async () => {
     const host = githubHost().on("shell_open_external", null).on("github_mark_notification_read", null);
     getState().setUnreadNotifications(3);
     await gh.openNotification(note({}));
     expect(host.callsOf("shell_open_external")).toEqual([{ url: "https://github.com/octo/app/issues/3" }]);
     expect(host.callsOf("github_mark_notification_read")).toEqual([{ id: "n1" }]);
-    expect(getState().unreadNotifications).toBe(3);
+    expect(getState().unreadNotifications).toBe(2);
+    // One already read, or one GitHub did not mark, leaves the count.
+    await gh.openNotification(note({ unread: false }));
+    host.fail("github_mark_notification_read", "GitHub error: 502 Bad Gateway");
+    await gh.openNotification(note({ id: "n2" }));
+    expect(getState().unreadNotifications).toBe(2);
   });
 
   it("opens a pull request in its local clone and lowers the count", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { latestChangelogSection, parseChangelog } from "../changelog";
-import { githubErrorWithHint, mergeMethodLabel, parseGitHubRemote, parsePullRequestUrl, pullRequestMergeability } from "../github";
+import { githubErrorWithHint, labelChipStyle, mergeMethodLabel, parseGitHubRemote, parsePullRequestUrl, pullRequestMergeability } from "../github";
 import { joinRepoPath } from "../paths";
 
 describe("parseGitHubRemote", () => {
@@ -43,6 +43,7 @@ describe("parsePullRequestUrl", () => {
 describe("pull request helpers", () => {
   it.each<[Parameters<typeof pullRequestMergeability>[0], string, boolean]>([
     [{ state: "closed", draft: true, mergeable: true, checksRunning: false }, "Closed", false],
+    [{ state: "closed", merged: true, draft: false, mergeable: null, checksRunning: false }, "Merged", false],
     [{ state: "open", draft: true, mergeable: true, checksRunning: false }, "Draft", false],
     [{ state: "OPEN", draft: false, mergeable: null, checksRunning: false }, "Checking…", false],
     [{ state: "open", draft: false, mergeable: false, checksRunning: false }, "Not mergeable", false],
@@ -50,6 +51,29 @@ describe("pull request helpers", () => {
     [{ state: "open", draft: false, mergeable: true, checksRunning: false }, "Mergeable", true],
   ])("mergeability %#", (pr, label, canMerge) => {
     expect(pullRequestMergeability(pr)).toMatchObject({ label, canMerge });
+  });
+
+  it("draws every label colour with lettering of enough contrast, whatever the theme", () => {
+    const contrast = (a: string, b: string) => {
+      const lum = (hex: string) => {
+        const ch = (i: number) => {
+          const c = parseInt(hex.slice(1 + i, 3 + i), 16) / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        };
+        return 0.2126 * ch(0) + 0.7152 * ch(2) + 0.0722 * ch(4);
+      };
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    // Colours from real repositories, among them the ones that vanished on one theme.
+    for (const colour of ["000000", "0b02e1", "5319e7", "ffffff", "ededed", "d73a4a", "a2eeef", "fbca04", "0E8A16", "808080"]) {
+      const style = labelChipStyle(colour)!;
+      expect(style.backgroundColor).toBe(`#${colour}`);
+      expect(contrast(style.backgroundColor, style.color)).toBeGreaterThanOrEqual(4.5);
+    }
+    expect(labelChipStyle("000000")!.color).toBe("#ffffff");
+    expect(labelChipStyle("ededed")!.color).toBe("#000000");
+    for (const bad of ["", "fff", "zzzzzz", "#000000", null, undefined]) expect(labelChipStyle(bad)).toBeNull();
   });
 
   it("adds the sign-in hint to permission failures once", () => {

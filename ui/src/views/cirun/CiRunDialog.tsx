@@ -4,7 +4,7 @@
 
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { dispatcher } from "../../dispatcher";
-import type { RunJob, RunStep, RunView } from "../../dispatcher/ciRuns";
+import { GH_SIGNED_OUT_TEXT, type RunJob, type RunStep, type RunView } from "../../dispatcher/ciRuns";
 import { useStore } from "../../store/store";
 import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
@@ -227,6 +227,7 @@ export function CiRunDialog() {
   const running = useStore((s) => s.ghRunWatchRunning);
   const view = useStore((s) => s.ghRunView) as RunView | null;
   const loading = useStore((s) => s.ghRunViewLoading);
+  const signedOut = useStore((s) => s.ghCliSignedOut);
   const cachedRuns = useStore((s) => s.repos.find((r) => r.path === s.ghRunWatchPath)?.ciRuns ?? NO_RUNS);
   const [tab, setTab] = useState<Tab>("jobs");
   const [picked, setPicked] = useState<string | null>(null);
@@ -275,6 +276,11 @@ export function CiRunDialog() {
             Close
           </button>
         </header>
+        {signedOut && (
+          <p role="alert" data-testid="gh-signed-out" className="mx-4 mt-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm">
+            {GH_SIGNED_OUT_TEXT}
+          </p>
+        )}
         {cachedRuns.length > 0 && <CachedRunBar path={path} runs={cachedRuns} shownId={view?.id ?? ""} />}
         <div className="flex gap-1 px-4 pt-2" role="tablist" aria-label="CI run views">
           {(

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 import { dispatcher } from "../../dispatcher";
-import { labelColour, type LabelEntry } from "../../lib/github";
+import { labelChipStyle, type LabelEntry } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
 
 /** Reviewer logins from free text: split at every run of commas and white space. */
@@ -157,20 +157,18 @@ export function CreatePullRequestDialog() {
               <div className="flex max-h-28 flex-wrap gap-1 overflow-y-auto" role="group" aria-label="Labels">
                 {labels.map((label) => {
                   const on = selectedLabels.includes(label.name);
-                  const colour = labelColour(label.color);
+                  const chip = labelChipStyle(label.color);
                   return (
                     <button
                       key={label.name}
                       type="button"
                       aria-pressed={on}
                       title={label.description || label.name}
-                      className={`rounded-full border px-2 py-0.5 text-xs ${on ? "border-primary" : "border-border"}`}
-                      style={{
-                        color: colour ? `#${colour}` : undefined,
-                        backgroundColor: on && colour ? `#${colour}44` : undefined,
-                      }}
+                      className={`flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs ${on ? "border-primary" : "border-border"}`}
+                      style={on && chip ? chip : undefined}
                       onClick={() => toggleLabel(label.name)}
                     >
+                      {!on && chip && <span aria-hidden="true" className="h-2 w-2 rounded-full" style={{ backgroundColor: chip.backgroundColor }} />}
                       {label.name}
                     </button>
                   );

@@ -1,18 +1,20 @@
 // One changed file of a pull request in the diff viewer, with the review comments
 // drawn under the lines they are about, a "+" on every line that opens the line
-// comment form, and the form itself.
+// comment form, and the form itself. What is typed in a form is the pull request's
+// line comment draft for that line: a form closed by choosing another file comes
+// back with its text, under its line, until it is sent or cancelled.
 
-import { Component, memo, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { Component, memo, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { useDiffView } from "../../components/DiffPane";
 import { LazyBlock } from "../../components/LazyBlock";
 import { dispatcher, failureText } from "../../dispatcher";
-import type { PrFileEntry, ReviewCommentEntry } from "../../lib/github";
+import { lineDraftPlace, pullDraftKey, SIGN_IN_TO_SEND, type PrFileEntry, type ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";
 import { getState, useStore } from "../../store/store";
 import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
-import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch } from "./pullDetailModel";
+import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch, type LineExtra } from "./pullDetailModel";
 
 // Lines are drawn as React elements, never assembled as HTML text: the patch comes
 // from other people's branches. The viewer's script is set up so as it loads.
@@ -26,6 +28,14 @@ export function openOutside(event: MouseEvent<HTMLAnchorElement>, url: string): 
   event.preventDefault();
   if (!/^https?:\/\//i.test(url)) return;
   dispatcher.openExternal(url).catch((e) => getState().setError(failureText(e, "Failed to open link")));
+}
+
+/** The draft key of the pull request shown, or null when none is. */
+export function useOpenPullKey(): string | null {
+  const number = useStore((s) => s.activePullNumber);
+  const owner = useStore((s) => s.activePullOwner);
+  const repo = useStore((s) => s.activePullRepo);
+  return number !== null && owner && repo ? pullDraftKey(owner, repo, number) : null;
 }
 
 /** Markdown written by other people: raw HTML shows as text, links open outside. */
@@ -71,27 +81,48 @@ interface LineCommentFormProps {
   line: number;
   side: "LEFT" | "RIGHT";
   onClose: () => void;
+  /** The form opened from a line's "+": focused, and its place kept by the diff while shown. */
+  onShown?: Dispatch<SetStateAction<string | null>>;
 }
 
-export function LineCommentForm({ file, line, side, onClose }: LineCommentFormProps) {
+export function LineCommentForm({ file, line, side, onClose, onShown }: LineCommentFormProps) {
   const loading = useStore((s) => s.loading);
-  const [text, setText] = useState("");
+  const key = useOpenPullKey();
+  const place = lineDraftPlace(file.filename, side, line);
+  const text = useStore((s) => (key ? s.pullDrafts[key]?.lines[place]?.body : undefined) ?? "");
+  const setText = (body: string) => {
+    if (key) getState().setPullLineDraft(key, place, { path: file.filename, line, side, body });
+  };
   const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => area.current?.focus(), []);
+  useEffect(() => {
+    if (!onShown) return;
+    area.current?.focus();
+    onShown(place);
+    return () => onShown((shown) => (shown === place ? null : shown));
+  }, [place, onShown]);
   const lineText = lineTextAt(file.patch ?? "", line, side);
 
+  const discard = () => {
+    if (key) getState().setPullLineDraft(key, place, null);
+    onClose();
+  };
+
   const submit = async () => {
-    const body = text.trim();
-    try {
-      await dispatcher.submitPullRequestReview({
-        event: "COMMENT",
-        body,
-        comments: [{ path: file.filename, body, line, side, subjectType: "line" }],
-      });
-    } finally {
-      setText("");
-      onClose();
+    if (!key) return;
+    if (!getState().username) {
+      getState().setError(SIGN_IN_TO_SEND);
+      return;
     }
+    const body = text.trim();
+    const sent = await dispatcher.submitPullRequestReview({
+      event: "COMMENT",
+      body,
+      comments: [{ path: file.filename, body, line, side, subjectType: "line" }],
+    });
+    if (!sent) return;
+    // Text typed while the comment was on its way stays.
+    if ((getState().pullDrafts[key]?.lines[place]?.body ?? "") === text) getState().setPullLineDraft(key, place, null);
+    onClose();
   };
 
   return (
@@ -108,7 +139,7 @@ export function LineCommentForm({ file, line, side, onClose }: LineCommentFormPr
         onChange={(e) => setText(e.target.value)}
       />
       <div className="mt-1 flex flex-wrap justify-end gap-2">
-        <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={onClose}>
+        <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={discard}>
           Cancel
         </button>
         {lineText !== null && (
@@ -117,7 +148,7 @@ export function LineCommentForm({ file, line, side, onClose }: LineCommentFormPr
             className="rounded border border-border px-2 py-0.5 text-xs disabled:opacity-40"
             disabled={loading}
             title="Insert a GitHub suggested-change fence seeded with this line"
-            onClick={() => setText((t) => insertSuggestion(t, lineText))}
+            onClick={() => setText(insertSuggestion(text, lineText))}
           >
             Suggest change
           </button>
@@ -175,12 +206,41 @@ function pieceLines(piece: string): number {
  */
 export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
   const pieces = useMemo(() => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)), [file]);
-  const extendData = useMemo(() => commentLineMap(comments), [comments]);
+  // Kept drafts show as forms under their lines, except the one open from a "+".
+  const key = useOpenPullKey();
+  const [widgetPlace, setWidgetPlace] = useState<string | null>(null);
+  const draftsHere = useStore((s) => {
+    const lines = key ? s.pullDrafts[key]?.lines : undefined;
+    if (!lines) return "";
+    return Object.entries(lines)
+      .filter(([place, d]) => d.path === file.filename && place !== widgetPlace)
+      .map(([, d]) => `${d.side}:${d.line}`)
+      .sort()
+      .join(",");
+  });
+  const extendData = useMemo(() => {
+    const drafts = draftsHere === "" ? [] : draftsHere.split(",").map((x) => ({ side: x.split(":")[0], line: Number(x.split(":")[1]) }));
+    return commentLineMap(comments, drafts);
+  }, [comments, draftsHere]);
   const widgets = useRef(new Map<number, WidgetStore>());
   const closeOthers = (open: number) => {
     for (const [i, store] of widgets.current) if (i !== open) store.getReadonlyState().setWidget({});
   };
   const viewer = useDiffView();
+  // The same objects on every drawing: new ones would make the viewer start over and
+  // close an open line comment form.
+  const pieceData = useMemo(
+    () =>
+      pieces.map((piece) => ({
+        oldFile: {
+          fileName: file.previousFilename || file.filename,
+          fileLang: viewer ? highlightLanguage(file.previousFilename || file.filename, viewer) : undefined,
+        },
+        newFile: { fileName: file.filename, fileLang: viewer ? highlightLanguage(file.filename, viewer) : undefined },
+        hunks: [piece],
+      })),
+    [pieces, file, viewer],
+  );
 
   return (
     <div className="dravelo-diff overflow-x-auto" data-testid="pull-file-diff">
@@ -192,15 +252,8 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
               plain
             ) : (
               <PieceErrorBoundary fallback={plain}>
-                <viewer.DiffView<ReviewCommentEntry[]>
-                  data={{
-                    oldFile: {
-                      fileName: file.previousFilename || file.filename,
-                      fileLang: highlightLanguage(file.previousFilename || file.filename, viewer),
-                    },
-                    newFile: { fileName: file.filename, fileLang: highlightLanguage(file.filename, viewer) },
-                    hunks: [piece],
-                  }}
+                <viewer.DiffView<LineExtra>
+                  data={pieceData[i]}
                   diffViewMode={layout === "split" ? viewer.DiffModeEnum.Split : viewer.DiffModeEnum.Unified}
                   diffViewTheme={theme}
                   diffViewHighlight
@@ -209,9 +262,19 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
                   extendData={extendData}
                   onCreateUseWidgetHook={(store) => widgets.current.set(i, store as unknown as WidgetStore)}
                   onAddWidgetClick={() => closeOthers(i)}
-                  renderExtendLine={({ data, side, lineNumber }) => (
-                    <CommentThread comments={data} side={side === viewer.SplitSide.old ? "old" : "new"} line={lineNumber} />
-                  )}
+                  // The split view asks for both sides of a row that has extras on one.
+                  renderExtendLine={({ data, side, lineNumber }) =>
+                    data && (
+                      <>
+                        {data.comments.length > 0 && (
+                          <CommentThread comments={data.comments} side={side === viewer.SplitSide.old ? "old" : "new"} line={lineNumber} />
+                        )}
+                        {data.draft && (
+                          <LineCommentForm file={file} line={lineNumber} side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"} onClose={noFile} />
+                        )}
+                      </>
+                    )
+                  }
                   renderWidgetLine={({ side, lineNumber, onClose }) => (
                     <LineCommentForm
                       key={`${side}:${lineNumber}`}
@@ -219,6 +282,7 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
                       line={lineNumber}
                       side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"}
                       onClose={onClose}
+                      onShown={setWidgetPlace}
                     />
                   )}
                 />

@@ -7,8 +7,9 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
 import type { MergeInput } from "../../dispatcher/github";
 import {
-  labelColour,
+  labelChipStyle,
   mergeMethodLabel,
+  SIGN_IN_TO_SEND,
   pullRequestMergeability,
   type PrFileEntry,
   type PullRequestView,
@@ -18,8 +19,15 @@ import {
 } from "../../lib/github";
 import { filterWorkflowRuns } from "../../lib/workflowRuns";
 import { getState, useStore } from "../../store/store";
-import { openOutside, PullFileDiff, UntrustedMarkdown, type DiffLayout } from "./PullFileDiff";
-import { checkStatusSymbol, reviewStateLabel, reviewValidationError, type ReviewEvent } from "./pullDetailModel";
+import { openOutside, PullFileDiff, UntrustedMarkdown, useOpenPullKey, type DiffLayout } from "./PullFileDiff";
+import {
+  checkStatusSymbol,
+  commentPlaceLabel,
+  HEAD_REPO_UNKNOWN,
+  reviewStateLabel,
+  reviewValidationError,
+  type ReviewEvent,
+} from "./pullDetailModel";
 
 type Confirmation = "merge" | "close" | "reopen" | "ready";
 type MergeMethod = MergeInput["mergeMethod"];
@@ -32,11 +40,13 @@ function Centred({ children }: { children: ReactNode }) {
 }
 
 function StateBadge({ pr }: { pr: PullRequestView }) {
-  const [text, colour] = pr.draft
-    ? ["draft", "border-border text-muted"]
-    : pr.state === "open"
-      ? ["open", "border-accent text-accent"]
-      : [pr.state, "border-danger text-danger"];
+  const [text, colour] = pr.merged
+    ? ["merged", "border-primary text-primary"]
+    : pr.draft
+      ? ["draft", "border-border text-muted"]
+      : pr.state === "open"
+        ? ["open", "border-accent text-accent"]
+        : [pr.state, "border-danger text-danger"];
   return <span className={`rounded-full border px-2 py-0.5 text-xs font-semibold uppercase ${colour}`}>{text}</span>;
 }
 
@@ -45,13 +55,9 @@ function LabelChips({ labels }: { labels: PullRequestView["labels"] }) {
   return (
     <div className="flex flex-wrap gap-1 px-4 pb-2" aria-label="Labels">
       {labels.map((label) => {
-        const colour = labelColour(label.color);
+        const style = labelChipStyle(label.color);
         return (
-          <span
-            key={label.name}
-            className="rounded-full border border-border px-2 py-0.5 text-xs"
-            style={colour ? { color: `#${colour}`, backgroundColor: `#${colour}33` } : undefined}
-          >
+          <span key={label.name} className="rounded-full border border-border px-2 py-0.5 text-xs font-medium" style={style ?? undefined}>
             {label.name}
           </span>
         );
@@ -107,7 +113,7 @@ function FileWithoutPatch({ file, comments }: { file: PrFileEntry; comments: Rev
       {comments.map((c) => (
         <div key={c.id} className="mt-2 text-xs">
           <span className="font-semibold">{c.user}</span>
-          {c.line !== null ? ` · line ${c.line}` : ""}
+          {c.line !== null ? ` · line ${c.line}` : c.originalLine !== null ? ` · outdated (line ${c.originalLine})` : ""}
           <UntrustedMarkdown text={c.body} />
         </div>
       ))}
@@ -184,16 +190,12 @@ function LineCommentsSection({ file, comments }: { file: PrFileEntry | null; com
         <p className="text-xs text-muted">No line comments on this file. Click + on a diff line to add one.</p>
       ) : (
         <ul className="flex max-h-48 flex-col gap-1 overflow-y-auto">
-          {comments.map((c) => {
-            const line = c.line ?? c.originalLine;
-            const where = line !== null ? `L${line}${c.side === "LEFT" ? " (old)" : c.side === "RIGHT" ? " (new)" : ""}` : "file";
-            return (
-              <li key={c.id} className="text-xs">
-                <span className="font-semibold">{c.user}</span> <span className="font-mono text-muted">{where}</span>
-                <UntrustedMarkdown text={c.body} />
-              </li>
-            );
-          })}
+          {comments.map((c) => (
+            <li key={c.id} className="text-xs">
+              <span className="font-semibold">{c.user}</span> <span className="font-mono text-muted">{commentPlaceLabel(c)}</span>
+              <UntrustedMarkdown text={c.body} />
+            </li>
+          ))}
         </ul>
       )}
     </section>
@@ -220,10 +222,22 @@ function ReviewsSection({ reviews }: { reviews: ReviewEntry[] }) {
   );
 }
 
+/**
+ * The review form. Its text is the open pull request's review draft, kept in the
+ * store until GitHub took the review or the user empties the box, so leaving the
+ * pull request, a failed send or being signed out loses nothing.
+ */
 function SubmitReviewSection() {
   const loading = useStore((s) => s.loading);
-  const [text, setText] = useState("");
+  const signedIn = useStore((s) => s.username !== null);
+  const key = useOpenPullKey();
+  const text = useStore((s) => (key ? s.pullDrafts[key]?.review : undefined) ?? "");
   const send = async (event: ReviewEvent) => {
+    if (!key) return;
+    if (!getState().username) {
+      getState().setError(SIGN_IN_TO_SEND);
+      return;
+    }
     const trimmed = text.trim();
     const body = event === "APPROVE" && trimmed === "" ? undefined : trimmed;
     // The host's own check, made before sending so the text stays for fixing.
@@ -232,11 +246,9 @@ function SubmitReviewSection() {
       getState().setError(refusal);
       return;
     }
-    try {
-      await dispatcher.submitPullRequestReview({ event, body });
-    } finally {
-      setText("");
-    }
+    const sent = await dispatcher.submitPullRequestReview({ event, body });
+    // Text typed while the review was on its way stays.
+    if (sent && (getState().pullDrafts[key]?.review ?? "") === text) getState().setPullReviewDraft(key, "");
   };
   return (
     <section aria-label="Submit review">
@@ -246,8 +258,16 @@ function SubmitReviewSection() {
         className="w-full rounded border border-border bg-surface-elevated px-2 py-1 text-sm"
         placeholder="Leave a comment (required for Comment / Request changes)"
         value={text}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => key && getState().setPullReviewDraft(key, e.target.value)}
       />
+      {!signedIn && (
+        <p className="mt-1 flex flex-wrap items-center gap-2 text-xs text-muted" data-testid="review-sign-in">
+          Sign in to GitHub to send this review. Your text is kept.
+          <button type="button" className={button} onClick={() => void dispatcher.signInGitHub()}>
+            Sign in
+          </button>
+        </p>
+      )}
       <div className="mt-1 flex flex-wrap gap-1">
         <button type="button" className={button} disabled={loading} onClick={() => void send("COMMENT")}>
           Comment
@@ -334,8 +354,8 @@ export function PullRequestDetailView() {
 
   // Runs that are not on the head commit say nothing about this pull request.
   const checksRunning = checksForHead && checks.some((c) => c.status === "in_progress" || c.status === "queued");
-  const mergeability = pullRequestMergeability({ state: pr.state, draft: pr.draft, mergeable: pr.mergeable, checksRunning });
-  const open = pr.state === "open";
+  const mergeability = pullRequestMergeability({ state: pr.state, merged: pr.merged, draft: pr.draft, mergeable: pr.mergeable, checksRunning });
+  const open = pr.state === "open" && !pr.merged;
 
   const checkout = async () => {
     const outcome = await dispatcher.checkoutPullRequestBranch();
@@ -366,7 +386,9 @@ export function PullRequestDetailView() {
             #{pr.number} {pr.title}
           </h1>
           <p className="text-xs text-muted">
-            {pr.user} wants to merge <span className="font-mono">{pr.head.label}</span> into <span className="font-mono">{pr.base.label}</span>
+            {pr.user} wants to merge{" "}
+            {pr.head.label ? <span className="font-mono">{pr.head.label}</span> : <span className="italic">{HEAD_REPO_UNKNOWN}</span>} into{" "}
+            <span className="font-mono">{pr.base.label}</span>
           </p>
         </div>
         <div className="flex flex-wrap items-center gap-1.5">
@@ -411,9 +433,12 @@ export function PullRequestDetailView() {
               Close
             </button>
           ) : (
-            <button type="button" className={button} disabled={loading} onClick={() => setConfirming("reopen")}>
-              Reopen
-            </button>
+            // GitHub refuses to reopen a merged pull request.
+            !pr.merged && (
+              <button type="button" className={button} disabled={loading} onClick={() => setConfirming("reopen")}>
+                Reopen
+              </button>
+            )
           )}
           <button type="button" className={button} disabled={loading} onClick={() => void checkout()}>
             Checkout branch

@@ -15,25 +15,54 @@ export function viewerPatch(file: PrFileEntry): string {
   return `${header}\n${file.patch ?? ""}`;
 }
 
+/** Shown where a pull request's head repository was deleted and GitHub names no head. */
+export const HEAD_REPO_UNKNOWN = "an unknown repository (deleted)";
+
+/**
+ * An outdated comment: GitHub no longer places it on the current diff (its line is
+ * null) and only knows the line it was written on.
+ */
+export function isOutdatedComment(c: Pick<ReviewCommentEntry, "line">): boolean {
+  return c.line === null || c.line === undefined;
+}
+
+/**
+ * Where a comment is, as the line comments list shows it: "L12 (new)", "L3 (old)",
+ * "L109 (outdated)" for one written on a line the current diff no longer has, and
+ * "file" for one on the whole file.
+ */
+export function commentPlaceLabel(c: Pick<ReviewCommentEntry, "line" | "originalLine" | "side">): string {
+  if (isOutdatedComment(c)) return c.originalLine !== null && c.originalLine !== undefined ? `L${c.originalLine} (outdated)` : "file";
+  return `L${c.line}${c.side === "LEFT" ? " (old)" : c.side === "RIGHT" ? " (new)" : ""}`;
+}
+
+/** What is drawn under one line of the diff: its comments, and whether a kept line comment draft sits there. */
+export interface LineExtra {
+  comments: ReviewCommentEntry[];
+  draft: boolean;
+}
+
 export interface CommentLineMap {
-  oldFile: Record<string, { data: ReviewCommentEntry[] }>;
-  newFile: Record<string, { data: ReviewCommentEntry[] }>;
+  oldFile: Record<string, { data: LineExtra }>;
+  newFile: Record<string, { data: LineExtra }>;
 }
 
 /**
  * The comments of one file keyed by line number and side, in list order: a comment
- * sits at its line, else its original line, on the old side when its side is LEFT
- * and on the new side otherwise. A comment with neither line sits nowhere.
+ * sits at its line, on the old side when its side is LEFT and on the new side
+ * otherwise. An outdated comment (no current line) sits nowhere in the diff: its
+ * original line belongs to an older version of the file. Line comment drafts of
+ * the file mark their lines in the same way.
  */
-export function commentLineMap(comments: readonly ReviewCommentEntry[]): CommentLineMap {
+export function commentLineMap(comments: readonly ReviewCommentEntry[], drafts: ReadonlyArray<{ side: string; line: number }> = []): CommentLineMap {
   const map: CommentLineMap = { oldFile: {}, newFile: {} };
+  const at = (side: string | null, line: number) =>
+    ((side === "LEFT" ? map.oldFile : map.newFile)[String(line)] ??= { data: { comments: [], draft: false } }).data;
   for (const c of comments) {
-    const line = c.line ?? c.originalLine;
-    if (line === null || line === undefined) continue;
-    const side = c.side === "LEFT" ? map.oldFile : map.newFile;
-    const key = String(line);
-    (side[key] ??= { data: [] }).data.push(c);
+    if (isOutdatedComment(c)) continue;
+    at(c.side, c.line as number).comments.push(c);
   }
+  for (const d of drafts) if (Number.isInteger(d.line) && d.line > 0) at(d.side, d.line).draft = true;
   return map;
 }
 

@@ -98,7 +98,10 @@ function SignedInRadazaru({ username }: { username: string }) {
         setRepos(answer.repos);
       }
     } catch (e) {
-      if (current()) setError(failureText(e, "Failed to load Radazaru"));
+      if (!current()) return;
+      setError(failureText(e, "Failed to load Radazaru"));
+      // The repository list shown belongs to the tab shown before: it goes.
+      if (which !== "notifications" && which !== "feed" && state.list === list) setRepos([]);
     } finally {
       if (state.mounted && state.load === load) setLoading(false);
     }
@@ -218,7 +221,7 @@ function SignedInRadazaru({ username }: { username: string }) {
           <NotificationList items={notifications} onOpen={(n) => void openNotification(n)} onMarkRead={(n) => void markRead(n)} />
         ) : tab === "feed" ? (
           <FeedList events={events} />
-        ) : (
+        ) : error && repos.length === 0 ? null : (
           <RepoList repos={repos} />
         )}
       </div>

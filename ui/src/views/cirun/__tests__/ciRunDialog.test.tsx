@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { dispatcher } from "../../../dispatcher";
-import { flushRunLog, GH_NOT_FOUND_LINE } from "../../../dispatcher/ciRuns";
+import { flushRunLog, GH_NOT_FOUND_LINE, GH_SIGNED_OUT_TEXT } from "../../../dispatcher/ciRuns";
 import { getState, defaultRepoMetrics } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { Overlays } from "../../Overlays";
@@ -129,6 +129,32 @@ describe("CI run dialog", () => {
     expect(getState().ghRunWatchRunning).toBe(false);
     tab("Jobs");
     expect(within(dialog()).getByText("No run details available.")).toBeTruthy();
+  });
+
+  it("says plainly that gh is not signed in and how to sign it in, without starting the watch", async () => {
+    const host = ghHost()
+      .on("dev_gh_auth_status", { loggedIn: false, summary: "You are not logged into any GitHub hosts. To log in, run: gh auth login" })
+      .fail("dev_gh_run_view", "To get started with GitHub CLI, please run:  gh auth login");
+    await openWatch("/repos/app", "101");
+    const alert = within(dialog()).getByTestId("gh-signed-out");
+    expect(alert.textContent).toBe(GH_SIGNED_OUT_TEXT);
+    expect(alert.textContent).toContain("gh auth login");
+    expect(host.callsOf("dev_gh_run_watch")).toEqual([]);
+    expect(getState().ghRunWatchRunning).toBe(false);
+
+    // Signed in (or no answer in time): the watch starts and no such claim is made.
+    for (const auth of [
+      { loggedIn: true, summary: "github.com\n  ✓ Logged in to github.com account ada" },
+      { loggedIn: false, summary: "Timed out waiting for gh auth status (5s)" },
+    ]) {
+      host.on("dev_gh_auth_status", auth).on("dev_gh_run_view", RUN);
+      await act(async () => {
+        void dispatcher.watchCiRun("/repos/app", "101");
+        await flush(20);
+      });
+      expect(within(dialog()).queryByTestId("gh-signed-out")).toBeNull();
+    }
+    expect(host.callsOf("dev_gh_run_watch")).toHaveLength(2);
   });
 
   it("picks a cached run, which restarts the watch for it, and listens only while shown", async () => {

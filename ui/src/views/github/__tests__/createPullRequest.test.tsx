@@ -60,9 +60,18 @@ describe("Create pull request dialog", () => {
     expect(host.callsOf("github_list_labels")).toEqual([{ owner: "octo", repo: "app" }]);
     const bug = screen.getByRole("button", { name: "bug" });
     expect(bug.title).toBe("Something is broken");
-    expect(bug.style.color).toBe("rgb(215, 58, 74)");
+    // Not chosen: a dot of the label's colour; chosen: filled with it.
+    expect((bug.querySelector("[aria-hidden]") as HTMLElement).style.backgroundColor).toBe("rgb(215, 58, 74)");
+    fireEvent.click(bug);
+    expect(bug.style.backgroundColor).toBe("rgb(215, 58, 74)");
+    expect(bug.style.color).toBe("rgb(0, 0, 0)");
+    fireEvent.click(bug);
     // A colour that is not six hex digits never reaches the style.
-    expect(screen.getByRole("button", { name: "evil" }).getAttribute("style")).toBeNull();
+    const evil = screen.getByRole("button", { name: "evil" });
+    fireEvent.click(evil);
+    expect(evil.getAttribute("style")).toBeNull();
+    expect(evil.querySelector("[aria-hidden]")).toBeNull();
+    fireEvent.click(evil);
   });
 
   it("creates with the trimmed fields, no body for a blank description, split reviewers and picked labels", async () => {

@@ -3,6 +3,7 @@ import type { ReviewCommentEntry } from "../../../lib/github";
 import {
   checkStatusSymbol,
   commentLineMap,
+  commentPlaceLabel,
   insertSuggestion,
   lineTextAt,
   reviewStateLabel,
@@ -88,10 +89,35 @@ describe("commentLineMap", () => {
     htmlUrl: "",
     inReplyToId: null,
   });
-  it("keys comments by line (else original line) and side, keeping list order", () => {
+  it("keys comments by line and side, keeping list order, and leaves outdated ones out of the diff", () => {
     const map = commentLineMap([c(1, 5, 4, "RIGHT"), c(2, null, 7, "LEFT"), c(3, 5, 5, null), c(4, null, null, "RIGHT"), c(5, 5, 5, "LEFT")]);
-    expect(Object.fromEntries(Object.entries(map.newFile).map(([k, v]) => [k, v.data.map((x) => x.id)]))).toEqual({ 5: [1, 3] });
-    expect(Object.fromEntries(Object.entries(map.oldFile).map(([k, v]) => [k, v.data.map((x) => x.id)]))).toEqual({ 5: [5], 7: [2] });
+    expect(Object.fromEntries(Object.entries(map.newFile).map(([k, v]) => [k, v.data.comments.map((x) => x.id)]))).toEqual({ 5: [1, 3] });
+    expect(Object.fromEntries(Object.entries(map.oldFile).map(([k, v]) => [k, v.data.comments.map((x) => x.id)]))).toEqual({ 5: [5] });
+  });
+
+  it("marks the lines of kept line comment drafts, beside comments or alone", () => {
+    const map = commentLineMap(
+      [c(1, 5, 5, "RIGHT")],
+      [
+        { side: "RIGHT", line: 5 },
+        { side: "LEFT", line: 2 },
+        { side: "RIGHT", line: 0 },
+      ],
+    );
+    expect(map.newFile["5"].data).toEqual({ comments: [c(1, 5, 5, "RIGHT")], draft: true });
+    expect(map.oldFile["2"].data).toEqual({ comments: [], draft: true });
+    expect(map.newFile["0"]).toBeUndefined();
+  });
+
+  it.each<[number | null, number | null, ReviewCommentEntry["side"], string]>([
+    [12, 12, "RIGHT", "L12 (new)"],
+    [3, 4, "LEFT", "L3 (old)"],
+    [7, 7, null, "L7"],
+    // GitHub's answer for a comment whose line the current diff no longer has.
+    [null, 109, "RIGHT", "L109 (outdated)"],
+    [null, null, "RIGHT", "file"],
+  ])("places a comment with line %s, original line %s, side %s as %s", (line, original, side, label) => {
+    expect(commentPlaceLabel(c(1, line, original, side))).toBe(label);
   });
 });
 

@@ -58,6 +58,7 @@ function pull(over: Partial<PullRequestView> = {}): PullRequestView {
     body: "",
     url: "https://github.com/octo/app/pull/7",
     state: "open",
+    merged: false,
     draft: false,
     user: "alice",
     base: { ref: "main", sha: "1".repeat(40), label: "octo:main" },
@@ -81,6 +82,7 @@ function showPull(
 ) {
   const s = getState();
   s.addRepo("/work/repo");
+  s.setAuth("octocat");
   s.setActivePull(pr.number, "octo", "app");
   s.setPullDetail(pr);
   const files = extra.files ?? [file()];
@@ -125,7 +127,8 @@ describe("comment placement", () => {
     ["an added line", [comment(1, { side: "RIGHT", line: 2 })], [{ ids: [1], side: "new", line: 2 }]],
     ["a removed line", [comment(1, { side: "LEFT", line: 2 })], [{ ids: [1], side: "old", line: 2 }]],
     ["a comment without side, on the new side", [comment(1, { side: null, line: 3 })], [{ ids: [1], side: "new", line: 3 }]],
-    ["an outdated comment at its original line", [comment(1, { line: null, originalLine: 4 })], [{ ids: [1], side: "new", line: 4 }]],
+    // GitHub's outdated comment: its original line is of an older version of the file.
+    ["an outdated comment, nowhere", [comment(1, { line: null, originalLine: 4 })], []],
     ["a file comment, nowhere", [comment(1, { line: null, originalLine: null })], []],
     [
       "two comments at one line and side, together in order",
@@ -211,6 +214,113 @@ describe("line comment form", () => {
   });
 });
 
+describe("kept drafts", () => {
+  const openForm = async (side: "old" | "new", line: string) => {
+    const row = [...document.querySelectorAll(`table[data-mode="${side}"] tr[data-state="diff"]`)].find(
+      (r) => r.querySelector("[data-line-num]")?.textContent === line,
+    )!;
+    await act(async () => {
+      fireEvent.mouseDown(row.querySelector("[data-add-widget] button")!);
+      await flush();
+    });
+  };
+  const chooseFile = (name: string) =>
+    press(
+      within(screen.getByRole("navigation", { name: "Changed files" }))
+        .getByText(name)
+        .closest("button")!,
+    );
+  const lineArea = () => within(screen.getByTestId("line-comment-form")).getByPlaceholderText("Leave a line comment…") as HTMLTextAreaElement;
+
+  it("brings a typed line comment back under its line after another file, until it is cancelled", async () => {
+    detailHost();
+    showPull(pull(), { files: [file(), file({ filename: "b.ts" })] });
+    render(<PullRequestDetailView />);
+    await openForm("new", "2");
+    fireEvent.change(lineArea(), { target: { value: "Half a thought" } });
+    await chooseFile("b.ts");
+    expect(screen.queryByTestId("line-comment-form")).toBeNull();
+    await chooseFile("src/a.ts");
+    const form = screen.getByTestId("line-comment-form");
+    expect(within(form).getByText("Comment on new line 2")).toBeTruthy();
+    expect(lineArea().value).toBe("Half a thought");
+    // The form sits under new line 2.
+    const row = form.closest("tr")!.previousElementSibling!;
+    expect(row.querySelector("[data-line-num]")?.textContent).toBe("2");
+
+    // Opening the same line from its "+" shows one form with the text.
+    await openForm("new", "2");
+    expect(screen.getAllByTestId("line-comment-form")).toHaveLength(1);
+    expect(lineArea().value).toBe("Half a thought");
+
+    await press(within(screen.getByTestId("line-comment-form")).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByTestId("line-comment-form")).toBeNull();
+    await chooseFile("b.ts");
+    await chooseFile("src/a.ts");
+    expect(screen.queryByTestId("line-comment-form")).toBeNull();
+    expect(getState().pullDrafts).toEqual({});
+  });
+
+  it("keeps a line comment GitHub refused, and drops it once sent", async () => {
+    const host = detailHost().fail("github_submit_review", "GitHub submit review error: 502 Bad Gateway");
+    showPull(pull());
+    render(<PullRequestDetailView />);
+    await openForm("old", "2");
+    fireEvent.change(lineArea(), { target: { value: "Why remove this?" } });
+    await press(within(screen.getByTestId("line-comment-form")).getByRole("button", { name: "Comment" }));
+    expect(getState().error).toBe("GitHub submit review error: 502 Bad Gateway");
+    expect(lineArea().value).toBe("Why remove this?");
+    host.on("github_submit_review", { id: 1, state: "COMMENTED", body: "" });
+    await press(within(screen.getByTestId("line-comment-form")).getByRole("button", { name: "Comment" }));
+    expect(host.callsOf("github_submit_review")).toHaveLength(2);
+    expect(screen.queryByTestId("line-comment-form")).toBeNull();
+    expect(getState().pullDrafts).toEqual({});
+  });
+
+  it("keeps the review text of each pull request while another one is shown", async () => {
+    detailHost();
+    showPull(pull());
+    render(<PullRequestDetailView />);
+    const area = () => screen.getByPlaceholderText("Leave a comment (required for Comment / Request changes)") as HTMLTextAreaElement;
+    fireEvent.change(area(), { target: { value: "Review of seven" } });
+    act(() => {
+      getState().clearPullDetail();
+      showPull(pull({ number: 8 }));
+    });
+    expect(area().value).toBe("");
+    fireEvent.change(area(), { target: { value: "Review of eight" } });
+    act(() => {
+      getState().clearPullDetail();
+      showPull(pull());
+    });
+    expect(area().value).toBe("Review of seven");
+    // Another repository's pull request #7 has a draft of its own.
+    act(() => getState().setActivePull(7, "other", "app"));
+    expect(area().value).toBe("");
+  });
+
+  it("keeps the review text while signed out, sends nothing and asks to sign in", async () => {
+    const host = detailHost().on("github_submit_review", { id: 1, state: "COMMENTED", body: "" });
+    showPull(pull());
+    act(() => getState().setAuth(null));
+    render(<PullRequestDetailView />);
+    const area = screen.getByPlaceholderText("Leave a comment (required for Comment / Request changes)") as HTMLTextAreaElement;
+    fireEvent.change(area, { target: { value: "Needs a test" } });
+    expect(screen.getByTestId("review-sign-in").textContent).toContain("Sign in to GitHub to send this review. Your text is kept.");
+    await press(button("Comment")!);
+    expect(host.callsOf("github_submit_review")).toEqual([]);
+    expect(getState().error).toBe("Sign in to GitHub to send this. Your text is kept.");
+    expect(area.value).toBe("Needs a test");
+
+    // A token the host no longer holds is refused the same way.
+    act(() => getState().setAuth("octocat"));
+    host.fail("github_submit_review", "Sign in to GitHub to use Radazaru");
+    await press(button("Comment")!);
+    expect(getState().error).toBe("Sign in to GitHub to send this. Your text is kept.");
+    expect(area.value).toBe("Needs a test");
+  });
+});
+
 describe("one line comment form at a time", () => {
   it("closes the form of one hunk when a line of another hunk is chosen", async () => {
     detailHost();
@@ -242,6 +352,12 @@ describe("header controls by state", () => {
     ],
     ["a draft", { draft: true }, { present: ["Ready for review", "Close"], absent: ["Merge", "Reopen"], badge: "Draft" }],
     ["closed", { state: "closed" }, { present: ["Reopen"], absent: ["Merge", "Close", "Ready for review"], badge: "Closed" }],
+    // GitHub refuses to reopen a merged pull request.
+    [
+      "merged",
+      { state: "closed", merged: true, mergeable: null },
+      { present: ["Checkout branch"], absent: ["Reopen", "Merge", "Close", "Ready for review"], badge: "Merged" },
+    ],
     [
       "still being computed",
       { mergeable: null },
@@ -349,6 +465,40 @@ describe("checks, files and reviews", () => {
     expect(lines).toEqual(["modified · +1 −1 · 1 comment", "modified · +1 −1 · 2 comments", "modified · +1 −1"]);
   });
 
+  it("lists an outdated comment as outdated at its original line", () => {
+    installFakeHost();
+    showPull(pull(), { comments: [comment(1, { line: null, originalLine: 109 }), comment(2, { line: 3, side: "RIGHT" })] });
+    render(<PullRequestDetailView />);
+    const list = screen.getByRole("region", { name: "Line comments" });
+    expect([...list.querySelectorAll("li .font-mono")].map((x) => x.textContent)).toEqual(["L109 (outdated)", "L3 (new)"]);
+  });
+
+  it("says the head repository is unknown when GitHub names none", () => {
+    installFakeHost();
+    showPull(pull({ head: { ref: "feature", sha: HEAD, label: "", owner: "octo", repo: "app", cloneUrl: "", isFork: false } }));
+    render(<PullRequestDetailView />);
+    expect(screen.getByText(/alice wants to merge/).textContent).toBe("alice wants to merge an unknown repository (deleted) into octo:main");
+  });
+
+  it("draws labels filled with their colour and lettered for contrast", () => {
+    installFakeHost();
+    showPull(
+      pull({
+        labels: [
+          { name: "dark", color: "000000" },
+          { name: "light", color: "ededed" },
+          { name: "odd", color: "nope" },
+        ],
+      }),
+    );
+    render(<PullRequestDetailView />);
+    const chip = (name: string) => within(screen.getByLabelText("Labels")).getByText(name) as HTMLElement;
+    expect(chip("dark").style.backgroundColor).toBe("rgb(0, 0, 0)");
+    expect(chip("dark").style.color).toBe("rgb(255, 255, 255)");
+    expect(chip("light").style.color).toBe("rgb(0, 0, 0)");
+    expect(chip("odd").getAttribute("style")).toBeNull();
+  });
+
   it("shows a file without a patch with its comments", async () => {
     installFakeHost();
     showPull(pull(), { files: [file({ filename: "img.png", patch: undefined })], comments: [comment(1, { path: "img.png", line: 4 })] });
@@ -413,7 +563,7 @@ describe("untrusted text", () => {
     expect(host.callsOf("shell_open_external")).toEqual([{ url: "https://example.com/docs" }]);
 
     const labels = screen.getByLabelText("Labels");
-    expect(within(labels).getByText("ok").style.color).toBe("rgb(0, 255, 0)");
+    expect(within(labels).getByText("ok").style.backgroundColor).toBe("rgb(0, 255, 0)");
     expect(within(labels).getByText("bad").getAttribute("style")).toBeNull();
   });
 

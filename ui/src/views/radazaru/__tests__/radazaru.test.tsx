@@ -150,15 +150,42 @@ describe("Radazaru", () => {
     expect(getState().error).toBeNull();
   });
 
-  it("opening an unread notification hands it to the dispatcher and shows it read", async () => {
-    const host = signedIn("notifications").on("github_list_notifications", { notifications: [note("9")], unreadCount: 1 });
+  it("opening an unread notification hands it to the dispatcher, shows it read and lowers the bell count", async () => {
+    const host = signedIn("notifications").on("github_list_notifications", { notifications: [note("9"), note("10")], unreadCount: 2 });
     await show();
     fireEvent.click(screen.getByRole("button", { name: /Thread 9/ }));
     await act(flush);
     expect(host.callsOf("shell_open_external")).toEqual([{ url: "https://github.com/octo/hello-world/issues/9" }]);
     expect(host.callsOf("github_mark_notification_read")).toEqual([{ id: "9" }]);
     expect(screen.getByText("Thread 9")).toBeTruthy();
-    expect(screen.queryByRole("button", { name: "Mark read" })).toBeNull();
+    expect(within(screen.getAllByRole("listitem")[0]).queryByRole("button", { name: "Mark read" })).toBeNull();
+    expect(getState().unreadNotifications).toBe(1);
+    // A notification already read changes nothing.
+    fireEvent.click(screen.getByRole("button", { name: /Thread 9/ }));
+    await act(flush);
+    expect(host.callsOf("github_mark_notification_read")).toHaveLength(1);
+    expect(getState().unreadNotifications).toBe(1);
+  });
+
+  it.each([
+    ["GitHub refuses", "GitHub my repos error: 403 Forbidden: API rate limit exceeded for user ID 1."],
+    ["the answer cannot be read", "error decoding response body"],
+  ])("a failed My repos load after Trending shows the error and no list when %s", async (_case, failure) => {
+    const host = signedIn("trending").on("github_trending", { repos: [item("hot/trend")] });
+    await show();
+    expect(screen.getByText("hot/trend")).toBeTruthy();
+    host.fail("github_list_my_repos", failure);
+    act(() => getState().setRadazaruTab("my-repos"));
+    await tick();
+    expect(screen.getByTestId("radazaru-error").textContent).toBe(failure);
+    expect(screen.queryByText("hot/trend")).toBeNull();
+    expect(screen.queryByRole("list", { name: "Repositories" })).toBeNull();
+    // Loaded again, the list is the user's own.
+    host.on("github_list_my_repos", { repos: [item("octocat/mine")] });
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await tick();
+    expect(screen.queryByTestId("radazaru-error")).toBeNull();
+    expect(screen.getByText("octocat/mine")).toBeTruthy();
   });
 
   it("drops an answer for the previous tab when it lands after the switch", async () => {
