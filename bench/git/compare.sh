@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times two commands alternately and prints their medians and ratios.
 #   compare.sh <label> <runs> <raw command...> :: <router command...>
+# The goal is a ratio to raw Git of at most COMPARE_GOAL (1.1 unless set).
 # The router side runs through the headless harness, whose own start-up the
 # window does not pay per command; that start-up is timed separately (a
 # request the router refuses before any Git runs) and also shown subtracted.
@@ -8,6 +9,7 @@
 # included) is shown beside it as the steadier measure.
 set -euo pipefail
 label="$1"; runs="$2"; shift 2
+goal="${COMPARE_GOAL:-1.1}"
 raw=(); while [ "$1" != "::" ]; do raw+=("$1"); shift; done; shift
 routed=("$@")
 invoke="${routed[0]}"
@@ -41,7 +43,7 @@ pick() { awk -v k="$1" -v f="$2" '$1 == k {print $f}' /tmp/bench-compare-$$ | me
 rw=$(pick r 2); sw=$(pick s 2); bw=$(pick b 2)
 rc=$(pick r 3); sc=$(pick s 3); bc=$(pick b 3)
 rm -f /tmp/bench-compare-$$
-awk -v l="$label" -v n="$runs" -v rw="$rw" -v sw="$sw" -v bw="$bw" -v rc="$rc" -v sc="$sc" -v bc="$bc" 'BEGIN {
+awk -v l="$label" -v g="$goal" -v n="$runs" -v rw="$rw" -v sw="$sw" -v bw="$bw" -v rc="$rc" -v sc="$sc" -v bc="$bc" 'BEGIN {
   printf "%s (median of %d runs)\n", l, n;
   printf "                          wall time      CPU time\n";
   printf "  raw git              %9.1f ms  %9.1f ms\n", rw / 1000, rc / 1000;
@@ -51,5 +53,5 @@ awk -v l="$label" -v n="$runs" -v rw="$rw" -v sw="$sw" -v bw="$bw" -v rc="$rc" -
   printf "  ratio                %9.3fx  %9.3fx\n", sw / rw, (rc > 0 ? sc / rc : 0);
   printf "  ratio w/o start-up   %9.3fx  %9.3fx\n", nw / rw, (rc > 0 ? nc / rc : 0);
   # The window pays no harness start-up per command: the goal is on that ratio.
-  printf "  %s: %.3fx of raw git without the harness start-up (goal at most 1.1x) — %s\n", l, nw / rw, (nw / rw <= 1.1 ? "goal met" : "goal missed");
+  printf "  %s: %.3fx of raw git without the harness start-up (goal at most %sx) — %s\n", l, nw / rw, g, (nw / rw <= g + 0 ? "goal met" : "goal missed");
 }'

@@ -1,10 +1,14 @@
 #include "git_service/diff.hpp"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "git_service/failure.hpp"
 #include "git_service/git_runner.hpp"
@@ -66,13 +70,15 @@ FilePatch patch_from(GitOutput& out) {
 
 // One Git diff run; exit status 0 and 1 are both answers.
 Result<FilePatch> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args,
-                           size_t keep_bytes = size_t(1) << 30) {
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out,
-      run_git(
-          git, std::move(args), repo,
-          GitRunOptions{
-              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
+                           size_t keep_bytes, std::string_view index_file = {}) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
+                                                  GitRunOptions{.c_locale = true,
+                                                                .read_only = true,
+                                                                .network = false,
+                                                                .keep_output = keep_bytes,
+                                                                .large_output = true,
+                                                                .plain_output = true,
+                                                                .index_file = index_file}));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
   if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
@@ -81,8 +87,10 @@ Result<FilePatch> run_diff(GitContext& git, const std::filesystem::path& repo, s
   return patch_from(out);
 }
 
+// The start of a working-tree diff. Its hunks may be staged or discarded,
+// so the patch holds the files' real bytes: no textconv, no external tool.
 std::vector<std::string> diff_start(bool ignore_whitespace) {
-  std::vector<std::string> args{"diff"};
+  std::vector<std::string> args{"diff", kNoExternalDiff, kNoTextconv};
   if (ignore_whitespace) {
     args.emplace_back("-w");
     args.emplace_back("--ignore-cr-at-eol");
@@ -90,82 +98,116 @@ std::vector<std::string> diff_start(bool ignore_whitespace) {
   return args;
 }
 
-// The untracked files inside an untracked folder, relative to the
-// repository, in Git's order.
-Result<std::vector<std::string>> untracked_inside(GitContext& git, const std::filesystem::path& repo,
-                                                  const std::string& folder) {
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out, run_git(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", literal_pathspec(folder)},
-                             repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
-  if (!out.ok()) return err(out.error_text(), classify_git_failure(out));
-  std::vector<std::string> files;
-  for (auto& f : split(out.out, '\0'))
-    if (!f.empty()) files.push_back(std::move(f));
-  return files;
+// A private folder in the system's temporary folder, removed with what it
+// holds when the owner goes.
+class ScratchFolder {
+ public:
+  static Result<ScratchFolder> make() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "dravelo-git-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return err("Failed to make a temporary folder: " + os_error_text(errno));
+    return ScratchFolder(pattern);
+  }
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// How many file headers a patch holds, and how many of those files Git
+// reported as binary.
+std::pair<size_t, size_t> count_files(std::string_view patch) {
+  size_t files = 0;
+  size_t binary = 0;
+  size_t pos = 0;
+  while (pos < patch.size()) {
+    size_t end = patch.find('\n', pos);
+    std::string_view line = patch.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (starts_with(line, "diff --git ")) ++files;
+    if (is_binary_patch(line)) ++binary;
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return {files, binary};
+}
+
+// The patches of the untracked files inside an untracked folder, one after
+// another in Git's order, from two Git runs whatever the number of files:
+// the files go into a scratch index of their own as intent-to-add entries
+// (the repository's index is never touched, nothing is stored), and that
+// index's diff against the working tree is, file for file, what a no-index
+// diff of each file against nothing gives. Ignored files stay out, as they
+// do from the status list.
+Result<FilePatch> untracked_folder_diff(GitContext& git, const std::filesystem::path& repo, const std::string& folder,
+                                        bool ignore_whitespace, size_t keep_bytes) {
+  DRAVELO_ASSIGN_OR_RETURN(ScratchFolder scratch, ScratchFolder::make());
+  std::string index = (scratch.path() / "index").string();
+  GitRunOptions options{.c_locale = true, .read_only = true, .network = false, .plain_output = true};
+  options.index_file = index;
+  std::string spec = literal_pathspec(folder);
+  if (spec.back() != '/') spec += '/';
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput added, run_git(git, {"add", "--intent-to-add", "--", spec}, repo, options));
+  if (!added.ok()) return git_failure(added, true);
+  std::vector<std::string> args = diff_start(ignore_whitespace);
+  DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, run_diff(git, repo, std::move(args), keep_bytes, index));
+  // A folder's patch counts as binary only when every file in it is.
+  auto [files, binary] = count_files(patch.patch);
+  patch.is_binary = files > 0 && binary == files && !patch.incomplete;
+  return patch;
 }
 
 }  // namespace
 
 Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
                                 DiffKind kind, bool ignore_whitespace, size_t keep_bytes) {
-  std::string text;
-  // A folder's patch counts as binary only when every file in it is.
-  std::optional<bool> all_binary;
-  switch (kind) {
-    case DiffKind::Staged:
-    case DiffKind::Unstaged: {
-      std::vector<std::string> args = diff_start(ignore_whitespace);
-      if (kind == DiffKind::Staged) args.emplace_back("--cached");
-      DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(git, repo, {std::string(file)}));
-      // Both sides of a rename, so Git pairs them up again.
-      if (paths.size() > 1) args.emplace_back("-M");
-      args.emplace_back("--");
-      for (const auto& p : paths) args.push_back(literal_pathspec(p));
-      return run_diff(git, repo, std::move(args), keep_bytes);
-    }
-    case DiffKind::Untracked: {
-      // The diff runs in the repository with the relative name, so the patch
-      // reads "b/<file>" like any other.
-      std::string relative = trim(file);
-      std::filesystem::path target = repo / relative;
-      std::error_code ec;
-      std::vector<std::string> files;
-      if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec))) {
-        DRAVELO_ASSIGN_OR_RETURN(files, untracked_inside(git, repo, relative));
-      } else {
-        files.push_back(relative);
-      }
-      for (const auto& f : files) {
-        std::vector<std::string> args = diff_start(ignore_whitespace);
-        args.insert(args.end(), {"--no-index", "--", kNullDevice, f});
-        DRAVELO_ASSIGN_OR_RETURN(FilePatch one, run_diff(git, repo, std::move(args)));
-        all_binary = all_binary.value_or(true) && one.is_binary;
-        text += one.patch;
-      }
-      break;
-    }
+  std::vector<std::string> args = diff_start(ignore_whitespace);
+  if (kind == DiffKind::Untracked) {
+    // The diff runs in the repository with the relative name, so the patch
+    // reads "b/<file>" like any other.
+    std::string relative = trim(file);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(repo / relative, ec)))
+      return untracked_folder_diff(git, repo, relative, ignore_whitespace, keep_bytes);
+    args.insert(args.end(), {"--no-index", "--", kNullDevice, relative});
+    return run_diff(git, repo, std::move(args), keep_bytes);
   }
-  FilePatch patch;
-  patch.patch = std::move(text);
-  patch.is_binary = all_binary.value_or(false);
-  return patch;
+  if (kind == DiffKind::Staged) args.emplace_back("--cached");
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(git, repo, {std::string(file)}));
+  // Both sides of a rename, so Git pairs them up again.
+  if (paths.size() > 1) args.emplace_back("-M");
+  args.emplace_back("--");
+  for (const auto& p : paths) args.push_back(literal_pathspec(p));
+  return run_diff(git, repo, std::move(args), keep_bytes);
 }
 
 Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha,
                                   const std::optional<std::string>& file, size_t keep_bytes) {
   // The empty format leaves only the commit's patch. Git's default combined
-  // form would be empty for a clean merge.
-  std::vector<std::string> args{"show", "--format=", "--diff-merges=first-parent", sha};
+  // form would be empty for a clean merge. The patch is only shown, so the
+  // user's textconv drivers still make converted files readable.
+  std::vector<std::string> args{"show", kNoExternalDiff, "--format=", "--diff-merges=first-parent", sha};
   if (file) {
     args.emplace_back("--");
     args.push_back(literal_pathspec(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out,
-      run_git(
-          git, std::move(args), repo,
-          GitRunOptions{
-              .c_locale = true, .read_only = true, .network = false, .keep_output = keep_bytes, .large_output = true}));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
+                                                  GitRunOptions{.c_locale = true,
+                                                                .read_only = true,
+                                                                .network = false,
+                                                                .keep_output = keep_bytes,
+                                                                .large_output = true,
+                                                                .plain_output = true}));
   if (out.status != 0 && out.status != 1) return git_failure(out, true);
   return patch_from(out);
 }

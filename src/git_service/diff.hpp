@@ -46,7 +46,7 @@ bool is_binary_patch(std::string_view patch);
 // the untracked files inside it, one after another. A rename or copy entry
 // ("old -> new") is diffed over both paths with rename detection, so the
 // patch shows the similarity and the changed lines.
-// A staged or unstaged patch longer than `keep_bytes` is kept only that far.
+// A patch longer than `keep_bytes` is kept only that far.
 Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& repo, std::string_view file,
                                 DiffKind kind, bool ignore_whitespace, size_t keep_bytes = size_t(1) << 30);
 

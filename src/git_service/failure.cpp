@@ -30,13 +30,13 @@ std::string failure_text(const GitOutput& out, bool trimmed) {
   if (!trim(text).empty()) return text;
   // Some failures are reported on standard output only (a stash that does
   // not apply cleanly): that report is then the error.
-  std::string report = trimmed ? out.trimmed_text() : out.text();
+  std::string report = as_user_paths(trimmed ? out.trimmed_text() : out.text());
   if (!trim(report).empty()) return report;
   return "Git exited with status " + std::to_string(out.status);
 }
 
 std::string report_failure_text(const GitOutput& out, bool trimmed) {
-  std::string report = without_progress(out.text());
+  std::string report = without_progress(as_user_paths(out.text()));
   std::string errors = without_progress(out.raw_error_text());
   std::string text = report;
   if (!text.empty() && !errors.empty()) text += '\n';

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/paths.hpp"
 #include "support/text.hpp"
@@ -17,8 +19,8 @@ namespace fs = std::filesystem;
 
 std::string GitOutput::text() const { return lossy_utf8(out); }
 std::string GitOutput::trimmed_text() const { return trim(lossy_utf8(out)); }
-std::string GitOutput::error_text() const { return trim(lossy_utf8(err)); }
-std::string GitOutput::raw_error_text() const { return lossy_utf8(err); }
+std::string GitOutput::error_text() const { return trim(as_user_paths(lossy_utf8(err))); }
+std::string GitOutput::raw_error_text() const { return as_user_paths(lossy_utf8(err)); }
 
 namespace {
 
@@ -81,21 +83,36 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   spec.cwd = cwd;
   spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
   // A server that stops sending ends a fetch, pull, push or clone after a
-  // minute instead of holding its request forever. Added after any
-  // configuration the user passes in the environment.
-  int count = 0;
-  if (const char* c = std::getenv("GIT_CONFIG_COUNT")) count = std::atoi(c);
-  if (count < 0) count = 0;
-  auto add_config = [&](const char* key, const char* value) {
-    spec.env_set["GIT_CONFIG_KEY_" + std::to_string(count)] = key;
-    spec.env_set["GIT_CONFIG_VALUE_" + std::to_string(count)] = value;
-    ++count;
-  };
-  add_config("http.lowSpeedLimit", "1");
-  add_config("http.lowSpeedTime", "60");
-  spec.env_set["GIT_CONFIG_COUNT"] = std::to_string(count);
+  // minute instead of holding its request forever.
+  add_git_config(spec, "http.lowSpeedLimit", "1");
+  add_git_config(spec, "http.lowSpeedTime", "60");
   spec.no_console = true;
   return spec;
+}
+
+void add_git_config(platform::ProcessSpec& spec, const char* key, const char* value) {
+  // Added after any configuration the user passes in the environment.
+  int count = 0;
+  if (auto set = spec.env_set.find("GIT_CONFIG_COUNT"); set != spec.env_set.end()) {
+    count = std::atoi(set->second.c_str());
+  } else if (const char* c = std::getenv("GIT_CONFIG_COUNT")) {
+    count = std::atoi(c);
+  }
+  if (count < 0) count = 0;
+  spec.env_set["GIT_CONFIG_KEY_" + std::to_string(count)] = key;
+  spec.env_set["GIT_CONFIG_VALUE_" + std::to_string(count)] = value;
+  spec.env_set["GIT_CONFIG_COUNT"] = std::to_string(count + 1);
+}
+
+void pin_plain_output(platform::ProcessSpec& spec) {
+  static constexpr std::pair<const char*, const char*> kPinned[] = {
+      {"color.ui", "never"},        {"color.diff", "never"},
+      {"diff.noprefix", "false"},   {"diff.mnemonicPrefix", "false"},
+      {"diff.relative", "false"},   {"diff.renames", "true"},
+      {"core.quotePath", "false"},  {"log.showSignature", "false"},
+      {"core.splitIndex", "false"},
+  };
+  for (const auto& [key, value] : kPinned) add_git_config(spec, key, value);
 }
 
 Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const fs::path& cwd,
@@ -107,6 +124,8 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
     spec.env_remove.emplace_back("LANGUAGE");
   }
   if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
+  if (options.plain_output) pin_plain_output(spec);
+  if (!options.index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = std::string(options.index_file);
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
   spec.max_output = options.keep_output;
@@ -151,11 +170,75 @@ std::string without_progress(std::string_view text) {
   for (const std::string& line : split_lines(text)) {
     size_t cr = line.rfind('\r');
     std::string_view kept = cr == std::string::npos ? std::string_view(line) : std::string_view(line).substr(cr + 1);
-    if (trim(kept).empty()) continue;
+    if (trim(kept).empty() || is_progress_line(kept)) continue;
     if (!out.empty()) out += '\n';
     out += kept;
   }
   return out;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips a run of decimal digits; false when there is none.
+bool skip_number(std::string_view text, size_t& pos) {
+  size_t start = pos;
+  while (pos < text.size() && is_digit(text[pos])) ++pos;
+  return pos > start;
+}
+
+}  // namespace
+
+bool is_progress_line(std::string_view line) {
+  if (starts_with(line, "remote: ")) line.remove_prefix(8);
+  size_t pos = 0;
+  if (starts_with(line, "Total ")) {
+    pos = 6;
+    return skip_number(line, pos) && line.substr(pos).substr(0, 8) == " (delta ";
+  }
+  if (starts_with(line, "Delta compression using up to ")) return true;
+  // "<title>: " where the title is words (in the user's language too): no
+  // colon, no digit, starting with a letter.
+  size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0 || colon > 80) return false;
+  std::string_view title = line.substr(0, colon);
+  if (!(std::isalpha(static_cast<unsigned char>(title[0])) || static_cast<unsigned char>(title[0]) >= 0x80))
+    return false;
+  for (char c : title)
+    if (c == ':' || is_digit(c)) return false;
+  // The count: right-aligned, so blanks may come first; then either a
+  // percentage with its "(n/total)" or a plain count.
+  pos = colon + 2;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  if (!skip_number(line, pos)) return false;
+  if (pos < line.size() && line[pos] == '%') {
+    ++pos;
+    if (pos == line.size() || line[pos] == ',') return true;
+    if (line.substr(pos, 2) != " (") return false;
+    pos += 2;
+    if (!skip_number(line, pos) || pos >= line.size() || line[pos] != '/') return false;
+    ++pos;
+    if (!skip_number(line, pos) || pos >= line.size() || line[pos] != ')') return false;
+    ++pos;
+  }
+  return pos == line.size() || line[pos] == ',';
+}
+
+std::string as_user_paths(std::string text) {
+  constexpr std::string_view kMagic = ":(literal)";
+  size_t pos = 0;
+  while ((pos = text.find(kMagic, pos)) != std::string::npos) {
+    // Only where a name starts: at the start of a line, after a blank or a
+    // quote. A name that merely contains the text is left alone.
+    char before = pos == 0 ? '\n' : text[pos - 1];
+    if (before == '\n' || before == ' ' || before == '\'' || before == '"' || before == '\t') {
+      text.erase(pos, kMagic.size());
+    } else {
+      pos += kMagic.size();
+    }
+  }
+  return text;
 }
 
 void set_shipped_git_candidates(GitContext& git, const std::optional<fs::path>& resource_dir,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git_service/git_context.hpp"
@@ -37,8 +38,9 @@ struct GitOutput {
   // The same, trimmed of white space at both ends (single values).
   std::string trimmed_text() const;
   // Standard error decoded with replacement and trimmed: the usual error text.
+  // Paths in it read as the user knows them (see as_user_paths).
   std::string error_text() const;
-  // Standard error decoded with replacement, not trimmed.
+  // Standard error decoded with replacement, not trimmed, paths as above.
   std::string raw_error_text() const;
 };
 
@@ -56,6 +58,23 @@ Result<std::filesystem::path> resolve_git_path(GitContext& git);
 // extra variables adjust the returned spec before running it.
 platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
                                        const std::filesystem::path& cwd);
+
+// Adds one configuration value to a Git child's environment
+// (GIT_CONFIG_KEY_<n>/GIT_CONFIG_VALUE_<n>): it wins over every
+// configuration file.
+void add_git_config(platform::ProcessSpec& spec, const char* key, const char* value);
+
+// Pins the settings that change the form of patches, logs and paths in
+// Git's output, so what the host parses or applies is Git's plain output
+// whatever the user keeps in their configuration: no colour, "a/" and "b/"
+// prefixes, paths relative to the top level and not quoted for non-ASCII
+// bytes, renames (not copies) detected, no signature lines in a log, and no
+// split index written by a run on a scratch index. An external diff tool and
+// textconv drivers cannot be turned off here: diff runs pass
+// kNoExternalDiff (and kNoTextconv where the patch may be applied).
+void pin_plain_output(platform::ProcessSpec& spec);
+inline constexpr const char* kNoExternalDiff = "--no-ext-diff";
+inline constexpr const char* kNoTextconv = "--no-textconv";
 
 // How one Git child is run, beyond the fixed set-up.
 struct GitRunOptions {
@@ -76,6 +95,11 @@ struct GitRunOptions {
   size_t keep_output = size_t(1) << 30;
   // The output may run to megabytes (a patch): Git gets a roomier pipe.
   bool large_output = false;
+  // Output that is parsed or applied: see pin_plain_output.
+  bool plain_output = false;
+  // When not empty, the index file Git reads and writes instead of the
+  // repository's own (GIT_INDEX_FILE).
+  std::string_view index_file = {};
 };
 
 // Finds Git and runs it to completion. Fails when Git is not found
@@ -93,8 +117,22 @@ void set_network_stall_limit(std::chrono::milliseconds limit);
 std::string stall_text(std::chrono::milliseconds limit);
 
 // Git's output text rid of progress meters: each line keeps only what
-// follows its last carriage return, and blank lines go.
+// follows its last carriage return, and blank lines and progress displays
+// (is_progress_line) go.
 std::string without_progress(std::string_view text);
+
+// Whether a line, as it stands once its meter updates are gone, is one of
+// Git's progress displays, its own or the remote's ("remote: "):
+// "<title>: <count>[, ...]" or "<title>: <percent>% (<n>/<total>)[, ...]"
+// ("Enumerating objects: 5, done.", "Receiving objects: 100% (3/3), done."),
+// and the pack summaries "Total <n> (delta <n>)..." and "Delta compression
+// using up to <n> threads".
+bool is_progress_line(std::string_view line);
+
+// Git's message text with the literal-pathspec magic the host puts before
+// file names (":(literal)") taken out where Git quotes such a name, so the
+// message names the file as the user knows it.
+std::string as_user_paths(std::string text);
 
 // The shipped-Git candidates searched after PATH, from the resource folder and
 // the executable's folder (either may be unknown). Replaces the stored list.

@@ -30,7 +30,7 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
             log_walk_cache(repo.git)->page(repo.git, repo.dir, query.file, query.count, walk_args, query.continuation))
       return std::move(*page);
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir, kPlainQuery));
   if (!out.ok()) {
     // A branch without commits has no history yet: an empty page.
     DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));

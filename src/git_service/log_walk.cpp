@@ -327,7 +327,9 @@ std::optional<JsonText> LogWalkCache::page(GitContext& git, const fs::path& repo
     if (!current->walk || current->walk->fingerprint != *fp || current->walk->failed()) {
       auto resolved = resolve_git_path(git);
       if (!resolved.ok()) return std::nullopt;
-      auto child = platform::ChildStream::start(git_process_spec(*resolved, args, repo));
+      platform::ProcessSpec spec = git_process_spec(*resolved, args, repo);
+      pin_plain_output(spec);
+      auto child = platform::ChildStream::start(spec);
       if (!child.ok()) return std::nullopt;
       retired.push_back(std::move(current->walk));
       ++started_;

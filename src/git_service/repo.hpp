@@ -19,6 +19,9 @@ struct Repo {
 
 // A query that changes nothing: C locale, no optional locks.
 inline constexpr GitRunOptions kQuery{.c_locale = true, .read_only = true, .network = false};
+// A query whose output is parsed: the same, with Git's plain output
+// whatever the user's settings (see pin_plain_output).
+inline constexpr GitRunOptions kPlainQuery{.c_locale = true, .read_only = true, .network = false, .plain_output = true};
 // A run that talks to a remote: bounded by the stall limit on every transport.
 inline constexpr GitRunOptions kNetwork{.c_locale = false, .read_only = false, .network = true};
 

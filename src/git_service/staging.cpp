@@ -195,6 +195,9 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
   // The patch goes to Git's stdin while its outputs are read, so neither side
   // can stall on a full pipe; a Git that stops reading early is reported.
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
+  // The hunk goes in as it stands: a whitespace setting of the user's must
+  // neither rewrite its lines ("fix") nor refuse them ("error").
+  add_git_config(spec, "apply.whitespace", "nowarn");
   spec.stdin_data = std::move(patch);
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to run git apply: " + run.error());

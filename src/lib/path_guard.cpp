@@ -199,13 +199,15 @@ std::optional<std::filesystem::path> final_link_destination(const std::filesyste
 }
 
 Result<std::string> validate_repo_relative_path(std::string_view path) {
-  std::string trimmed = trim(path);
-  if (trimmed.empty()) return err("File path is empty");
-  if (trimmed.find('\0') != std::string::npos) return err("File path contains NUL");
-  if (is_absolute_windows_form(trimmed)) return err("File path must be relative to the repository");
-  for (auto part : relative_parts(trimmed))
+  // Blanks at either end are part of the name (" notes.txt" is a file of
+  // its own); only a name of blanks alone is empty.
+  if (trim(path).empty()) return err("File path is empty");
+  std::string name(path);
+  if (name.find('\0') != std::string::npos) return err("File path contains NUL");
+  if (is_absolute_windows_form(name)) return err("File path must be relative to the repository");
+  for (auto part : relative_parts(name))
     if (part == "..") return err("File path must not contain ..");
-  return trimmed;
+  return name;
 }
 
 Status validate_commit_sha(std::string_view sha) {

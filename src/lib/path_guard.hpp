@@ -29,9 +29,9 @@ bool in_blocked_system_tree(std::string_view resolved_path);
 // No path: the process's current folder (not guarded). A path: as above.
 Result<std::filesystem::path> resolve_optional_path(const std::optional<std::string>& path);
 
-// A file argument handed to Git after "--": trimmed, not empty, no NUL, not
+// A file argument handed to Git after "--": not blank, no NUL, not
 // absolute (drive, UNC, device or verbatim forms), no ".." component.
-// Returns the trimmed text.
+// Returns the name as given: blanks at its ends belong to the name.
 Result<std::string> validate_repo_relative_path(std::string_view path);
 
 // A commit id: at least 4 ASCII hex digits ("Invalid commit SHA").

@@ -174,10 +174,17 @@ TEST(LogCommand, LimitsRangeAndFileHistory) {
   // The graph drawing followed by the left/right mark.
   EXPECT_EQ(newest["graph"], "* >");
 
-  json history = log(host, repo, {{"file", " a.txt "}});
+  json history = log(host, repo, {{"file", "a.txt"}});
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0]["subject"], "three");
   EXPECT_EQ(history[1]["subject"], "one");
+  // Blanks at the ends of a name are part of it.
+  repo.write(" a.txt", "spaced\n");
+  repo.commit_all("spaced");
+  json spaced = log(host, repo, {{"file", " a.txt"}});
+  ASSERT_EQ(spaced.size(), 1u);
+  EXPECT_EQ(spaced[0]["subject"], "spaced");
+  EXPECT_EQ(log(host, repo, {{"file", "a.txt"}}).size(), 2u);
   EXPECT_EQ(log(host, repo, {{"range", "  HEAD~1..HEAD  "}}).size(), 1u);
   EXPECT_EQ(invoke_err(host, "git_log", {{"path", p}, {"file", "   "}}), "File path is empty");
 

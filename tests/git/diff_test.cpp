@@ -44,7 +44,7 @@ TEST(DiffCommand, KindsOfChange) {
   // although the no-index diff exits with status 1.
   std::string untracked = diff(host, repo, " new dir/n\xC3\xA9w.txt ", "untracked")["patch"];
   EXPECT_NE(untracked.find("--- /dev/null\n"), std::string::npos) << untracked;
-  EXPECT_NE(untracked.find("+++ \"b/new dir/n\\303\\251w.txt\""), std::string::npos) << untracked;
+  EXPECT_NE(untracked.find("+++ b/new dir/n\xC3\xA9w.txt"), std::string::npos) << untracked;
   EXPECT_NE(untracked.find("+fresh\n"), std::string::npos);
 
   // No change: an empty patch.
@@ -69,17 +69,55 @@ TEST(DiffCommand, RefusalsRunNoGit) {
   EXPECT_TRUE(stub.calls().empty());
 }
 
-TEST(DiffCommand, UntrackedFolderGivesTheFilesInside) {
+// The patch of an untracked folder is the patches of the files inside, one
+// after another, as a no-index diff gives each; Git runs a few times for
+// the folder, not once per file.
+TEST(DiffCommand, UntrackedFolderInFewGitRuns) {
   GitRepo repo;
-  repo.write("dir/inner.txt", "x\n");
+  repo.write(".gitignore", "*.log\n");
+  repo.commit_all("init");
+  for (int i = 0; i < 200; ++i) repo.write("dir/sub" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".js", "x\n");
   repo.write("dir/pic.bin", std::string("\0\1\2", 3));
+  repo.write("dir/no newline.txt", "last");
+  repo.write("dir/skipped.log", "ignored\n");
+  std::string expected;
+  for (const auto& f : split(repo.git({"ls-files", "-z", "--others", "--exclude-standard", "dir/"}), '\0')) {
+    if (f.empty()) continue;
+    std::string one;
+    testing::git_status_code(repo.path(), {"diff", "--no-index", "--", "/dev/null", f}, &one);
+    expected += one;
+  }
+  ASSERT_EQ(expected.find("skipped.log"), std::string::npos);
+
   Host host;
+  StubGit stub;
+  testing::use_git_program(host, stub.path());
   json d = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "dir/"}, {"kind", "untracked"}});
-  EXPECT_NE(d["patch"].get<std::string>().find("+++ b/dir/inner.txt\n@@ -0,0 +1 @@\n+x\n"), std::string::npos) << d;
-  // One text file among them keeps the folder's patch readable.
+  EXPECT_EQ(d["patch"], expected);
+  EXPECT_LE(stub.calls().size(), 3u);
+  // One text file among them keeps the folder's patch readable; a folder of
+  // binary files alone is binary.
   EXPECT_EQ(d["isBinary"], false);
+  repo.write("pics/a.bin", std::string("\0\1", 2));
+  repo.write("pics/b.bin", std::string("\0\2", 2));
+  EXPECT_EQ(invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "pics"}, {"kind", "untracked"}})["isBinary"],
+            true);
   json bin = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "dir/pic.bin"}, {"kind", "untracked"}});
   EXPECT_EQ(bin["isBinary"], true);
+  // The repository's index is left as it was.
+  EXPECT_EQ(repo.git({"ls-files"}), ".gitignore\n");
+}
+
+// A folder whose patch runs past the bound is answered in part, like any
+// long patch.
+TEST(DiffCommand, UntrackedFolderPatchIsBounded) {
+  GitRepo repo;
+  for (int i = 0; i < 3; ++i) repo.write("big/f" + std::to_string(i) + ".txt", testing::sized_text(1024 * 1024));
+  Host host;
+  json d = invoke_ok(host, "git_diff", {{"path", repo.str()}, {"file", "big/"}, {"kind", "untracked"}});
+  ASSERT_TRUE(d.contains("truncated")) << d.dump().substr(0, 200);
+  EXPECT_LE(d["patch"].get<std::string>().size(), size_t(2) << 20);
+  EXPECT_GT(d["truncated"]["totalLines"].get<size_t>(), d["truncated"]["shownLines"].get<size_t>());
 }
 
 TEST(DiffCommand, BinaryAndWhiteSpace) {
@@ -111,7 +149,7 @@ TEST(ShowCommand, CommitPatchWholeAndForOneFile) {
   EXPECT_EQ(whole.rfind("diff --git a/a.txt b/a.txt", 0), 0u) << whole;  // no commit header
   EXPECT_NE(whole.find("b/b.txt"), std::string::npos);
   std::string one = invoke_ok(
-      host, "git_show", {{"path", repo.str()}, {"sha", ascii_upper(sha.substr(0, 8))}, {"file", " b.txt "}})["patch"];
+      host, "git_show", {{"path", repo.str()}, {"sha", ascii_upper(sha.substr(0, 8))}, {"file", "b.txt"}})["patch"];
   EXPECT_EQ(one.find("a.txt"), std::string::npos);
   EXPECT_NE(one.find("+b\n"), std::string::npos);
   EXPECT_FALSE(invoke_err(host, "git_show", {{"path", repo.str()}, {"sha", "abcdef12"}}).empty());
@@ -150,8 +188,8 @@ TEST(ShowCommand, ArgumentChecksInOrder) {
   // Relative forms that are not absolute reach Git after "--".
   host.invoke("git_show", {{"path", repo.str()}, {"sha", "abcd"}, {"file", " \\x "}});
   ASSERT_EQ(stub.calls().size(), 1u);
-  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"show", "--format=", "--diff-merges=first-parent", "abcd", "--",
-                                                       ":(literal)\\x"}));
+  EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"show", "--no-ext-diff", "--format=",
+                                                       "--diff-merges=first-parent", "abcd", "--", ":(literal) \\x "}));
 }
 
 json blob(Host& host, const GitRepo& repo, const std::string& file, const std::string& rev) {

@@ -1,6 +1,7 @@
 // Remotes, clone and synchronisation against local bare repositories.
 #include <gtest/gtest.h>
 
+#include "commands/git/redaction.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -158,6 +159,58 @@ TEST(Fetch, ErrorTextsCarryNoToken) {
   std::string e = invoke_err(host, "git_fetch", {{"path", repo.str()}});
   EXPECT_EQ(e.find(token), std::string::npos) << e;
   EXPECT_NE(e.find("[redacted]"), std::string::npos) << e;
+}
+
+// A password in a remote's address is never answered nor quoted in an
+// error. The address points at a closed local port.
+TEST(Remotes, PasswordsInAddressesAreRedacted) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("init");
+  repo.git({"remote", "add", "origin", "http://alice:S3cret@127.0.0.1:1/r.git"});
+  Host host;
+  std::string p = repo.str();
+  EXPECT_EQ(invoke_ok(host, "git_get_remote_origin", {{"path", p}}),
+            json({{"url", "http://alice:[redacted]@127.0.0.1:1/r.git"}}));
+  for (const char* command : {"git_fetch", "git_push", "git_pull"}) {
+    std::string e = invoke_err(host, command, {{"path", p}});
+    EXPECT_EQ(e.find("S3cret"), std::string::npos) << command << ": " << e;
+    EXPECT_NE(e.find("127.0.0.1"), std::string::npos) << command << ": " << e;
+  }
+  struct Case {
+    const char* text;
+    const char* redacted;
+  } cases[] = {
+      {"fatal: unable to access 'https://bob:pa:ss@host/r.git/': 403",
+       "fatal: unable to access 'https://bob:[redacted]@host/r.git/': 403"},
+      {"To ssh://git:pw@host:22/r then http://host/x and https://user@host/y",
+       "To ssh://git:[redacted]@host:22/r then http://host/x and https://user@host/y"},
+      {"a://:p@h b://u:@h", "a://:[redacted]@h b://u:@h"},
+      {"git+https://u:p@h", "git+https://u:[redacted]@h"},
+      {"://u:p@h", "://u:p@h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_url_passwords(c.text), c.redacted) << c.text;
+}
+
+// What a failed pull says is Git's message, without the transfer's progress.
+TEST(Sync, PullErrorsCarryNoProgress) {
+  GitRepo remote = GitRepo::bare();
+  push_history(remote, 2);
+  TempDir dir;
+  fs::path work = dir.path() / "work";
+  testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+  GitRepo other;
+  other.git({"pull", "-q", remote.url(), "main"});
+  other.write("f.txt", "theirs\n");
+  other.commit_all("theirs");
+  other.git({"push", "-q", remote.url(), "main"});
+  testing::write_text(work / "f.txt", "ours\n");
+  testing::git(work, {"commit", "-qam", "ours"});
+  Host host;
+  std::string e = invoke_err(host, "git_pull", {{"path", work.string()}});
+  EXPECT_NE(e.find("CONFLICT"), std::string::npos) << e;
+  for (const char* progress : {"Enumerating objects", "Counting objects", "Unpacking objects", "Total "})
+    EXPECT_EQ(e.find(progress), std::string::npos) << e;
 }
 
 TEST(Sync, CloneChangeCommitPushAndCounts) {

@@ -214,6 +214,10 @@ TEST(Staging, FileNamesAreNeverPatterns) {
   EXPECT_FALSE(std::filesystem::exists(repo.path() / "keep*"));
   EXPECT_TRUE(std::filesystem::exists(repo.path() / "keep1"));
   EXPECT_TRUE(std::filesystem::exists(repo.path() / "keep2"));
+  // Errors name the files as the user knows them.
+  std::string e = testing::invoke_err(host, "git_add", {{"path", repo.str()}, {"files", {"gone*.txt"}}});
+  EXPECT_NE(e.find("'gone*.txt'"), std::string::npos) << e;
+  EXPECT_EQ(e.find(":(literal)"), std::string::npos) << e;
 }
 
 }  // namespace

@@ -60,14 +60,53 @@ TEST(GitFailureText, ErrorOutputThenReportThenStatus) {
   EXPECT_EQ(failure_text(failed("fatal: bad\n"), false), "fatal: bad\n");
   EXPECT_EQ(failure_text(failed(" \n", "CONFLICT (content): a\n"), true), "CONFLICT (content): a");
   EXPECT_EQ(failure_text(failed("", "", true, 5), true), "Git exited with status 5");
-  // A stopped merge: its report first, progress meters dropped.
-  GitOutput stopped =
-      failed("Receiving objects:  50%\rReceiving objects: 100%\nerror: stop\n", "CONFLICT (content): a\n");
-  EXPECT_EQ(report_failure_text(stopped, true), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop");
-  EXPECT_EQ(report_failure_text(stopped, false), "CONFLICT (content): a\nReceiving objects: 100%\nerror: stop\n");
+  // A stopped merge: its report first, progress meters and displays dropped.
+  GitOutput stopped = failed(
+      "remote: Enumerating objects: 5, done.\nReceiving objects:  50% (1/2)\rReceiving objects: 100% (2/2), done.\n"
+      "From /srv/r\nerror: stop\n",
+      "CONFLICT (content): a\n");
+  EXPECT_EQ(report_failure_text(stopped, true), "CONFLICT (content): a\nFrom /srv/r\nerror: stop");
+  EXPECT_EQ(report_failure_text(stopped, false), "CONFLICT (content): a\nFrom /srv/r\nerror: stop\n");
   Error e = git_failure(failed("error: pathspec 'x' did not match any file(s) known to git\n"));
   EXPECT_EQ(e.message, "error: pathspec 'x' did not match any file(s) known to git");
   EXPECT_EQ(e.kind, ErrorKind::NotFound);
+}
+
+TEST(GitFailureText, ProgressDisplaysAreKnownByTheirShape) {
+  struct Case {
+    const char* line;
+    bool progress;
+  } cases[] = {
+      {"remote: Enumerating objects: 5, done.", true},
+      {"remote: Counting objects: 100% (5/5), done.", true},
+      {"remote: Compressing objects:  40% (2/5)", true},
+      {"remote: Total 3 (delta 0), reused 0 (delta 0), pack-reused 0", true},
+      {"Receiving objects: 100% (3/3), 268 bytes | 268.00 KiB/s, done.", true},
+      {"Resolving deltas: 100% (1/1), completed with 1 local object.", true},
+      {"Unpacking objects: 100% (3/3), 268 bytes | 268.00 KiB/s, done.", true},
+      {"Delta compression using up to 8 threads", true},
+      {"Writing objects: 100% (3/3), 250 bytes | 250.00 KiB/s, done.", true},
+      {"Objets reçus: 100% (3/3), fait.", true},
+      {"Updating files: 100% (2/2), done.", true},
+      {"error: 2 files would be overwritten", false},
+      {"CONFLICT (content): Merge conflict in a.txt", false},
+      {"From http://127.0.0.1/r", false},
+      {" * branch            main       -> FETCH_HEAD", false},
+      {"hint: You have divergent branches and need to specify how to reconcile them.", false},
+      {"fatal: Need to specify how to reconcile divergent branches.", false},
+      {"Total: nothing", false},
+      {"remote: error: 1 hook declined", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_progress_line(c.line), c.progress) << c.line;
+}
+
+TEST(GitFailureText, PathsReadAsTheUserKnowsThem) {
+  GitOutput out = failed(
+      "fatal: pathspec ':(literal)nope.txt' did not match any files\n:(literal)a b: bad\n"
+      "error: \":(literal)x\" and keep:(literal)inside\n");
+  EXPECT_EQ(failure_text(out, true),
+            "fatal: pathspec 'nope.txt' did not match any files\na b: bad\nerror: \"x\" and keep:(literal)inside");
+  EXPECT_EQ(report_failure_text(failed("", "error: ':(literal)y' is in the way\n"), true), "error: 'y' is in the way");
 }
 
 // A repository with one commit, in a process whose Git speaks German.

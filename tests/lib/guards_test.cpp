@@ -86,7 +86,8 @@ TEST(CommitSha, Rules) {
 TEST(RepoRelativePath, Rules) {
   for (const char* good : {"a.txt", "src/x.cpp", "a b/ç.txt", "-weird", "notes..txt"})
     EXPECT_TRUE(validate_repo_relative_path(good).ok()) << good;
-  EXPECT_EQ(*validate_repo_relative_path("  a.txt \n"), "a.txt");
+  // Blanks at the ends are part of a file's name.
+  EXPECT_EQ(*validate_repo_relative_path(" a.txt "), " a.txt ");
   struct Case {
     const char* path;
     const char* error;

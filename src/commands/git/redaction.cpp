@@ -39,7 +39,34 @@ bool redact_strings(ojson& value, const std::vector<std::string>& secrets) {
   return changed;
 }
 
+bool scheme_char(char c) { return token_char(c) || c == '+' || c == '-' || c == '.'; }
+
 }  // namespace
+
+std::string redact_url_passwords(std::string text) {
+  size_t pos = 0;
+  while ((pos = text.find("://", pos)) != std::string::npos) {
+    size_t start = pos;
+    while (start > 0 && scheme_char(text[start - 1])) --start;
+    size_t authority = pos + 3;
+    pos = authority;
+    if (start == pos - 3) continue;  // no scheme before "://"
+    // The authority runs to the path, query or fragment, or to where the
+    // address ends in a message (a blank or a quote).
+    size_t end = authority;
+    while (end < text.size() && std::string_view("/?#'\" \t\r\n<>").find(text[end]) == std::string_view::npos) ++end;
+    std::string_view host_part(text.data() + authority, end - authority);
+    size_t at = host_part.rfind('@');
+    if (at == std::string_view::npos) continue;
+    size_t colon = host_part.substr(0, at).find(':');
+    if (colon == std::string_view::npos || colon + 1 == at) continue;
+    size_t from = authority + colon + 1;
+    size_t length = at - colon - 1;
+    if (std::string_view(text).substr(from, length) != kRedacted) text.replace(from, length, kRedacted);
+    pos = from + kRedacted.size();
+  }
+  return text;
+}
 
 std::vector<std::string> known_secrets(AppState& state) {
   std::vector<std::string> out;
@@ -55,6 +82,7 @@ std::vector<std::string> known_secrets(AppState& state) {
 }
 
 std::string redact(std::string text, const std::vector<std::string>& secrets) {
+  text = redact_url_passwords(std::move(text));
   for (const auto& s : secrets) {
     if (s.empty()) continue;
     size_t pos = 0;

@@ -3,7 +3,9 @@
 // GitHub token or an AI key (a status line, a configured URL, an error): the
 // developer commands pass every answer, error text and streamed line through
 // the same redaction as the diagnostics file, the Git commands their error
-// texts (their answers carry the user's files, which are never rewritten).
+// texts (their answers carry the user's files, which are never rewritten;
+// only the answers that carry remote addresses or Git's messages about
+// them are redacted, of passwords in addresses).
 #include <string>
 #include <vector>
 
@@ -16,8 +18,14 @@ namespace dravelo {
 // and the stored AI keys. A store that cannot be read contributes nothing.
 std::vector<std::string> known_secrets(AppState& state);
 
-// Replaces each known secret, and anything shaped like a GitHub token
-// ("ghp_…", "gho_…", "github_pat_…", ...), with "[redacted]".
+// Replaces the password of every address that carries one
+// ("https://alice:S3cret@host/r.git" becomes
+// "https://alice:[redacted]@host/r.git"); the rest of the address stays.
+std::string redact_url_passwords(std::string text);
+
+// Replaces each known secret, anything shaped like a GitHub token
+// ("ghp_…", "gho_…", "github_pat_…", ...) and the password of every address
+// with "[redacted]".
 std::string redact(std::string text, const std::vector<std::string>& secrets);
 
 // A command's answer with every JSON string (member names too) and the
