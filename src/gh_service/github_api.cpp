@@ -47,19 +47,19 @@ http::Request& apply_github_headers(http::Request& request, const std::optional<
   return request;
 }
 
+http::Request& bound_github_answer(http::Request& request) {
+  return request.max_body_bytes(kAnswerLimit, kAnswerTooLarge);
+}
+
 std::string github_write_error_message(std::string_view prefix, int status, std::string_view body) {
   std::string detail;
   bool have = false;
-  try {
-    json parsed = json::parse(body);
-    if (parsed.is_object()) {
-      auto it = parsed.find("message");
-      if (it != parsed.end() && it->is_string()) {
-        detail = it->get<std::string>();
-        have = true;
-      }
+  if (auto parsed = parse_json_bounded(body); parsed.ok() && parsed->is_object()) {
+    auto it = parsed->find("message");
+    if (it != parsed->end() && it->is_string()) {
+      detail = it->get<std::string>();
+      have = true;
     }
-  } catch (const std::exception&) {
   }
   if (!have) {
     std::string trimmed = trim(lossy_utf8(body));
@@ -142,6 +142,7 @@ http::Request github_request(std::string method, std::string_view path_and_query
                              const std::optional<std::string>& token) {
   http::Request request(std::move(method), api_url(path_and_query));
   apply_github_headers(request, token);
+  bound_github_answer(request);
   return request;
 }
 
