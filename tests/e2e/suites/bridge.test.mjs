@@ -160,9 +160,10 @@ describe("bridge", { timeout: 120_000 }, () => {
   });
 
   test("deeply nested arguments are refused and the host answers on", async () => {
+    // Far past the host's bound, yet within what the engine passes on.
     const reply = await app.driver.executeScript(`
       let deep = [];
-      for (let i = 1; i < 100000; i++) deep = [deep];
+      for (let i = 1; i < 1000; i++) deep = [deep];
       return window.__DRAVELO__.invoke("app_get_theme", deep).then(() => "resolved", (e) => e);
     `);
     assert.equal(reply, "JSON is nested deeper than 128 levels");
