@@ -606,19 +606,22 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     return;
   }
   char* text = jsc_value_to_json(value, 0);
-  json message;
-  try {
-    message = json::parse(text ? text : "null");
-  } catch (const std::exception&) {
-    message = nullptr;
+  std::string_view message_text = text ? text : "null";
+  if (!json_depth_within(message_text)) {
+    g_free(text);
+    reply->reject_text(json_too_deep_text());
+    return;
   }
+  auto parsed = parse_json_bounded(message_text);
   g_free(text);
+  json message = parsed.ok() ? std::move(parsed).value() : json();
   if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
     reply->reject_text("A command message needs a name");
     return;
   }
   std::string name = message["name"].get<std::string>();
-  json args = message.contains("args") ? message["args"] : json::object();
+  // Moved, never copied: the arguments are the page's to size.
+  json args = message.contains("args") ? std::move(message["args"]) : json::object();
   if (args.is_null()) args = json::object();
 
   if (name == "shell.__first_paint" && std::getenv("DRAVELO_BENCH_FIRST_PAINT")) {
@@ -656,7 +659,7 @@ void GtkShell::dispatch_message(const std::string& name, json args, const std::s
 
   // Host commands never run on the window's thread.
   Router* router = router_.get();
-  runtime::post_request([router, name, args = std::move(args), reply] {
+  runtime::post_request([router, name, args = std::move(args), reply]() mutable {
     // Long values a command hands over verbatim travel beside its answer.
     VerbatimParts verbatim(PageReply::marker(), reply.get());
     auto answer = std::make_shared<Reply>([reply, name](bool ok, const std::string& json_text) {
@@ -666,7 +669,7 @@ void GtkShell::dispatch_message(const std::string& name, json args, const std::s
       else
         reply->reject(json_text);
     });
-    Request req{name, args, false, answer};
+    Request req{name, std::move(args), false, answer};
     if (!router->invoke_handler(std::move(req))) reply->reject_text(Router::not_found_text(name));
   });
 }
@@ -785,6 +788,7 @@ ShellOptions shell_options_from_args(int argc, char** argv) {
 
 int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   platform::ignore_sigpipe();
+  platform::ignore_sigxfsz();
 
   // A start while the program runs hands its arguments over and ends here,
   // before any window exists.

@@ -47,17 +47,17 @@ http::Request& apply_github_headers(http::Request& request, const std::optional<
   return request;
 }
 
+http::Request& bound_github_answer(http::Request& request) {
+  return request.max_body_bytes(kAnswerLimit, kAnswerTooLarge);
+}
+
 namespace {
 
 // The "message" member of a JSON object body, when there is one.
 std::optional<std::string> body_message(std::string_view body) {
-  try {
-    json parsed = json::parse(body);
-    if (parsed.is_object()) {
-      auto it = parsed.find("message");
-      if (it != parsed.end() && it->is_string()) return it->get<std::string>();
-    }
-  } catch (const std::exception&) {
+  if (auto parsed = parse_json_bounded(body); parsed.ok() && parsed->is_object()) {
+    auto it = parsed->find("message");
+    if (it != parsed->end() && it->is_string()) return it->get<std::string>();
   }
   return std::nullopt;
 }
@@ -167,6 +167,7 @@ http::Request github_request(std::string method, std::string_view path_and_query
                              const std::optional<std::string>& token) {
   http::Request request(std::move(method), api_url(path_and_query));
   apply_github_headers(request, token);
+  bound_github_answer(request);
   return request;
 }
 

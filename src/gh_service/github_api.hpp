@@ -22,6 +22,9 @@ inline constexpr const char* kNotSignedIn = "Sign in to GitHub to use Radazaru";
 inline constexpr const char* k403Advice =
     ". If this persists, sign out and sign in again to refresh GitHub permissions.";
 inline constexpr size_t kErrorDetailLimit = 280;
+// The largest GitHub answer read; a larger one fails with kAnswerTooLarge.
+inline constexpr size_t kAnswerLimit = size_t{16} << 20;
+inline constexpr const char* kAnswerTooLarge = "GitHub answer too large (over 16 MiB)";
 
 // The token, or "Sign in to GitHub to use Radazaru" when none is held.
 Result<std::string> require_github_token(GitHubSession& session);
@@ -30,6 +33,8 @@ std::optional<std::string> optional_github_token(GitHubSession& session);
 
 // Adds User-Agent, Accept and, with a token, Authorization, in that order.
 http::Request& apply_github_headers(http::Request& request, const std::optional<std::string>& token);
+// Bounds the request's answer at kAnswerLimit. Every request to GitHub has it.
+http::Request& bound_github_answer(http::Request& request);
 
 // The error text of a refused write: the JSON "message" of the body, else the
 // trimmed body (cut to 280 bytes on a character boundary, with "…"), else the
@@ -63,7 +68,8 @@ void set_wall_clock(WallClock clock);  // nullptr restores the system clock
 std::string body_text_or_empty(http::Response& response);
 
 // A request to the GitHub API: the API base followed by `path_and_query`
-// (which starts with "/"), with the headers of apply_github_headers.
+// (which starts with "/"), with the headers of apply_github_headers and the
+// answer bound.
 http::Request github_request(std::string method, std::string_view path_and_query,
                              const std::optional<std::string>& token);
 

@@ -91,6 +91,7 @@ Result<std::optional<std::string>> fetch_github_login(const std::string& token) 
   http::Request request("GET", api_url("/user"));
   request.header("Authorization", "Bearer " + token);
   request.header("User-Agent", kUserAgent);
+  bound_github_answer(request);
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   if (!response->success()) return std::optional<std::string>();
@@ -111,6 +112,7 @@ Result<json> device_start(const std::string& client_id_missing) {
   http::Request request("POST", Endpoints::current().github_web_base + "/login/device/code");
   request.header("Accept", "application/json");
   request.form_body({{"client_id", client_id}, {"scope", kDeviceScope}});
+  bound_github_answer(request);
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   int status = response->status();
@@ -141,6 +143,7 @@ Result<json> device_poll(GitHubSession& session, const std::string& device_code)
   request.header("Accept", "application/json");
   request.form_body(
       {{"client_id", github_client_id()}, {"device_code", device_code}, {"grant_type", kDeviceGrantType}});
+  bound_github_answer(request);
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   auto poll = response->decode(read_device_poll);

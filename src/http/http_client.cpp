@@ -406,8 +406,9 @@ Request& Request::limits(Limits limits) {
   return *this;
 }
 
-Request& Request::max_body_bytes(size_t bytes) {
+Request& Request::max_body_bytes(size_t bytes, std::string too_large_text) {
   max_body_ = bytes;
+  too_large_text_ = too_large_text.empty() ? body_too_large_text(bytes) : std::move(too_large_text);
   return *this;
 }
 
@@ -436,9 +437,11 @@ Result<std::string> Response::bytes() {
       bool in_time = declared_too_large || transfer_->wait_for_end(Clock::now() + body_limit_);
       if (declared_too_large || transfer_->body_overflowed()) {
         too_large_ = true;
-        body_ = Result<std::string>(err(body_too_large_text(*max_body_)));
+        body_ = Result<std::string>(err(too_large_text_));
       } else if (in_time && transfer_->finished() && transfer_->result() == CURLE_OK) {
         body_ = Result<std::string>(transfer_->take_body());
+      } else if (!in_time) {
+        body_ = Result<std::string>(err(std::string(kBodyTimeoutError)));
       } else {
         body_ = Result<std::string>(err(std::string(kDecodeError)));
       }
@@ -488,6 +491,7 @@ Result<Response> send(const Request& request) {
       response.final_url_ = url->url;
       response.body_limit_ = request.request_limits().body;
       response.max_body_ = request.body_bound();
+      response.too_large_text_ = request.too_large_text();
       response.transfer_ = std::move(transfer);
       return response;
     }

@@ -10,7 +10,9 @@
 //   - the request cannot be built (bad URL, header value with control
 //     characters): "builder error";
 //   - nothing usable came back in time: "error sending request for url (<url>)";
-//   - the body could not be read in time or does not decode:
+//   - the body stopped arriving before the body limit ran out:
+//     "timed out reading response body";
+//   - the body could not be read or does not decode:
 //     "error decoding response body".
 // Redirects never carry the Authorization header to another origin, and never
 // go from https to plain http (plain http is allowed for loopback hosts only).
@@ -30,6 +32,7 @@ namespace dravelo::http {
 
 inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kDecodeError = "error decoding response body";
+inline constexpr std::string_view kBodyTimeoutError = "timed out reading response body";
 // "response body is larger than <limit> bytes"
 std::string body_too_large_text(size_t limit);
 // "error sending request for url (<url>)"
@@ -70,8 +73,9 @@ class Request {
   Request& body(std::string content_type, std::string bytes);
   Request& limits(Limits limits);
   // Refuses a response body larger than `bytes`: reading stops there and
-  // the body fails with body_too_large_text. Without it a body is unbounded.
-  Request& max_body_bytes(size_t bytes);
+  // the body fails with `too_large_text`, or body_too_large_text when none
+  // is given. Without it a body is unbounded.
+  Request& max_body_bytes(size_t bytes, std::string too_large_text = {});
 
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
@@ -79,6 +83,7 @@ class Request {
   const std::optional<std::string>& body_bytes() const { return body_; }
   const Limits& request_limits() const { return limits_; }
   const std::optional<size_t>& body_bound() const { return max_body_; }
+  const std::string& too_large_text() const { return too_large_text_; }
 
  private:
   std::string method_;
@@ -87,6 +92,7 @@ class Request {
   std::optional<std::string> body_;
   Limits limits_;
   std::optional<size_t> max_body_;
+  std::string too_large_text_;
 };
 
 // form_urlencoded encoding of one form field (space becomes "+").
@@ -108,9 +114,10 @@ class Response {
   // The URL that answered (after redirects).
   const std::string& final_url() const { return final_url_; }
 
-  // The whole body as bytes; "error decoding response body" when it cannot
-  // be read within the body limit, body_too_large_text when it is larger
-  // than the request's bound. Reads once; later calls return the same.
+  // The whole body as bytes; "timed out reading response body" when it
+  // stops arriving before the body limit ends, "error decoding response
+  // body" when it cannot be read, the request's too-large text when it is
+  // larger than the request's bound. Reads once; later calls return the same.
   Result<std::string> bytes();
   // Whether the body was refused for being larger than the bound.
   bool body_too_large() const { return too_large_; }
@@ -138,6 +145,7 @@ class Response {
   std::optional<Result<std::string>> body_;
   std::chrono::milliseconds body_limit_{30000};
   std::optional<size_t> max_body_;
+  std::string too_large_text_;
   bool too_large_ = false;
 };
 

@@ -21,11 +21,9 @@ const std::optional<std::string> g_test_config = [] {
 }();
 
 std::optional<json> parse_json(std::string_view text) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  auto parsed = parse_json_bounded(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 // A member that must be a string when present.

@@ -98,12 +98,9 @@ std::string encode_handoff(const HandOff& h) {
 }
 
 Result<HandOff> decode_handoff(std::string_view line) {
-  json j;
-  try {
-    j = json::parse(line);
-  } catch (const std::exception&) {
-    return err("malformed hand-over");
-  }
+  auto parsed = parse_json_bounded(line);
+  if (!parsed.ok()) return err("malformed hand-over");
+  json j = std::move(parsed).value();
   if (!j.is_object() || !j.contains("args") || !j["args"].is_array()) return err("malformed hand-over");
   HandOff h;
   for (const auto& a : j["args"]) {

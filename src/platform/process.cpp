@@ -231,6 +231,8 @@ int decode_status(int status, int* sig) {
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+void ignore_sigxfsz() { ::signal(SIGXFSZ, SIG_IGN); }
+
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   ignore_sigpipe();
   Fd in_w, out_r, err_r;

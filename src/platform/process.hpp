@@ -83,5 +83,9 @@ Status launch_detached(const ProcessSpec& spec);
 
 // Ignores SIGPIPE for the whole process (writes to closed pipes fail instead).
 void ignore_sigpipe();
+// Ignores SIGXFSZ for the whole process: a write past the file-size limit
+// (ulimit -f) fails with EFBIG, as a full disk fails, instead of killing the
+// process. Children start with the default again.
+void ignore_sigxfsz();
 
 }  // namespace dravelo::platform

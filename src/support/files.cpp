@@ -86,8 +86,8 @@ Result<std::string> read_text_file(const fs::path& path, size_t max_bytes) {
 
 namespace {
 
-// Writes all of `data`, then flushes it to disk.
-int write_all_and_sync(int fd, std::string_view data) {
+// Writes all of `data`; 0 or the errno of the failed write.
+int write_all(int fd, std::string_view data) {
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -97,7 +97,30 @@ int write_all_and_sync(int fd, std::string_view data) {
     }
     off += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// Writes all of `data`, then flushes it to disk.
+int write_all_and_sync(int fd, std::string_view data) {
+  if (int e = write_all(fd, data)) return e;
   if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// Copies `from` from where it stands to its end into `to`, one buffer at a
+// time whatever the file's size, then flushes `to` to disk.
+int copy_and_sync(int from, int to) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    if (int e = write_all(to, std::string_view(buf, static_cast<size_t>(n)))) return e;
+  }
+  if (::fsync(to) != 0) return errno;
   return 0;
 }
 
@@ -173,8 +196,7 @@ fs::path keep_aside(const fs::path& path) {
     if (!dst && errno != EEXIST) return {};
   }
   if (!dst || ::fchmod(dst.get(), 0600) != 0) return {};
-  auto data = read_to_end(src.get(), kNoReadLimit, static_cast<size_t>(st.st_size));
-  if (!data.ok() || write_all_and_sync(dst.get(), *data) != 0) {
+  if (copy_and_sync(src.get(), dst.get()) != 0) {
     dst = UniqueFd();
     ::unlink(target.c_str());
     return {};

@@ -66,7 +66,7 @@ class StrictSax : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json v) {
-    if (max_depth_ != 0 && stack_.size() >= max_depth_) return fail("recursion limit exceeded");
+    if (stack_.size() >= max_depth_) return fail(json_too_deep_text(max_depth_));
     stack_.push_back(place(std::move(v)));
     return true;
   }

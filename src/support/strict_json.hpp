@@ -75,14 +75,13 @@ struct ParseOptions {
   // A UTF-8 byte-order mark before the value is skipped; otherwise it fails
   // ("expected value at line 1 column 1").
   bool allow_bom = true;
-  // Objects and arrays nested deeper than this fail; 0 sets no limit.
-  size_t max_depth = 128;
+  // Objects and arrays nested deeper than this fail (json_too_deep_text).
+  size_t max_depth = kMaxJsonDepth;
 
-  // Answers of other services: a byte-order mark is skipped, nesting is
-  // limited.
+  // Answers of other services: a byte-order mark is skipped.
   static ParseOptions service_answer() { return {}; }
-  // Files the host stores: no byte-order mark, no nesting limit.
-  static ParseOptions stored_file() { return {false, 0}; }
+  // Files the host stores: no byte-order mark.
+  static ParseOptions stored_file() { return {false, kMaxJsonDepth}; }
 };
 
 // Parses one JSON text followed only by white space (space, tab, line feed,

@@ -39,6 +39,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   platform::ignore_sigpipe();
+  platform::ignore_sigxfsz();
   std::string data_dir;
   std::string command;
   std::string args_text = "{}";
@@ -78,13 +79,12 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) return usage();
 
-  json payload;
-  try {
-    payload = json::parse(args_text);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "invalid JSON arguments: %s\n", e.what());
+  auto parsed = parse_json_bounded(args_text);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
     return 2;
   }
+  json payload = std::move(parsed).value();
 
   std::filesystem::path dir;
   if (!data_dir.empty()) {
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto answered = answer->get_future();
   auto reply = std::make_shared<Reply>([answer](bool ok, const std::string& text) { answer->set_value({ok, text}); });
-  Request req{command, payload, false, reply};
+  Request req{command, std::move(payload), false, reply};
   if (!router.invoke_handler(std::move(req))) {
     std::fprintf(stderr, "%s\n", Router::not_found_text(command).c_str());
     return 1;

@@ -78,6 +78,16 @@ esac)");
   env.fakes.take_calls();
 }
 
+TEST_F(Redaction, OnlyTheSecretChangesInAnAnswer) {
+  // One entry of the list needs redacting; its neighbours stay as they were.
+  fake_gh(R"(printf 'git_protocol=https\neditor=vim\ntoken=ghp_0123456789abcdefghij\n')");
+  Answer a = host.invoke("dev_gh_config_list");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value.dump(), R"({"entries":[{"key":"git_protocol","value":"https"},{"key":"editor","value":"vim"},)"
+                            R"({"key":"token","value":"[redacted]"}]})");
+  env.fakes.take_calls();
+}
+
 TEST_F(Redaction, SecretsCutByTheSummaryLimitAreTakenOutFirst) {
   // The AI key straddles byte 800 of the status text.
   std::string padding(790, 'x');
@@ -149,6 +159,11 @@ TEST(RedactAnswer, StringsNamesAndErrors) {
       JsonText(ojson{{"z", ojson::array({"x s3cr3t-value y", 2})}, {"s3cr3t-value", ojson{{"k", "ghp_0123456789ab"}}}}),
       secrets);
   EXPECT_EQ(nested->text(), R"({"z":["x [redacted] y",2],"[redacted]":{"k":"[redacted]"}})");
+  // Untouched members, objects and lists beside a redacted one keep their values.
+  CommandResult beside = redact_answer(
+      JsonText(ojson{{"a", ojson{{"k", "v"}, {"l", ojson::array({ojson{{"x", 1}}})}}}, {"b", "s3cr3t-value"}}),
+      secrets);
+  EXPECT_EQ(beside->text(), R"({"a":{"k":"v","l":[{"x":1}]},"b":"[redacted]"})");
   CommandResult failed = redact_answer(err("fatal: s3cr3t-value"), secrets);
   EXPECT_EQ(failed.error(), "fatal: [redacted]");
   // Token-shaped words need at least 8 characters after the prefix and a

@@ -97,7 +97,7 @@ TEST(HttpClient, HeadThatNeverComesEndsAtTheHeadLimit) {
   EXPECT_EQ(resp.error(), "error sending request for url (" + server.base_url() + "/slow)");
 }
 
-TEST(HttpClient, StalledBodyIsADecodeFailureAfterASuccessfulHead) {
+TEST(HttpClient, StalledBodyIsATimeOutAfterASuccessfulHead) {
   FakeHttpServer server;
   server.on("GET", "/stall", FakeReply::stalled_body(200, R"({"items":[1,2,3,4,5,6,7,8]})"));
   http::Request req("GET", server.base_url() + "/stall");
@@ -107,7 +107,7 @@ TEST(HttpClient, StalledBodyIsADecodeFailureAfterASuccessfulHead) {
   EXPECT_EQ(resp->status(), 200);
   auto body = resp->bytes();
   ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.error(), "error decoding response body");
+  EXPECT_EQ(body.error(), "timed out reading response body");
 }
 
 TEST(HttpClient, FailureStatusIsJudgedWithoutWaitingForTheBody) {

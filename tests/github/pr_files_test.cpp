@@ -1,3 +1,4 @@
+#include "gh_service/github_api.hpp"
 #include "github_fixture.hpp"
 
 using namespace dravelo;
@@ -82,5 +83,25 @@ TEST_F(PrFilesTest, DiffAsksForTheDiffMediaTypeAndKeepsTheTextWhole) {
 
   http::set_default_limits(http::Limits{std::chrono::seconds(5), std::chrono::milliseconds(200)});
   server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::stalled_body(200, std::string(4000, 'd')));
-  EXPECT_EQ(call("github_pr_diff").error, "error decoding response body");
+  EXPECT_EQ(call("github_pr_diff").error, "timed out reading response body");
+}
+
+TEST_F(PrFilesTest, AnswersPastTheBoundAreRefusedAsTooLarge) {
+  const std::string too_large = "GitHub answer too large (over 16 MiB)";
+  // Exactly the bound is read; one byte more, with its length declared, is not.
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::text(200, std::string(github::kAnswerLimit, 'd')));
+  auto a = call("github_pr_diff");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["diff"].get_ref<const std::string&>().size(), github::kAnswerLimit);
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::text(200, std::string(github::kAnswerLimit + 1, 'd')));
+  EXPECT_EQ(call("github_pr_diff").error, too_large);
+
+  // Answers that never end, with long limits: reading stops at the bound.
+  http::set_default_limits(http::Limits{std::chrono::seconds(30), std::chrono::seconds(30)});
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::endless_body(200, std::string(65536, 'd'), "text/x-diff"));
+  EXPECT_EQ(call("github_pr_diff").error, too_large);
+  std::string items;
+  for (int i = 0; i < 200; ++i) items += file_item("f" + std::to_string(i)).dump() + ",";
+  server.on("GET", "/repos/octo/tools/pulls/12/files", FakeReply::endless_body(200, items));
+  EXPECT_EQ(call("github_pr_files").error, too_large);
 }

@@ -98,7 +98,7 @@ TEST(StrictJson, AnyValueKeepsNullAndRefusesAbsence) {
   EXPECT_FALSE(strict::decode(R"({})", read).ok());
 }
 
-TEST(StrictJson, StoredFilesRefuseAByteOrderMarkButAllowAnyNesting) {
+TEST(StrictJson, StoredFilesRefuseAByteOrderMarkAndDeepNesting) {
   const std::string bom = "\xEF\xBB\xBF";
   EXPECT_TRUE(strict::parse(bom + "{}").ok());
   auto refused = strict::parse(bom + "{}", strict::ParseOptions::stored_file());
@@ -107,7 +107,7 @@ TEST(StrictJson, StoredFilesRefuseAByteOrderMarkButAllowAnyNesting) {
 
   const std::string deep = R"({"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
   EXPECT_FALSE(strict::parse(deep).ok());
-  EXPECT_TRUE(strict::parse(deep, strict::ParseOptions::stored_file()).ok());
+  EXPECT_FALSE(strict::parse(deep, strict::ParseOptions::stored_file()).ok());
 }
 
 TEST(StrictJson, RepeatedKeysFailOnlyTheRecordsThatReadThem) {

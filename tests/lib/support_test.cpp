@@ -8,6 +8,13 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -57,6 +64,41 @@ TEST(Files, AtomicReplaceKeepsTheOldFileOnFailure) {
   EXPECT_EQ(read_text_file(dir / "nope").error(), "No such file or directory (os error 2)");
   testing::write_text(dir / "bin", "\xff\xfe");
   EXPECT_EQ(read_text_file(dir / "bin").error(), "stream did not contain valid UTF-8");
+}
+
+TEST(Files, KeepingAFileAsideNeverHoldsItWhole) {
+  testing::TempDir dir;
+  auto file = dir / "repos.json";
+  constexpr off_t kSize = off_t(48) << 20;
+  {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::ftruncate(fd.get(), kSize), 0);
+    ASSERT_EQ(::pwrite(fd.get(), "end", 3, kSize - 3), 3);
+  }
+  // A child whose address space has room for far less than the file.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit room{};
+    room.rlim_cur = room.rlim_max = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + (size_t(16) << 20);
+    if (::setrlimit(RLIMIT_AS, &room) != 0) ::_exit(2);
+    ::_exit(keep_aside(file).empty() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("repos.json.corrupt-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fs::file_size(kept[0]), static_cast<uintmax_t>(kSize));
+  char tail[3] = {};
+  UniqueFd copy(::open(kept[0].c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::pread(copy.get(), tail, 3, kSize - 3), 3);
+  EXPECT_EQ(std::string(tail, 3), "end");
 }
 
 TEST(Process, CapturesBothOutputsAndFeedsLargeInput) {

@@ -100,6 +100,15 @@ FakeReply FakeReply::stalled_body(int status, std::string body) {
   return r;
 }
 
+FakeReply FakeReply::endless_body(int status, std::string chunk, std::string content_type) {
+  FakeReply r;
+  r.status = status;
+  r.body = std::move(chunk);
+  r.content_type = std::move(content_type);
+  r.endless = true;
+  return r;
+}
+
 struct FakeHttpServer::Impl {
   httplib::Server server;
   std::thread thread;
@@ -172,7 +181,22 @@ struct FakeHttpServer::Impl {
                                });
       return;
     }
+    if (reply->endless) {
+      auto chunk = std::make_shared<std::string>(reply->body);
+      res.set_chunked_content_provider(reply->content_type, [this, chunk](size_t, httplib::DataSink& sink) {
+        // Ends when the client stops reading (the write fails) or the
+        // server stops.
+        if (is_released()) return false;
+        return sink.write(chunk->data(), chunk->size());
+      });
+      return;
+    }
     res.set_content(reply->body, reply->content_type.c_str());
+  }
+
+  bool is_released() {
+    std::lock_guard<std::mutex> lock(mu);
+    return released;
   }
 };
 

@@ -2,7 +2,8 @@
 // A scripted HTTP server on 127.0.0.1 for tests of the GitHub and AI clients.
 // It records every request it receives and answers each (method, path) with
 // the replies a test has scripted, including misbehaviour: a head that never
-// comes, a body that stalls after the head, redirects, any status code.
+// comes, a body that stalls after the head, a body that never ends,
+// redirects, any status code.
 //
 //   FakeHttpServer server;
 //   server.on("GET", "/repos/o/r/pulls", FakeReply::json(200, json::array()));
@@ -49,12 +50,15 @@ struct FakeReply {
   std::vector<std::pair<std::string, std::string>> headers;
   bool hang = false;        // never answer (until the server stops)
   bool stall_body = false;  // send the head and the first half of the body, then stall
+  bool endless = false;     // send `body` as chunks again and again until the client leaves
 
   static FakeReply json(int status, const dravelo::json& body);
   static FakeReply text(int status, std::string body, std::string content_type = "text/plain");
   static FakeReply redirect(int status, std::string location);
   static FakeReply never_answer();
   static FakeReply stalled_body(int status, std::string body);
+  // A chunked answer that never ends: `chunk` is sent over and over.
+  static FakeReply endless_body(int status, std::string chunk, std::string content_type = "application/json");
 };
 
 class FakeHttpServer {

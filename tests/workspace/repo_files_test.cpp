@@ -355,6 +355,31 @@ TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
   }
 }
 
+TEST(RepoFiles, AWriteIsJudgedBeforeAnyFolderIsMade) {
+  Host host;
+  TempDir dir;
+  const std::string blocked = "Path is in a blocked system directory";
+  // /dev/shm is a system tree anyone may write to: a link into it must not
+  // get a folder made there before the write is refused.
+  ASSERT_EQ(::symlink("/dev/shm", (dir / "shm-link").c_str()), 0);
+  const std::string unique = "dravelo-test-" + dir.path().filename().string();
+  ASSERT_FALSE(fs::exists(fs::path("/dev/shm") / unique));
+  // The root of the file system, named or reached through a link, is no
+  // repository folder.
+  ASSERT_EQ(::symlink("/", (dir / "root-link").c_str()), 0);
+  const bool root_file_before = fs::exists("/.gitignore");
+  for (const fs::path& repo : {dir / "shm-link" / unique / "repo", fs::path("/"), dir / "root-link"}) {
+    auto a =
+        host.invoke("fs_write_file", {{"repoPath", repo.string()}, {"relativePath", ".gitignore"}, {"content", "x"}});
+    EXPECT_EQ(a.error, blocked) << repo;
+  }
+  EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / unique));
+  std::error_code ec;
+  fs::remove_all(fs::path("/dev/shm") / unique, ec);
+  EXPECT_EQ(fs::exists("/.gitignore"), root_file_before);
+  if (!root_file_before) fs::remove("/.gitignore", ec);
+}
+
 TEST(RepoFiles, AFifoOrDeviceIsNotAFile) {
   GitRepo repo;
   ASSERT_EQ(::mkfifo((repo.path() / "pipe").c_str(), 0600), 0);

@@ -210,6 +210,29 @@ TEST(ReposCommands, ListWithOneBadEntryIsKeptAsideNotLost) {
   EXPECT_EQ(load_repos(host.data_dir()).size(), 1u);
 }
 
+TEST(ReposCommands, AListThatCouldNotBeReadBackIsRefused) {
+  Host host;
+  ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({entry_arg()})}}).ok);
+  const std::string before = read_text(host.data_dir() / "repos.json");
+
+  // The largest file that reads back is written; one byte more is refused
+  // and the stored list stays.
+  const size_t frame = repos_file_text({RepoEntry{}}).size();
+  json at_bound = json::array({entry_arg({{"path", std::string(kMaxStoredFileBytes - frame, 'p')}})});
+  auto saved = host.invoke("app_save_repos", {{"repos", at_bound}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(fs::file_size(host.data_dir() / "repos.json"), kMaxStoredFileBytes);
+  EXPECT_EQ(host.invoke("app_get_repos").value["repos"][0]["path"].get_ref<const std::string&>().size(),
+            kMaxStoredFileBytes - frame);
+
+  ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({entry_arg()})}}).ok);
+  json past = json::array({entry_arg({{"path", std::string(kMaxStoredFileBytes - frame + 1, 'p')}})});
+  auto refused = host.invoke("app_save_repos", {{"repos", past}});
+  EXPECT_EQ(refused.error, "repos.json would be larger than 64 MiB, more than can be read back; it was left unchanged");
+  EXPECT_EQ(read_text(host.data_dir() / "repos.json"), before);
+  EXPECT_EQ(host.invoke("app_get_repos").value["repos"].size(), 1u);
+}
+
 TEST(ReposCommands, SaveFailureAnswersTheOsText) {
   TempDir dir;
   write_text(dir / "file", "x");

@@ -28,8 +28,9 @@ using testing::write_text;
 
 const fs::path kInvoke = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
 
-// Starts a program with an argument vector; returns its process id.
-pid_t start(const std::vector<std::string>& argv) {
+// Starts a program with an argument vector, its standard error into
+// `errors` when one is named; returns its process id.
+pid_t start(const std::vector<std::string>& argv, const fs::path& errors = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -37,6 +38,8 @@ pid_t start(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
@@ -99,7 +102,7 @@ TEST(StoredFiles, UpdatesFromSeparateProcessesLoseNoKey) {
   for (const auto& [key, value] : updates) EXPECT_EQ(answer.value[key], value) << key;
 }
 
-TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporaryFile) {
+TEST(StoredFiles, AFileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
   TempDir dir;
   fs::path data = dir / "data";
   {
@@ -110,35 +113,39 @@ TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporary
   std::string settings_before = read_text(data / "settings.json");
   std::string repos_before = read_text(data / "repos.json");
 
-  auto leftovers = [&] {
-    std::vector<std::string> out;
-    for (const auto& n : names_in(data))
-      if (n.starts_with(".settings.json.tmp-") || n.starts_with(".repos.json.tmp-")) out.push_back(n);
-    return out;
-  };
-  // The process dies while writing: a file-size limit of one 512-byte block
-  // kills it with SIGXFSZ part-way through the save. Each of two such
-  // processes per file leaves a temporary file; the second, on first taking
-  // the file, clears what the first left.
-  for (const auto& [command, args, temporary] :
-       {std::tuple{"app_set_settings", json{{"theme", std::string(4096, 'x')}}, ".settings.json.tmp-"},
-        std::tuple{"app_save_repos", json{{"repos", json::array({json{{"path", std::string(4096, 'r')}}})}},
-                   ".repos.json.tmp-"}}) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
-                         data.string(), command, args.dump()});
-      ASSERT_GT(pid, 0);
-      int status = finish(pid);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << command << " status " << status;
-      std::vector<std::string> left;
-      for (const auto& n : leftovers())
-        if (n.starts_with(temporary)) left.push_back(n);
-      ASSERT_EQ(left.size(), 1u) << command << " attempt " << attempt;
-      EXPECT_GT(fs::file_size(data / left[0]), 0u);
-    }
+  // A file-size limit of one 512-byte block stops each save part-way: the
+  // write fails as on a full disk and the process answers the error.
+  for (const auto& [command, args] :
+       {std::pair{"app_set_settings", json{{"theme", std::string(4096, 'x')}}},
+        std::pair{"app_save_repos", json{{"repos", json::array({json{{"path", std::string(4096, 'r')}}})}}}}) {
+    fs::path errors = dir / "stderr.txt";
+    pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
+                       data.string(), command, args.dump()},
+                      errors);
+    ASSERT_GT(pid, 0);
+    int status = finish(pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command << " status " << status;
+    EXPECT_EQ(read_text(errors), "File too large (os error 27)\n") << command;
   }
   EXPECT_EQ(read_text(data / "settings.json"), settings_before);
   EXPECT_EQ(read_text(data / "repos.json"), repos_before);
+  EXPECT_EQ(names_in(data),
+            (std::vector<std::string>{"repos.json", "repos.json.lock", "settings.json", "settings.json.lock"}));
+}
+
+TEST(StoredFiles, TheNextStartClearsWhatASaveCutShortLeft) {
+  TempDir dir;
+  fs::path data = dir / "data";
+  {
+    Host host(data);
+    ASSERT_TRUE(host.invoke("app_set_settings", {{"theme", "before"}}).ok);
+    ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({json{{"path", "/r"}}})}}).ok);
+  }
+  // What a process killed while saving leaves: its temporary files, part
+  // written, two for each file.
+  for (const char* name :
+       {".settings.json.tmp-Ab3dE6", ".settings.json.tmp-x9Y8z7", ".repos.json.tmp-Qw12Er", ".repos.json.tmp-tY56uI"})
+    write_text(data / name, "{\"part");
   // Look-alikes that are not the application's temporary files stay.
   write_text(data / ".settings.json.tmp-notours", "x");
   write_text(data / "notes.txt", "x");
@@ -152,8 +159,8 @@ TEST(StoredFiles, ASaveCutShortLeavesTheOldFileAndTheNextStartClearsItsTemporary
   }
   Host next(data);
   EXPECT_EQ(next.invoke("app_get_theme").value["theme"], "before");
-  EXPECT_TRUE(leftovers() == std::vector<std::string>{".settings.json.tmp-notours"}) << leftovers().size();
-  EXPECT_TRUE(fs::exists(data / "notes.txt"));
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{".settings.json.tmp-notours", "notes.txt", "repos.json",
+                                                      "repos.json.lock", "settings.json", "settings.json.lock"}));
 }
 
 TEST(StoredFiles, ALinkedStoredFileStaysALink) {

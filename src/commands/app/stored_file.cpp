@@ -117,6 +117,10 @@ Result<std::string> read_stored_file(const fs::path& path) {
 
 Status replace_stored_file(const fs::path& path, std::string_view text,
                            const std::function<bool(std::string_view)>& readable) {
+  // What could not be read back is never written.
+  if (text.size() > kMaxStoredFileBytes)
+    return err(path.filename().string() + " would be larger than " + std::to_string(kMaxStoredFileBytes >> 20) +
+               " MiB, more than can be read back; it was left unchanged");
   DRAVELO_ASSIGN_OR_RETURN(fs::path target, content_path(path));
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(target, ec))) {

@@ -42,7 +42,8 @@ class StoredFileLock {
 // Reads a stored file (bounded by kMaxStoredFileBytes, regular files only).
 Result<std::string> read_stored_file(const std::filesystem::path& path);
 
-// Writes `text` over `path` atomically. When `path` holds a file for which
+// Writes `text` over `path` atomically; a text larger than
+// kMaxStoredFileBytes, which could not be read back, is refused. When `path` holds a file for which
 // `readable` answers false (or that cannot be read at all), a copy named
 // "<name>.corrupt-<unix seconds>" is made first; if that copy cannot be made
 // the file is left as it is and the save fails. When `path` is a symbolic

@@ -24,11 +24,9 @@ Result<platform::ProcessOutput> run_gh_in(const fs::path& gh, std::vector<std::s
 }
 
 std::optional<json> parse_json(std::string_view text) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  auto parsed = parse_json_bounded(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 // A member taken only when it is a JSON string.

@@ -148,7 +148,15 @@ Result<FileContent> read_file(std::string_view repo_path, const std::string& rel
 Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content) {
   if (relative != ".gitignore") return err("Only .gitignore at repository root is allowed");
   DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, std::string(".gitignore")));
+  // The folder is judged where it would be, its links resolved as far as
+  // they exist, before anything is created: the root of the file system is
+  // no repository folder, and a link must not lead into a system folder.
   std::error_code ec;
+  fs::path repo_folder = fs::absolute(target.parent_path(), ec);
+  if (ec) return err(fs_error_text(ec));
+  fs::path repo_real = fs::weakly_canonical(repo_folder, ec);
+  if (ec) return err(fs_error_text(ec));
+  if (repo_real == repo_real.root_path() || in_blocked_system_tree(repo_real.string())) return err(kBlocked);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return err(fs_error_text(ec));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));

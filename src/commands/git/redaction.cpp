@@ -27,14 +27,19 @@ bool redact_strings(ojson& value, const std::vector<std::string>& secrets) {
   } else if (value.is_array()) {
     for (auto& item : value) changed = redact_strings(item, secrets) || changed;
   } else if (value.is_object()) {
-    ojson rebuilt = ojson::object();
+    // Members are redacted where they stand; the object is rebuilt only
+    // when a key must change, keeping the members' order.
+    bool key_changed = false;
     for (auto& [key, item] : value.items()) {
-      std::string clean_key = redact(key, secrets);
-      if (clean_key != key) changed = true;
       changed = redact_strings(item, secrets) || changed;
-      rebuilt[clean_key] = std::move(item);
+      if (redact(key, secrets) != key) key_changed = true;
     }
-    if (changed) value = std::move(rebuilt);
+    if (key_changed) {
+      ojson rebuilt = ojson::object();
+      for (auto& [key, item] : value.items()) rebuilt[redact(key, secrets)] = std::move(item);
+      value = std::move(rebuilt);
+      changed = true;
+    }
   }
   return changed;
 }

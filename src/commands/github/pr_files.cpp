@@ -58,6 +58,7 @@ CommandResult pr_diff(Call& c) {
   request.header("User-Agent", kUserAgent);
   request.header("Accept", "application/vnd.github.v3.diff");
   request.header("Authorization", "Bearer " + token);
+  bound_github_answer(request);
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   if (!response->success()) return err("GitHub PR diff error: " + http::status_text(response->status()));

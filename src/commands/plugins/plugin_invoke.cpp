@@ -129,6 +129,7 @@ Result<std::string> judge_plugin_run(const platform::ProcessOutput& out, const s
   }
   std::string reply = trim(lossy_utf8(out.out));
   if (reply.empty()) return "Ran " + method;
+  if (!json_depth_within(reply)) return err("Plugin answer: " + json_too_deep_text());
   json parsed = json::parse(reply, nullptr, false);
   if (parsed.is_discarded()) return reply;
   if (parsed.is_object()) {

@@ -159,6 +159,17 @@ describe("bridge", { timeout: 120_000 }, () => {
     assert.match(bad.error, /^invalid args `ms` for command `test_sleep`: /);
   });
 
+  test("deeply nested arguments are refused and the host answers on", async () => {
+    // Far past the host's bound, yet within what the engine passes on.
+    const reply = await app.driver.executeScript(`
+      let deep = [];
+      for (let i = 1; i < 1000; i++) deep = [deep];
+      return window.__DRAVELO__.invoke("app_get_theme", deep).then(() => "resolved", (e) => e);
+    `);
+    assert.equal(reply, "JSON is nested deeper than 128 levels");
+    assert.equal((await app.invoke("app_get_theme")).ok, true);
+  });
+
   test("the host refuses shell commands outside the table even past the bridge", async () => {
     const reply = await app.driver.executeScript(
       "return window.webkit.messageHandlers.dravelo.postMessage({ id: 0, name: 'shell.window_minimize', args: {} })",

@@ -1,0 +1,97 @@
+// JSON from outside the host is refused past a nesting bound before anything
+// recursive (a copy, a comparison, a dump) can touch it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/json.hpp"
+#include "support/strict_json.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+TEST(JsonBound, DeepNestingIsRefusedWithAClearError) {
+  const std::string too_deep = "JSON is nested deeper than 128 levels";
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested_arrays(128), true},
+      {nested_arrays(129), false},
+      {nested_objects(128), true},
+      {nested_objects(129), false},
+      {nested_arrays(100000), false},
+      {R"({"args":)" + nested_arrays(100000) + "}", false},
+      // Brackets inside strings, escaped quotes included, are only text.
+      {R"(["\"[[[)" + std::string(1000, '[') + R"("])", true},
+      {R"({"k\\":)" + nested_arrays(127) + "}", true},
+  };
+  for (const auto& c : cases) {
+    auto plain = parse_json_bounded(c.text);
+    auto ordered = parse_ojson_bounded(c.text);
+    auto strict = strict::parse(c.text);
+    auto stored = strict::parse(c.text, strict::ParseOptions::stored_file());
+    EXPECT_EQ(plain.ok(), c.ok) << c.text.substr(0, 40);
+    EXPECT_EQ(ordered.ok(), c.ok) << c.text.substr(0, 40);
+    EXPECT_EQ(strict.ok(), c.ok) << c.text.substr(0, 40);
+    EXPECT_EQ(stored.ok(), c.ok) << c.text.substr(0, 40);
+    if (!c.ok) {
+      EXPECT_EQ(plain.error(), too_deep);
+      EXPECT_EQ(ordered.error(), too_deep);
+      EXPECT_EQ(strict.error(), too_deep);
+      EXPECT_EQ(stored.error(), too_deep);
+    }
+  }
+  // Text that is not JSON keeps the parser's own error.
+  auto bad = parse_json_bounded("[1,");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+}
+
+TEST(JsonBound, DeeplyNestedCommandArgumentsAreRefusedNotACrash) {
+  // As deep as one command-line argument can carry (128 KiB at most), with
+  // a stack of 1 MiB so that this depth is enough to exhaust it when a value
+  // so deep is copied.
+  const fs::path invoke = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
+  testing::TempDir dir;
+  const fs::path errors = dir / "stderr.txt";
+  const std::string args = nested_arrays(60000);
+  std::vector<std::string> argv = {"/bin/sh",       "-c",         "ulimit -s 1024; exec \"$0\" \"$@\"",
+                                   invoke.string(), "--data-dir", (dir / "data").string(),
+                                   "app_get_theme", args};
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(testing::read_text(errors), "invalid JSON arguments: JSON is nested deeper than 128 levels\n");
+}
+
+}  // namespace
+}  // namespace dravelo
