@@ -363,7 +363,10 @@ TEST_F(TerminalSessions, OutputWaitsForTheClientAndArrivesWhole) {
     size_t line = text.find("stty -echo");
     ASSERT_NE(line, std::string::npos);
     text = text.substr(text.find("\r\n", line) + 2);
-    EXPECT_EQ(text, std::string(kFlood, 'x') + "DONE\r\nREADY> ");
+    // Compared whole but not printed whole: a mismatch says where it starts.
+    std::string expected = std::string(kFlood, 'x') + "DONE\r\nREADY> ";
+    auto diverge = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(text == expected) << text.size() << " bytes, first difference at " << (diverge.first - text.begin());
     host_.invoke("terminal_kill", {{"sessionId", id}});
   }
 }
