@@ -705,9 +705,11 @@ void GtkShell::flush_events() {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__DRAVELO_DISPATCH__) window.__DRAVELO_DISPATCH__(batch);", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(view_,
+                                                 "if (window.__DRAVELO_DISPATCH__) window.__DRAVELO_DISPATCH__(batch);",
+                                                 -1, arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 // --- Window services ------------------------------------------------------------------------

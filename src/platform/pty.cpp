@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -250,6 +251,7 @@ bool PtyProcess::child_exited() const {
 }
 
 void PtyProcess::terminate(std::chrono::milliseconds grace) {
+  std::lock_guard<std::mutex> lock(reap_mu_);
   if (pid_ <= 0 || reaped_) return;
   // The child stays unreaped (a zombie at worst) until the end, so its id,
   // which is also its session's id, cannot be reused meanwhile.
@@ -275,10 +277,42 @@ void PtyProcess::terminate(std::chrono::milliseconds grace) {
     ::kill(-pid_, SIGKILL);
     std::this_thread::yield();
   }
+  reap_locked();
+}
+
+void PtyProcess::reap_locked() {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t got;
+  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
+  if (got == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   reaped_ = true;
+}
+
+std::optional<int> PtyProcess::wait_exit() {
+  if (pid_ <= 0) return std::nullopt;
+  // A descriptor that becomes readable when the child ends, watched beside
+  // the stop flag; a kernel without it is asked again every few milliseconds.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  for (;;) {
+    if (reaped_ || child_exited()) break;
+    pollfd fds[2] = {{stop_, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    int rc = ::poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
+    if (rc < 0 && errno != EINTR) break;
+    if (rc > 0 && (fds[0].revents & POLLIN)) {
+      if (pidfd >= 0) ::close(pidfd);
+      return std::nullopt;
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  std::lock_guard<std::mutex> lock(reap_mu_);
+  if (!reaped_) reap_locked();
+  return exit_code_;
+}
+
+std::optional<int> PtyProcess::exit_code() const {
+  std::lock_guard<std::mutex> lock(reap_mu_);
+  return exit_code_;
 }
 
 }  // namespace dravelo::platform

@@ -6,10 +6,12 @@
 // Every wait on the terminal (a read of its output, a write of input the
 // child does not take up) also watches a stop flag, so stop() always wakes
 // them, even when another process still holds the terminal open.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,13 @@ class PtyProcess {
   // Whether the child has ended (without reaping it).
   bool child_exited() const;
 
+  // Waits until the child has ended by itself, reaps it and gives its exit
+  // code (128 + the signal for a child a signal ended); nothing when stop()
+  // was called first. The code stays available from exit_code().
+  std::optional<int> wait_exit();
+  // The exit code of a reaped child.
+  std::optional<int> exit_code() const;
+
  private:
   PtyProcess() = default;
   int master_ = -1;
@@ -73,7 +82,12 @@ class PtyProcess {
   int stop_ = -1;    // eventfd; readable once stop() was called
   std::string slave_name_;
   int pid_ = -1;
-  bool reaped_ = false;
+  // Reaping happens once, from terminate() or wait_exit(), whichever thread
+  // comes first; the other finds the child reaped.
+  mutable std::mutex reap_mu_;
+  std::atomic<bool> reaped_{false};
+  std::optional<int> exit_code_;
+  void reap_locked();
 };
 
 // Ids of the live processes whose session id is `sid` (from /proc).

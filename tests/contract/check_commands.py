@@ -400,6 +400,7 @@ def answer_cases(fx):
         ("plugins_list_marketplace", {}),
         ("terminal_spawn", {"cwd": fx.root, "cols": 80, "rows": 24, "shell": "cmd"}),
         ("terminal_kill", {"sessionId": "no-such-session"}),
+        ("terminal_ack", {"sessionId": "no-such-session", "chars": 1}),
         ("github_request_reviewers", {"owner": "o", "repo": "r", "number": 1, "reviewers": []}),
         ("github_set_pr_labels", {"owner": "o", "repo": "r", "number": 1, "labels": []}),
         ("github_search_repos", {"query": "dravelo"}),

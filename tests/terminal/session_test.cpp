@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -35,11 +37,22 @@ std::string literal(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
-// Collects the "terminal-output" events of the host as they arrive.
+// Collects the "terminal-output" and "terminal-exit" events of the host as
+// they arrive.
 class Output {
  public:
   explicit Output(Host& host) {
     host.app().on_event([this](const RecordingApp::Event& e) {
+      if (e.name == "terminal-exit") {
+        ojson payload = ojson::parse(e.payload);
+        std::lock_guard<std::mutex> lock(mu_);
+        std::string id = payload["sessionId"].get<std::string>();
+        // The exit code, and whether output came after it (it never should).
+        exits_[id].push_back(payload["exitCode"].get<int>());
+        exit_text_[id] = joined(id);
+        cv_.notify_all();
+        return;
+      }
       if (e.name != "terminal-output") return;
       ojson payload = ojson::parse(e.payload);
       std::lock_guard<std::mutex> lock(mu_);
@@ -63,6 +76,20 @@ class Output {
     return keys_;
   }
 
+  // Waits for the session's "terminal-exit" events; its codes, and the
+  // output that had arrived before the first.
+  std::pair<std::vector<int>, std::string> wait_exit(const std::string& id) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, kLimit, [&] { return exits_.count(id) > 0; });
+    return {exits_[id], exit_text_[id]};
+  }
+
+  // Waits until `done` holds for the session's output so far.
+  bool wait_until(const std::string& id, const std::function<bool(const std::string&)>& done) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, kLimit, [&] { return done(joined(id)); });
+  }
+
   // Waits until the session's output so far matches `pattern`.
   bool wait_for(const std::string& id, const std::string& pattern) {
     std::regex re(pattern);
@@ -82,6 +109,8 @@ class Output {
   std::condition_variable cv_;
   std::map<std::string, std::vector<std::string>> chunks_;
   std::vector<std::string> keys_;
+  std::map<std::string, std::vector<int>> exits_;
+  std::map<std::string, std::string> exit_text_;
 };
 
 class TerminalSessions : public ::testing::Test {
@@ -255,18 +284,91 @@ TEST_F(TerminalSessions, UnknownSessions) {
   EXPECT_TRUE(k.value.is_null());
 }
 
-TEST_F(TerminalSessions, ShellThatEndsByItselfStaysUntilKilled) {
+TEST_F(TerminalSessions, ShellThatEndsByItselfIsReapedReportedAndStaysUntilKilled) {
+  struct Case {
+    std::string input;
+    int code;
+  };
+  // `exit`, Ctrl+D at the prompt, and a shell a signal ends.
+  for (const Case& c : {Case{"echo bye; exit 3\n", 3}, Case{"\x04", 0}, Case{"kill -KILL $$\n", 137}}) {
+    std::string id = spawn("/bin/sh");
+    ASSERT_TRUE(output_.wait_for(id, "READY> ")) << output_.text(id);
+    std::shared_ptr<PtySession> s = session(id);
+    int pid = s->pid();
+    ASSERT_TRUE(write(id, c.input).ok);
+    auto [codes, before_exit] = output_.wait_exit(id);
+    ASSERT_EQ(codes, std::vector<int>{c.code}) << c.input;
+    // Reaped, not left a zombie, and the whole output came before the exit.
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << c.input;
+    EXPECT_EQ(before_exit, output_.text(id)) << c.input;
+    ASSERT_TRUE(s->wait_reader_finished(kLimit));
+    // Still in the map: a write finds the session (and may fail on the closed
+    // terminal, but never as an unknown session).
+    auto w = write(id, "echo late\n");
+    EXPECT_NE(w.error, "Terminal session not found");
+    EXPECT_TRUE(host_.invoke("terminal_resize", {{"sessionId", id}, {"cols", 10}, {"rows", 5}}).ok);
+    ASSERT_TRUE(host_.invoke("terminal_kill", {{"sessionId", id}}).ok);
+    EXPECT_EQ(session(id), nullptr);
+  }
+}
+
+TEST_F(TerminalSessions, AKilledSessionSaysNothingOfAnExit) {
   std::string id = spawn("/bin/sh");
-  ASSERT_TRUE(write(id, "exit 3\n").ok);
+  ASSERT_TRUE(output_.wait_for(id, "READY> ")) << output_.text(id);
   std::shared_ptr<PtySession> s = session(id);
-  ASSERT_TRUE(s->wait_reader_finished(kLimit));
-  // Still in the map: a write finds the session (and may fail on the closed
-  // terminal, but never as an unknown session).
-  auto w = write(id, "echo late\n");
-  EXPECT_NE(w.error, "Terminal session not found");
-  EXPECT_TRUE(host_.invoke("terminal_resize", {{"sessionId", id}, {"cols", 10}, {"rows", 5}}).ok);
   ASSERT_TRUE(host_.invoke("terminal_kill", {{"sessionId", id}}).ok);
-  EXPECT_EQ(session(id), nullptr);
+  ASSERT_TRUE(s->reader_finished());
+  auto events = host_.app().events();
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(),
+                           [](const RecordingApp::Event& e) { return e.name == "terminal-exit"; }));
+}
+
+// A flood far larger than the output in flight: the reader waits for the
+// client, never holding more than the limit unacknowledged, and once the
+// client catches up every byte arrives in order, the end marker and the
+// prompt included. A session held back this way still ends at once.
+TEST_F(TerminalSessions, OutputWaitsForTheClientAndArrivesWhole) {
+  constexpr size_t kFlood = 3'000'000;
+  constexpr size_t kBound = PtySession::kUnackedLimit + 4096;
+  for (bool kill_while_held : {false, true}) {
+    std::string id = spawn("/bin/sh");
+    ASSERT_TRUE(output_.wait_for(id, "READY> ")) << output_.text(id);
+    std::shared_ptr<PtySession> s = session(id);
+    // The marker is written in octal so the echoed command does not show it.
+    ASSERT_TRUE(write(id, "stty -echo; head -c " + std::to_string(kFlood) +
+                              " /dev/zero | tr '\\0' x; printf '\\104\\117\\116\\105\\n'\n")
+                    .ok);
+    size_t acked = 0;
+    for (;;) {
+      // Wait until the reader has filled what may be in flight, or is done.
+      bool moved = output_.wait_until(id, [&](const std::string& t) {
+        return t.size() - acked + 4096 >= PtySession::kUnackedLimit || t.find("DONE\r\nREADY> ") != std::string::npos;
+      });
+      ASSERT_TRUE(moved) << output_.text(id).size();
+      size_t got = output_.text(id).size();
+      EXPECT_LE(s->unacknowledged(), kBound);
+      EXPECT_LE(got - acked, kBound);
+      if (output_.text(id).find("DONE\r\nREADY> ") != std::string::npos) break;
+      if (kill_while_held) {
+        ASSERT_TRUE(host_.invoke("terminal_kill", {{"sessionId", id}}).ok);
+        EXPECT_TRUE(s->reader_finished());
+        break;
+      }
+      ASSERT_TRUE(host_.invoke("terminal_ack", {{"sessionId", id}, {"chars", got - acked}}).ok);
+      acked = got;
+    }
+    if (kill_while_held) continue;
+    // After the prompt and the echoed command line.
+    std::string text = output_.text(id);
+    size_t line = text.find("stty -echo");
+    ASSERT_NE(line, std::string::npos);
+    text = text.substr(text.find("\r\n", line) + 2);
+    // Compared whole but not printed whole: a mismatch says where it starts.
+    std::string expected = std::string(kFlood, 'x') + "DONE\r\nREADY> ";
+    auto diverge = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(text == expected) << text.size() << " bytes, first difference at " << (diverge.first - text.begin());
+    host_.invoke("terminal_kill", {{"sessionId", id}});
+  }
 }
 
 TEST_F(TerminalSessions, CharacterSplitBetweenReadsArrivesWhole) {

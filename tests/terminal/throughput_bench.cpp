@@ -1,14 +1,20 @@
-// Terminal throughput, run only by bench/terminal.sh (disabled as a test):
-// a shell streams 30 MB through a session into the event sink, measured
-// against reading the same stream from a bare pseudo terminal. The bytes come
-// from a file through `cat`, so the source is never the bottleneck, and the two
-// sides take turns so that a busy machine weighs on both alike.
+// Terminal benchmarks, run only by bench/terminal.sh (disabled as tests), each
+// measured against a bare pseudo terminal doing the same work, the two sides
+// taking turns so that a busy machine weighs on both alike:
+// - throughput: a shell streams 30 MB through a session into the event sink
+//   (which acknowledges each chunk as it takes it in). The bytes come from a
+//   file through `cat`, so the source is never the bottleneck.
+// - Ctrl+C during a flood: `yes` floods the terminal, a client takes the output
+//   in at its own pace and acknowledges it, and Ctrl+C is typed; the time until
+//   the prompt reaches the client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -66,6 +72,8 @@ StreamRun host_run(const std::filesystem::path& cwd, const std::string& command)
     if (e.name != "terminal-output") return;
     json payload = json::parse(e.payload);
     const std::string& data = payload["data"].get_ref<const std::string&>();
+    // Taken in at once: the text is plain ASCII, one code unit a byte.
+    host.invoke("terminal_ack", {{"sessionId", payload["sessionId"]}, {"chars", data.size()}});
     std::lock_guard<std::mutex> lock(mu);
     ++run.events;
     run.bytes += data.size();
@@ -138,6 +146,155 @@ TEST(TerminalBench, DISABLED_Throughput) {
   const double ratio = host / bare;
   std::printf("terminal: host time / bare time = %.2f (goal at most %.1f) — %s\n", ratio, kGoalRatio,
               ratio <= kGoalRatio ? "goal met" : "goal missed");
+}
+
+// --- Ctrl+C during a flood ---------------------------------------------------------------------
+
+constexpr int kInterruptRounds = 5;
+// Output taken in before Ctrl+C is typed: the flood is in full swing.
+constexpr size_t kFloodBeforeInterrupt = 8u << 20;
+// Goal: the prompt comes back at most 1.5 times as late as on a bare terminal.
+constexpr double kInterruptGoal = 1.5;
+const std::string kPrompt = "READY> ";
+const std::string kFloodCommand = "stty -echo; yes 'a longer line of text to print many times over'\n";
+
+// What a client does with each chunk it takes in, the same on both sides:
+// follows the cursor through the text the way an emulator's parser would.
+struct Screen {
+  size_t row = 0, col = 0;
+  void take(const std::string& text) {
+    for (char c : text) {
+      if (c == '\n') {
+        ++row;
+      } else if (c == '\r') {
+        col = 0;
+      } else if (++col == 120) {
+        col = 0;
+        ++row;
+      }
+    }
+  }
+};
+
+// Waits for the prompt in a stream that arrives in pieces.
+struct PromptWatch {
+  std::string tail;
+  bool seen(const std::string& text) {
+    tail += text;
+    bool hit = tail.find(kPrompt) != std::string::npos;
+    if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
+    return hit;
+  }
+};
+
+// Through the router: the reader thread hands chunks on as events; a client
+// thread takes them in and acknowledges them, as the page does.
+double host_interrupt(const std::filesystem::path& cwd) {
+  testing::Host host;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  host.app().on_event([&](const RecordingApp::Event& e) {
+    if (e.name != "terminal-output") return;
+    json payload = json::parse(e.payload);
+    std::lock_guard<std::mutex> lock(mu);
+    queue.push_back(payload["data"].get<std::string>());
+    cv.notify_all();
+  });
+  auto a = host.invoke("terminal_spawn", {{"cwd", cwd.string()}, {"cols", 120}, {"rows", 40}, {"shell", "/bin/sh"}});
+  EXPECT_TRUE(a.ok) << a.error;
+  if (!a.ok) return 0;
+  std::string id = a.value["sessionId"];
+  auto next = [&] {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return !queue.empty(); }));
+    if (queue.empty()) return std::string();
+    std::string text = std::move(queue.front());
+    queue.pop_front();
+    return text;
+  };
+  Screen screen;
+  auto take = [&](const std::string& text) {
+    screen.take(text);
+    host.invoke("terminal_ack", {{"sessionId", id}, {"chars", text.size()}});
+  };
+  PromptWatch first;
+  for (std::string t = next(); !first.seen(t); t = next()) take(t);
+  EXPECT_TRUE(host.invoke("terminal_write", {{"sessionId", id}, {"data", kFloodCommand}}).ok);
+  for (size_t n = 0; n < kFloodBeforeInterrupt;) {
+    std::string t = next();
+    if (t.empty()) return 0;
+    n += t.size();
+    take(t);
+  }
+  auto t0 = Clock::now();
+  EXPECT_TRUE(host.invoke("terminal_write", {{"sessionId", id}, {"data", "\x03"}}).ok);
+  PromptWatch prompt;
+  for (;;) {
+    std::string t = next();
+    if (t.empty()) return 0;
+    take(t);
+    if (prompt.seen(t)) break;
+  }
+  double seconds = seconds_since(t0);
+  host.invoke("terminal_kill", {{"sessionId", id}});
+  return seconds;
+}
+
+// The same client reading a bare pseudo terminal itself.
+double bare_interrupt(const std::filesystem::path& cwd) {
+  auto pty = platform::PtyProcess::open(40, 120);
+  EXPECT_TRUE(pty.ok()) << pty.error();
+  if (!pty.ok()) return 0;
+  EXPECT_TRUE((*pty)->start({"/bin/sh", {}, cwd}).ok());
+  Screen screen;
+  std::string buf;
+  auto next = [&] {
+    buf.clear();
+    return (*pty)->read(buf, 4096) == platform::PtyProcess::ReadStatus::Data;
+  };
+  PromptWatch first;
+  while (next()) {
+    screen.take(buf);
+    if (first.seen(buf)) break;
+  }
+  EXPECT_TRUE((*pty)->write_all(kFloodCommand).ok());
+  for (size_t n = 0; n < kFloodBeforeInterrupt && next();) {
+    n += buf.size();
+    screen.take(buf);
+  }
+  auto t0 = Clock::now();
+  EXPECT_TRUE((*pty)->write_all("\x03").ok());
+  PromptWatch prompt;
+  while (next()) {
+    screen.take(buf);
+    if (prompt.seen(buf)) break;
+  }
+  double seconds = seconds_since(t0);
+  (*pty)->stop();
+  (*pty)->terminate();
+  return seconds;
+}
+
+TEST(TerminalBench, DISABLED_InterruptDuringFlood) {
+  testing::TempDir dir;
+  // A plain, predictable prompt; no start-up files of the machine.
+  setenv("PS1", kPrompt.c_str(), 1);
+  setenv("ENV", "", 1);
+  bare_interrupt(dir.path());  // warm-up
+  std::vector<double> host_s, bare_s;
+  for (int round = 0; round < kInterruptRounds; ++round) {
+    bare_s.push_back(bare_interrupt(dir.path()));
+    host_s.push_back(host_interrupt(dir.path()));
+  }
+  const double host = median(host_s), bare = median(bare_s);
+  std::printf("terminal: Ctrl+C during a flood, prompt back through the router, median of %d: %.1f ms\n",
+              kInterruptRounds, host * 1e3);
+  std::printf("terminal: Ctrl+C during a flood, prompt back on a bare pseudo terminal, median of %d: %.1f ms\n",
+              kInterruptRounds, bare * 1e3);
+  const double ratio = host / bare;
+  std::printf("terminal: Ctrl+C host time / bare time = %.2f (goal at most %.1f) — %s\n", ratio, kInterruptGoal,
+              ratio <= kInterruptGoal ? "goal met" : "goal missed");
 }
 
 }  // namespace

@@ -42,6 +42,14 @@ CommandResult terminal_spawn(Call& c) {
     payload["data"] = data;
     (void)app.emit("terminal-output", JsonText(payload));
   };
+  // Follows the session's last output, so the page shows the whole output
+  // before it says the shell has ended.
+  auto on_exit = [&app, id](int exit_code) {
+    ojson payload = ojson::object();
+    payload["sessionId"] = id;
+    payload["exitCode"] = exit_code;
+    (void)app.emit("terminal-exit", JsonText(payload));
+  };
   // The reader starts at once and keeps what the shell prints; the events
   // begin once the session is in the map, so every event names a session
   // that the other commands find.
@@ -50,7 +58,7 @@ CommandResult terminal_spawn(Call& c) {
     std::lock_guard<std::mutex> lock(state.terminal_sessions.mu);
     state.terminal_sessions.value[id] = session;
   }
-  session->subscribe(sink);
+  session->subscribe(sink, on_exit);
   json out = json::object();
   out["sessionId"] = id;
   return JsonText(out);
@@ -77,6 +85,17 @@ CommandResult terminal_resize(Call& c) {
   return JsonText();
 }
 
+// The page has shown `chars` UTF-16 code units more of the session's output;
+// the reader, held back while too much was in flight, reads on. An ended or
+// unknown session has nothing to release.
+CommandResult terminal_ack(Call& c) {
+  AppState& state = c.state();
+  std::string id = c.args.text("sessionId");
+  uint64_t chars = c.args.u64("chars");
+  if (std::shared_ptr<PtySession> session = find_session(state, id)) session->acknowledge(static_cast<size_t>(chars));
+  return JsonText();
+}
+
 CommandResult terminal_kill(Call& c) {
   AppState& state = c.state();
   std::string id = c.args.text("sessionId");
@@ -99,6 +118,7 @@ void register_terminal_commands(CommandTable& table) {
   table.add("terminal_spawn", Shape::Sync, terminal_spawn);
   table.add("terminal_write", Shape::Sync, terminal_write);
   table.add("terminal_resize", Shape::Sync, terminal_resize);
+  table.add("terminal_ack", Shape::Sync, terminal_ack);
   table.add("terminal_kill", Shape::Sync, terminal_kill);
 }
 

@@ -1,9 +1,12 @@
 // The terminal pane, the command palette and onboarding in the real window: a real
-// shell answers typed commands and follows the window's size, the palette finds a
-// file of the repository and opens it, and a first start walks through onboarding.
+// shell answers typed commands and follows the window's size, a 100 MB flood reaches
+// the screen whole with the host's memory bounded, a shell that exits is reaped and
+// its tab says so, the palette finds a file of the repository and opens it, and a
+// first start walks through onboarding.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -11,6 +14,25 @@ import { Key } from "selenium-webdriver";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const SEEN = { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" };
+
+const children = (pid) => spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).stdout.split("\n").filter(Boolean);
+const procStatus = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/status`, "utf8");
+  } catch {
+    return "";
+  }
+};
+/** Resident memory of a process in MB. */
+const rssMb = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(procStatus(pid))?.[1] ?? 0) / 1024;
+/** Children of a process that have ended and were never reaped. */
+const zombies = (pid) =>
+  readdirSync("/proc")
+    .filter((p) => /^\d+$/.test(p))
+    .filter((p) => {
+      const status = procStatus(p);
+      return new RegExp(`^PPid:\\s+${pid}$`, "m").test(status) && /^State:\s+Z/m.test(status);
+    });
 
 function makeRepo() {
   const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-term-"));
@@ -105,6 +127,38 @@ describe("terminal pane and command palette", () => {
     assert.equal(after.rows, (await rows()).length);
   });
 
+  test("a 100 MB flood reaches the screen whole, the prompt comes back, the host's memory stays bounded", async () => {
+    const host = children(app.driverProcess.pid).find((p) => readFileSync(`/proc/${p}/comm`, "utf8").trim() === "dravelo-desktop");
+    assert.ok(host, "the host process");
+    const line = "a longer line of text to print many times over";
+    await typeInTerminal("clear");
+    await waitForRows("a clear screen", async () => (await rows()).filter(Boolean).length === 1, 10_000);
+    const baseline = rssMb(host);
+    let peak = baseline;
+    const sampler = setInterval(() => (peak = Math.max(peak, rssMb(host))), 200);
+    try {
+      // 2,100,000 lines of 47 bytes: 98.7 MB. The marker is quoted apart so the echoed
+      // command line does not show it.
+      await typeInTerminal(`yes '${line}' | head -2100000; echo FLOOD''-END`);
+      const shown = await waitForRows(
+        "the marker and the prompt after the flood",
+        async () => {
+          const r = await rows();
+          const at = r.lastIndexOf("FLOOD-END");
+          return at > 0 && /[$#] ?$/.test(r[at + 1] ?? "") ? r.slice(0, at + 2) : null;
+        },
+        300_000,
+      );
+      // The newest flood lines stand whole right above the marker.
+      assert.deepEqual(shown.slice(-4, -2), [line, line]);
+    } finally {
+      clearInterval(sampler);
+    }
+    assert.ok(peak - baseline < 50, `host memory grew from ${baseline.toFixed(0)} to ${peak.toFixed(0)} MB`);
+    await typeInTerminal("echo ALIVE");
+    await waitForRows("the shell to answer", async () => (await rows()).includes("ALIVE"), 10_000);
+  });
+
   test("Ctrl+K inside the terminal opens the command palette; Close ends the session", async () => {
     const area = await app.driver.findElement({ css: "[data-terminal-pane] .xterm-helper-textarea" });
     await area.sendKeys(Key.chord(Key.CONTROL, "k"));
@@ -126,6 +180,28 @@ describe("terminal pane and command palette", () => {
     const log = join(work, "opened.log");
     await waitUntil("the file to open", () => existsSync(log), 10_000);
     assert.equal(readFileSync(log, "utf8"), `${join(repo, "src", "app", "palette_target.rs")}\n`);
+  });
+
+  test("a shell that exits is reaped and its tab says so", async () => {
+    const host = children(app.driverProcess.pid).find((p) => readFileSync(`/proc/${p}/comm`, "utf8").trim() === "dravelo-desktop");
+    // Wide enough again for the header to show the pane's button.
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    const button = `[...document.querySelectorAll("header button")].find((b) => b.textContent === "Terminal pane")`;
+    await waitUntil("the pane's button", () => js(`return !!${button}`), 10_000);
+    await js(`${button}.click()`);
+    await waitForRows("the first prompt", async () => (await rows()).some((l) => /[$#] ?$/.test(l)), 15_000);
+    await typeInTerminal("echo SHELL=$$");
+    const shell = await waitForRows("the shell's id", async () => {
+      const hit = (await rows()).map((l) => /^SHELL=(\d+)$/.exec(l)).find(Boolean);
+      return hit ? hit[1] : null;
+    }, 10_000);
+    await typeInTerminal("exit 4");
+    await waitForRows("the tab to say the shell has ended", async () => (await rows()).includes("[Process ended with exit code 4]"), 10_000);
+    assert.equal(existsSync(`/proc/${shell}`), false, "the shell is reaped");
+    assert.deepEqual(zombies(host), []);
+    // The ended tab stays until it is closed.
+    await js(`document.querySelector('[aria-label="Terminal tabs"] button[title="Close terminal"]').click()`);
+    await waitUntil("the pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 5_000);
   });
 });
 

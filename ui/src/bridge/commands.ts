@@ -558,6 +558,7 @@ export const commands = {
   shell_reveal_in_explorer: command(args(path), nul),
   shell_run_tool: command(args({ ...path, command: string, args: textList, kind: string }), nul),
 
+  terminal_ack: command(args({ sessionId: string, chars: integer("u64") }), nul),
   terminal_kill: command(args({ sessionId: string }), nul),
   terminal_resize: command(args({ sessionId: string, cols: integer("u16"), rows: integer("u16") }), nul),
   terminal_spawn: command(
@@ -580,6 +581,7 @@ export const events = {
   "cli-action": pendingAction,
   "tray-action": oneOf("show", "notifications", "radazaru", "settings", "pull"),
   "terminal-output": record({ sessionId: string, data: string }),
+  "terminal-exit": record({ sessionId: string, exitCode: integer() }),
   "dev:gh-run-output": record({ data: string }),
   "dev:gh-run-done": record({ exitCode: integer() }),
 } as const;

@@ -1,7 +1,8 @@
 // The terminal pane's host sessions: starting a shell, typed input, sizes, ending a
-// session, and the one event that carries every session's output. The pane keeps its
-// widgets itself; input, sizes and ends are sent without waiting for an answer, and
-// a failed one is dropped (the session has ended by then).
+// session, acknowledging shown output, the one event that carries every session's
+// output and the one that says a shell has ended. The pane keeps its widgets itself;
+// input, sizes and ends are sent without waiting for an answer, and a failed one is
+// dropped (the session has ended by then).
 
 import { invokeCommand, listenEvent } from "../bridge/bridge";
 
@@ -35,6 +36,17 @@ export function resizeTerminalSession(id: string, cols: number, rows: number): v
   invokeCommand("terminal:resize", { sessionId: id, cols, rows }).catch(() => undefined);
 }
 
+/**
+ * Tells the host that `chars` characters (UTF-16 code units) of the session's output
+ * have been shown; the host reads on once enough has been. Settles either way.
+ */
+export function ackTerminalOutput(id: string, chars: number): Promise<void> {
+  return invokeCommand("terminal:ack", { sessionId: id, chars }).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 export function killTerminalSession(id: string): void {
   invokeCommand("terminal:kill", { sessionId: id }).catch(() => undefined);
 }
@@ -42,4 +54,9 @@ export function killTerminalSession(id: string): void {
 /** Subscribes to "terminal-output"; resolves to the unsubscribe function. */
 export function listenTerminalOutput(handler: (payload: unknown) => void) {
   return listenEvent("terminal-output", handler);
+}
+
+/** Subscribes to "terminal-exit" (a shell has ended); resolves to the unsubscribe function. */
+export function listenTerminalExit(handler: (payload: unknown) => void) {
+  return listenEvent("terminal-exit", handler);
 }

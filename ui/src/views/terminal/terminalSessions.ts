@@ -101,9 +101,25 @@ function orderedInput(id: string): (data: string) => void {
   };
 }
 
-/** Connects a view to its host session: output in, typed input out. */
+/** The line a tab shows once its shell has ended. */
+export function exitedLine(exitCode: number): string {
+  return `\r\n[Process ended with exit code ${exitCode}]\r\n`;
+}
+
+/**
+ * Connects a view to its host session: output in, typed input out. Once the shell
+ * has ended the tab says so and sends nothing more; it stays until it is closed.
+ */
 function wire(id: string, view: TerminalView): void {
-  view.release = hub.claim(id, (data) => view.widget.write(data));
+  view.release = hub.claim(
+    id,
+    (data, done) => view.widget.write(data, done),
+    (exitCode) => {
+      view.input?.dispose();
+      view.input = null;
+      view.widget.write(exitedLine(exitCode));
+    },
+  );
   view.input = view.widget.onData(orderedInput(id));
 }
 

@@ -13,7 +13,8 @@ export interface TerminalWidget {
   open(element: HTMLElement): void;
   /** Sizes the widget to its element; never below 2 columns or 1 row. */
   fit(): void;
-  write(data: string): void;
+  /** Queues `data`; `done`, if given, runs once the widget has taken it in. */
+  write(data: string, done?: () => void): void;
   /** Resolves once everything written so far has been taken in by the widget. */
   drain(): Promise<void>;
   onData(listener: (data: string) => void): { dispose(): void };
@@ -47,7 +48,7 @@ export function createXtermWidget(): TerminalWidget {
       // A hidden or detached element has no size to fit to.
       if (fitAddon.proposeDimensions()) fitAddon.fit();
     },
-    write: (data) => term.write(data),
+    write: (data, done) => term.write(data, done),
     drain: () => new Promise<void>((resolve) => term.write("", resolve)),
     onData: (listener) => term.onData(listener),
     focus: () => term.focus(),

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { getState } from "../../../store/store";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
-import { TerminalOutputHub } from "../outputHub";
+import { MAX_PENDING_CHARS, TerminalOutputHub } from "../outputHub";
 import { TerminalPane } from "../TerminalPane";
 import { resolveShellPath, shouldSendSize, terminalTabTitle } from "../terminalModel";
 import { resetTerminalSessions } from "../terminalSessions";
@@ -14,6 +14,7 @@ class FakeWidget implements TerminalWidget {
   cols = 0;
   rows = 0;
   written = "";
+  unshown: Array<() => void> = [];
   disposed = false;
   focused = 0;
   private listeners: Array<(d: string) => void> = [];
@@ -25,8 +26,15 @@ class FakeWidget implements TerminalWidget {
     this.cols = FakeWidget.size.cols;
     this.rows = FakeWidget.size.rows;
   }
-  write(data: string) {
+  write(data: string, done?: () => void) {
     this.written += data;
+    if (done) this.unshown.push(done);
+  }
+  /** Takes in everything written so far, as the emulator would on its next turn. */
+  show() {
+    const done = this.unshown;
+    this.unshown = [];
+    for (const d of done) d();
   }
   drain() {
     return Promise.resolve();
@@ -60,6 +68,7 @@ function terminalHost(): FakeHost {
     .on("terminal_write", null)
     .on("terminal_resize", null)
     .on("terminal_kill", null)
+    .on("terminal_ack", null)
     .on("app_set_settings", null);
 }
 
@@ -128,6 +137,74 @@ describe("terminal output hub", () => {
     expect(again).toBe("");
     expect(hub.pendingCount()).toBe(1);
   });
+
+  it("acknowledges output once it is shown or dropped, one acknowledgement on its way at a time", async () => {
+    const sent: Array<[string, number]> = [];
+    const answers: Array<() => void> = [];
+    const hub = new TerminalOutputHub((id, chars) => {
+      sent.push([id, chars]);
+      return new Promise<void>((resolve) => answers.push(resolve));
+    });
+    // Unclaimed output beyond what is kept: the dropped part needs no showing.
+    const big = "x".repeat(MAX_PENDING_CHARS);
+    hub.deliver({ sessionId: "a", data: big });
+    hub.deliver({ sessionId: "a", data: "tail" });
+    expect(sent).toEqual([["a", big.length]]);
+    const shown: Array<() => void> = [];
+    let text = "";
+    hub.claim("a", (d, done) => {
+      text += d;
+      shown.push(done);
+    });
+    hub.deliver({ sessionId: "a", data: "\u20ac1" });
+    expect(text).toBe("tail\u20ac1");
+    shown.forEach((done) => done());
+    // Shown while the first acknowledgement is on its way: the two go together after it.
+    expect(sent).toEqual([["a", big.length]]);
+    answers.shift()!();
+    await flush();
+    expect(sent).toEqual([
+      ["a", big.length],
+      ["a", 6],
+    ]);
+    // An ended session acknowledges nothing more.
+    hub.deliver({ sessionId: "a", data: "more" });
+    hub.end("a");
+    shown.at(-1)!();
+    answers.shift()!();
+    await flush();
+    expect(sent).toHaveLength(2);
+  });
+
+  it("says a shell has ended after its output, also to a tab that claims it later", () => {
+    const hub = new TerminalOutputHub(() => Promise.resolve());
+    const seen: string[] = [];
+    hub.claim(
+      "a",
+      (d) => seen.push(d),
+      (code) => seen.push(`exit ${code}`),
+    );
+    hub.deliver({ sessionId: "a", data: "bye" });
+    hub.deliverExit({ sessionId: "a", exitCode: 0 });
+    expect(seen).toEqual(["bye", "exit 0"]);
+    hub.deliver({ sessionId: "b", data: "early" });
+    hub.deliverExit({ sessionId: "b", exitCode: 130 });
+    const later: string[] = [];
+    hub.claim(
+      "b",
+      (d) => later.push(d),
+      (code) => later.push(`exit ${code}`),
+    );
+    expect(later).toEqual(["early", "exit 130"]);
+    // A view made anew for the tab (the pane was rebuilt) learns it too.
+    const again: number[] = [];
+    hub.claim(
+      "a",
+      () => {},
+      (code) => again.push(code),
+    );
+    expect(again).toEqual([0]);
+  });
 });
 
 describe("terminal pane", () => {
@@ -177,6 +254,22 @@ describe("terminal pane", () => {
       await flush();
     });
     expect(host.callsOf("terminal_write").map((c) => c.data)).toEqual(["s", "ize", "\r"]);
+  });
+
+  it("acknowledges shown output to the host; an ended shell's tab says so and sends no more input", async () => {
+    const host = terminalHost();
+    render(<TerminalPane />);
+    await showPane();
+    const widget = FakeWidget.all[0];
+    host.emit("terminal-output", { sessionId: "s1", data: "$ exit\r\n" });
+    expect(host.callsOf("terminal_ack")).toEqual([]);
+    widget.show();
+    expect(host.callsOf("terminal_ack")).toEqual([{ sessionId: "s1", chars: 8 }]);
+    host.emit("terminal-exit", { sessionId: "s1", exitCode: 0 });
+    expect(widget.written).toBe("$ exit\r\n\r\n[Process ended with exit code 0]\r\n");
+    widget.type("echo lost\r");
+    expect(host.callsOf("terminal_write")).toEqual([]);
+    expect(tabTitles()).toEqual([". (login)"]);
   });
 
   it("a failed start becomes a tab with the message that never talks to the host", async () => {
