@@ -471,6 +471,9 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   for (auto& held : std::exchange(held_messages_, {})) dispatch_message(held.name, std::move(held.args), held.reply);
   gtk_main();
 
+  // Plug-in runs still going end here with whatever they started; their own
+  // processes would end with this program anyway, but not their children.
+  platform::end_child_groups();
   if (hotkeys_) hotkeys_->unregister_all();
   instance_.reset();
   // Request threads may still be finishing commands that use the state and

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/paths.hpp"
@@ -221,6 +223,40 @@ Result<int> start(const ProcessSpec& spec, Fd* in_w, Fd* out_r, Fd* err_r, bool 
   return static_cast<int>(pid);
 }
 
+// The process groups of running children that end with this program. A
+// group is listed from its leader's start until just before the leader is
+// reaped, so a listed id is never one the system gave out again.
+struct ChildGroups {
+  std::mutex mu;
+  std::set<int> running;
+  bool ending = false;  // end_child_groups has run: the program is exiting
+};
+
+ChildGroups& child_groups() {
+  // Leaked: request threads may still start or end children at exit.
+  static auto* groups = new ChildGroups();
+  return *groups;
+}
+
+void list_child_group(int pid) {
+  ChildGroups& groups = child_groups();
+  std::lock_guard<std::mutex> lock(groups.mu);
+  groups.running.insert(pid);
+  if (groups.ending) kill_process_group(pid);
+}
+
+// Waits for the leader to end without reaping it, then kills what it left
+// running in its group and takes the group off the list.
+void end_child_group(int pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  ChildGroups& groups = child_groups();
+  std::lock_guard<std::mutex> lock(groups.mu);
+  groups.running.erase(pid);
+  ::kill(-pid, SIGKILL);
+}
+
 int decode_status(int status, int* sig) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status) && sig) *sig = WTERMSIG(status);
@@ -238,6 +274,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   Fd in_w, out_r, err_r;
   bool want_stdin = spec.stdin_data.has_value();
   DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, &in_w, &out_r, &err_r, want_stdin));
+  if (spec.end_with_parent) list_child_group(pid);
   // A roomier pipe lets a child that writes a lot go on writing instead of
   // waiting for each read; where the kernel refuses, the default stays.
   if (spec.out_pipe_bytes > 0) (void)::fcntl(out_r.fd, F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
@@ -359,6 +396,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       }
     }
   }
+  if (spec.end_with_parent) end_child_group(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -389,6 +427,13 @@ int wait_process(int pid) {
 void kill_process_group(int pid) {
   if (pid <= 0) return;
   if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+void end_child_groups() {
+  ChildGroups& groups = child_groups();
+  std::lock_guard<std::mutex> lock(groups.mu);
+  groups.ending = true;
+  for (int pid : groups.running) kill_process_group(pid);
 }
 
 Status launch_detached(const ProcessSpec& spec) {

@@ -26,7 +26,9 @@ struct ProcessSpec {
   // The child is killed when this program ends, however it ends (a closed
   // window, a crash, a kill): for children that may run without end. The
   // thread that starts the child must wait for it, since the child is also
-  // killed when that thread ends.
+  // killed when that thread ends. With run_process, what the child started in
+  // its process group goes too: when the child ends, and when this program
+  // ends normally (end_child_groups).
   bool end_with_parent = false;
   // Kills the child (and its process group) when it runs longer than this.
   std::optional<std::chrono::milliseconds> timeout;
@@ -74,8 +76,11 @@ struct SpawnedProcess {
 Result<SpawnedProcess> spawn_process(const ProcessSpec& spec, bool want_stdin = false);
 // Waits for a child and returns its exit code (-1 when killed by a signal).
 int wait_process(int pid);
-// Sends SIGTERM then SIGKILL to the child's process group.
+// Kills the child's process group (SIGKILL).
 void kill_process_group(int pid);
+// Kills the process groups of every running run_process child that ends with
+// this program, and of any started from now on: for the program's exit.
+void end_child_groups();
 
 // Starts a program detached from this one (launchers): not waited for, its
 // outputs go to /dev/null. The child is reaped in the background.

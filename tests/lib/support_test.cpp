@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 
 #include "platform/process.hpp"
+#include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
@@ -232,6 +234,43 @@ TEST(Process, ChildEndsWithItsParent) {
   ::close(pidfd);
   EXPECT_EQ(rc, 1) << "the child of a killed program still runs";
   if (rc != 1) ::kill(child, SIGKILL);
+}
+
+// When the program exits normally, what such a child started in its process
+// group ends too, and a child started while it exits is ended at once.
+TEST(Process, ChildGroupsEndWhenTheProgramExits) {
+  testing::TempDir dir;
+  auto fifo = dir / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    ::close(go[1]);
+    platform::ProcessSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", "sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '" + fifo.string() + "'; exec sleep 600"};
+    spec.no_console = false;
+    spec.end_with_parent = true;
+    std::thread run([&spec] { (void)platform::run_process(spec); });
+    char byte;
+    (void)!::read(go[0], &byte, 1);
+    platform::end_child_groups();
+    run.join();
+    spec.args = {"-c", "exec sleep 600"};
+    auto late = platform::run_process(spec);
+    ::_exit(late.ok() && late->term_signal == SIGKILL ? 0 : 1);
+  }
+  ::close(go[0]);
+  int grandchild = std::stoi(testing::read_text(fifo));
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  EXPECT_TRUE(testing::process_ends(grandchild)) << "a grandchild outlived the program's exit";
+  ASSERT_TRUE(testing::process_ends(app)) << "the exit waited for a child that was not ended";
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child started during the exit kept running";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "commands/plugins/plugin_invoke.hpp"
+#include "support/fake_programs.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
 #include "support/scoped_env.hpp"
@@ -319,6 +320,37 @@ TEST_F(WithFakeBun, PluginThatExitsBeforeReadingItsRequest) {
   r = invoke_plugin(root_.path(), "p", "run", params);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Plugin exited with status exit code: 7");
+}
+
+// A process the plug-in started and left running ends with the call,
+// however the call ends.
+TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string tail;
+    milliseconds timeout;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"echo '{\"message\":\"done\"}'\n", std::chrono::minutes(2), ""},
+      {"echo failed >&2\nexit 5\n", std::chrono::minutes(2), "failed"},
+      {"exec sleep 600\n", milliseconds(1500), "Plugin did not finish within 1500 ms and was stopped"},
+  };
+  fs::path pid_file = scratch_.path() / "grandchild";
+  for (const auto& c : cases) {
+    fake_bun("cat > /dev/null\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + pid_file.string() + "\n" + c.tail);
+    InvokeLimits limits;
+    limits.timeout = c.timeout;
+    auto r = invoke_plugin(root_.path(), "p", "run", json::object(), limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, "done");
+    } else {
+      ASSERT_FALSE(r.ok()) << c.tail;
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_TRUE(testing::process_ends(std::stoi(read_text(pid_file)))) << "left running after: " << c.tail;
+  }
 }
 
 TEST_F(WithFakeBun, InvalidUtf8IsReplaced) {

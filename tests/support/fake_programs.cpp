@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,18 @@ std::string shell_quote(const std::string& text) {
   }
   out += "'";
   return out;
+}
+
+bool process_ends(int pid, std::chrono::milliseconds limit) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH;
+  pollfd ended{pidfd, POLLIN, 0};
+  int rc;
+  while ((rc = ::poll(&ended, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+  }
+  if (rc != 1) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  ::close(pidfd);
+  return rc == 1;
 }
 
 FakePrograms::FakePrograms()

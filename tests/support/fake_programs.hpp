@@ -59,4 +59,8 @@ class FakePrograms {
 // Quotes a text for a POSIX shell script (single quotes).
 std::string shell_quote(const std::string& text);
 
+// Whether the process `pid` (not necessarily a child of this one) has ended
+// or ends within the time limit; one still running then is killed.
+bool process_ends(int pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 }  // namespace dravelo::testing

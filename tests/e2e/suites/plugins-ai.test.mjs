@@ -1,6 +1,6 @@
 // Plug-ins and AI commit messages in the real window. A plug-in run without Bun
 // names the missing program and where it was looked for; a plug-in that never ends
-// ends with the window. An AI answer asked for in one repository and given after a
+// ends with the window, and so does the program it started. An AI answer asked for in one repository and given after a
 // switch to another stays out of the other one; a provider error that quotes the
 // key shows it masked.
 import assert from "node:assert/strict";
@@ -28,7 +28,10 @@ function makeRepo(prefix) {
   return dir;
 }
 
-/** Places an installed plug-in whose one command writes its process id to `pidFile` and never ends. */
+/**
+ * Places an installed plug-in whose one command starts a `sleep` that never ends, writes
+ * its own process id and the sleep's to `pidFile` and never ends either.
+ */
 function installForeverPlugin(home, pidFile) {
   const folder = join(home.appData, "plugins", "forever");
   mkdirSync(folder, { recursive: true });
@@ -46,7 +49,8 @@ function installForeverPlugin(home, pidFile) {
   writeFileSync(
     join(folder, "main.ts"),
     `import { renameSync, writeFileSync } from "node:fs";
-writeFileSync(${JSON.stringify(pidFile + ".tmp")}, String(process.pid));
+const sleep = Bun.spawn(["sleep", "600"], { stdio: ["ignore", "ignore", "ignore"] });
+writeFileSync(${JSON.stringify(pidFile + ".tmp")}, \`\${process.pid} \${sleep.pid}\`);
 renameSync(${JSON.stringify(pidFile + ".tmp")}, ${JSON.stringify(pidFile)});
 setInterval(() => {}, 1000);
 `,
@@ -112,7 +116,7 @@ describe("plug-ins in the window", () => {
     app = null;
   });
 
-  test("a plug-in that never ends ends with the window", async () => {
+  test("a plug-in that never ends ends with the window, and so does what it started", async () => {
     assert.ok(existsSync(join(BUN_INSTALL, "bin", "bun")), "Bun is missing; run scripts/setup --tests");
     const home = makeHome();
     home.env.BUN_INSTALL = BUN_INSTALL;
@@ -124,19 +128,22 @@ describe("plug-ins in the window", () => {
     app = await App.start({ home });
     await app.openRepo(repo);
     await runFromPalette("Run forever");
-    const pid = await waitUntil("the plug-in to start", () => existsSync(pidFile) && Number(readFileSync(pidFile, "utf8")), 30_000);
+    const [pid, sleep] = await waitUntil("the plug-in to start", () => existsSync(pidFile) && readFileSync(pidFile, "utf8").split(" ").map(Number), 30_000);
     const host = parentOf(pid);
     assert.match(readFileSync(`/proc/${host}/cmdline`, "utf8"), /dravelo-desktop/);
     assert.ok(running(pid));
+    assert.equal(parentOf(sleep), pid);
+    assert.ok(running(sleep));
 
     try {
       await app.quit();
       app = null;
       await waitUntil("the window's program to end", () => !running(host), 20_000);
       await waitUntil("the plug-in to end with it", () => !running(pid), 10_000);
+      await waitUntil("the plug-in's sleep to end with it", () => !running(sleep), 10_000);
     } finally {
       // A failure leaves no plug-in behind.
-      if (running(pid)) process.kill(pid, "SIGKILL");
+      for (const p of [pid, sleep]) if (running(p)) process.kill(p, "SIGKILL");
     }
   });
 });
