@@ -77,9 +77,9 @@ describe("listenEvent", () => {
 });
 
 describe("command and event list", () => {
-  it("holds the 116 commands in twelve families and the 7 events, without duplicates", () => {
-    expect(new Set(HOST_COMMANDS).size).toBe(116);
-    expect(HOST_COMMANDS).toHaveLength(116);
+  it("holds the 117 commands in twelve families and the 8 events, without duplicates", () => {
+    expect(new Set(HOST_COMMANDS).size).toBe(117);
+    expect(HOST_COMMANDS).toHaveLength(117);
     const families: Record<string, number> = {};
     for (const c of HOST_COMMANDS) {
       const family = c.split("_")[0];
@@ -97,7 +97,7 @@ describe("command and event list", () => {
       plugins: 4,
       screenshot: 1,
       shell: 4,
-      terminal: 4,
+      terminal: 5,
     });
     expect(HOST_EVENTS).toEqual([
       "repo-changed",
@@ -105,6 +105,7 @@ describe("command and event list", () => {
       "cli-action",
       "tray-action",
       "terminal-output",
+      "terminal-exit",
       "dev:gh-run-output",
       "dev:gh-run-done",
     ]);
