@@ -8,7 +8,7 @@ import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
-import { followSelection, LOG_PAGE, refreshCommitLog } from "./history";
+import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
 
@@ -67,9 +67,9 @@ export function isSafeBranchName(name: string): boolean {
 // ---------------------------------------------------------------------------
 // Branches
 
-async function refreshAfterChange(): Promise<void> {
-  await refreshStatus();
-  await followSelection();
+/** The status, and with it the selected file's diff, after the working tree or the index changed. */
+function refreshAfterChange(): Promise<void> {
+  return refreshStatus();
 }
 
 export async function createBranch(name: string): Promise<void> {
