@@ -355,6 +355,23 @@ export function deleteTag(name: string): Promise<void> {
 // ---------------------------------------------------------------------------
 // Commit rewriting
 
+/** Where the last commit stands against the current branch's upstream branch. */
+export type HeadPushState = "pushed" | "unpushed" | "no-upstream" | "unknown";
+
+/**
+ * Whether the last commit of `path` is already on its branch's upstream (no commit of
+ * HEAD is ahead of it), so that amending it would rewrite a pushed commit.
+ */
+export async function headPushState(path: string): Promise<HeadPushState> {
+  try {
+    const { ahead } = await invokeCommand("git:remote-ahead", { path });
+    if (ahead === null) return "no-upstream";
+    return ahead === 0 ? "pushed" : "unpushed";
+  } catch {
+    return "unknown";
+  }
+}
+
 export function amendCommit(message?: string): Promise<void> {
   return runOperation({
     run: (path) => invokeCommand("git:commit-amend", { path, message }),

@@ -33,8 +33,11 @@ export function BranchesPanel() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [refused, setRefused] = useState<Refused[]>([]);
 
-  // Candidates, selections and confirmations name branches of the previous repository.
+  // Names typed, candidates, selections and confirmations belong to the previous repository.
   useRepoSwitch(activeRepoPath, () => {
+    setNewBranch("");
+    setTagName("");
+    setTagMessage("");
     setTagToDelete(null);
     setCleanupOpen(false);
     setScanning(false);
