@@ -111,10 +111,9 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
       list,
       file,
     );
-  /** The Changes view's own copy of the error banner ("" when there is none). */
-  const errorText = () =>
-    js(`const e = document.querySelector('[aria-label="Changes view"] .text-danger > span'); return e ? e.textContent : "";`);
-  const dismissError = () => click("Dismiss", '[aria-label="Changes view"] .text-danger');
+  /** The error banner's text ("" when there is none). */
+  const errorText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
+  const dismissError = () => click("Dismiss", '[role="alert"]');
   const toast = () => js(`const t = document.querySelector('[role="status"]'); return t ? t.textContent : null;`);
   const setValue = (selector, value) =>
     js(
