@@ -12,17 +12,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
-const gitEnv = {
-  ...process.env,
-  GIT_CONFIG_NOSYSTEM: "1",
-  GIT_CONFIG_GLOBAL: "/dev/null",
-  GIT_AUTHOR_NAME: "E2E",
-  GIT_AUTHOR_EMAIL: "e2e@example.invalid",
-  GIT_COMMITTER_NAME: "E2E",
-  GIT_COMMITTER_EMAIL: "e2e@example.invalid",
-};
+const gitEnv = GIT_ENV;
 const gitIn = (dir) => (...args) => execFileSync("git", args, { cwd: dir, env: gitEnv, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
 const TEN = Array.from({ length: 10 }, (_, i) => `line ${i + 1}`);
@@ -258,7 +250,8 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
     const area = await app.driver.findElement({ css: '[aria-label="Gitignore Editor"] textarea' });
     await area.sendKeys("dist/", Key.ENTER);
     assert.equal(await js(`return document.querySelector('[aria-label="Gitignore Editor"] textarea').value`), "dist/\n");
-    assert.ok(await click("Save", '[aria-label="Gitignore Editor"]'));
+    // Save is disabled while another Git operation of the window runs.
+    await waitUntil("the Save button", () => click("Save", '[aria-label="Gitignore Editor"]'), 10_000);
     await waitUntil("the saved file", () => {
       try {
         return readFileSync(join(r.a, ".gitignore"), "utf8") === "dist/\n";
