@@ -168,7 +168,8 @@ export function BranchesPanel() {
       )}
 
       <PanelHeading title="Tags" className="mt-3" />
-      <ul className="max-h-48 overflow-y-auto">
+      {/* A scroll bar of its own room: the engine's overlay one would lie over the Delete buttons. */}
+      <ul className="plain-scrollbars max-h-48 overflow-y-auto">
         {tags.map((tag) => (
           <li key={tag.name} className="flex items-center gap-1 py-0.5">
             <span className="min-w-0 flex-1 truncate text-xs">
