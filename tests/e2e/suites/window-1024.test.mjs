@@ -75,8 +75,11 @@ describe("the window at 1024x680", { timeout: 180_000 }, () => {
     await waitUntil("a commit", () => js(`const c = document.querySelector('[aria-label="Commits"] button[data-sha]'); if (c) c.click(); return !!c;`), 10_000);
     await waitUntil("the commit diff", () => js(`return !!document.querySelector('[data-testid="commit-diff"]')`), 10_000);
     assert.equal(await width(sidebar), inChanges);
-    const diff = await width('[data-testid="commit-diff"]');
-    assert.ok(diff >= 500, `commit diff ${diff} px wide`);
+    // Beside a commit list wide enough for its rows, the diff keeps room for both sides
+    // of the split view, none of it cut off.
+    const diff = await js(`const d = document.querySelector('[data-testid="commit-diff"]');
+      return { width: d.getBoundingClientRect().width, overflow: d.scrollWidth - d.clientWidth };`);
+    assert.ok(diff.width >= 400 && diff.overflow <= 0, JSON.stringify(diff));
     await tab("Changes");
   });
 

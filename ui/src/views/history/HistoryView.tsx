@@ -19,6 +19,9 @@ import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
+/** The narrowest the commit list is drawn. */
+const COMMIT_LIST_MIN_WIDTH = 300;
+
 const short = (sha: string) => sha.slice(0, 7);
 
 /** Starts a clipboard write without waiting for it; a refused write is not reported. */
@@ -357,8 +360,9 @@ function RepoHistory() {
 
   const dialog = pending ? confirmation(pending, branch) : null;
   // The commit list takes the file list's place beside the diff, and gives way as it does
-  // in a narrow window: the sidebar and the diff keep the widths they have in Changes.
-  const listWidth = useFittedWidth("fileList");
+  // in a narrow window, so the sidebar keeps the width it has in Changes; it stays wide
+  // enough for a row's SHA, subject and author beside a graph of many lanes.
+  const listWidth = Math.max(useFittedWidth("fileList"), COMMIT_LIST_MIN_WIDTH);
 
   return (
     <section aria-label="History" className="flex min-h-0 flex-1 flex-col">
