@@ -184,16 +184,14 @@ Status clean_files(const Repo& repo, const std::optional<std::vector<std::string
   return ok_status();
 }
 
-Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
-  std::vector<std::string> args;
-  switch (mode) {
-    case PatchMode::Stage: args = {"apply", "--cached", "--"}; break;
-    case PatchMode::Unstage: args = {"apply", "--cached", "--reverse", "--"}; break;
-    case PatchMode::Discard: args = {"apply", "--reverse", "--"}; break;
-  }
+namespace {
+
+// Runs `git apply` with `args`, the patch on its standard input, and gives its
+// outputs and exit code. The patch goes to Git while its outputs are read, so
+// neither side can stall on a full pipe; a Git that stops reading early is
+// reported.
+Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_git_path(repo.git));
-  // The patch goes to Git's stdin while its outputs are read, so neither side
-  // can stall on a full pipe; a Git that stops reading early is reported.
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
   // The hunk goes in as it stands: a whitespace setting of the user's must
   // neither rewrite its lines ("fix") nor refuse them ("error").
@@ -202,13 +200,33 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to run git apply: " + run.error());
   if (run->stdin_broken) return err("Failed to write patch: " + os_error_text(run->stdin_errno));
-  if (run->exit_code != 0) {
-    GitOutput failed;
-    failed.out = std::move(run->out);
-    failed.err = std::move(run->err);
-    failed.status = run->exit_code;
-    return git_failure(failed, true);
+  GitOutput out;
+  out.out = std::move(run->out);
+  out.err = std::move(run->err);
+  out.status = run->exit_code;
+  return out;
+}
+
+}  // namespace
+
+Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
+  std::vector<std::string> args;
+  switch (mode) {
+    case PatchMode::Stage: args = {"apply", "--cached", "--"}; break;
+    case PatchMode::Unstage: args = {"apply", "--cached", "--reverse", "--"}; break;
+    case PatchMode::Discard: args = {"apply", "--reverse", "--"}; break;
   }
+  if (mode == PatchMode::Discard) {
+    // A hunk of the unstaged diff goes from the index to the working tree.
+    // Taken back out of the working tree alone, a hunk shown before a commit
+    // (or any other change of the index) would still apply there and write
+    // the old lines back over committed work. Its old side must still be
+    // what the index holds, or nothing is discarded.
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch));
+    if (check.status != 0) return err(kStaleHunk);
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));
+  if (applied.status != 0) return git_failure(applied, true);
   return ok_status();
 }
 

@@ -44,7 +44,14 @@ enum class PatchMode {
   Discard,  // the patch taken back out of the working tree
 };
 
-// Applies `patch` (fed to Git on its standard input) as `mode` says.
+// The refusal of a discarded hunk whose old side is no longer in the index.
+inline constexpr const char* kStaleHunk =
+    "This hunk no longer matches the file: it changed since the diff was shown (committed, staged or edited). "
+    "Nothing was discarded; look at the file's diff again.";
+
+// Applies `patch` (fed to Git on its standard input) as `mode` says. A
+// discarded patch must first apply to the index as it stands (its old side
+// is the index's), else it is refused with kStaleHunk and nothing changes.
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
 
 }  // namespace dravelo::git

@@ -1,6 +1,7 @@
 // Staging and discard, files and single hunks.
 #include <gtest/gtest.h>
 
+#include "git_service/staging.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -162,6 +163,44 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
   std::string e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", "not a patch\n"}});
   EXPECT_FALSE(e.empty());
   EXPECT_NE(e.back(), '\n');
+}
+
+// A hunk of the unstaged diff that was shown before its change reached the
+// index (committed, staged) is refused, and the working tree keeps the change.
+TEST(ApplyCached, StaleDiscardedHunkIsRefused) {
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "line " + std::to_string(i) + "\n";
+  std::string changed = ten;
+  changed.replace(changed.find("line 3\n"), 7, "line 3 CHANGED\n");
+  struct Case {
+    const char* name;
+    std::vector<Args> after_diff;
+  };
+  const Case cases[] = {
+      {"committed", {{"commit", "-q", "-am", "change"}}},
+      {"amended", {{"commit", "-q", "-a", "--amend", "--no-edit"}}},
+      {"staged", {{"add", "a.txt"}}},
+  };
+  for (const auto& c : cases) {
+    GitRepo repo;
+    repo.write("a.txt", ten);
+    repo.commit_all("init");
+    repo.write("a.txt", changed);
+    Host host;
+    std::string p = repo.str();
+    std::string hunk =
+        invoke_ok(host, "git_diff", {{"path", p}, {"file", "a.txt"}, {"kind", "unstaged"}})["patch"].get<std::string>();
+    ASSERT_NE(hunk.find("+line 3 CHANGED"), std::string::npos);
+    for (const auto& args : c.after_diff) repo.git(args);
+    std::string head = repo.git({"rev-parse", "HEAD"});
+
+    EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}}),
+              git::kStaleHunk)
+        << c.name;
+    EXPECT_EQ(repo.read("a.txt"), changed) << c.name;
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD"}), head) << c.name;
+    EXPECT_EQ(status(host, repo)["unstaged"], json::array()) << c.name;
+  }
 }
 
 TEST(ApplyCached, UnknownModeLooksForNoGit) {

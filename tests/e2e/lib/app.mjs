@@ -45,6 +45,20 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
+/**
+ * The environment for the tests' own Git runs: no system or user configuration, and
+ * a fixed author and committer.
+ */
+export const GIT_ENV = {
+  ...process.env,
+  GIT_CONFIG_NOSYSTEM: "1",
+  GIT_CONFIG_GLOBAL: "/dev/null",
+  GIT_AUTHOR_NAME: "E2E",
+  GIT_AUTHOR_EMAIL: "e2e@example.invalid",
+  GIT_COMMITTER_NAME: "E2E",
+  GIT_COMMITTER_EMAIL: "e2e@example.invalid",
+};
+
 /** Private XDG folders for one app run. */
 export function makeHome() {
   const base = mkdtempSync(join(tmpdir(), "dravelo-e2e-"));

@@ -10,17 +10,9 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
-const gitEnv = {
-  ...process.env,
-  GIT_CONFIG_NOSYSTEM: "1",
-  GIT_CONFIG_GLOBAL: "/dev/null",
-  GIT_AUTHOR_NAME: "E2E",
-  GIT_AUTHOR_EMAIL: "e2e@example.invalid",
-  GIT_COMMITTER_NAME: "E2E",
-  GIT_COMMITTER_EMAIL: "e2e@example.invalid",
-};
+const gitEnv = GIT_ENV;
 
 function gitIn(dir) {
   return (...args) => execFileSync("git", args, { cwd: dir, env: gitEnv, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
@@ -111,10 +103,9 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
       list,
       file,
     );
-  /** The Changes view's own copy of the error banner ("" when there is none). */
-  const errorText = () =>
-    js(`const e = document.querySelector('[aria-label="Changes view"] .text-danger > span'); return e ? e.textContent : "";`);
-  const dismissError = () => click("Dismiss", '[aria-label="Changes view"] .text-danger');
+  /** The error banner's text ("" when there is none). */
+  const errorText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
+  const dismissError = () => click("Dismiss", '[role="alert"]');
   const toast = () => js(`const t = document.querySelector('[role="status"]'); return t ? t.textContent : null;`);
   const setValue = (selector, value) =>
     js(

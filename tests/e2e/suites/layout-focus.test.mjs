@@ -154,14 +154,17 @@ describe("layout of a narrow window", () => {
     await waitUntil("the theme to change", async () => (await js("return document.documentElement.dataset.theme")) !== before, 5_000);
   });
 
-  test("a long Git error stays a few lines high in the banner and in the view's box, scrolling", async () => {
+  test("a long Git error is shown once, in the banner, a few lines high and scrolling", async () => {
     // Pull on a branch without an upstream: Git answers with a long multi-line text.
     await waitUntil("the Pull button", () => clickIn('[aria-label="Changes view"]', "Pull"), 5_000);
     const boxes = await waitUntil("the error", () => js(`
-      const texts = [document.querySelector('[data-testid="error-banner-text"]'),
-        document.querySelector('[aria-label="Changes view"] [data-testid="view-error-text"]')].filter(Boolean);
-      if (texts.length < 2) return null;
-      return texts.map((t) => ({ lines: t.textContent.split("\\n").length, height: t.getBoundingClientRect().height, scrolls: t.scrollHeight > t.clientHeight }));`), 15_000);
+      const banner = document.querySelector('[data-testid="error-banner-text"]');
+      if (!banner) return null;
+      const text = banner.textContent;
+      // Nothing else on the page repeats it.
+      const copies = [...document.querySelectorAll("body *")].filter((el) => el !== banner && el.children.length === 0 && el.textContent === text);
+      return [banner].concat(copies).map((t) => ({ lines: t.textContent.split("\\n").length, height: t.getBoundingClientRect().height, scrolls: t.scrollHeight > t.clientHeight }));`), 15_000);
+    assert.equal(boxes.length, 1, `the error once: ${JSON.stringify(boxes)}`);
     for (const b of boxes) {
       assert.ok(b.lines > 4, `a multi-line error: ${JSON.stringify(boxes)}`);
       assert.ok(b.height <= 80.5, `bounded height: ${JSON.stringify(boxes)}`);

@@ -25,7 +25,7 @@ export function ConfirmDialog({ title, message, confirmLabel = "Confirm", onConf
         <h2 className="font-semibold">{title}</h2>
         <p className="mt-2 text-sm text-muted">{message}</p>
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
+          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
             Cancel
           </button>
           <button type="button" className="rounded bg-danger px-3 py-1 text-sm text-white" onClick={onConfirm}>

@@ -9,7 +9,7 @@ import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
-import type { BlobContent, DiffKind } from "../store/types";
+import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 
 type DiffViewModule = typeof import("@git-diff-view/react");
@@ -391,7 +391,7 @@ export const DiffPane = memo(function DiffPane() {
   const theme = useStore((s) => s.resolvedTheme);
   const conflicted = useStore((s) => s.selectedFile !== null && (s.status?.conflicted ?? []).includes(s.selectedFile));
   const [mode, setMode] = useState<DisplayMode>("split");
-  const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; patch: string } | null>(null);
+  const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
 
@@ -425,8 +425,10 @@ export const DiffPane = memo(function DiffPane() {
   // Hunks of a whitespace-ignoring diff do not match the file, so Git cannot apply them.
   const hunkBlocked = ignoreWhitespace ? "Turn off Ignore whitespace to stage hunks" : undefined;
   const renamed = isRenamePatch(fileDiff.patch);
-  // A hunk waiting for its discard confirmation belongs to the repository it came from.
-  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath ? pendingHunk.patch : null;
+  // A hunk waiting for its discard confirmation belongs to the diff it came from: once
+  // that diff is reloaded with other content (or another file or repository is shown)
+  // the question is gone.
+  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath && pendingHunk.diff === fileDiff ? pendingHunk.patch : null;
   const truncated = fileDiff.truncated;
   // The last hunk of a patch cut inside it is not whole: Git could not apply it.
   const cutShortAt = truncated?.partialHunk ? hunks.length - 1 : -1;
@@ -476,7 +478,7 @@ export const DiffPane = memo(function DiffPane() {
               mode={mode}
               theme={theme}
               eager
-              onDiscard={(patch) => setPendingHunk({ repo: repoPath, patch })}
+              onDiscard={(patch) => setPendingHunk({ repo: repoPath, diff: fileDiff, patch })}
               cutShortAt={cutShortAt}
             />
           </>

@@ -7,9 +7,10 @@
 // headings into parts that are parsed and drawn as they scroll into view, so a
 // README of half a megabyte does not hold the window up while it is parsed whole.
 
-import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { imageMimeType } from "./DiffPane";
 import { LazyBlock } from "./LazyBlock";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
@@ -101,14 +102,42 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): stri
 
 const LINE_HEIGHT = 22;
 
+/**
+ * An image of the document given by a relative address: the repository's file, read
+ * from the working tree (the page's own scheme knows no repository files). One that
+ * cannot be read shows its alternative text.
+ */
+function RepoImage({ repoPath, file, alt }: { repoPath: string; file: string; alt: string }) {
+  const [src, setSrc] = useState<string | null>(null);
+  const mime = imageMimeType(file);
+  useEffect(() => {
+    let live = true;
+    setSrc(null);
+    if (!mime) return;
+    dispatcher
+      .loadBlobContent(repoPath, file, "worktree")
+      .then((blob) => {
+        if (live && blob.base64) setSrc(`data:${mime};base64,${blob.base64}`);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [repoPath, file, mime]);
+  if (!src) return <span className="text-muted">{alt}</span>;
+  return <img src={src} alt={alt} className="inline max-w-full" />;
+}
+
 export interface MarkdownDocumentProps {
   text: string;
   /** The document's repository path, for resolving relative links. */
   path: string;
+  /** The repository the document belongs to, whose files relative images show. */
+  repoPath?: string;
   onOpenFile: (path: string) => void;
 }
 
-export const MarkdownDocument = memo(function MarkdownDocument({ text, path, onOpenFile }: MarkdownDocumentProps) {
+export const MarkdownDocument = memo(function MarkdownDocument({ text, path, repoPath, onOpenFile }: MarkdownDocumentProps) {
   const follow = useCallback(
     (event: ReactMouseEvent<HTMLAnchorElement>, href: string | undefined) => {
       event.preventDefault();
@@ -137,6 +166,11 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, onO
         {children}
       </a>
     ),
+    img: ({ src, alt }: { src?: string; alt?: string }) => {
+      const file = src && repoPath && !SCHEME.test(src) && !src.startsWith("//") ? resolveRepoLink(path, src) : null;
+      if (file && repoPath) return <RepoImage repoPath={repoPath} file={file} alt={alt ?? ""} />;
+      return <img src={src} alt={alt ?? ""} className="inline max-w-full" />;
+    },
   };
 
   const parts = useMemo(() => splitMarkdown(text), [text]);

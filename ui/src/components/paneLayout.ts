@@ -64,7 +64,8 @@ export function fitPanes(viewportWidth: number, stored: PaneWidths): PaneLayout 
 export function storedPaneWidths(s: StoreState): PaneWidths {
   const workspace = s.appMode !== "radazaru";
   const tab = s.workspaceTab;
-  const hasFileList = workspace && s.activeRepoPath !== null && tab !== "dashboard" && tab !== "history" && tab !== "pull-request";
+  // The History's commit list stands where the Changes view's file list does.
+  const hasFileList = workspace && s.activeRepoPath !== null && tab !== "dashboard" && tab !== "pull-request";
   return {
     sidebar: s.sidebarCollapsed ? null : s.sidebarWidth,
     fileList: hasFileList ? s.fileListWidth : null,

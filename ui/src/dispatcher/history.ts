@@ -183,25 +183,6 @@ export async function loadFileDiff(file: string, kind: DiffKind): Promise<void> 
   }
 }
 
-/**
- * After files moved between the lists, the selected row shows its new diff, or the
- * selection ends when the row is gone, so no hunk button acts on a diff that no longer
- * matches the file.
- */
-export async function followSelection(): Promise<void> {
-  const s = getState();
-  const file = s.selectedFile;
-  const kind = s.diffKind;
-  if (!file || !kind || !s.status) return;
-  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
-  if (rows.includes(file)) {
-    await loadFileDiff(file, kind);
-  } else {
-    s.setSelectedFile(null, null);
-    s.setFileDiff(null);
-  }
-}
-
 export async function setDiffIgnoreWhitespace(flag: boolean): Promise<void> {
   const s = getState();
   s.setDiffIgnoreWhitespace(flag);
@@ -216,7 +197,6 @@ export async function applyPatch(patch: string, mode: PatchMode): Promise<boolea
   try {
     await invokeCommand("git:apply-cached", { path, patch, mode });
     await refreshStatus();
-    await followSelection();
     return true;
   } catch (e) {
     getState().setError(failureText(e, `Hunk ${mode} failed`));

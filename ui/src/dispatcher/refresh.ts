@@ -6,7 +6,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { StashEntry, TagEntry } from "../store/types";
+import type { FilePatch, StashEntry, TagEntry } from "../store/types";
 
 /** True while `path` is still the active repository (late answers for another are dropped). */
 export function stillActive(path: string): boolean {
@@ -38,7 +38,10 @@ export async function refreshStatus(): Promise<void> {
   getState().setGitOpLoading(true);
   try {
     const status = await invokeCommand("git:status", { path });
-    if (stillActive(path)) getState().setStatus(status);
+    if (stillActive(path)) {
+      getState().setStatus(status);
+      await followSelection();
+    }
   } catch (e) {
     if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
   } finally {
@@ -50,6 +53,42 @@ export async function refreshStatus(): Promise<void> {
       setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
       void refreshStatus().finally(() => waiting?.resolve());
     }
+  }
+}
+
+const sameDiff = (a: FilePatch | null, b: FilePatch) =>
+  a !== null && a.patch === b.patch && a.isBinary === b.isBinary && JSON.stringify(a.truncated) === JSON.stringify(b.truncated);
+
+/**
+ * Every status read ends here: the selected file shows its diff as it is now, or the
+ * selection ends when the file has no change of that kind left, so no hunk button acts
+ * on a diff that no longer matches the repository. An unchanged diff keeps its object,
+ * so a refresh that found nothing new redraws nothing.
+ */
+export async function followSelection(): Promise<void> {
+  const s = getState();
+  const path = s.activeRepoPath;
+  const file = s.selectedFile;
+  const kind = s.diffKind;
+  if (!path || !file || !kind || !s.status) return;
+  const rows = kind === "staged" ? s.status.staged : kind === "unstaged" ? s.status.unstaged : s.status.untracked;
+  if (!rows.includes(file)) {
+    s.setSelectedFile(null, null);
+    s.setFileDiff(null);
+    return;
+  }
+  const current = () => {
+    const now = getState();
+    return stillActive(path) && now.selectedFile === file && now.diffKind === kind;
+  };
+  try {
+    const diff = await invokeCommand("git:diff", { path, file, kind, ignoreWhitespace: s.diffIgnoreWhitespace });
+    if (current() && !sameDiff(getState().fileDiff, diff)) getState().setFileDiff(diff);
+  } catch (e) {
+    // A diff that cannot be read again is not left on screen as if it were current.
+    if (!current()) return;
+    getState().setFileDiff(null);
+    getState().setError(failureText(e, "Failed to load diff"));
   }
 }
 

@@ -8,7 +8,7 @@ import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
-import { followSelection, LOG_PAGE, refreshCommitLog } from "./history";
+import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
 
@@ -67,9 +67,9 @@ export function isSafeBranchName(name: string): boolean {
 // ---------------------------------------------------------------------------
 // Branches
 
-async function refreshAfterChange(): Promise<void> {
-  await refreshStatus();
-  await followSelection();
+/** The status, and with it the selected file's diff, after the working tree or the index changed. */
+function refreshAfterChange(): Promise<void> {
+  return refreshStatus();
 }
 
 export async function createBranch(name: string): Promise<void> {
@@ -354,6 +354,23 @@ export function deleteTag(name: string): Promise<void> {
 
 // ---------------------------------------------------------------------------
 // Commit rewriting
+
+/** Where the last commit stands against the current branch's upstream branch. */
+export type HeadPushState = "pushed" | "unpushed" | "no-upstream" | "unknown";
+
+/**
+ * Whether the last commit of `path` is already on its branch's upstream (no commit of
+ * HEAD is ahead of it), so that amending it would rewrite a pushed commit.
+ */
+export async function headPushState(path: string): Promise<HeadPushState> {
+  try {
+    const { ahead } = await invokeCommand("git:remote-ahead", { path });
+    if (ahead === null) return "no-upstream";
+    return ahead === 0 ? "pushed" : "unpushed";
+  } catch {
+    return "unknown";
+  }
+}
 
 export function amendCommit(message?: string): Promise<void> {
   return runOperation({

@@ -1,8 +1,9 @@
 // Keyboard focus while a modal dialog is open. Every dialog of the window marks its
 // panel aria-modal="true"; the one drawn on top owns the keyboard: it takes the focus
 // when it opens, Tab and Shift+Tab cycle inside it, focus that lands behind it is
-// brought back, and the focus returns to where it was once the dialog closes. The
-// window's shortcuts ask `topModal` and stay quiet while a dialog is open.
+// brought back, and the focus returns to where it was once the dialog closes. Escape
+// cancels it through the control it marks data-dialog-cancel. The window's shortcuts
+// ask `topModal` and stay quiet while a dialog is open.
 
 export const MODAL_SELECTOR = '[aria-modal="true"]';
 
@@ -112,6 +113,30 @@ export function trapTab(event: KeyboardEvent, doc: Document = document): boolean
   return true;
 }
 
+/** The control that cancels `modal`: its own data-dialog-cancel, not one of a dialog inside it. */
+export function cancelControl(modal: HTMLElement): HTMLElement | null {
+  for (const el of modal.querySelectorAll<HTMLElement>("[data-dialog-cancel]")) {
+    if (el.closest(MODAL_SELECTOR) === modal) return el;
+  }
+  return null;
+}
+
+/**
+ * Escape cancels the top modal exactly as its cancel control does (a click on it), so
+ * that an editor with unsaved text asks first as it does for the mouse. A press that a
+ * control inside has already used (a list, a key being recorded) is left alone.
+ * Returns true when it cancelled.
+ */
+export function cancelOnEscape(event: KeyboardEvent, doc: Document = document): boolean {
+  if (event.key !== "Escape" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
+  const modal = topModal(doc);
+  const control = modal ? cancelControl(modal) : null;
+  if (!control) return false;
+  event.preventDefault();
+  control.click();
+  return true;
+}
+
 /**
  * Watches the page for modals opening and closing and keeps the keyboard with the top
  * one. Returns the function that stops watching.
@@ -191,6 +216,10 @@ export function installModalFocus(win: Window = window): () => void {
   const onKeyDown = (e: KeyboardEvent) => {
     trapTab(e, doc);
   };
+  // After the page's own handlers, so a control that uses Escape itself comes first.
+  const onEscape = (e: KeyboardEvent) => {
+    cancelOnEscape(e, doc);
+  };
   const onFocusIn = (e: FocusEvent) => {
     const target = e.target instanceof HTMLElement ? e.target : null;
     const top = current && current.isConnected ? current : topModal(doc);
@@ -201,12 +230,14 @@ export function installModalFocus(win: Window = window): () => void {
     if (target) remember(target);
   };
   win.addEventListener("keydown", onKeyDown, true);
+  win.addEventListener("keydown", onEscape);
   doc.addEventListener("focusin", onFocusIn);
   if (doc.activeElement instanceof HTMLElement) remember(doc.activeElement);
   update();
   return () => {
     observer.disconnect();
     win.removeEventListener("keydown", onKeyDown, true);
+    win.removeEventListener("keydown", onEscape);
     doc.removeEventListener("focusin", onFocusIn);
   };
 }

@@ -156,6 +156,8 @@ export interface StoreState {
   loading: boolean;
   error: string | null;
   commitMessage: string;
+  /** The commit summaries typed for the repositories not on screen, by path. */
+  commitDrafts: Record<string, string>;
   selectedFile: string | null;
   diffKind: DiffKind | null;
   fileDiff: FilePatch | null;
@@ -381,6 +383,7 @@ function initialState() {
     loading: false,
     error: null as string | null,
     commitMessage: "",
+    commitDrafts: {} as Record<string, string>,
     selectedFile: null as string | null,
     diffKind: null as DiffKind | null,
     fileDiff: null as FilePatch | null,
@@ -460,6 +463,23 @@ function initialState() {
   };
 }
 
+/**
+ * The change of the active repository: the summary typed for the one left is kept
+ * under its path and the one typed earlier for the next is given back, so no text
+ * typed for one repository is ever committed to another.
+ */
+function switchActiveRepo(s: StoreState, next: string | null): Partial<StoreState> {
+  if (s.activeRepoPath === next) return { activeRepoPath: next };
+  const commitDrafts = { ...s.commitDrafts };
+  if (s.activeRepoPath !== null) {
+    if (s.commitMessage !== "") commitDrafts[s.activeRepoPath] = s.commitMessage;
+    else delete commitDrafts[s.activeRepoPath];
+  }
+  const commitMessage = next !== null ? (commitDrafts[next] ?? "") : "";
+  if (next !== null) delete commitDrafts[next];
+  return { activeRepoPath: next, commitMessage, commitDrafts };
+}
+
 export const useStore = create<StoreState>()((set) => ({
   ...initialState(),
 
@@ -469,7 +489,7 @@ export const useStore = create<StoreState>()((set) => ({
       const now = new Date().toISOString();
       if (s.repos.some((r) => r.path === path)) {
         return {
-          activeRepoPath: path,
+          ...switchActiveRepo(s, path),
           repos: s.repos.map((r) => (r.path === path ? { ...r, lastOpenedAt: now } : r)),
         };
       }
@@ -480,18 +500,20 @@ export const useStore = create<StoreState>()((set) => ({
         lastOpenedAt: now,
         ...defaultRepoMetrics(),
       };
-      return { repos: [...s.repos, entry], activeRepoPath: path };
+      return { repos: [...s.repos, entry], ...switchActiveRepo(s, path) };
     }),
   removeRepo: (path) =>
-    set((s) => ({
-      repos: s.repos.filter((r) => r.path !== path),
-      activeRepoPath: s.activeRepoPath === path ? null : s.activeRepoPath,
-    })),
+    set((s) => {
+      const left = switchActiveRepo(s, s.activeRepoPath === path ? null : s.activeRepoPath);
+      const commitDrafts = { ...(left.commitDrafts ?? s.commitDrafts) };
+      delete commitDrafts[path];
+      return { ...left, repos: s.repos.filter((r) => r.path !== path), commitDrafts };
+    }),
   toggleRepoPin: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, pinned: !r.pinned })) })),
   setRepoNotificationsEnabled: (path, enabled) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, notificationsEnabled: enabled })) })),
   touchRepo: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, lastOpenedAt: new Date().toISOString() })) })),
   updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
-  setActiveRepo: (path) => set({ activeRepoPath: path }),
+  setActiveRepo: (path) => set((s) => switchActiveRepo(s, path)),
 
   setAuth: (username) => set({ username }),
   setAuthenticating: (flag) => set({ isAuthenticating: flag }),

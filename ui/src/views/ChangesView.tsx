@@ -8,6 +8,7 @@ import { ContextMenuHost, useContextMenu } from "../components/ContextMenu";
 import { fileMenuItems } from "../components/fileMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
+import type { HeadPushState } from "../dispatcher/repoActions";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
@@ -22,8 +23,16 @@ export const AI_STYLES: Array<[string, string]> = [
   ["Single line", "single line"],
 ];
 
-export function amendMessage(stagedCount: number, summary: string): string {
-  const tail = " Only amend commits that have not been pushed.";
+/** What the amend dialog says of the last commit's place against the upstream branch. */
+const PUSH_STATE_TEXTS: Record<HeadPushState, string> = {
+  pushed: " The last commit is already on the upstream branch: amending it rewrites a pushed commit.",
+  unpushed: " The last commit has not been pushed yet.",
+  "no-upstream": " This branch has no upstream branch.",
+  unknown: "",
+};
+
+export function amendMessage(stagedCount: number, summary: string, pushState: HeadPushState | null = null): string {
+  const tail = " Only amend commits that have not been pushed." + (pushState ? PUSH_STATE_TEXTS[pushState] : "");
   const hasSummary = summary.trim() !== "";
   if (stagedCount > 0) {
     return hasSummary
@@ -305,7 +314,6 @@ export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
-  const error = useStore((s) => s.error);
   // The summary text is read by the summary field, the commit button and the template
   // fill alone, so typing does not redraw the view.
   const commitTemplate = useStore((s) => s.commitTemplate);
@@ -322,6 +330,7 @@ export function ChangesView() {
   const [generatingFor, setGeneratingFor] = useState<readonly string[]>([]);
   const [templateApplied, setTemplateApplied] = useState(false);
   const [amendOpen, setAmendOpen] = useState(false);
+  const [pushState, setPushState] = useState<HeadPushState | null>(null);
   const [fixupTarget, setFixupTarget] = useState("");
   const [fixupOpen, setFixupOpen] = useState(false);
   const [hintWanted, setHintWanted] = useState(false);
@@ -337,6 +346,7 @@ export function ChangesView() {
     if (fixupTarget) setFixupTarget("");
     if (fixupOpen) setFixupOpen(false);
     if (amendOpen) setAmendOpen(false);
+    if (pushState) setPushState(null);
   }
 
   useEffect(() => {
@@ -447,17 +457,6 @@ export function ChangesView() {
         </div>
       </div>
 
-      {error && (
-        <div className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-1.5 text-xs text-danger">
-          <span className="max-h-16 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="view-error-text">
-            {error}
-          </span>
-          <button type="button" className="underline" onClick={() => s.setError(null)}>
-            Dismiss
-          </button>
-        </div>
-      )}
-
       {status?.operation && <OperationBanner operation={status.operation} />}
 
       {hintWanted && !hintDismissed && (
@@ -567,7 +566,13 @@ export function ChangesView() {
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             title="Fold staged changes into the last commit (or reword it)"
             disabled={loading}
-            onClick={() => setAmendOpen(true)}
+            onClick={() => {
+              setAmendOpen(true);
+              setPushState(null);
+              void dispatcher.headPushState(activeRepoPath).then((state) => {
+                if (getState().activeRepoPath === activeRepoPath) setPushState(state);
+              });
+            }}
           >
             Amend last commit
           </button>
@@ -601,7 +606,7 @@ export function ChangesView() {
       {amendOpen && (
         <ConfirmDialog
           title="Amend last commit?"
-          message={amendMessage(staged.length, getState().commitMessage)}
+          message={amendMessage(staged.length, getState().commitMessage, pushState)}
           confirmLabel="Amend"
           onConfirm={() => {
             setAmendOpen(false);

@@ -63,7 +63,7 @@ function OverlayRegion({ slot }: { slot: OverlaySlot }) {
       >
         <h2 className="text-xs font-semibold uppercase tracking-wide text-muted">{slot.name}</h2>
         <div className="mt-4 flex justify-end">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={slot.close}>
+          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={slot.close}>
             Close
           </button>
         </div>

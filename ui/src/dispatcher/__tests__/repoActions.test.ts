@@ -505,8 +505,10 @@ describe("opening and switching repositories", () => {
     expect(getState().selectedFile).toBeNull();
   });
 
-  it("selecting the repository already shown keeps the selected file", async () => {
-    withRepoAShown();
+  it("selecting the repository already shown keeps the selected file while it has its change", async () => {
+    withRepoAShown()
+      .on("git_status", { ...CLEAN, unstaged: ["a-only.txt"] })
+      .on("git_diff", { patch: "diff --git a/a-only.txt b/a-only.txt\n", isBinary: false });
     await actions.selectRepo(REPO);
     expect(getState().selectedFile).toBe("a-only.txt");
     expect(getState().commitLogFile).toBeNull();
@@ -588,5 +590,51 @@ describe("refreshStatus and the selection", () => {
     expect(host.callsOf("git_reset")).toEqual([{ path: REPO, files: ["old.txt -> new.txt"] }]);
     expect(getState().error).toBe("Nothing to unstage for old.txt -> new.txt");
     expect(getState().toast).toBeNull();
+  });
+});
+
+describe("the selected diff follows every status read", () => {
+  const OLD = { patch: "diff --git a/a.txt b/a.txt\n@@ -3 +3 @@\n-line 3\n+line 3 CHANGED\n", isBinary: false };
+  const select = () => {
+    getState().setStatus({ ...CLEAN, unstaged: ["a.txt"] });
+    getState().setSelectedFile("a.txt", "unstaged");
+    getState().setFileDiff(OLD);
+  };
+
+  it.each([
+    ["a commit", () => (getState().setCommitMessage("Change line 3"), actions.commit())],
+    ["an amend", () => actions.amendCommit()],
+    ["a stash", () => actions.stashPush()],
+    ["a refresh", () => refresh.refreshStatus()],
+  ])("after %s that leaves the file unchanged the pane lets go of it", async (_name, run) => {
+    activeHost().on("git_commit", null).on("git_commit_amend", null).on("git_stash_push", null);
+    select();
+    await run();
+    expect(getState().selectedFile).toBeNull();
+    expect(getState().fileDiff).toBeNull();
+  });
+
+  it("a file still changed shows its diff as read now; an unchanged diff keeps its object", async () => {
+    const NEW = { ...OLD, patch: OLD.patch.replace("CHANGED", "EDITED") };
+    const host = activeHost()
+      .on("git_status", { ...CLEAN, unstaged: ["a.txt"] })
+      .on("git_diff", NEW);
+    select();
+    await refresh.refreshStatus();
+    expect(host.callsOf("git_diff")).toEqual([{ path: REPO, file: "a.txt", kind: "unstaged", ignoreWhitespace: false }]);
+    const shown = getState().fileDiff;
+    expect(shown).toEqual(NEW);
+    await refresh.refreshStatus();
+    expect(getState().fileDiff).toBe(shown);
+  });
+
+  it("a diff that cannot be read again is not left on screen", async () => {
+    activeHost()
+      .on("git_status", { ...CLEAN, unstaged: ["a.txt"] })
+      .fail("git_diff", "fatal: bad object");
+    select();
+    await refresh.refreshStatus();
+    expect(getState().fileDiff).toBeNull();
+    expect(getState().error).toBe("fatal: bad object");
   });
 });

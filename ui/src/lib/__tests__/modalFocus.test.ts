@@ -150,3 +150,58 @@ describe("a dialog that focuses its own field as it opens", () => {
     expect(focused()).toBe("Open palette");
   });
 });
+
+describe("Escape", () => {
+  const escape = (init: KeyboardEventInit = {}) => {
+    const event = new KeyboardEvent("keydown", { key: "Escape", cancelable: true, bubbles: true, ...init });
+    (document.activeElement ?? document.body).dispatchEvent(event);
+    return event;
+  };
+  const markCancel = (dialog: HTMLElement, label: string, clicked: string[]) => {
+    const b = [...dialog.querySelectorAll("button")].find((x) => x.textContent === label)!;
+    b.setAttribute("data-dialog-cancel", "");
+    b.addEventListener("click", () => clicked.push(`${dialog.getAttribute("aria-label")}: ${label}`));
+  };
+
+  it("cancels the top dialog through its cancel control, wherever the focus is in it", async () => {
+    stop = installModalFocus(window);
+    const clicked: string[] = [];
+    const settings = addDialog("Settings", 50, ["Close"]);
+    markCancel(settings, "Close", clicked);
+    const confirm = addDialog("Discard?", 80, ["Cancel", "Discard"]);
+    markCancel(confirm, "Cancel", clicked);
+    await mutations();
+    button("Cancel").focus();
+    expect(escape().defaultPrevented).toBe(true);
+    expect(clicked).toEqual(["Discard?: Cancel"]);
+    confirm.parentElement!.remove();
+    await mutations();
+    escape();
+    expect(clicked).toEqual(["Discard?: Cancel", "Settings: Close"]);
+  });
+
+  it("leaves alone a press already used inside, a modified press, and a dialog inside the one on top", async () => {
+    stop = installModalFocus(window);
+    const clicked: string[] = [];
+    const editor = addDialog("Editor", 40, ["Close"]);
+    markCancel(editor, "Close", clicked);
+    // A dialog drawn inside the editor whose cancel is its own.
+    const inner = document.createElement("div");
+    inner.setAttribute("role", "dialog");
+    inner.setAttribute("aria-modal", "true");
+    inner.setAttribute("aria-label", "Apply");
+    inner.innerHTML = "<button>Cancel</button>";
+    editor.appendChild(inner);
+    markCancel(inner, "Cancel", clicked);
+    await mutations();
+    const used = (e: KeyboardEvent) => e.preventDefault();
+    inner.addEventListener("keydown", used);
+    button("Cancel").focus();
+    escape();
+    inner.removeEventListener("keydown", used);
+    escape({ shiftKey: true });
+    expect(clicked).toEqual([]);
+    escape();
+    expect(clicked).toEqual(["Apply: Cancel"]);
+  });
+});

@@ -189,3 +189,33 @@ describe("resetStore", () => {
     expect(host.names().filter((n) => n === "git_status")).toHaveLength(1);
   });
 });
+
+describe("commit summaries by repository", () => {
+  it("keeps the summary typed for each repository and gives it back, whatever opens the other", () => {
+    const s = getState;
+    s().addRepo("/a");
+    s().setCommitMessage("Message for A");
+    s().addRepo("/b");
+    expect(s().commitMessage).toBe("");
+    s().setCommitMessage("For B");
+    s().setActiveRepo("/a");
+    expect(s().commitMessage).toBe("Message for A");
+    s().addRepo("/b");
+    expect(s().commitMessage).toBe("For B");
+    // Emptied in B: nothing is given back later.
+    s().setCommitMessage("");
+    s().setActiveRepo("/a");
+    s().setActiveRepo("/b");
+    expect(s().commitMessage).toBe("");
+    // A repository removed from the list takes its summary with it, and no repository
+    // on screen shows none.
+    s().removeRepo("/a");
+    s().addRepo("/a");
+    expect(s().commitMessage).toBe("");
+    s().setCommitMessage("typed");
+    s().removeRepo("/a");
+    expect(s().activeRepoPath).toBeNull();
+    expect(s().commitMessage).toBe("");
+    expect(s().commitDrafts).toEqual({});
+  });
+});

@@ -272,7 +272,7 @@ export function CiRunDialog() {
               Stop
             </button>
           )}
-          <button type="button" className={button} onClick={() => void dispatcher.closeWatchCiRun()}>
+          <button type="button" data-dialog-cancel="" className={button} onClick={() => void dispatcher.closeWatchCiRun()}>
             Close
           </button>
         </header>

@@ -265,7 +265,7 @@ export function CloneDialog() {
         </div>
 
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={close}>
+          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={close}>
             Cancel
           </button>
           {f.protocol !== "cli" && (

@@ -182,7 +182,12 @@ export function CreatePullRequestDialog() {
           </label>
         </div>
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={() => getState().setShowCreatePrDialog(false)}>
+          <button
+            type="button"
+            data-dialog-cancel=""
+            className="rounded border border-border px-3 py-1 text-sm"
+            onClick={() => getState().setShowCreatePrDialog(false)}
+          >
             Cancel
           </button>
           <button

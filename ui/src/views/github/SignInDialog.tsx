@@ -33,7 +33,12 @@ export function SignInDialog() {
           {auth.status}
         </p>
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={() => dispatcher.cancelGitHubSignIn()}>
+          <button
+            type="button"
+            data-dialog-cancel=""
+            className="rounded border border-border px-3 py-1 text-sm"
+            onClick={() => dispatcher.cancelGitHubSignIn()}
+          >
             Cancel
           </button>
           <button

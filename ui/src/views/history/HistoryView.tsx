@@ -6,6 +6,8 @@
 import { type CSSProperties, memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { LazyBlock } from "../../components/LazyBlock";
+import { dragPane, useFittedWidth } from "../../components/paneLayout";
+import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
@@ -16,6 +18,9 @@ import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
 import { truncationText } from "../../components/TruncatedDiffNotice";
+
+/** The narrowest the commit list is drawn. */
+const COMMIT_LIST_MIN_WIDTH = 300;
 
 const short = (sha: string) => sha.slice(0, 7);
 
@@ -354,6 +359,10 @@ function RepoHistory() {
   }, []);
 
   const dialog = pending ? confirmation(pending, branch) : null;
+  // The commit list takes the file list's place beside the diff, and gives way as it does
+  // in a narrow window, so the sidebar keeps the width it has in Changes; it stays wide
+  // enough for a row's SHA, subject and author beside a graph of many lanes.
+  const listWidth = Math.max(useFittedWidth("fileList"), COMMIT_LIST_MIN_WIDTH);
 
   return (
     <section aria-label="History" className="flex min-h-0 flex-1 flex-col">
@@ -374,10 +383,11 @@ function RepoHistory() {
         )}
       </header>
       <div className="flex min-h-0 flex-1">
-        <div className="flex w-[20rem] shrink-0 flex-col border-r border-border">
+        <div className="flex shrink-0 flex-col" style={{ width: listWidth }}>
           <FilterField onText={onFilterText} />
           <CommitList filterText={listFilter} />
         </div>
+        <ResizeHandle label="Resize commit list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
         <CommitPane onAction={setPending} />
       </div>
       {dialog && (

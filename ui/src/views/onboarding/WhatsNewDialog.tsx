@@ -46,7 +46,7 @@ export function WhatsNewDialog() {
           <button type="button" className={buttonClass} onClick={checkForUpdates}>
             Check for updates
           </button>
-          <button type="button" className={`${filledButtonClass} ml-auto`} onClick={gotIt}>
+          <button type="button" data-dialog-cancel="" className={`${filledButtonClass} ml-auto`} onClick={gotIt}>
             Got it
           </button>
         </div>

@@ -6,6 +6,7 @@
 // the repository sidebar, the command palette) whatever view is on screen.
 
 import { useEffect, useMemo, useRef, useState } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import {
   applyGitignoreTemplate,
   GITIGNORE_TEMPLATE_CATEGORIES,
@@ -66,7 +67,7 @@ function ApplyDialog({
           ))}
         </div>
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
+          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
             Cancel
           </button>
           <button type="button" className="rounded bg-primary px-3 py-1 text-sm text-white" onClick={onApply}>
@@ -141,14 +142,20 @@ function EditorBody({ path }: { path: string }) {
   const [reading, setReading] = useState(() => path !== "" && getState().gitignoreEditorContent === "");
   const [picked, setPicked] = useState<GitignoreTemplate | null>(null);
   const [mode, setMode] = useState<GitignoreApplyMode>("replace");
+  const [confirmClose, setConfirmClose] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
+  // The text as it stands in the file; text handed to the editor when it opened is not
+  // saved yet.
+  const saved = useRef("");
 
   useEffect(() => {
     void loadGitignoreTemplates();
     if (!reading) return;
     let live = true;
     void loadGitignoreFile(path).then(() => {
-      if (live) setReading(false);
+      if (!live) return;
+      saved.current = getState().gitignoreEditorContent;
+      setReading(false);
     });
     return () => {
       live = false;
@@ -160,6 +167,12 @@ function EditorBody({ path }: { path: string }) {
   useEffect(() => {
     if (tab === "editor" && !reading) area.current?.focus();
   }, [tab, reading]);
+
+  // Closing (× or Escape) asks first when the text differs from the file's.
+  const requestClose = () => {
+    if (!reading && getState().gitignoreEditorContent !== saved.current) setConfirmClose(true);
+    else getState().closeGitignoreEditor();
+  };
 
   const tabButton = (value: Tab, label: string) => (
     <button
@@ -184,8 +197,9 @@ function EditorBody({ path }: { path: string }) {
           type="button"
           title="Close"
           aria-label="Close"
+          data-dialog-cancel=""
           className="ml-auto rounded px-2 text-lg leading-none text-muted hover:text-foreground"
-          onClick={() => getState().closeGitignoreEditor()}
+          onClick={requestClose}
         >
           ×
         </button>
@@ -236,6 +250,18 @@ function EditorBody({ path }: { path: string }) {
             applyGitignoreTemplate(picked, mode);
             setPicked(null);
           }}
+        />
+      )}
+      {confirmClose && (
+        <ConfirmDialog
+          title="Discard unsaved changes?"
+          message="The .gitignore text has changes that were not saved. Close the editor and lose them?"
+          confirmLabel="Discard changes"
+          onConfirm={() => {
+            setConfirmClose(false);
+            getState().closeGitignoreEditor();
+          }}
+          onCancel={() => setConfirmClose(false)}
         />
       )}
     </div>

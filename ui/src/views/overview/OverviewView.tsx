@@ -215,7 +215,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
       <>
         {note}
         {markdown ? (
-          <MarkdownDocument text={doc.content} path={doc.name} onOpenFile={(p) => void openLinkedFile(p)} />
+          <MarkdownDocument text={doc.content} path={doc.name} repoPath={repoPath} onOpenFile={(p) => void openLinkedFile(p)} />
         ) : (
           <pre className="whitespace-pre-wrap break-words font-mono text-xs">{doc.content}</pre>
         )}

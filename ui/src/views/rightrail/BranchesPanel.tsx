@@ -33,8 +33,11 @@ export function BranchesPanel() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [refused, setRefused] = useState<Refused[]>([]);
 
-  // Candidates, selections and confirmations name branches of the previous repository.
+  // Names typed, candidates, selections and confirmations belong to the previous repository.
   useRepoSwitch(activeRepoPath, () => {
+    setNewBranch("");
+    setTagName("");
+    setTagMessage("");
     setTagToDelete(null);
     setCleanupOpen(false);
     setScanning(false);
@@ -165,7 +168,8 @@ export function BranchesPanel() {
       )}
 
       <PanelHeading title="Tags" className="mt-3" />
-      <ul className="max-h-48 overflow-y-auto">
+      {/* A scroll bar of its own room: the engine's overlay one would lie over the Delete buttons. */}
+      <ul className="plain-scrollbars max-h-48 overflow-y-auto">
         {tags.map((tag) => (
           <li key={tag.name} className="flex items-center gap-1 py-0.5">
             <span className="min-w-0 flex-1 truncate text-xs">

@@ -19,8 +19,12 @@ export function StashPanel() {
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
   const [toDrop, setToDrop] = useState<StashEntry | null>(null);
-  // A stash index waiting for its drop confirmation belongs to the previous repository.
-  useRepoSwitch(activeRepoPath, () => setToDrop(null));
+  // The message typed and a stash waiting for its drop confirmation belong to the
+  // previous repository.
+  useRepoSwitch(activeRepoPath, () => {
+    setToDrop(null);
+    setMessage("");
+  });
 
   useEffect(() => {
     if (activeRepoPath) void dispatcher.refreshStashes();

@@ -94,7 +94,12 @@ export function SettingsDialog() {
       >
         <div className="flex items-center">
           <h2 className="flex-1 text-lg font-semibold">Settings</h2>
-          <button type="button" className="rounded border border-border px-3 py-1 text-sm" onClick={() => getState().setShowSettings(false)}>
+          <button
+            type="button"
+            data-dialog-cancel=""
+            className="rounded border border-border px-3 py-1 text-sm"
+            onClick={() => getState().setShowSettings(false)}
+          >
             Close
           </button>
         </div>

@@ -133,7 +133,9 @@ export function TerminalPane() {
         ref={area}
         data-terminal-pane=""
         className="relative shrink-0 overflow-hidden bg-[#0d1117]"
-        style={{ height, maxHeight: "calc(100vh - 10rem)" }}
+        // A pane made tall gives way when the window shrinks, so the view above keeps
+        // room for its header, file lists and commit box.
+        style={{ height, maxHeight: "max(120px, calc(100vh - 24rem))" }}
       />
     </section>
   );

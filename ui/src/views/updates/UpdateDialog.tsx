@@ -99,7 +99,7 @@ export function UpdateDialog() {
             </button>
           )}
           {update.phase !== "downloading" && (
-            <button type="button" className={update.phase === "available" ? outlined : filled} onClick={close}>
+            <button type="button" data-dialog-cancel="" className={update.phase === "available" ? outlined : filled} onClick={close}>
               {update.phase === "available" ? "Later" : "Close"}
             </button>
           )}

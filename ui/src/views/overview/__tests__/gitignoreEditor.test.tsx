@@ -157,4 +157,25 @@ describe(".gitignore editor in the window", () => {
     expect(screen.getByRole("dialog", { name: "Gitignore Editor" })).toBeTruthy();
     expect(area().value).toBe("dist/\n*.log\n");
   });
+
+  it("closes at once while the text is the file's, and asks before dropping changed text", async () => {
+    host();
+    await open();
+    fireEvent.click(button("Close"));
+    expect(getState().showGitignoreEditor).toBe(false);
+
+    await act(async () => {
+      getState().openGitignoreEditor(REPO);
+      await flush();
+    });
+    fireEvent.change(area(), { target: { value: "dist/\n*.log\nbuild/\n" } });
+    fireEvent.click(button("Close"));
+    const question = screen.getByRole("dialog", { name: "Discard unsaved changes?" });
+    fireEvent.click(within(question).getByRole("button", { name: "Cancel" }));
+    expect(getState().showGitignoreEditor).toBe(true);
+    expect(area().value).toBe("dist/\n*.log\nbuild/\n");
+    fireEvent.click(button("Close"));
+    fireEvent.click(within(screen.getByRole("dialog", { name: "Discard unsaved changes?" })).getByRole("button", { name: "Discard changes" }));
+    expect(getState().showGitignoreEditor).toBe(false);
+  });
 });

@@ -1,4 +1,5 @@
 import { render } from "@testing-library/react";
+import { installFakeHost } from "../../../test/fakeHost";
 import { describe, expect, it } from "vitest";
 import { composeGitignore } from "../../../dispatcher/gitignore";
 import { matchingTemplates } from "../GitignoreEditor";
@@ -132,5 +133,26 @@ describe("splitMarkdown", () => {
     const doc = Array.from({ length: 40 }, (_, i) => `## Part ${i}\n\n${"text ".repeat(300)}`).join("\n\n");
     const { container } = render(<MarkdownDocument text={doc} path="README.md" onOpenFile={() => {}} />);
     expect(container.querySelectorAll("h2")).toHaveLength(40);
+  });
+});
+
+describe("images of a Markdown document", () => {
+  it("shows a relative image as the repository's file, and leaves web images alone", async () => {
+    const host = installFakeHost().on("git_blob_content", { base64: "iVBORw0KGgo=", sizeBytes: 8 });
+    const { container, findByAltText } = render(
+      <MarkdownDocument
+        text={"![logo](logo.png)\n\n![shot](docs/../img/shot.png)\n\n![web](https://example.invalid/a.png)"}
+        path="README.md"
+        repoPath="/r"
+        onOpenFile={() => {}}
+      />,
+    );
+    expect((await findByAltText("logo")).getAttribute("src")).toBe("data:image/png;base64,iVBORw0KGgo=");
+    expect((await findByAltText("shot")).getAttribute("src")).toMatch(/^data:image\/png;base64,/);
+    expect(container.querySelector('img[alt="web"]')!.getAttribute("src")).toBe("https://example.invalid/a.png");
+    expect(host.callsOf("git_blob_content")).toEqual([
+      { path: "/r", file: "logo.png", rev: "worktree" },
+      { path: "/r", file: "img/shot.png", rev: "worktree" },
+    ]);
   });
 });
