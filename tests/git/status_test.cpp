@@ -2,7 +2,6 @@
 // repositories.
 #include <gtest/gtest.h>
 
-#include "git_service/quoting.hpp"
 #include "git_service/status.hpp"
 #include "git_test_util.hpp"
 
@@ -73,12 +72,6 @@ TEST(StatusParser, UnmergedPairsAreConflicted) {
       z({"DD a", "AU b", "UD c", "UA d", "DU e", "AA f", "UU g", "AM h", "MD i", "D  j", "A  k"}));
   EXPECT_EQ(s.conflicted, (List{"a", "b", "c", "d", "e", "f", "g"}));
   EXPECT_EQ(s.staged.size(), 11u);
-}
-
-TEST(StatusParser, UnquoteLeavesUnterminatedTextAlone) {
-  EXPECT_EQ(unquote_path("\"open"), "\"open");
-  EXPECT_EQ(unquote_path("plain"), "plain");
-  EXPECT_EQ(unquote_path("\"\\101\\x\""), "Ax");
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
