@@ -32,9 +32,36 @@
   const shellCommands = new Set(["@DRAVELO_SHELL_COMMANDS@"]);
   let nextId = 1;
 
+  // The host's bound on the nesting of a message (kMaxJsonDepth). The engine
+  // copies a message recursively before the host sees it, and one nested far
+  // deeper than this is lost on the way without an answer, so it is refused
+  // here already, walked without recursion.
+  const maxDepth = 128;
+  const tooDeep = "JSON is nested deeper than " + maxDepth + " levels";
+  function nestedTooDeep(value) {
+    const pending = [[value, 1]];
+    // Each object's deepest place so far: shared objects are walked again
+    // only from deeper, and a cycle ends past the bound.
+    const seen = new Map();
+    while (pending.length > 0) {
+      const [item, depth] = pending.pop();
+      if (item === null || typeof item !== "object" || ArrayBuffer.isView(item)) continue;
+      if (depth > maxDepth) return true;
+      if (seen.get(item) >= depth) continue;
+      seen.set(item, depth);
+      for (const key of Object.keys(item)) pending.push([item[key], depth + 1]);
+    }
+    return false;
+  }
+
   function invoke(name, args) {
     const message = { id: nextId++, name: String(name), args: args === undefined ? {} : args };
     let sent;
+    try {
+      if (nestedTooDeep(message)) return Promise.reject(tooDeep);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
     try {
       sent = post(message);
     } catch (e) {

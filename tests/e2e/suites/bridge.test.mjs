@@ -160,13 +160,28 @@ describe("bridge", { timeout: 120_000 }, () => {
   });
 
   test("deeply nested arguments are refused and the host answers on", async () => {
-    // Far past the host's bound, yet within what the engine passes on.
-    const reply = await app.driver.executeScript(`
+    // Just past the host's bound (the message object is one level), far past
+    // it, and far past what the engine passes on; a cycle never ends.
+    const replies = await app.driver.executeScript(`
+      const nested = (levels) => {
+        let deep = [];
+        for (let i = 1; i < levels; i++) deep = [deep];
+        return deep;
+      };
+      const cycle = { list: [] };
+      cycle.list.push(cycle);
+      const ask = (args) => window.__DRAVELO__.invoke("app_get_theme", args).then(() => "resolved", (e) => e);
+      return Promise.all([nested(127), nested(128), nested(1000), nested(100000), cycle].map(ask));
+    `);
+    const refusal = "JSON is nested deeper than 128 levels";
+    assert.deepEqual(replies, ["resolved", refusal, refusal, refusal, refusal]);
+    // Past the bridge, the host refuses it itself.
+    const direct = await app.driver.executeScript(`
       let deep = [];
       for (let i = 1; i < 1000; i++) deep = [deep];
-      return window.__DRAVELO__.invoke("app_get_theme", deep).then(() => "resolved", (e) => e);
+      return window.webkit.messageHandlers.dravelo.postMessage({ id: 0, name: "app_get_theme", args: deep });
     `);
-    assert.equal(reply, "JSON is nested deeper than 128 levels");
+    assert.deepEqual(JSON.parse(direct), { ok: false, error: refusal });
     assert.equal((await app.invoke("app_get_theme")).ok, true);
   });
 
