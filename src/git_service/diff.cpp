@@ -68,17 +68,23 @@ FilePatch patch_from(GitOutput& out) {
   return patch;
 }
 
+// A read-only run whose patch is kept up to `keep_bytes` and read as Git's
+// plain output whatever the user's settings.
+GitRunOptions patch_query(size_t keep_bytes) {
+  return GitRunOptions{.c_locale = true,
+                       .read_only = true,
+                       .network = false,
+                       .keep_output = keep_bytes,
+                       .large_output = true,
+                       .plain_output = true};
+}
+
 // One Git diff run; exit status 0 and 1 are both answers.
 Result<FilePatch> run_diff(GitContext& git, const std::filesystem::path& repo, std::vector<std::string> args,
                            size_t keep_bytes, std::string_view index_file = {}) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
-                                                  GitRunOptions{.c_locale = true,
-                                                                .read_only = true,
-                                                                .network = false,
-                                                                .keep_output = keep_bytes,
-                                                                .large_output = true,
-                                                                .plain_output = true,
-                                                                .index_file = index_file}));
+  GitRunOptions options = patch_query(keep_bytes);
+  options.index_file = index_file;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo, options));
   // 0: no difference; 1: differences. Anything else (or a signal) failed.
   if (out.status != 0 && out.status != 1) return err(out.error_text(), classify_git_failure(out));
   // A no-index diff that could not read its input (an unreadable file) also
@@ -201,13 +207,7 @@ Result<FilePatch> git_show_commit(GitContext& git, const std::filesystem::path& 
     args.emplace_back("--");
     args.push_back(literal_pathspec(*file));
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo,
-                                                  GitRunOptions{.c_locale = true,
-                                                                .read_only = true,
-                                                                .network = false,
-                                                                .keep_output = keep_bytes,
-                                                                .large_output = true,
-                                                                .plain_output = true}));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), repo, patch_query(keep_bytes)));
   if (out.status != 0 && out.status != 1) return git_failure(out, true);
   return patch_from(out);
 }
