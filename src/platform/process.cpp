@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,10 +102,191 @@ void close_inherited(int keep) {
   close_range(static_cast<unsigned>(keep) + 1, UINT_MAX);
 }
 
+// The parent process id in /proc/<pid>/stat, or -1. The name in that line
+// may hold any character, ')' included, so the fields after it are found from
+// the last ')'. Async-signal-safe.
+long parent_of(const char* pid_text) {
+  char path[64] = "/proc/";
+  char* end = path + 6;
+  while (*pid_text && end < path + 40) *end++ = *pid_text++;
+  const char tail[] = "/stat";
+  for (const char* t = tail; *t; ++t) *end++ = *t;
+  *end = '\0';
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char line[1024];
+  ssize_t n = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  const char* close_paren = nullptr;
+  for (ssize_t i = 0; i < n; ++i)
+    if (line[i] == ')') close_paren = line + i;
+  if (!close_paren || close_paren + 4 >= line + n) return -1;
+  // ") S 1234 ..."
+  const char* p = close_paren + 4;
+  long ppid = 0;
+  bool any = false;
+  while (p < line + n && *p >= '0' && *p <= '9') {
+    ppid = ppid * 10 + (*p++ - '0');
+    any = true;
+  }
+  return any ? ppid : -1;
+}
+
+// Sends SIGKILL to every child of this process. Async-signal-safe: the
+// process table is read with raw system calls into buffers on the stack.
+void kill_children(pid_t self) {
+  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char entries[8192];
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+    if (n <= 0) break;
+    for (long off = 0; off < n;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+      unsigned short reclen;
+      std::memcpy(&reclen, entries + off + 16, sizeof reclen);
+      const char* name = entries + off + 19;
+      off += reclen;
+      if (name[0] < '1' || name[0] > '9') continue;
+      long pid = 0;
+      const char* c = name;
+      while (*c >= '0' && *c <= '9') pid = pid * 10 + (*c++ - '0');
+      if (*c != '\0' || pid == self) continue;
+      if (parent_of(name) == self) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  ::close(dir);
+}
+
+// Ends every process below this one, however it got there: the worker and
+// its process group, its children and theirs. This process is their child
+// reaper, so whatever loses its parent (a shell's background job, a daemon
+// that started its own session) becomes its child: kill the children, reap
+// one, and look again, until no child is left. The worker's wait status is
+// kept when it is reaped here. Async-signal-safe.
+void end_descendants(pid_t self, pid_t worker, bool& worker_reaped, int& worker_status) {
+  if (!worker_reaped) ::kill(-worker, SIGKILL);
+  for (;;) {
+    kill_children(self);
+    int status = 0;
+    pid_t done = ::waitpid(-1, &status, __WALL);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      break;  // ECHILD: nothing is left below this process
+    }
+    if (done == worker && !worker_reaped) {
+      worker_reaped = true;
+      worker_status = status;
+    }
+  }
+}
+
+[[noreturn]] void exit_like(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  struct rlimit no_core {};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::kill(::getpid(), sig);
+  ::_exit(128 + sig);
+}
+
+// The forked child of a program that must end with this one, with all it
+// starts. It stays between this program and the worker that runs the
+// program: it gets SIGTERM when this program ends, however it ends (the
+// parent-death signal), and when the caller stops the run; it reaps what the
+// worker's processes leave behind; and when the worker ends, or it is told to
+// stop, it ends everything below it and exits as the worker did. Only
+// async-signal-safe calls: this is a fork of a threaded program. Signals are
+// all blocked on entry; the report descriptor says why the program could not
+// be started (an errno), or closes when it was.
+[[noreturn]] void supervise(const char* program, char** argv, char** envp, int report) {
+  auto fail = [&](int e) {
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  };
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail(errno);
+  pid_t self = ::getpid();
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) fail(errno);
+  pid_t worker = ::fork();
+  if (worker < 0) fail(errno);
+  if (worker == 0) {
+    auto worker_fail = [&](int e) {
+      (void)!::write(exec_pipe[1], &e, sizeof e);
+      ::_exit(127);
+    };
+    // Its own group, so that one signal ends the program and what it keeps
+    // in its group; it dies with the supervisor should that ever be killed.
+    if (::setpgid(0, 0) != 0) worker_fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) worker_fail(errno);
+    if (::getppid() != self) ::_exit(127);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    worker_fail(errno);
+  }
+  ::close(exec_pipe[1]);
+  int exec_errno = 0;
+  ssize_t n;
+  while ((n = ::read(exec_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  ::close(exec_pipe[0]);
+  if (n > 0) {
+    int status;
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    fail(exec_errno);
+  }
+  ::close(report);
+  // The program's streams are the worker's alone: once it and what it
+  // started are gone, the caller sees them close.
+  int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+    if (null_fd > 2) ::close(null_fd);
+  }
+
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&wanted, sig);
+  bool worker_reaped = false;
+  int worker_status = 0;
+  while (!worker_reaped) {
+    siginfo_t info;
+    int sig = ::sigwaitinfo(&wanted, &info);
+    if (sig < 0) continue;
+    if (sig != SIGCHLD) break;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(-1, &status, WNOHANG | __WALL)) > 0) {
+      if (done == worker) {
+        worker_reaped = true;
+        worker_status = status;
+      }
+    }
+  }
+  end_descendants(self, worker, worker_reaped, worker_status);
+  exit_like(worker_reaped ? worker_status : W_EXITCODE(0, SIGKILL));
+}
+
 // posix_spawn cannot ask the kernel to kill the child when its parent ends,
 // so a child that must not outlive this program is forked: the child sets
 // that up, then the same streams, group, folder and signal state as the
 // spawn path, and reports a failure to start through a close-on-exec pipe.
+// The forked child does not run the program itself but supervises it (see
+// supervise), so that nothing the program starts outlives this program.
 Result<int> fork_exec(const std::filesystem::path& program, const ProcessSpec& spec, char** argv, char** envp,
                       int in_fd, int out_fd, int err_fd) {
   Fd report_r, report_w;
@@ -122,21 +304,16 @@ Result<int> fork_exec(const std::filesystem::path& program, const ProcessSpec& s
       ::_exit(127);
     };
     if (spec.no_console ? ::setsid() < 0 : ::setpgid(0, 0) != 0) fail(errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // SIGTERM, not SIGKILL: the supervisor must live to end what is below it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
     // The parent may have ended before the line above took effect.
     if (::getppid() != parent) ::_exit(127);
     if (!child_stream(in_fd, 0, O_RDONLY) || !child_stream(out_fd, 1, O_WRONLY) || !child_stream(err_fd, 2, O_WRONLY))
       fail(errno);
     close_inherited(report_w.fd);
     if (cwd && ::chdir(cwd) != 0) fail(errno);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(program.c_str(), argv, envp);
-    fail(errno);
+    // Keeps every signal blocked: the supervisor takes them with sigwaitinfo.
+    supervise(program.c_str(), argv, envp, report_w.fd);
   }
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -238,15 +415,20 @@ ChildGroups& child_groups() {
   return *groups;
 }
 
+// Asks the supervisor of such a child to end it and all it started; the
+// supervisor exits when that is done.
+void stop_supervised(int pid) { ::kill(pid, SIGTERM); }
+
 void list_child_group(int pid) {
   ChildGroups& groups = child_groups();
   std::lock_guard<std::mutex> lock(groups.mu);
   groups.running.insert(pid);
-  if (groups.ending) kill_process_group(pid);
+  if (groups.ending) stop_supervised(pid);
 }
 
-// Waits for the leader to end without reaping it, then kills what it left
-// running in its group and takes the group off the list.
+// Waits for the supervisor to end without reaping it (it ends with the
+// program it runs, or at once when asked to stop: it only kills and reaps),
+// then takes it off the list.
 void end_child_group(int pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
@@ -254,7 +436,6 @@ void end_child_group(int pid) {
   ChildGroups& groups = child_groups();
   std::lock_guard<std::mutex> lock(groups.mu);
   groups.running.erase(pid);
-  ::kill(-pid, SIGKILL);
 }
 
 int decode_status(int status, int* sig) {
@@ -275,6 +456,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   bool want_stdin = spec.stdin_data.has_value();
   DRAVELO_ASSIGN_OR_RETURN(int pid, start(spec, &in_w, &out_r, &err_r, want_stdin));
   if (spec.end_with_parent) list_child_group(pid);
+  auto stop = spec.end_with_parent ? stop_supervised : kill_process_group;
   // A roomier pipe lets a child that writes a lot go on writing instead of
   // waiting for each read; where the kernel refuses, the default stays.
   if (spec.out_pipe_bytes > 0) (void)::fcntl(out_r.fd, F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
@@ -313,7 +495,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) {
         result.timed_out = true;
-        kill_process_group(pid);
+        stop(pid);
         break;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
@@ -323,7 +505,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
           std::chrono::duration_cast<std::chrono::milliseconds>(last_output + *spec.inactivity_timeout - now);
       if (quiet_left.count() <= 0) {
         result.stalled = true;
-        kill_process_group(pid);
+        stop(pid);
         break;
       }
       int quiet_ms = static_cast<int>(std::min<long long>(quiet_left.count(), 1 << 30));
@@ -386,7 +568,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           result.timed_out = true;
-          kill_process_group(pid);
+          stop(pid);
           break;
         }
         pollfd pfd{pidfd.fd, POLLIN, 0};
@@ -433,7 +615,7 @@ void end_child_groups() {
   ChildGroups& groups = child_groups();
   std::lock_guard<std::mutex> lock(groups.mu);
   groups.ending = true;
-  for (int pid : groups.running) kill_process_group(pid);
+  for (int pid : groups.running) stop_supervised(pid);
 }
 
 Status launch_detached(const ProcessSpec& spec) {

@@ -23,12 +23,14 @@ struct ProcessSpec {
   // Detached from any terminal: own session, stdin from /dev/null unless
   // stdin_data is given. Keeps a child from ever prompting.
   bool no_console = true;
-  // The child is killed when this program ends, however it ends (a closed
-  // window, a crash, a kill): for children that may run without end. The
-  // thread that starts the child must wait for it, since the child is also
-  // killed when that thread ends. With run_process, what the child started in
-  // its process group goes too: when the child ends, and when this program
-  // ends normally (end_child_groups).
+  // The child, and every process it starts, ends when this program ends,
+  // however it ends (a closed window, a crash, a kill): for children that may
+  // run without end. A small supervisor forked from this program runs it and
+  // reaps whatever it leaves behind (a background job, a daemon in its own
+  // session); the supervisor ends everything below it when the child ends,
+  // when the run is stopped (time limit, end_child_groups) and when this
+  // program ends. The thread that starts the child must wait for it, since
+  // the child is also ended when that thread ends.
   bool end_with_parent = false;
   // Kills the child (and its process group) when it runs longer than this.
   std::optional<std::chrono::milliseconds> timeout;
@@ -78,8 +80,8 @@ Result<SpawnedProcess> spawn_process(const ProcessSpec& spec, bool want_stdin = 
 int wait_process(int pid);
 // Kills the child's process group (SIGKILL).
 void kill_process_group(int pid);
-// Kills the process groups of every running run_process child that ends with
-// this program, and of any started from now on: for the program's exit.
+// Ends every running run_process child that ends with this program, with
+// all it started, and any started from now on: for the program's exit.
 void end_child_groups();
 
 // Starts a program detached from this one (launchers): not waited for, its

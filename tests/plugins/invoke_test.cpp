@@ -2,7 +2,10 @@
 // line and the reply rules, fake `bun` programs only for faults a real one
 // cannot be made to show, and the checks that start no process at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "commands/plugins/plugin_invoke.hpp"
 #include "support/fake_programs.hpp"
@@ -10,6 +13,7 @@
 #include "support/invoke.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::plugins {
 namespace {
@@ -322,8 +326,27 @@ TEST_F(WithFakeBun, PluginThatExitsBeforeReadingItsRequest) {
   EXPECT_EQ(r.error(), "Plugin exited with status exit code: 7");
 }
 
-// A process the plug-in started and left running ends with the call,
-// however the call ends.
+// A fake plug-in that leaves behind one process of each kind a plug-in can
+// start (a background job in its group, an orphan whose parent has gone, a
+// daemon in a session of its own) and writes their ids, its own first, to
+// `pids` as one line.
+std::string leaves_processes_behind(const fs::path& pids) {
+  return "cat > /dev/null\n"
+         "sleep 600 </dev/null >/dev/null 2>&1 &\njob=$!\n"
+         "orphan=$( (sleep 600 </dev/null >/dev/null 2>&1 & echo $!) )\n"
+         "setsid sleep 600 </dev/null >/dev/null 2>&1 &\ndaemon=$!\n"
+         "echo $$ $job $orphan $daemon > " +
+         pids.string() + "\n";
+}
+
+std::vector<int> pids_in(const std::string& line) {
+  std::vector<int> pids;
+  for (const auto& word : split(trim(line), ' ')) pids.push_back(std::stoi(word));
+  return pids;
+}
+
+// What the plug-in started and left running ends with the call, however
+// the call ends.
 TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
   using std::chrono::milliseconds;
   struct Case {
@@ -336,9 +359,9 @@ TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
       {"echo failed >&2\nexit 5\n", std::chrono::minutes(2), "failed"},
       {"exec sleep 600\n", milliseconds(1500), "Plugin did not finish within 1500 ms and was stopped"},
   };
-  fs::path pid_file = scratch_.path() / "grandchild";
+  fs::path pid_file = scratch_.path() / "pids";
   for (const auto& c : cases) {
-    fake_bun("cat > /dev/null\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + pid_file.string() + "\n" + c.tail);
+    fake_bun(leaves_processes_behind(pid_file) + c.tail);
     InvokeLimits limits;
     limits.timeout = c.timeout;
     auto r = invoke_plugin(root_.path(), "p", "run", json::object(), limits);
@@ -349,8 +372,31 @@ TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
       ASSERT_FALSE(r.ok()) << c.tail;
       EXPECT_EQ(r.error(), c.error);
     }
-    EXPECT_TRUE(testing::process_ends(std::stoi(read_text(pid_file)))) << "left running after: " << c.tail;
+    std::vector<int> pids = pids_in(read_text(pid_file));
+    ASSERT_EQ(pids.size(), 4u);
+    for (int pid : pids) EXPECT_TRUE(testing::process_ends(pid)) << pid << " left running after: " << c.tail;
   }
+}
+
+// Killed outright, the program cannot end anything itself: what a plug-in
+// started still ends with it.
+TEST_F(WithFakeBun, WhatAPluginStartsEndsWhenTheProgramIsKilled) {
+  fs::path fifo = scratch_.path() / "pids";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fake_bun(leaves_processes_behind(fifo) + "exec sleep 600\n");
+  pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    (void)invoke_plugin(root_.path(), "p", "run", json::object());
+    ::_exit(0);
+  }
+  std::vector<int> pids = pids_in(read_text(fifo));
+  ASSERT_EQ(pids.size(), 4u);
+  for (int pid : pids) ASSERT_EQ(::kill(pid, 0), 0) << pid << " did not start";
+  ASSERT_EQ(::kill(app, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  for (int pid : pids) EXPECT_TRUE(testing::process_ends(pid)) << pid << " outlived the program";
 }
 
 TEST_F(WithFakeBun, InvalidUtf8IsReplaced) {
