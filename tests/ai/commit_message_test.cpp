@@ -167,9 +167,19 @@ TEST_F(CommitMessage, KeyQuotedByTheProviderIsMasked) {
        "AI API error 401 Unauthorized: invalid api key Bearer [redacted] (Bearer [redacted])"},
       {FakeReply::json(500, json{{"error", {{"message", "upstream refused " + key}, {"key", key}}}}),
        R"(AI API error 500 Internal Server Error: {"error":{"key":"[redacted]","message":"upstream refused [redacted]"}})"},
-      // Only the key sent is masked: a part of it or another text stays.
+      // A part of eight characters or more is masked too; a shorter one, or
+      // another text, stays.
       {FakeReply::text(403, "key sk-live-0123 is not " + key + "X"),
-       "AI API error 403 Forbidden: key sk-live-0123 is not [redacted]X"},
+       "AI API error 403 Forbidden: key [redacted] is not [redacted]X"},
+      {FakeReply::text(401, "key " + key.substr(0, 12) + "..." + key.substr(key.size() - 12) + " (sk-live) rejected"),
+       "AI API error 401 Unauthorized: key [redacted]...[redacted] (sk-live) rejected"},
+      {FakeReply::text(401, "parts " + key.substr(0, 7) + " and " + key.substr(12, 7) + " tell nothing"),
+       "AI API error 401 Unauthorized: parts sk-live and 456789a tell nothing"},
+      // Wrapped across lines, as a provider's error box or a JSON body shows it.
+      {FakeReply::text(401, "invalid key:\n  " + key.substr(0, 10) + "\n  " + key.substr(10) + "\nend"),
+       "AI API error 401 Unauthorized: invalid key:\n  [redacted]\nend"},
+      {FakeReply::json(401, json{{"error", "invalid key:\n" + key.substr(0, 14) + "\n" + key.substr(14)}}),
+       R"(AI API error 401 Unauthorized: {"error":"invalid key:\n[redacted]"})"},
   };
   for (const auto& c : cases) {
     server.on("POST", "/zen/v1/chat/completions", c.reply);

@@ -40,9 +40,19 @@ inline constexpr const char* kReplyTooLarge = "AI reply too large (over 8 MiB)";
 // key is given; its reply is bounded by kReplyLimit.
 http::Request ai_request(std::string method, std::string url, const std::string* key);
 
-// The command's outcome with every copy of the key it sent replaced by
-// "[redacted]" in its error text: a provider may quote the request's
-// Authorization header in its answer ("invalid api key Bearer sk-...").
+// The longest part of a key that may stand in an error text: any longer run
+// of the key's characters is enough to identify it.
+inline constexpr size_t kKeyPartShown = 7;
+
+// `text` with every run of more than kKeyPartShown characters of `key` (the
+// whole key, or any part of it) replaced by "[redacted]", also where line
+// breaks, escaped or not, cut the run.
+std::string mask_key_parts(const std::string& text, const std::string& key);
+
+// The command's outcome with every copy of the key it sent, whole or in
+// part, replaced by "[redacted]" in its error text: a provider may quote the
+// request's Authorization header in its answer ("invalid api key Bearer
+// sk-..."), wrap it across lines or show its first and last characters.
 CommandResult masking_key(CommandResult result, const std::string& key);
 
 // The error of reading a reply: kReplyTooLarge for a reply past the bound,
