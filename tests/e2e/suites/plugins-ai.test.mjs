@@ -1,6 +1,7 @@
 // Plug-ins and AI commit messages in the real window. A plug-in run without Bun
 // names the missing program and where it was looked for; a plug-in that never ends
-// ends with the window, and so does the program it started. An AI answer asked for in one repository and given after a
+// ends with the window, closed or killed, and so does every program it started. An AI
+// answer asked for in one repository and given after a
 // switch to another stays out of the other one; a provider error that quotes the
 // key shows it masked.
 import assert from "node:assert/strict";
@@ -29,8 +30,9 @@ function makeRepo(prefix) {
 }
 
 /**
- * Places an installed plug-in whose one command starts a `sleep` that never ends, writes
- * its own process id and the sleep's to `pidFile` and never ends either.
+ * Places an installed plug-in whose one command starts three `sleep`s that never end (a
+ * child, a daemon in a session of its own, an orphan whose shell has gone), writes its own
+ * process id and theirs to `pidFile` and never ends either.
  */
 function installForeverPlugin(home, pidFile) {
   const folder = join(home.appData, "plugins", "forever");
@@ -49,8 +51,11 @@ function installForeverPlugin(home, pidFile) {
   writeFileSync(
     join(folder, "main.ts"),
     `import { renameSync, writeFileSync } from "node:fs";
-const sleep = Bun.spawn(["sleep", "600"], { stdio: ["ignore", "ignore", "ignore"] });
-writeFileSync(${JSON.stringify(pidFile + ".tmp")}, \`\${process.pid} \${sleep.pid}\`);
+const quiet = { stdio: ["ignore", "ignore", "ignore"] };
+const sleep = Bun.spawn(["sleep", "600"], quiet);
+const daemon = Bun.spawn(["setsid", "sleep", "600"], quiet);
+const orphan = Bun.spawnSync(["sh", "-c", "sleep 600 </dev/null >/dev/null 2>&1 & echo $!"]).stdout.toString().trim();
+writeFileSync(${JSON.stringify(pidFile + ".tmp")}, \`\${process.pid} \${sleep.pid} \${daemon.pid} \${orphan}\`);
 renameSync(${JSON.stringify(pidFile + ".tmp")}, ${JSON.stringify(pidFile)});
 setInterval(() => {}, 1000);
 `,
@@ -116,7 +121,8 @@ describe("plug-ins in the window", () => {
     app = null;
   });
 
-  test("a plug-in that never ends ends with the window, and so does what it started", async () => {
+  /** Opens the window, runs the never-ending plug-in and answers its processes and the host's id. */
+  const startForever = async () => {
     assert.ok(existsSync(join(BUN_INSTALL, "bin", "bun")), "Bun is missing; run scripts/setup --tests");
     const home = makeHome();
     home.env.BUN_INSTALL = BUN_INSTALL;
@@ -128,23 +134,38 @@ describe("plug-ins in the window", () => {
     app = await App.start({ home });
     await app.openRepo(repo);
     await runFromPalette("Run forever");
-    const [pid, sleep] = await waitUntil("the plug-in to start", () => existsSync(pidFile) && readFileSync(pidFile, "utf8").split(" ").map(Number), 30_000);
-    const host = parentOf(pid);
+    const pids = await waitUntil("the plug-in to start", () => existsSync(pidFile) && readFileSync(pidFile, "utf8").split(" ").map(Number), 30_000);
+    // The plug-in runs under a supervisor forked from the window's program.
+    const host = parentOf(parentOf(pids[0]));
     assert.match(readFileSync(`/proc/${host}/cmdline`, "utf8"), /dravelo-desktop/);
-    assert.ok(running(pid));
-    assert.equal(parentOf(sleep), pid);
-    assert.ok(running(sleep));
-
+    for (const pid of pids) assert.ok(running(pid), `process ${pid} of the plug-in is not running`);
+    assert.equal(parentOf(pids[1]), pids[0]);
+    return { pids, host };
+  };
+  const allEnd = async (pids) => {
     try {
-      await app.quit();
-      app = null;
-      await waitUntil("the window's program to end", () => !running(host), 20_000);
-      await waitUntil("the plug-in to end with it", () => !running(pid), 10_000);
-      await waitUntil("the plug-in's sleep to end with it", () => !running(sleep), 10_000);
+      for (const pid of pids) await waitUntil(`process ${pid} of the plug-in to end`, () => !running(pid), 10_000);
     } finally {
       // A failure leaves no plug-in behind.
-      for (const p of [pid, sleep]) if (running(p)) process.kill(p, "SIGKILL");
+      for (const p of pids) if (running(p)) process.kill(p, "SIGKILL");
     }
+  };
+
+  test("a plug-in that never ends ends with the window, and so does all it started", async () => {
+    const { pids, host } = await startForever();
+    await app.quit();
+    app = null;
+    await waitUntil("the window's program to end", () => !running(host), 20_000);
+    await allEnd(pids);
+  });
+
+  test("a plug-in and all it started end when the window's program is killed", async () => {
+    const { pids, host } = await startForever();
+    process.kill(host, "SIGKILL");
+    await waitUntil("the window's program to end", () => !running(host), 20_000);
+    await allEnd(pids);
+    await app.quit().catch(() => {});
+    app = null;
   });
 });
 
@@ -245,10 +266,31 @@ describe("AI commit messages in the window", () => {
     await waitUntil("B's answer", async () => (await summary()) === "fix: the answer for B", 15_000);
   });
 
+  test("text typed while the message is generated is kept, and the answer is offered beside it", async () => {
+    await openChanges(repoA);
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.clear();
+    const before = provider.received.length;
+    assert.ok(await clickButton("Generate with AI"));
+    await requests(before + 1);
+    await box.sendKeys("fix: my own words");
+    provider.answer(200, provider.reply("feat: the generated words"));
+    const offer = await waitUntil("the offered message", () =>
+      js(`const r = document.querySelector('[aria-label="Generated commit message"]'); return r && r.textContent`), 15_000);
+    assert.match(offer, /feat: the generated words/);
+    assert.equal(await summary(), "fix: my own words");
+    assert.ok(await js(`return window.__toasts.includes("Your summary was kept; the generated message is shown below it")`));
+    assert.ok(await clickButton("Use generated message"));
+    await waitUntil("the generated message in the summary", async () => (await summary()) === "feat: the generated words", 5_000);
+  });
+
   test("a provider error that quotes the key shows it masked", async () => {
     const cases = [
       [401, `invalid api key Bearer ${KEY}`, "AI API error 401 Unauthorized: invalid api key Bearer [redacted]"],
       [500, { error: { message: `upstream refused ${KEY}`, key: KEY } }, `AI API error 500 Internal Server Error: {"error":{"message":"upstream refused [redacted]","key":"[redacted]"}}`],
+      // Wrapped across lines, or its first and last characters alone.
+      [401, `invalid api key\n${KEY.slice(0, 15)}\n${KEY.slice(15)}`, "AI API error 401 Unauthorized: invalid api key\n[redacted]"],
+      [401, `key ${KEY.slice(0, 12)}...${KEY.slice(-12)} rejected`, "AI API error 401 Unauthorized: key [redacted]...[redacted] rejected"],
     ];
     for (const [status, body, shown] of cases) {
       await js(`const b = [...document.querySelectorAll('[role="alert"] button')].find((x) => x.textContent === "Dismiss"); if (b) b.click();`);

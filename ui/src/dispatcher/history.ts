@@ -282,10 +282,19 @@ export async function autocrlfHintWanted(path: string): Promise<boolean> {
 export async function generateCommitMessage(style: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
+  // What the summary held when the message was asked for: the answer takes its place
+  // only if nobody has typed since.
+  const asked = getState().commitMessage;
+  if (getState().commitSuggestion?.repoPath === path) getState().setCommitSuggestion(null);
   try {
     const { message } = await invokeCommand("ai:generate-commit-message", { path, style });
     if (!stillActive(path)) {
       getState().showToast(`The commit message for ${repoNameFromPath(path)} was not used: another repository is open`);
+      return;
+    }
+    if (getState().commitMessage !== asked) {
+      getState().setCommitSuggestion({ repoPath: path, message });
+      getState().showToast("Your summary was kept; the generated message is shown below it");
       return;
     }
     getState().setCommitMessage(message);

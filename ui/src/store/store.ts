@@ -87,6 +87,12 @@ export function recencyOrder(repos: readonly RepoEntry[]): RepoEntry[] {
     .map((x) => x.repo);
 }
 
+/** A generated commit message kept aside for the repository it was asked for. */
+export interface CommitSuggestion {
+  repoPath: string;
+  message: string;
+}
+
 export interface PanelSettingsRecord {
   sidebarWidth?: unknown;
   fileListWidth?: unknown;
@@ -158,6 +164,11 @@ export interface StoreState {
   commitMessage: string;
   /** The commit summaries typed for the repositories not on screen, by path. */
   commitDrafts: Record<string, string>;
+  /**
+   * A generated commit message that was not put into the summary because the summary
+   * was edited while it was being generated; offered beside it for its repository.
+   */
+  commitSuggestion: CommitSuggestion | null;
   selectedFile: string | null;
   diffKind: DiffKind | null;
   fileDiff: FilePatch | null;
@@ -200,6 +211,7 @@ export interface StoreState {
   setGitOpLoading(flag: boolean): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
+  setCommitSuggestion(suggestion: CommitSuggestion | null): void;
   setSelectedFile(file: string | null, kind: DiffKind | null): void;
   setFileDiff(diff: FilePatch | null): void;
   setDiffLoading(flag: boolean): void;
@@ -384,6 +396,7 @@ function initialState() {
     error: null as string | null,
     commitMessage: "",
     commitDrafts: {} as Record<string, string>,
+    commitSuggestion: null as CommitSuggestion | null,
     selectedFile: null as string | null,
     diffKind: null as DiffKind | null,
     fileDiff: null as FilePatch | null,
@@ -568,6 +581,7 @@ export const useStore = create<StoreState>()((set) => ({
   setGitOpLoading: (loading) => set({ loading }),
   setError: (error) => set({ error }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
+  setCommitSuggestion: (commitSuggestion) => set({ commitSuggestion }),
   setSelectedFile: (selectedFile, diffKind) => set({ selectedFile, diffKind }),
   setFileDiff: (fileDiff) => set({ fileDiff }),
   setDiffLoading: (diffLoading) => set({ diffLoading }),

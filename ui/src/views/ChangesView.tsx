@@ -310,6 +310,34 @@ function CommitTemplateFill({ applied, onApply }: { applied: boolean; onApply: (
   return null;
 }
 
+/** A generated message that arrived after the summary was edited: shown beside the summary,
+ * which keeps the typed text, until it is used or dismissed. */
+function CommitSuggestionBox() {
+  const suggestion = useStore((s) => (s.commitSuggestion && s.commitSuggestion.repoPath === s.activeRepoPath ? s.commitSuggestion : null));
+  if (!suggestion) return null;
+  return (
+    <div role="region" aria-label="Generated commit message" className="mt-1 rounded border border-border bg-surface-elevated p-2 text-xs">
+      <p className="text-muted">Generated while you were typing; your summary was kept.</p>
+      <pre className="mt-1 max-h-24 overflow-auto whitespace-pre-wrap font-sans">{suggestion.message}</pre>
+      <div className="mt-1 flex gap-2">
+        <button
+          type="button"
+          className="rounded border border-border px-2 py-0.5"
+          onClick={() => {
+            getState().setCommitMessage(suggestion.message);
+            getState().setCommitSuggestion(null);
+          }}
+        >
+          Use generated message
+        </button>
+        <button type="button" className="rounded border border-border px-2 py-0.5" onClick={() => getState().setCommitSuggestion(null)}>
+          Dismiss
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const status = useStore((s) => s.status);
@@ -528,6 +556,7 @@ export function ChangesView() {
           )}
         </div>
         <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
+        <CommitSuggestionBox />
         <CommitTemplateFill
           applied={templateApplied}
           onApply={(template) => {

@@ -171,4 +171,34 @@ describe("generateCommitMessage", () => {
     await own;
     expect(getState().commitMessage).toBe("for /work/other");
   });
+
+  it("text typed while the message is generated is kept, and the answer is offered beside it", async () => {
+    const host = installFakeHost();
+    const pending: Array<() => void> = [];
+    host.on("ai_generate_commit_message", () => new Promise((r) => pending.push(() => r({ message: "feat: generated" }))));
+    getState().addRepo(REPO);
+    // Text that was there when the message was asked for is replaced: that is what was asked.
+    getState().setCommitMessage("old draft");
+    const replaced = history.generateCommitMessage("concise");
+    pending.shift()!();
+    await replaced;
+    expect(getState().commitMessage).toBe("feat: generated");
+    expect(getState().commitSuggestion).toBeNull();
+
+    getState().setCommitMessage("");
+    const typedOver = history.generateCommitMessage("concise");
+    getState().setCommitMessage("fix: my own words");
+    pending.shift()!();
+    await typedOver;
+    expect(getState().commitMessage).toBe("fix: my own words");
+    expect(getState().commitSuggestion).toEqual({ repoPath: REPO, message: "feat: generated" });
+    expect(getState().toast).toBe("Your summary was kept; the generated message is shown below it");
+
+    // Asking again takes the offer away until the new answer comes.
+    const again = history.generateCommitMessage("concise");
+    expect(getState().commitSuggestion).toBeNull();
+    pending.shift()!();
+    await again;
+    expect(getState().commitMessage).toBe("feat: generated");
+  });
 });

@@ -75,6 +75,34 @@ describe("Changes view", () => {
     expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [] }]);
   });
 
+  it("a generated message kept aside is offered for its own repository and used only when asked", async () => {
+    const h = host();
+    const pending: Array<() => void> = [];
+    h.on("ai_generate_commit_message", () => new Promise((r) => pending.push(() => r({ message: "feat: generated" }))));
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [] });
+    render(<ChangesView />);
+    await act(flush);
+    const box = screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)") as HTMLTextAreaElement;
+    fireEvent.click(screen.getByRole("button", { name: "Generate with AI" }));
+    fireEvent.change(box, { target: { value: "fix: typed meanwhile" } });
+    await act(async () => {
+      pending.shift()!();
+      await flush();
+    });
+    expect(box.value).toBe("fix: typed meanwhile");
+    const offer = screen.getByRole("region", { name: "Generated commit message" });
+    expect(offer.textContent).toContain("feat: generated");
+    fireEvent.click(within(offer).getByRole("button", { name: "Use generated message" }));
+    expect(box.value).toBe("feat: generated");
+    expect(screen.queryByRole("region", { name: "Generated commit message" })).toBeNull();
+
+    // Another repository does not see it.
+    getState().setCommitSuggestion({ repoPath: "/work/other", message: "not here" });
+    await act(flush);
+    expect(screen.queryByRole("region", { name: "Generated commit message" })).toBeNull();
+  });
+
   it("an unmerged file is one row marked conflicted, staged to resolve, never discarded", async () => {
     const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
     h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
