@@ -17,7 +17,7 @@ export function keepUnchanged<T>(prev: T, next: T): T {
     let same = prev.length === next.length;
     const out = next.map((item, i) => {
       const kept = i < prev.length ? keepUnchanged(prev[i], item) : item;
-      if (kept !== prev[i]) same = false;
+      if (!Object.is(kept, prev[i])) same = false;
       return kept;
     });
     return (same ? prev : out) as T;
@@ -27,9 +27,9 @@ export function keepUnchanged<T>(prev: T, next: T): T {
     let same = keys.length === Object.keys(prev).length;
     const out: Record<string, unknown> = {};
     for (const key of keys) {
-      const kept = Object.prototype.hasOwnProperty.call(prev, key) ? keepUnchanged(prev[key], next[key]) : next[key];
-      if (kept !== prev[key] || !Object.prototype.hasOwnProperty.call(prev, key)) same = false;
-      out[key] = kept;
+      const had = Object.prototype.hasOwnProperty.call(prev, key);
+      out[key] = had ? keepUnchanged(prev[key], next[key]) : next[key];
+      if (!had || !Object.is(out[key], prev[key])) same = false;
     }
     return (same ? prev : out) as T;
   }
