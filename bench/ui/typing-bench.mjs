@@ -28,35 +28,22 @@
 // give or take the quickest key's own queueing (about a millisecond).
 // Goals: 95th percentile at most 16 ms; no key lost or reordered.
 //   node typing-bench.mjs <repository> [rounds]
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
-import { page } from "../../tests/e2e/fakes/window.mjs";
+import { KEY_GAP_MS, HARNESS, latencies, percentile, stampOffset, typeInto as typeIntoPage, XDOTOOL_DELAY_MS, xdotool } from "./typing-harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 const repo = resolve(process.argv[2]);
 const ROUNDS = Number(process.argv[3] ?? 5);
-const KEY_GAP_MS = 30;
-// xdotool's --delay is split between a key's press and its release, but only the
-// first half is waited for: keys typed with --delay 30 come about 17 ms apart. Twice
-// the gap, less the few ms xdotool itself takes per key, brings them KEY_GAP_MS apart
-// (the median gap as the keys reached the window is printed).
-const XDOTOOL_DELAY_MS = 2 * KEY_GAP_MS - 4;
 const GOAL_MS = 16;
 const SUMMARY_TEXT = "Fix typo in header and tidy the row table";
 const FILTER_TEXT = "fix parser edge case 1";
-
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
-
-const percentile = (xs, p) => {
-  const sorted = [...xs].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
 
 /**
  * CPU time in ms used so far by the window's processes (the program and its web
@@ -135,48 +122,6 @@ async function startPeer(mode, title) {
   };
 }
 
-// Records, per key typed into the watched field, when its keydown was raised and
-// when the frame that shows the field's new value had been painted.
-const HARNESS = `
-  if (!window.__typing) {
-    const state = { watched: null, records: [] };
-    document.addEventListener("keydown", (e) => {
-      // Only keys that type a character (not Shift and the like).
-      if (e.target !== state.watched || e.key.length !== 1 || e.ctrlKey) return;
-      state.records.push({ key: e.key, stamp: e.timeStamp, handled: performance.now(), painted: null, value: null });
-    }, true);
-    document.addEventListener("input", (e) => {
-      if (e.target !== state.watched) return;
-      const rec = state.records[state.records.length - 1];
-      if (!rec || rec.value !== null) return;
-      rec.value = e.target.value;
-      requestAnimationFrame(() => setTimeout(() => { rec.painted = performance.now(); }, 0));
-    }, true);
-    window.__typing = state;
-  }
-  let peer = document.getElementById("bench-peer");
-  if (!peer) {
-    peer = document.createElement("input");
-    peer.id = "bench-peer";
-    peer.setAttribute("aria-label", "bench peer");
-    peer.style.cssText = "position:fixed;right:8px;top:8px;z-index:9999;width:240px;font-size:14px";
-    document.body.appendChild(peer);
-  }`;
-
-// Resolves once ten frames in a row came within 25 ms of each other (or after 10 s).
-const QUIET = `
-  const done = arguments[arguments.length - 1];
-  const end = performance.now() + 10000;
-  let last = performance.now();
-  let calm = 0;
-  const tick = (now) => {
-    calm = now - last < 25 ? calm + 1 : 0;
-    last = now;
-    if (calm >= 10 || now > end) done(calm >= 10);
-    else requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);`;
-
 async function main() {
   const home = makeHome();
   writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
@@ -192,62 +137,8 @@ async function main() {
     waitUntil(`the ${label} tab`, () =>
       js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label), 10_000);
 
-  /**
-   * Types `text` into the element with real key events, KEY_GAP_MS apart; answers the page's records.
-   * With `emptyPage` everything of the app is hidden while the keys are typed: a bare
-   * input on an empty page in the same window, the floor of the window itself.
-   */
-  async function typeInto(selector, text, emptyPage = false) {
-    await js(`document.getElementById("root").style.display = arguments[0] ? "none" : "";`, emptyPage);
-    xdotool("windowfocus", "--sync", windowId);
-    // Focus and empty the field from the page, the way the end-to-end tests fill
-    // fields (the view hears it as typing). Not with WebDriver's key actions, nor
-    // with keys at all: under WebDriver the engine makes the first key typed after
-    // an edit of a field wait 15-20 ms (a bare WebKitGTK view driven the same way:
-    // 17-20 ms, against 3-6 ms for the same view not driven), a cost of the driving
-    // that no user pays and the peers here, never driven, do not pay either.
-    await js(`document.querySelector(arguments[0]).focus();`, selector);
-    await page(app).fill(selector, "");
-    await waitUntil("the field to empty", () => js(`return document.querySelector(arguments[0]).value === ""`, selector), 10_000);
-    // Start from a quiet page: what focusing and emptying the field set off (a list
-    // drawn again) is not part of typing.
-    await driver.executeAsyncScript(QUIET);
-    await js(`window.__typing.watched = document.querySelector(arguments[0]); window.__typing.records = [];`, selector);
-    // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
-    // has handled the previous one (the driver's own key actions wait for each).
-    const cpuBefore = windowCpuMs();
-    xdotool("type", "--delay", String(XDOTOOL_DELAY_MS), "--", text);
-    // Wait for every key to be drawn; a key that never arrives ends the wait once
-    // nothing has come in for a few seconds.
-    let seen = -1;
-    let quietSince = Date.now();
-    await waitUntil("the typed keys to be drawn", async () => {
-      const [count, painted] = await js(`const r = window.__typing.records; return [r.length, r.every((x) => x.painted !== null)];`);
-      if (count !== seen) {
-        seen = count;
-        quietSince = Date.now();
-      }
-      return painted && (count >= text.length || Date.now() - quietSince > 5_000);
-    }, 300_000);
-    const cpu = windowCpuMs() - cpuBefore;
-    await js(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0))))`);
-    const got = await js(
-      `const s = window.__typing; const field = document.querySelector(arguments[0]);
-       return { records: s.records.map((r) => ({ ...r })), value: field.value };`,
-      selector,
-    );
-    if (emptyPage) await js(`document.getElementById("root").style.display = "";`);
-    return { ...got, cpu };
-  }
-
-  /**
-   * Key-to-paint latency of each painted key, from its keydown's time stamp brought
-   * to the page's clock with the run's offset (see the top of this file), or from the
-   * moment the page saw it if that was earlier.
-   */
-  const latencies = (records, offset) =>
-    records.filter((r) => r.painted !== null).map((r) => r.painted - (r.stamp > 0 ? Math.min(r.stamp - offset, r.handled) : r.handled));
-  const stampOffset = (records) => Math.max(0, ...records.filter((r) => r.stamp > 0).map((r) => r.stamp - r.handled));
+  /** Types `text` into the page's element (see typing-harness.mjs), counting the window's CPU time. */
+  const typeInto = (selector, text, emptyPage = false) => typeIntoPage(app, windowId, selector, text, { emptyPage, cpuMs: windowCpuMs });
 
   /** Types `text` into a peer's field, as typeInto does into the page. */
   async function typeIntoPeer(native, text) {

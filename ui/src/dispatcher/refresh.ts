@@ -6,7 +6,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
-import type { FilePatch, StashEntry, TagEntry } from "../store/types";
+import type { StashEntry, TagEntry } from "../store/types";
 
 /** True while `path` is still the active repository (late answers for another are dropped). */
 export function stillActive(path: string): boolean {
@@ -20,6 +20,9 @@ export function stillActive(path: string): boolean {
  * At most one status request at a time; any requests meanwhile make exactly one more.
  * A request made during a refresh settles when that one more refresh has ended, so a
  * caller that waits for it always sees a status read after its own change.
+ * A read is no Git operation: it leaves the busy flag alone (an action that reads the
+ * status at its end stays busy until it ends), and one that finds what the store holds
+ * already changes nothing on screen.
  */
 export async function refreshStatus(): Promise<void> {
   const path = getState().activeRepoPath;
@@ -35,7 +38,6 @@ export async function refreshStatus(): Promise<void> {
     return followUp.promise;
   }
   setDispatcherState({ statusInFlight: dispatcherState().statusInFlight + 1 });
-  getState().setGitOpLoading(true);
   try {
     const status = await invokeCommand("git:status", { path });
     if (stillActive(path)) {
@@ -47,7 +49,6 @@ export async function refreshStatus(): Promise<void> {
   } finally {
     const inFlight = Math.max(0, dispatcherState().statusInFlight - 1);
     setDispatcherState({ statusInFlight: inFlight });
-    getState().setGitOpLoading(false);
     if (dispatcherState().statusRequestedAgain && inFlight === 0) {
       const waiting = dispatcherState().statusFollowUp;
       setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
@@ -56,14 +57,11 @@ export async function refreshStatus(): Promise<void> {
   }
 }
 
-const sameDiff = (a: FilePatch | null, b: FilePatch) =>
-  a !== null && a.patch === b.patch && a.isBinary === b.isBinary && JSON.stringify(a.truncated) === JSON.stringify(b.truncated);
-
 /**
  * Every status read ends here: the selected file shows its diff as it is now, or the
  * selection ends when the file has no change of that kind left, so no hunk button acts
- * on a diff that no longer matches the repository. An unchanged diff keeps its object,
- * so a refresh that found nothing new redraws nothing.
+ * on a diff that no longer matches the repository. An unchanged diff keeps its object
+ * (the store keeps what did not change), so a refresh that found nothing new redraws nothing.
  */
 export async function followSelection(): Promise<void> {
   const s = getState();
@@ -83,7 +81,7 @@ export async function followSelection(): Promise<void> {
   };
   try {
     const diff = await invokeCommand("git:diff", { path, file, kind, ignoreWhitespace: s.diffIgnoreWhitespace });
-    if (current() && !sameDiff(getState().fileDiff, diff)) getState().setFileDiff(diff);
+    if (current()) getState().setFileDiff(diff);
   } catch (e) {
     // A diff that cannot be read again is not left on screen as if it were current.
     if (!current()) return;

@@ -12,6 +12,7 @@ import {
   defaultExternalTools,
 } from "./defaults";
 import { initialDispatcherState, stopDispatcherWork, type DispatcherState } from "./dispatcherState";
+import { changesNothing, keepUnchanged } from "./keepUnchanged";
 import type {
   AppMode,
   AuthDialogState,
@@ -357,9 +358,16 @@ export interface StoreState {
   setDispatcherState(partial: Partial<DispatcherState>): void;
 }
 
+/** The list with the entries of `path` changed; the same list when none changed. */
 function mapRepo(repos: RepoEntry[], path: string, change: (r: RepoEntry) => RepoEntry): RepoEntry[] {
-  if (!repos.some((r) => r.path === path)) return repos;
-  return repos.map((r) => (r.path === path ? change(r) : r));
+  let changed = false;
+  const out = repos.map((r) => {
+    if (r.path !== path) return r;
+    const next = keepUnchanged(r, change(r));
+    if (next !== r) changed = true;
+    return next;
+  });
+  return changed ? out : repos;
 }
 
 const isBool = (v: unknown): v is boolean => typeof v === "boolean";
@@ -493,7 +501,25 @@ function switchActiveRepo(s: StoreState, next: string | null): Partial<StoreStat
   return { activeRepoPath: next, commitMessage, commitDrafts };
 }
 
-export const useStore = create<StoreState>()((set) => ({
+type Change = Partial<StoreState> | ((s: StoreState) => Partial<StoreState>);
+
+/**
+ * Creates the store; its setters' `set` drops a change that gives every field the value
+ * it holds already: no subscriber hears of it, so nothing is drawn again for it.
+ */
+function createStore() {
+  return (config: (set: (change: Change) => void) => StoreState) =>
+    create<StoreState>()((setState) =>
+      config((change) =>
+        setState((s) => {
+          const partial = typeof change === "function" ? change(s) : change;
+          return changesNothing(s, partial) ? s : partial;
+        }),
+      ),
+    );
+}
+
+export const useStore = createStore()((set) => ({
   ...initialState(),
 
   setRepos: (repos) => set({ repos }),
@@ -531,8 +557,9 @@ export const useStore = create<StoreState>()((set) => ({
   setAuth: (username) => set({ username }),
   setAuthenticating: (flag) => set({ isAuthenticating: flag }),
 
-  setStatus: (status) => set({ status }),
-  setBranches: (branches, current) => set({ branches, currentBranch: current }),
+  // Answers read again keep the objects that did not change (see keepUnchanged).
+  setStatus: (status) => set((s) => ({ status: keepUnchanged(s.status, status) })),
+  setBranches: (branches, current) => set((s) => ({ branches: keepUnchanged(s.branches, branches), currentBranch: current })),
   setPulls: (pulls) => set({ pulls }),
   setActivePull: (number, owner = null, repo = null) =>
     set({
@@ -583,11 +610,11 @@ export const useStore = create<StoreState>()((set) => ({
   setCommitMessage: (commitMessage) => set({ commitMessage }),
   setCommitSuggestion: (commitSuggestion) => set({ commitSuggestion }),
   setSelectedFile: (selectedFile, diffKind) => set({ selectedFile, diffKind }),
-  setFileDiff: (fileDiff) => set({ fileDiff }),
+  setFileDiff: (fileDiff) => set((s) => ({ fileDiff: keepUnchanged(s.fileDiff, fileDiff) })),
   setDiffLoading: (diffLoading) => set({ diffLoading }),
   setDiffIgnoreWhitespace: (diffIgnoreWhitespace) => set({ diffIgnoreWhitespace }),
-  setStashes: (stashes) => set({ stashes }),
-  setTags: (tags) => set({ tags }),
+  setStashes: (stashes) => set((s) => ({ stashes: keepUnchanged(s.stashes, stashes) })),
+  setTags: (tags) => set((s) => ({ tags: keepUnchanged(s.tags, tags) })),
   setCommitLog: (commitLog) => set({ commitLog }),
   setCommitLogLimit: (commitLogLimit) => set({ commitLogLimit }),
   setCommitLogHasMore: (commitLogHasMore) => set({ commitLogHasMore }),
@@ -693,7 +720,8 @@ export const useStore = create<StoreState>()((set) => ({
       return next;
     }),
 
-  setDispatcherState: (partial) => set((s) => ({ dispatcherState: { ...s.dispatcherState, ...partial } })),
+  setDispatcherState: (partial) =>
+    set((s) => (changesNothing(s.dispatcherState, partial) ? {} : { dispatcherState: { ...s.dispatcherState, ...partial } })),
 }));
 
 export const getState = () => useStore.getState();

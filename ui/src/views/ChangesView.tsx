@@ -1,7 +1,7 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
-import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
 import { ContextMenuHost, useContextMenu } from "../components/ContextMenu";
@@ -189,7 +189,8 @@ interface FileListProps {
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-function FileList({ title, kind, files, emptyText, selectedFile, headerAction, conflicted, onContextMenu }: FileListProps) {
+/** Drawn again only when one of its own props changed: a status read that changed another list leaves it alone. */
+const FileList = memo(function FileList({ title, kind, files, emptyText, selectedFile, headerAction, conflicted, onContextMenu }: FileListProps) {
   return (
     <section aria-label={title} className="border-b border-border py-1">
       <div className="flex items-center justify-between px-2 py-1">
@@ -217,7 +218,10 @@ function FileList({ title, kind, files, emptyText, selectedFile, headerAction, c
       )}
     </section>
   );
-}
+});
+
+const UNSTAGE_ALL = { label: "Unstage all", run: () => void dispatcher.unstageAll() };
+const STAGE_ALL = { label: "Stage all", run: () => void dispatcher.stageAll() };
 
 /**
  * The rows of the file lists. An unmerged file stands once, in the conflicted list,
@@ -365,6 +369,7 @@ export function ChangesView() {
   const [hintDismissed, setHintDismissed] = useState(false);
   const lastRepo = useRef<string | null>(null);
   const menu = useContextMenu<string>();
+  const lists = useMemo(() => changeLists(status), [status]);
 
   // A repository switch resets what belonged to the previous one.
   if (activeRepoPath !== lastRepo.current) {
@@ -403,7 +408,7 @@ export function ChangesView() {
     );
   }
 
-  const { conflicted, staged, unstaged, untracked } = changeLists(status);
+  const { conflicted, staged, unstaged, untracked } = lists;
   const generating = generatingFor.includes(activeRepoPath);
   const branchName = currentBranch || status?.branch || "";
   const s = getState();
@@ -518,7 +523,7 @@ export function ChangesView() {
             files={staged}
             emptyText="No staged changes"
             selectedFile={selectedFile}
-            headerAction={{ label: "Unstage all", run: () => void dispatcher.unstageAll() }}
+            headerAction={UNSTAGE_ALL}
             onContextMenu={menu.open}
           />
           <FileList
@@ -527,7 +532,7 @@ export function ChangesView() {
             files={unstaged}
             emptyText="No unstaged changes"
             selectedFile={selectedFile}
-            headerAction={{ label: "Stage all", run: () => void dispatcher.stageAll() }}
+            headerAction={STAGE_ALL}
             onContextMenu={menu.open}
           />
           <FileList

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
-import { getState } from "../../store/store";
+import { getState, useStore } from "../../store/store";
 import * as refresh from "../refresh";
 import * as actions from "../repoActions";
 import { loadFileDiff, refreshCommitLog } from "../history";
@@ -636,5 +636,34 @@ describe("the selected diff follows every status read", () => {
     await refresh.refreshStatus();
     expect(getState().fileDiff).toBeNull();
     expect(getState().error).toBe("fatal: bad object");
+  });
+});
+
+describe("status reads and the busy flag", () => {
+  it("a read never sets the busy flag, and one that ends during an action leaves it busy", async () => {
+    const host = activeHost();
+    let answerStatus!: (s: GitStatusSummary) => void;
+    let answerCommit!: () => void;
+    host.on("git_status", () => new Promise((r) => (answerStatus = r)));
+    host.on("git_commit", () => new Promise<null>((r) => (answerCommit = () => r(null))));
+    const busy: boolean[] = [];
+    const stop = useStore.subscribe((now, before) => {
+      if (now.loading !== before.loading) busy.push(now.loading);
+    });
+    // An automatic refresh is reading the status when the user commits.
+    const read = refresh.refreshStatus();
+    await flush();
+    getState().setCommitMessage("Fix it");
+    const committing = actions.commit();
+    await flush();
+    expect(getState().loading).toBe(true);
+    answerStatus(CLEAN);
+    await read;
+    expect(getState().loading).toBe(true);
+    host.on("git_status", CLEAN);
+    answerCommit();
+    await committing;
+    stop();
+    expect(busy).toEqual([true, false]);
   });
 });

@@ -7,8 +7,14 @@ function fakeWindow() {
   const win = {
     setImmediate: undefined as ((callback: () => void) => void) | undefined,
     addEventListener: target.addEventListener.bind(target),
+    /** Messages posted and not delivered yet. */
+    posted: 0,
     postMessage(data: unknown) {
-      setTimeout(() => win.deliver(data, win), 0);
+      win.posted++;
+      setTimeout(() => {
+        win.deliver(data, win);
+        win.posted--;
+      }, 0);
     },
     /** Delivers a message event as if `source` had posted `data` to this window. */
     deliver(data: unknown, source: unknown) {
@@ -18,7 +24,10 @@ function fakeWindow() {
   return win;
 }
 
-const settle = () => new Promise((done) => setTimeout(done, 5));
+/** Waits until every message posted to the window, also while waiting, has been delivered. */
+async function settle(win: { posted: number }) {
+  while (win.posted > 0) await new Promise((done) => setTimeout(done, 0));
+}
 
 describe("setImmediate on the window's own messages", () => {
   it("runs each callback later, in its own turn, in the order asked", async () => {
@@ -32,7 +41,7 @@ describe("setImmediate on the window's own messages", () => {
     });
     win.setImmediate!(() => ran.push("b"));
     expect(ran).toEqual([]);
-    await settle();
+    await settle(win);
     expect(ran).toEqual(["a", "b", "c"]);
   });
 
@@ -48,7 +57,7 @@ describe("setImmediate on the window's own messages", () => {
     expect(ran).toEqual([]);
     // The page's own listeners still hear every message but the scheduler's.
     expect(heard).toBe(2);
-    await settle();
+    await settle(win);
     expect(ran).toEqual(["queued"]);
     expect(heard).toBe(2);
   });

@@ -4,7 +4,8 @@ import { defaultExternalTools } from "../defaults";
 import { dispatcher } from "../../dispatcher";
 import { saveRepoList } from "../../dispatcher/repoListSave";
 import { applyLoadedState } from "../repoList";
-import { dispatcherState, getState, recencyOrder, repoDisplayName, resetStore } from "../store";
+import { keepUnchanged } from "../keepUnchanged";
+import { dispatcherState, getState, recencyOrder, repoDisplayName, resetStore, useStore } from "../store";
 import type { RepoEntry } from "../types";
 
 describe("panel size setters", () => {
@@ -217,5 +218,71 @@ describe("commit summaries by repository", () => {
     expect(s().activeRepoPath).toBeNull();
     expect(s().commitMessage).toBe("");
     expect(s().commitDrafts).toEqual({});
+  });
+});
+
+describe("answers read again", () => {
+  const STATUS = { branch: "main", staged: ["a.txt"], unstaged: ["b.txt", "c.txt"], untracked: [], conflicted: [], operation: null };
+  // A fresh copy, as every answer of the host is.
+  const fresh = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+  it.each<[string, () => void]>([
+    ["an equal status", () => getState().setStatus(fresh(STATUS))],
+    [
+      "an equal diff",
+      () =>
+        getState().setFileDiff({ patch: "@@ -1 +1 @@\n-a\n+b\n", isBinary: false, truncated: { shownLines: 1, totalLines: 9, partialHunk: false } }),
+    ],
+    ["equal branches", () => getState().setBranches(["main", "dev"], "main")],
+    ["equal stashes and tags", () => (getState().setStashes([{ index: 0, message: "WIP" }]), getState().setTags([{ name: "v1" }]))],
+    ["equal repository metrics", () => getState().updateRepoMetrics("/r", { aheadCount: 1, currentBranch: "main" })],
+    ["the busy flag as it is", () => getState().setGitOpLoading(false)],
+    ["the dispatcher's book-keeping as it is", () => getState().setDispatcherState({ statusInFlight: 0 })],
+  ])("%s notifies no view", (_name, again) => {
+    getState().addRepo("/r");
+    again();
+    const before = getState();
+    const heard = vi.fn();
+    const stop = useStore.subscribe(heard);
+    again();
+    stop();
+    expect(heard).not.toHaveBeenCalled();
+    expect(getState()).toBe(before);
+  });
+
+  it("a changed answer keeps every part that did not change", () => {
+    getState().setStatus(STATUS);
+    const before = getState().status!;
+    getState().setStatus({ ...fresh(STATUS), untracked: ["new.txt"] });
+    const after = getState().status!;
+    expect(after).not.toBe(before);
+    expect(after.untracked).toEqual(["new.txt"]);
+    expect([after.staged, after.unstaged, after.conflicted]).toEqual([before.staged, before.unstaged, before.conflicted]);
+    expect(after.staged).toBe(before.staged);
+    expect(after.unstaged).toBe(before.unstaged);
+
+    getState().setStashes([
+      { index: 0, message: "new" },
+      { index: 1, message: "old" },
+    ]);
+    const stashes = getState().stashes;
+    getState().setStashes([
+      { index: 0, message: "newer" },
+      { index: 1, message: "old" },
+    ]);
+    expect(getState().stashes[0]).toEqual({ index: 0, message: "newer" });
+    expect(getState().stashes[1]).toBe(stashes[1]);
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ["an item more", ["a"], ["a", "b"]],
+    ["an item less", ["a", "b"], ["a"]],
+    ["a key more", { a: 1 }, { a: 1, b: undefined }],
+    ["a key less", { a: 1, b: undefined }, { a: 1 }],
+    ["null for a list", ["a"], null],
+    ["another order", ["a", "b"], ["b", "a"]],
+  ])("%s is a change", (_name, prev, next) => {
+    expect(keepUnchanged(prev, next)).toStrictEqual(next);
+    expect(keepUnchanged(prev, next)).not.toBe(prev);
   });
 });

@@ -6,7 +6,8 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../test/fakeHost";
-import { getState } from "../../store/store";
+import { dispatcher } from "../../dispatcher";
+import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { ChangesView } from "../ChangesView";
 import { HistoryView } from "../history/HistoryView";
@@ -55,14 +56,15 @@ const TWO_HUNKS = [
 /**
  * Records every change made to the page from now on (each sets off the page's own
  * observers and style work) but attributes of `field` itself, which React writes back
- * after each of its change events and which no observer of ours watches; answers
- * them, as "type attribute on element", when called.
+ * after each of its change events and which no observer of ours watches, and changes
+ * inside `expected`; answers them, as "type attribute on element", when called.
  */
-function watchPage(field: Element): () => string[] {
+function watchPage(field: Element, expected: Element | null = null): () => string[] {
   const seen: string[] = [];
   const note = (records: MutationRecord[]) => {
     for (const r of records)
-      if (!(r.type === "attributes" && r.target === field)) seen.push(`${r.type} ${r.attributeName ?? ""} on ${r.target.nodeName}`);
+      if (!(r.type === "attributes" && r.target === field) && !expected?.contains(r.target))
+        seen.push(`${r.type} ${r.attributeName ?? ""} on ${r.target.nodeName}`);
   };
   const observer = new MutationObserver(note);
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
@@ -160,6 +162,55 @@ describe("typing in the commit summary", () => {
     act(() => getState().setResolvedTheme("light"));
     expect(viewer.draws).toBeGreaterThan(drawn);
     expect(viewer.data.size).toBe(2);
+  });
+});
+
+describe("status reads while files change outside", () => {
+  const STATUS = { branch: "main", staged: ["g.ts"], unstaged: ["f.ts"], untracked: [] };
+
+  it("a read that finds nothing new changes nothing on the page; one that does redraws only what changed", async () => {
+    // Every answer a new object, as the host's are.
+    let status: object = STATUS;
+    const host = installFakeHost()
+      .on("dev_git_config_get", { value: null })
+      .on("git_log", { entries: [] })
+      .on("git_status", () => structuredClone(status))
+      .on("git_diff", () => ({ patch: TWO_HUNKS, isBinary: false }));
+    getState().addRepo(REPO);
+    getState().setStatus(structuredClone(STATUS));
+    getState().setSelectedFile("f.ts", "unstaged");
+    getState().setFileDiff({ patch: TWO_HUNKS, isBinary: false });
+    render(<ChangesView />);
+    await act(flush);
+    const [shownStatus, shownDiff, viewDraws, diffDraws] = [getState().status, getState().fileDiff, view.draws, viewer.draws];
+    const busy: boolean[] = [];
+    const stop = useStore.subscribe((now, before) => {
+      if (now.loading !== before.loading) busy.push(now.loading);
+    });
+
+    const changes = watchPage(document.body);
+    await act(() => dispatcher.refreshStatus());
+    expect(host.callsOf("git_diff")).toHaveLength(1);
+    expect(changes()).toEqual([]);
+    expect([getState().status, getState().fileDiff]).toEqual([shownStatus, shownDiff]);
+    expect(getState().status).toBe(shownStatus);
+    expect(getState().fileDiff).toBe(shownDiff);
+    expect([view.draws, viewer.draws]).toEqual([viewDraws, diffDraws]);
+
+    // A file that appears outside shows in its list, and "Discard untracked" turns on;
+    // nothing else on the page changes.
+    status = { ...STATUS, untracked: ["new.txt"] };
+    const untracked = screen.getByRole("region", { name: "Untracked files" });
+    const elsewhere = watchPage(document.body, untracked);
+    await act(() => dispatcher.refreshStatus());
+    expect(within(untracked).getByText("new.txt")).toBeTruthy();
+    expect(elsewhere()).toEqual(["attributes disabled on BUTTON"]);
+    expect((screen.getByRole("button", { name: "Discard untracked" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(getState().status!.unstaged).toBe(shownStatus!.unstaged);
+    expect(getState().fileDiff).toBe(shownDiff);
+    expect(viewer.draws).toBe(diffDraws);
+    stop();
+    expect(busy).toEqual([]);
   });
 });
 

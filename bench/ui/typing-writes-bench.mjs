@@ -1,0 +1,163 @@
+// Typing in the real window while a file of the repository is rewritten outside the
+// app every 500 ms (an editor saving, a build writing), with a diff of about 5,000
+// lines selected in the Changes view. Every change made outside makes the window read
+// the status again (and the selected diff with it); none of those reads finds
+// anything new after the first, so none should cost the keys typed meanwhile.
+// The commit summary's key-to-paint latency (timed as in typing-bench.mjs) is
+// measured in rounds that alternate with the same typing in the same window while
+// nothing is written, the peer. Beside it: the frames of more than 50 ms per second
+// of typing, and the window's CPU time per key, in both.
+// Goal: p95 with the writes at most 24 ms or twice the quiet p95, whichever is larger.
+//   node typing-writes-bench.mjs <repository> [rounds]
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpus, loadavg } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
+import { HARNESS, KEY_GAP_MS, latencies, percentile, stampOffset, typeInto, xdotool } from "./typing-harness.mjs";
+
+const repo = resolve(process.argv[2]);
+const ROUNDS = Number(process.argv[3] ?? 6);
+const WRITE_EVERY_MS = 500;
+// The file rewritten outside: tracked, not the one whose diff is shown.
+const WRITTEN = "notes/note1.txt";
+const SELECTED = "src/grid.ts";
+const TEXT = "Tidy the row table and fix the header typo before the release; keep the grid in step";
+// After the last write the host reports the change at most 1.5 s later and the window
+// reads the status 1.2 s after that: once this has passed nothing more comes.
+const SETTLE_MS = 3_500;
+const GOAL_FLOOR_MS = 24;
+
+/** CPU time in ms used so far by the window's processes (everything below this script but the WebDriver client). */
+function windowCpuMs() {
+  const procs = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const fields = stat.slice(close + 2).split(" ");
+      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  const below = new Set([process.pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs)
+      if (!below.has(p.pid) && below.has(p.ppid)) {
+        below.add(p.pid);
+        grew = true;
+      }
+  }
+  return procs.filter((p) => p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver").reduce((sum, p) => sum + p.ticks * 10, 0);
+}
+
+// Counts the page's frames while typing: the gaps between animation frames.
+const FRAMES_START = `
+  const f = (window.__frames = { on: true, long: 0, start: performance.now(), end: 0 });
+  let last = performance.now();
+  const tick = (now) => {
+    if (now - last > 50) f.long++;
+    last = now;
+    if (f.on) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+const FRAMES_STOP = `const f = window.__frames; f.on = false; f.end = performance.now(); return { long: f.long, ms: f.end - f.start };`;
+
+/** Rewrites the file every WRITE_EVERY_MS with new content, as an editor saving would. */
+function startWriter() {
+  let n = 0;
+  const write = () => writeFileSync(join(repo, WRITTEN), `saved ${++n} at ${Date.now()}\n`);
+  write();
+  const timer = setInterval(write, WRITE_EVERY_MS);
+  return () => clearInterval(timer);
+}
+
+async function main() {
+  const home = makeHome();
+  writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+  mkdirSync(home.appData, { recursive: true });
+  writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repo }] }));
+  const app = await App.start({ home });
+  const driver = app.driver;
+  const js = (script, ...args) => driver.executeScript(script, ...args);
+  let stopWriter = null;
+  try {
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+    console.log(`load average at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
+    await app.openRepo(repo);
+    const windowId = xdotool("search", "--sync", "--onlyvisible", "--name", `^${await driver.getTitle()}$`).split("\n")[0];
+    await waitUntil("the Changes tab", () =>
+      js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === "Changes"); if (b) b.click(); return !!b;`), 10_000);
+    await waitUntil("the selected file", () =>
+      js(`const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b;`, SELECTED), 15_000);
+    const hunks = await waitUntil("the file's diff", () =>
+      js(`const list = document.querySelector('[data-testid="hunk-list"]');
+          return list && list.querySelector(".dravelo-diff") ? list.querySelectorAll("article").length : 0;`), 30_000);
+    const diff = await app.invoke("git_diff", { path: repo, file: SELECTED, kind: "unstaged", ignoreWhitespace: false });
+    const diffLines = diff.ok ? diff.value.patch.split("\n").length - 1 : 0;
+    await js(HARNESS);
+
+    const sides = { writes: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 }, quiet: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 } };
+    const runRound = async (side) => {
+      await js(FRAMES_START);
+      const got = await typeInto(app, windowId, "#commit-summary", TEXT, { cpuMs: windowCpuMs });
+      const frames = await js(FRAMES_STOP);
+      const into = sides[side];
+      into.records.push(got.records);
+      into.long += frames.long;
+      into.ms += frames.ms;
+      into.cpu += got.cpu;
+      if (got.value !== TEXT) into.wrong++;
+    };
+    for (let round = 0; round < ROUNDS; round++) {
+      // Alternate which goes first, so neither always types into a fresher page.
+      for (const side of round % 2 === 0 ? ["quiet", "writes"] : ["writes", "quiet"]) {
+        if (side === "writes") {
+          stopWriter = startWriter();
+          // The first write changes the status (the file shows as modified); the
+          // rounds measure the reads after it, which find nothing new.
+          await waitUntil("the rewritten file to show", () =>
+            js(`return [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].some((x) => x.textContent === arguments[0])`, WRITTEN), 15_000);
+        }
+        await runRound(side);
+        if (side === "writes") {
+          stopWriter();
+          stopWriter = null;
+          await sleep(SETTLE_MS);
+        }
+      }
+    }
+    // One clock offset for the whole run, as in typing-bench.mjs.
+    const offset = stampOffset([...sides.writes.records, ...sides.quiet.records].flat());
+    for (const side of Object.values(sides)) for (const records of side.records) side.lat.push(...latencies(records, offset));
+
+    const fmt = (xs) => `p95 ${percentile(xs, 95).toFixed(1)} ms, median ${percentile(xs, 50).toFixed(1)} ms`;
+    const writes = percentile(sides.writes.lat, 95);
+    const quiet = percentile(sides.quiet.lat, 95);
+    const goal = Math.max(GOAL_FLOOR_MS, 2 * quiet);
+    const lost = sides.writes.wrong + sides.quiet.wrong;
+    report(
+      `commit summary with ${WRITTEN} rewritten outside every ${WRITE_EVERY_MS} ms (${diffLines}-line diff in ${hunks} hunks on screen): ` +
+        `key to paint ${fmt(sides.writes.lat)} over ${sides.writes.lat.length} keys; same run, no outside writes: ${fmt(sides.quiet.lat)}` +
+        (lost > 0 ? `; ${lost} round(s) not as typed` : ""),
+      `p95 at most ${GOAL_FLOOR_MS} ms or 2 × the quiet p95, here ${goal.toFixed(1)} ms; every key as typed`,
+      writes <= goal && lost === 0,
+    );
+    const perSecond = (x) => `${((x.long * 1000) / Math.max(x.ms, 1)).toFixed(2)}`;
+    const perKey = (x) => `${(x.cpu / Math.max(x.lat.length, 1)).toFixed(1)} ms`;
+    console.log(
+      `frames over 50 ms per second of typing: ${perSecond(sides.writes)} with the writes, ${perSecond(sides.quiet)} without; ` +
+        `CPU time of the window's processes per key: ${perKey(sides.writes)} with the writes, ${perKey(sides.quiet)} without ` +
+        `(${ROUNDS} rounds of ${TEXT.length} keys ${KEY_GAP_MS} ms apart each)`,
+    );
+  } finally {
+    stopWriter?.();
+    await app.quit();
+  }
+}
+
+await main();
