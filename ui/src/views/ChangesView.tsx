@@ -14,6 +14,7 @@ import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
 import type { DiffKind, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "../components/DiffPane";
+import { MissingRepoFolder } from "../components/MissingRepoFolder";
 import { dragPane, useFittedWidth } from "../components/paneLayout";
 
 export const AI_STYLES: Array<[string, string]> = [
@@ -312,6 +313,7 @@ function CommitTemplateFill({ applied, onApply }: { applied: boolean; onApply: (
 
 export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   // The summary text is read by the summary field, the commit button and the template
@@ -364,7 +366,8 @@ export function ChangesView() {
     return () => {
       live = false;
     };
-  }, [activeRepoPath]);
+    // A folder that comes back is loaded as a newly opened repository is.
+  }, [activeRepoPath, folderMissing]);
 
   if (!activeRepoPath) {
     return (
@@ -375,9 +378,11 @@ export function ChangesView() {
     );
   }
 
+  if (folderMissing) return <MissingRepoFolder label="Changes view" path={activeRepoPath} />;
+
   const { conflicted, staged, unstaged, untracked } = changeLists(status);
   const generating = generatingFor.includes(activeRepoPath);
-  const branchName = currentBranch || status?.branch || "";
+  const branchName = dispatcher.commitBranchName(currentBranch, status?.branch);
   const s = getState();
 
   const onSummaryChange = (text: string) => {

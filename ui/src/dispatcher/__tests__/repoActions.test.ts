@@ -9,6 +9,8 @@ const loadCommitLog = () => refreshCommitLog({ join: true });
 import type { GitStatusSummary } from "../../store/types";
 
 const REPO = "/work/repo";
+/** A status read, and the other panels' reads that come with every one. */
+const STATUS_READ = ["git_status", "git_branch_list", "git_stash_list", "git_tag_list", "git_remote_ahead"];
 const CLEAN = { branch: "main", staged: [], unstaged: [], untracked: [] };
 
 function activeHost(): FakeHost {
@@ -40,8 +42,8 @@ const rows: Record<string, Row> = {
     },
     run: () => actions.commit(),
     command: "git_commit",
-    args: { path: REPO, message: "Fix it", files: [] },
-    after: ["git_status", "git_log"],
+    args: { path: REPO, message: "Fix it", files: [], branch: "main" },
+    after: [...STATUS_READ, "git_log"],
     toast: "Commit created",
     fallback: "Commit failed",
   },
@@ -49,7 +51,7 @@ const rows: Record<string, Row> = {
     run: () => actions.pull(),
     command: "git_pull",
     args: { path: REPO },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Pull completed",
     fallback: "Pull failed",
   },
@@ -58,7 +60,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stageFiles(["a"]),
     command: "git_add",
     args: { path: REPO, files: ["a"] },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Staged",
     fallback: "Stage failed",
   },
@@ -66,7 +68,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stageAll(),
     command: "git_add",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "All changes staged",
     fallback: "Stage all failed",
   },
@@ -74,7 +76,7 @@ const rows: Record<string, Row> = {
     run: () => actions.unstageFiles(["a"]),
     command: "git_reset",
     args: { path: REPO, files: ["a"] },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Unstaged",
     fallback: "Unstage failed",
   },
@@ -82,7 +84,7 @@ const rows: Record<string, Row> = {
     run: () => actions.discardAllUnstaged(),
     command: "git_restore_all",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Unstaged changes discarded",
     fallback: "Discard failed",
   },
@@ -90,15 +92,17 @@ const rows: Record<string, Row> = {
     run: () => actions.discardAllUntracked(),
     command: "git_clean",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Untracked files removed",
     fallback: "Clean failed",
   },
   stashPush: {
-    run: () => actions.stashPush(),
+    run: async () => {
+      await actions.stashPush();
+    },
     command: "git_stash_push",
     args: { path: REPO },
-    after: ["git_status", "git_stash_list"],
+    after: STATUS_READ,
     toast: "Changes stashed",
     fallback: "Stash failed",
   },
@@ -106,7 +110,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stashPop(1),
     command: "git_stash_pop",
     args: { path: REPO, index: 1 },
-    after: ["git_status", "git_stash_list"],
+    after: STATUS_READ,
     toast: "Stash applied",
     fallback: "Stash pop failed",
   },
@@ -114,7 +118,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stashApply(0),
     command: "git_stash_apply",
     args: { path: REPO, index: 0 },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Stash applied (kept in list)",
     fallback: "Stash apply failed",
   },
@@ -154,7 +158,7 @@ const rows: Record<string, Row> = {
     run: () => actions.amendCommit("New"),
     command: "git_commit_amend",
     args: { path: REPO, message: "New" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Last commit amended",
     fallback: "Amend failed",
   },
@@ -162,7 +166,7 @@ const rows: Record<string, Row> = {
     run: () => actions.fixupCommit("abcdef1234"),
     command: "git_commit_fixup",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Fixup created for abcdef1",
     fallback: "Fixup commit failed",
   },
@@ -170,7 +174,7 @@ const rows: Record<string, Row> = {
     run: () => actions.cherryPick("abcdef1234"),
     command: "git_cherry_pick",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Cherry-picked abcdef1",
     fallback: "Cherry-pick failed (conflicts may need manual resolution)",
   },
@@ -178,7 +182,7 @@ const rows: Record<string, Row> = {
     run: () => actions.revertCommit("abcdef1234"),
     command: "git_revert",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Reverted abcdef1",
     fallback: "Revert failed (conflicts may need manual resolution)",
   },
@@ -230,7 +234,7 @@ describe("commit", () => {
     getState().setStatus({ ...CLEAN, ...lists });
     await actions.commit();
     const [call] = host.callsOf("git_commit");
-    expect(call).toEqual(files === undefined ? { path: REPO, message: "msg" } : { path: REPO, message: "msg", files });
+    expect(call).toEqual(files === undefined ? { path: REPO, message: "msg", branch: "main" } : { path: REPO, message: "msg", files, branch: "main" });
     expect(getState().error).toBeNull();
   });
 
@@ -280,43 +284,40 @@ describe("refreshStatus", () => {
 describe("discardFile", () => {
   it.each([
     ["untracked", [["git_clean", { path: REPO, files: ["f"] }]]],
-    [
-      "staged",
-      [
-        ["git_restore", { path: REPO, files: ["f"], staged: true }],
-        ["git_restore", { path: REPO, files: ["f"] }],
-      ],
-    ],
+    // The staged change alone leaves the index and the file, in one command.
+    ["staged", [["git_restore", { path: REPO, files: ["f"], staged: true, worktree: true }]]],
     ["unstaged", [["git_restore", { path: REPO, files: ["f"] }]]],
   ])("%s files are discarded in the right order", async (kind, expected) => {
     const host = activeHost().on("git_clean", null).on("git_restore", null);
     getState().setSelectedFile("f", kind as never);
     await actions.discardFile("f", kind);
-    expect(host.calls.filter((c) => c.name !== "git_status").map((c) => [c.name, c.args])).toEqual(expected);
+    expect(host.calls.filter((c) => !STATUS_READ.includes(c.name)).map((c) => [c.name, c.args])).toEqual(expected);
     expect(getState().selectedFile).toBeNull();
     expect(getState().toast).toBe("Changes discarded");
   });
 
-  it("a newly added staged file is unstaged and kept as untracked, whatever language Git speaks", async () => {
-    const host = activeHost();
-    host.on("git_restore", (args) =>
-      args.staged ? null : Promise.reject("Fehler: Pfadspezifikation 'f' stimmte mit keiner Git bekannten Datei überein"),
-    );
+  it("a newly added staged file is unstaged and kept as untracked, as the status then shows", async () => {
+    const host = activeHost().on("git_restore", null);
     host.on("git_status", { ...CLEAN, untracked: ["f"] });
     await actions.discardFile("f", "staged");
     expect(getState().error).toBeNull();
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
-    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true }]);
+    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true, worktree: true }]);
+    // (A new file in a new folder is listed by its folder.)
     host.on("git_status", { ...CLEAN, untracked: ["new/"] });
-    await actions.discardFile("new/g", "staged");
-    expect(host.callsOf("git_restore").at(-1)).toEqual({ path: REPO, files: ["new/g"], staged: true });
-
-    // Without a status answer, Git's English message still tells.
     getState().clearToast();
-    host.fail("git_status", "busy");
-    host.on("git_restore", (args) => (args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git")));
-    await actions.discardFile("f", "staged");
+    await actions.discardFile("new/g", "staged");
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
+  });
+
+  it("a refusal of the host (unstaged edits over the staged change) changes nothing and reads the status again", async () => {
+    const refusal = "Not discarded: the unstaged edits of f overlap its staged change, so that change cannot be taken out alone.";
+    const host = activeHost().fail("git_restore", refusal);
+    getState().setSelectedFile("f", "staged");
+    await actions.discardFile("f", "staged");
+    expect(getState().error).toBe(refusal);
+    expect(getState().toast).toBeNull();
+    expect(host.names().slice(-STATUS_READ.length)).toEqual(STATUS_READ);
   });
 });
 
@@ -578,7 +579,7 @@ describe("refreshStatus and the selection", () => {
     getState().setSelectedFile("only-on-main.txt", "unstaged");
     getState().setFileDiff({ patch: "x", isBinary: false });
     await actions.checkoutBranch("dev");
-    expect(host.names()).toEqual(["git_branch_checkout", "git_status", "git_branch_list", "git_log"]);
+    expect(host.names()).toEqual(["git_branch_checkout", ...STATUS_READ, "git_log"]);
     expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
     expect(getState().toast).toBe("Switched to dev");
   });
