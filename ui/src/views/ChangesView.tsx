@@ -50,7 +50,11 @@ function discardDialog(pending: PendingDiscard) {
     case "discard-file":
       return {
         title: "Discard changes?",
-        message: `Permanently discard changes to ${pending.file}?`,
+        // A staged row stands for its staged change alone: unstaged edits stay.
+        message:
+          pending.kind === "staged"
+            ? `Permanently discard the staged changes to ${pending.file}? Its unstaged edits are kept.`
+            : `Permanently discard changes to ${pending.file}?`,
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
