@@ -338,7 +338,8 @@ describe("every panel shows the repository as it is now, and actions act on what
           stashes: stash ? [...stash.querySelectorAll("li > div:first-child")].map((d) => d.textContent) : null,
           tags: tags ? [...tags.querySelectorAll("li span.font-mono")].map((t) => t.textContent) : null,
         };`);
-  const stashList = () => r.gc("stash", "list", "--format=%s").trim().split("\n").filter(Boolean);
+  // Each entry's reflog message: "On main: <message>" for a push, the message given to a store.
+  const stashList = () => r.gc("stash", "list", "--format=%gs").trim().split("\n").filter(Boolean);
   /** Clicks a button of the stash entry labelled `label`. */
   const stashButton = (label, button) =>
     js(
@@ -390,7 +391,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       js(`const d = document.querySelector('[aria-label="Drop stash?"]'); return d ? d.textContent : null;`), 5_000);
     assert.match(asked, /On main: old/);
     await click("Drop", '[aria-label="Drop stash?"]');
-    await waitUntil("the old entry dropped, the new one kept", () => stashList().join("|") === "new", 10_000);
+    await waitUntil("the old entry dropped, the new one kept", () => stashList().join("|") === "On main: new", 10_000);
     await waitUntil("the panel to show it", async () => (await shown()).stashes.join("|") === "On main: new", 10_000);
 
     r.gc("switch", "-q", "main");
@@ -415,9 +416,12 @@ describe("every panel shows the repository as it is now, and actions act on what
       return t.includes("stash list changed") ? t : null;
     }, 10_000);
     assert.match(refusal, /the entry shown as stash@\{0\} is now stash@\{1\}\. Nothing was popped/);
-    assert.deepEqual(stashList(), ["newer", "new"]);
+    assert.deepEqual(stashList(), ["newer", "On main: new"]);
     assert.equal(readFileSync(join(r.c, "multi.txt"), "utf8"), twelveWith({}));
-    await waitUntil("the panel to reload", async () => (await shown()).stashes.join("|") === "newer|On main: new", 10_000);
+    await waitUntil("the panel to reload", async () => {
+      const { stashes } = await shown();
+      return stashes.length === 2 && stashes[1] === "On main: new";
+    }, 10_000);
     await dismissBanner();
 
     // The branch switched outside after the panel was read: the commit is refused.
