@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState } from "../../store/store";
 import * as refresh from "../refresh";
@@ -637,5 +637,103 @@ describe("the selected diff follows every status read", () => {
     await refresh.refreshStatus();
     expect(getState().fileDiff).toBeNull();
     expect(getState().error).toBe("fatal: bad object");
+  });
+});
+
+describe("every status read brings the other panels up to date", () => {
+  const BRANCHES = { branches: ["main", "other"], current: "other" };
+  const STASHES = { entries: [{ index: 0, message: "On main: new", sha: "b".repeat(40) }, { index: 1, message: "On main: old", sha: "a".repeat(40) }] };
+  const TAGS = { entries: [{ name: "v-outside" }] };
+
+  it("the branch, the stash list, the tags and the card follow Git used outside; unchanged answers keep their objects", async () => {
+    activeHost()
+      .on("git_status", { ...CLEAN, branch: "other", unstaged: ["a.txt"] })
+      .on("git_branch_list", BRANCHES)
+      .on("git_stash_list", STASHES)
+      .on("git_tag_list", TAGS)
+      .on("git_remote_ahead", { ahead: 2, behind: 1 });
+    await refresh.refreshStatus();
+    const s = getState();
+    expect([s.currentBranch, s.branches, s.stashes, s.tags]).toEqual(["other", BRANCHES.branches, STASHES.entries, TAGS.entries]);
+    expect(s.repos[0]).toMatchObject({ currentBranch: "other", aheadCount: 2, behindCount: 1, upstreamBranch: "origin/other", dirty: true });
+
+    const before = { branches: s.branches, stashes: s.stashes, tags: s.tags, repos: s.repos };
+    await refresh.refreshStatus();
+    const now = getState();
+    expect({ branches: now.branches, stashes: now.stashes, tags: now.tags, repos: now.repos }).toStrictEqual(before);
+    expect(now.branches).toBe(before.branches);
+    expect(now.stashes).toBe(before.stashes);
+    expect(now.tags).toBe(before.tags);
+    expect(now.repos).toBe(before.repos);
+  });
+
+  it("stash actions send the entry's id; a refusal reads the list again", async () => {
+    const refusal = "The stash list changed since it was shown: the entry shown as stash@{0} is now stash@{1}. Nothing was dropped; look at the list again.";
+    const host = activeHost().on("git_stash_list", STASHES).fail("git_stash_drop", refusal);
+    await actions.stashDrop(0, "a".repeat(40));
+    expect(host.callsOf("git_stash_drop")).toEqual([{ path: REPO, index: 0, sha: "a".repeat(40) }]);
+    expect(getState().error).toBe(refusal);
+    expect(getState().stashes).toEqual(STASHES.entries);
+  });
+
+  it("a refused commit reads the branch again, so the button names where HEAD is", async () => {
+    const host = activeHost().fail("git_commit", "Not committed: HEAD is on 'other' now, not on 'main' as shown.");
+    getState().setBranches(["main", "other"], "main");
+    getState().setStatus({ ...CLEAN, unstaged: ["a.txt"] });
+    getState().setCommitMessage("msg");
+    host.on("git_status", { ...CLEAN, branch: "other", unstaged: ["a.txt"] }).on("git_branch_list", BRANCHES);
+    await actions.commit();
+    expect(host.callsOf("git_commit")[0].branch).toBe("main");
+    expect(getState().currentBranch).toBe("other");
+    expect(getState().commitMessage).toBe("msg");
+  });
+});
+
+describe("the repository folder moved or deleted outside", () => {
+  const GONE = "Repository folder not found: /work/repo";
+
+  it("empties what was read from it and refuses actions until the folder is back, which is looked for again", async () => {
+    vi.useFakeTimers();
+    try {
+      const host = activeHost().on("git_stash_list", { entries: [{ index: 0, message: "m", sha: "a".repeat(40) }] });
+      await refresh.refreshStatus();
+      getState().setStatus({ ...CLEAN, unstaged: ["a.txt"] });
+      getState().setSelectedFile("a.txt", "unstaged");
+      getState().setFileDiff({ patch: "x", isBinary: false });
+      host.fail("git_status", GONE);
+      await refresh.refreshStatus();
+      const s = getState();
+      expect([s.repoFolderMissing, s.error, s.status, s.selectedFile, s.fileDiff, s.stashes, s.branches]).toEqual([REPO, GONE, null, null, null, [], []]);
+
+      const before = host.calls.length;
+      await actions.stageAll();
+      await actions.stashPop(0, "a".repeat(40));
+      expect(host.calls.length).toBe(before);
+
+      // Still gone at the next look: nothing changes, the banner is not set again.
+      getState().setError(null);
+      await vi.advanceTimersByTimeAsync(refresh.FOLDER_RETRY_MS);
+      expect(host.callsOf("git_status").length).toBeGreaterThan(2);
+      expect(getState().error).toBeNull();
+
+      host.on("git_status", { ...CLEAN, unstaged: ["a.txt"] }).on("app_watch_repo", null);
+      getState().setError(GONE);
+      await vi.advanceTimersByTimeAsync(refresh.FOLDER_RETRY_MS);
+      expect(getState().repoFolderMissing).toBeNull();
+      expect(getState().error).toBeNull();
+      expect(getState().status?.unstaged).toEqual(["a.txt"]);
+      expect(getState().stashes).toHaveLength(1);
+      expect(host.callsOf("app_watch_repo").at(-1)).toEqual({ path: REPO });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("opening another repository ends it", async () => {
+    activeHost().fail("git_status", GONE);
+    await refresh.refreshStatus();
+    expect(getState().repoFolderMissing).toBe(REPO);
+    getState().addRepo("/work/other");
+    expect(getState().repoFolderMissing).toBeNull();
   });
 });
