@@ -83,7 +83,9 @@ Status require_head_on(const Repo& repo, const std::string& expected, std::strin
   std::string current = starts_with(ref, kHeads) ? ref.substr(kHeads.size()) : std::string();
   if (!head.ok() && head.status != 1) return git_failure(head, true);
   if (current == expected) return ok_status();
-  auto place = [](const std::string& branch) { return branch.empty() ? std::string("a detached HEAD") : "'" + branch + "'"; };
+  auto place = [](const std::string& branch) {
+    return branch.empty() ? std::string("a detached HEAD") : "'" + branch + "'";
+  };
   return err(std::string(not_done) + ": HEAD is on " + place(current) + " now, not on " + place(expected) +
              " as shown; the branch was switched outside the app. Look at the branch and try again.");
 }

@@ -215,8 +215,7 @@ TEST(ApplyCached, HunkOfAFileEditedSinceIsRefusedInTheProductsWords) {
   std::string hunk =
       invoke_ok(host, "git_diff", {{"path", p}, {"file", "a.txt"}, {"kind", "unstaged"}})["patch"].get<std::string>();
   repo.write("a.txt", "one\nTWO, edited again\nthree\n");
-  EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}}),
-            git::kStaleHunk);
+  EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}}), git::kStaleHunk);
   EXPECT_EQ(repo.read("a.txt"), "one\nTWO, edited again\nthree\n");
 }
 
@@ -244,8 +243,9 @@ TEST(DiscardStaged, OnlyTheStagedChangeLeavesIndexAndFile) {
   repo.write("multi.txt", with({{"line 2", "line 2 STAGED"}}));
   repo.git({"add", "multi.txt"});
   repo.write("multi.txt", with({{"line 2", "line 2 STAGED"}, {"line 11", "line 11 UNSTAGED"}}));
-  EXPECT_EQ(invoke_ok(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
-            nullptr);
+  EXPECT_EQ(
+      invoke_ok(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
+      nullptr);
   EXPECT_EQ(repo.read("multi.txt"), with({{"line 11", "line 11 UNSTAGED"}}));
   EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "");
 
@@ -254,7 +254,8 @@ TEST(DiscardStaged, OnlyTheStagedChangeLeavesIndexAndFile) {
   repo.git({"add", "multi.txt"});
   repo.write("multi.txt", with({{"line 5", "line 5 STAGED, then edited"}}));
   std::string index_before = repo.git({"diff", "--cached"});
-  std::string e = invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}});
+  std::string e =
+      invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}});
   EXPECT_EQ(e.rfind("Not discarded: the unstaged edits of multi.txt overlap its staged change", 0), 0u) << e;
   EXPECT_EQ(repo.git({"diff", "--cached"}), index_before);
   EXPECT_EQ(repo.read("multi.txt"), with({{"line 5", "line 5 STAGED, then edited"}}));
@@ -284,8 +285,9 @@ TEST(DiscardStaged, OnlyTheStagedChangeLeavesIndexAndFile) {
   EXPECT_EQ(status(host, repo)["untracked"], json({"fresh.txt"}));
 
   // Nothing staged: refused as unstaging is.
-  EXPECT_EQ(invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
-            "No staged changes in multi.txt");
+  EXPECT_EQ(
+      invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
+      "No staged changes in multi.txt");
 }
 
 TEST(ApplyCached, UnknownModeLooksForNoGit) {

@@ -85,9 +85,8 @@ TEST(Stash, PushListApplyPopDrop) {
   json list = invoke_ok(host, "git_stash_list", {{"path", p}});
   ASSERT_EQ(list["entries"].size(), 3u);
   // The message went to Git with its blanks; Git keeps the leading ones.
-  EXPECT_EQ(list["entries"][2], json({{"index", 2},
-                                     {"message", "On main:   first"},
-                                     {"sha", trim(repo.git({"rev-parse", "stash@{2}"}))}}));
+  EXPECT_EQ(list["entries"][2],
+            json({{"index", 2}, {"message", "On main:   first"}, {"sha", trim(repo.git({"rev-parse", "stash@{2}"}))}}));
   EXPECT_EQ(list["entries"][0]["index"], 0);
   EXPECT_EQ(list["entries"][0]["message"].get<std::string>().rfind("WIP on main: ", 0), 0u);
 

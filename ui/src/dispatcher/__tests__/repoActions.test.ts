@@ -234,7 +234,9 @@ describe("commit", () => {
     getState().setStatus({ ...CLEAN, ...lists });
     await actions.commit();
     const [call] = host.callsOf("git_commit");
-    expect(call).toEqual(files === undefined ? { path: REPO, message: "msg", branch: "main" } : { path: REPO, message: "msg", files, branch: "main" });
+    expect(call).toEqual(
+      files === undefined ? { path: REPO, message: "msg", branch: "main" } : { path: REPO, message: "msg", files, branch: "main" },
+    );
     expect(getState().error).toBeNull();
   });
 
@@ -642,7 +644,12 @@ describe("the selected diff follows every status read", () => {
 
 describe("every status read brings the other panels up to date", () => {
   const BRANCHES = { branches: ["main", "other"], current: "other" };
-  const STASHES = { entries: [{ index: 0, message: "On main: new", sha: "b".repeat(40) }, { index: 1, message: "On main: old", sha: "a".repeat(40) }] };
+  const STASHES = {
+    entries: [
+      { index: 0, message: "On main: new", sha: "b".repeat(40) },
+      { index: 1, message: "On main: old", sha: "a".repeat(40) },
+    ],
+  };
   const TAGS = { entries: [{ name: "v-outside" }] };
 
   it("the branch, the stash list, the tags and the card follow Git used outside; unchanged answers keep their objects", async () => {
@@ -668,7 +675,8 @@ describe("every status read brings the other panels up to date", () => {
   });
 
   it("stash actions send the entry's id; a refusal reads the list again", async () => {
-    const refusal = "The stash list changed since it was shown: the entry shown as stash@{0} is now stash@{1}. Nothing was dropped; look at the list again.";
+    const refusal =
+      "The stash list changed since it was shown: the entry shown as stash@{0} is now stash@{1}. Nothing was dropped; look at the list again.";
     const host = activeHost().on("git_stash_list", STASHES).fail("git_stash_drop", refusal);
     await actions.stashDrop(0, "a".repeat(40));
     expect(host.callsOf("git_stash_drop")).toEqual([{ path: REPO, index: 0, sha: "a".repeat(40) }]);
@@ -703,7 +711,15 @@ describe("the repository folder moved or deleted outside", () => {
       host.fail("git_status", GONE);
       await refresh.refreshStatus();
       const s = getState();
-      expect([s.repoFolderMissing, s.error, s.status, s.selectedFile, s.fileDiff, s.stashes, s.branches]).toEqual([REPO, GONE, null, null, null, [], []]);
+      expect([s.repoFolderMissing, s.error, s.status, s.selectedFile, s.fileDiff, s.stashes, s.branches]).toEqual([
+        REPO,
+        GONE,
+        null,
+        null,
+        null,
+        [],
+        [],
+      ]);
 
       const before = host.calls.length;
       await actions.stageAll();

@@ -11,7 +11,9 @@ function targetIn(where: Where): HTMLElement {
   document.body.innerHTML = `<div data-terminal-pane><textarea id="xterm"></textarea></div><textarea id="commit-summary"></textarea><input id="field">`;
   if (where === "under a dialog" || where === "dialog field")
     document.body.insertAdjacentHTML("beforeend", `<div role="dialog" aria-modal="true"><input id="in-dialog"></div>`);
-  const id = { page: "", input: "field", "commit box": "commit-summary", terminal: "xterm", "under a dialog": "", "dialog field": "in-dialog" }[where];
+  const id = { page: "", input: "field", "commit box": "commit-summary", terminal: "xterm", "under a dialog": "", "dialog field": "in-dialog" }[
+    where
+  ];
   return id ? document.getElementById(id)! : document.body;
 }
 

@@ -81,10 +81,20 @@ export function StashPanel() {
                 {stashLabel(entry)}
               </div>
               <div className="mt-0.5 flex gap-1">
-                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashApply(entry.index, entry.sha))}>
+                <button
+                  type="button"
+                  className={railButton}
+                  disabled={busy}
+                  onClick={() => void underBusy(() => dispatcher.stashApply(entry.index, entry.sha))}
+                >
                   Apply
                 </button>
-                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashPop(entry.index, entry.sha))}>
+                <button
+                  type="button"
+                  className={railButton}
+                  disabled={busy}
+                  onClick={() => void underBusy(() => dispatcher.stashPop(entry.index, entry.sha))}
+                >
                   Pop
                 </button>
                 <button type="button" className={`${railButton} border-danger/40 text-danger`} disabled={busy} onClick={() => setToDrop(entry)}>

@@ -184,7 +184,8 @@ describe("Stash panel", () => {
     await click(screen.getByRole("button", { name: "Pop" }));
     await click(screen.getByRole("button", { name: "Drop" }));
     await click(within(dialog()).getByRole("button", { name: "Drop" }));
-    for (const command of ["git_stash_apply", "git_stash_pop", "git_stash_drop"]) expect(host.callsOf(command)).toEqual([{ path: REPO, index: 0, sha }]);
+    for (const command of ["git_stash_apply", "git_stash_pop", "git_stash_drop"])
+      expect(host.callsOf(command)).toEqual([{ path: REPO, index: 0, sha }]);
   });
 });
 
