@@ -356,7 +356,7 @@ export function ChangesView() {
   }
 
   useEffect(() => {
-    if (!activeRepoPath) return;
+    if (!activeRepoPath || folderMissing) return;
     let live = true;
     void dispatcher.loadCommitTemplate();
     void dispatcher.refreshCommitLog({ join: true });

@@ -107,15 +107,17 @@ describe("hunk patches", () => {
     expect(getState().toast).toBe("Hunk staged");
   });
 
-  it("a refused patch shows git's text or the mode's fallback and changes nothing else", async () => {
-    const host = installFakeHost().fail("git_apply_cached", "error: patch failed: f:1");
+  it("a refused patch shows git's text or the mode's fallback, changes nothing else and reads the status again", async () => {
+    const host = installFakeHost()
+      .fail("git_apply_cached", "error: patch failed: f:1")
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
     getState().addRepo(REPO);
     await history.discardHunk("P");
     expect(getState().error).toBe("error: patch failed: f:1");
     host.fail("git_apply_cached", "");
     await history.unstageHunk("P");
     expect(getState().error).toBe("Hunk unstage failed");
-    expect(host.names()).toEqual(["git_apply_cached", "git_apply_cached"]);
+    expect(host.names()).toEqual(["git_apply_cached", "git_status", ...PANEL_READS, "git_apply_cached", "git_status", ...PANEL_READS]);
     expect(getState().toast).toBeNull();
   });
 
