@@ -74,6 +74,22 @@ Result<BranchList> branch_list(const Repo& repo) {
   return BranchList{nonempty_lines(names.text()), current.trimmed_text()};
 }
 
+Status require_head_on(const Repo& repo, const std::string& expected, std::string_view not_done) {
+  // The full ref name: a short one turns into "heads/<name>" beside a tag
+  // of the same name.
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput head, run_git(repo.git, {"symbolic-ref", "--quiet", "HEAD"}, repo.dir, kQuery));
+  std::string ref = head.ok() ? head.trimmed_text() : std::string();
+  constexpr std::string_view kHeads = "refs/heads/";
+  std::string current = starts_with(ref, kHeads) ? ref.substr(kHeads.size()) : std::string();
+  if (!head.ok() && head.status != 1) return git_failure(head, true);
+  if (current == expected) return ok_status();
+  auto place = [](const std::string& branch) {
+    return branch.empty() ? std::string("a detached HEAD") : "'" + branch + "'";
+  };
+  return err(std::string(not_done) + ": HEAD is on " + place(current) + " now, not on " + place(expected) +
+             " as shown; the branch was switched outside the app. Look at the branch and try again.");
+}
+
 bool is_protected_branch(std::string_view name, std::string_view current) {
   if (!current.empty() && name == current) return true;
   std::string lower = ascii_lower(name);

@@ -19,6 +19,12 @@ struct BranchList {
 // Ignores Git's exit status: outside a repository both are simply empty.
 Result<BranchList> branch_list(const Repo& repo);
 
+// Refused when HEAD is not on `expected`, the branch the caller showed (an
+// empty text: a detached HEAD), with what it is on now: the branch may have
+// been switched outside since. `not_done` opens the refusal ("Not
+// committed").
+Status require_head_on(const Repo& repo, const std::string& expected, std::string_view not_done);
+
 // A branch that clean-up never offers and delete refuses: the current branch
 // (when there is one) and "main", "master", "head" in any ASCII case.
 bool is_protected_branch(std::string_view name, std::string_view current);

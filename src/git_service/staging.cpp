@@ -224,10 +224,68 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
     // what the index holds, or nothing is discarded.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch));
     if (check.status != 0) return err(kStaleHunk);
+    // Its new side must still be in the file: an edit made there since the
+    // diff was read is the same stale diff, not a failure of Git's.
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, patch));
+    if (fits.status != 0) return err(kStaleHunk);
   }
+  std::string kept = mode == PatchMode::Discard ? patch : std::string();
   DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));
-  if (applied.status != 0) return git_failure(applied, true);
-  return ok_status();
+  if (applied.status == 0) return ok_status();
+  if (mode == PatchMode::Discard) {
+    // The file may have changed again between the check and the write.
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, kept));
+    if (fits.status != 0) return err(kStaleHunk);
+  }
+  return git_failure(applied, true);
+}
+
+Status discard_staged(const Repo& repo, const std::vector<std::string>& files) {
+  if (files.empty()) return ok_status();
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, files));
+  DRAVELO_TRY(require_staged_changes(repo, paths));
+  // A file the index adds has no older version to go back to: it is only
+  // unstaged, and its content stays as an untracked file.
+  std::vector<std::string> list{"diff", "--cached", "--name-only", "-z", "--diff-filter=A"};
+  append_paths(list, paths);
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput added, run_checked(repo.git, std::move(list), repo.dir, kPlainQuery));
+  std::vector<std::string> added_paths;
+  for (auto& name : split(added.out, '\0'))
+    if (!name.empty()) added_paths.push_back(std::move(name));
+  std::vector<std::string> changed;
+  for (const auto& p : paths)
+    if (std::find(added_paths.begin(), added_paths.end(), p) == added_paths.end()) changed.push_back(p);
+
+  std::string patch;
+  if (!changed.empty()) {
+    std::vector<std::string> diff{"diff", "--cached", "--binary", kNoExternalDiff, kNoTextconv};
+    append_paths(diff, changed);
+    GitRunOptions read = kPlainQuery;
+    read.large_output = true;
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput staged, run_checked(repo.git, std::move(diff), repo.dir, read));
+    patch = std::move(staged.out);
+  }
+  if (!patch.empty()) {
+    // The staged change, reversed, must fit the file as it is with its
+    // unstaged edits; where those touch the same lines it cannot be taken
+    // out alone, and nothing is changed.
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, patch));
+    if (fits.status != 0)
+      return err("Not discarded: the unstaged edits of " + name_list(changed) +
+                 " overlap its staged change, so that change cannot be taken out alone. Nothing was changed; "
+                 "unstage the file to keep both, or discard its unstaged edits first.");
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_apply(repo, {"apply", "--reverse", "--"}, patch));
+    if (out.status != 0) return git_failure(out, true);
+  }
+  // The index entries go back to HEAD's ("reset" also works before the
+  // first commit, where they are simply removed).
+  std::vector<std::string> reset{"reset", "-q"};
+  append_paths(reset, paths);
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput unstaged, run_git(repo.git, std::move(reset), repo.dir));
+  if (unstaged.ok()) return ok_status();
+  // The file keeps its staged change rather than losing it from both places.
+  if (!patch.empty()) (void)run_apply(repo, {"apply", "--"}, patch);
+  return git_failure(unstaged, true);
 }
 
 }  // namespace dravelo::git

@@ -30,6 +30,14 @@ Status unstage_files(const Repo& repo, const std::vector<std::string>& files);
 // ones are restored.
 Status restore_files(const Repo& repo, const std::vector<std::string>& files, bool staged);
 
+// Takes the staged change of `files` back out of the index and out of the
+// working tree, and keeps the unstaged edits made over it: the index entry
+// goes back to HEAD's and the staged change is reversed in the file. A file
+// new in the index is only unstaged (its content stays, untracked). When the
+// unstaged edits overlap the staged change so that it cannot be taken out
+// alone, nothing changes and the answer says so.
+Status discard_staged(const Repo& repo, const std::vector<std::string>& files);
+
 // Restores the whole working tree (or, with `staged`, the whole index).
 Status restore_all(const Repo& repo, bool staged);
 
@@ -51,7 +59,8 @@ inline constexpr const char* kStaleHunk =
 
 // Applies `patch` (fed to Git on its standard input) as `mode` says. A
 // discarded patch must first apply to the index as it stands (its old side
-// is the index's), else it is refused with kStaleHunk and nothing changes.
+// is the index's) and, reversed, to the file as it is now, else it is
+// refused with kStaleHunk and nothing changes.
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
 
 }  // namespace dravelo::git

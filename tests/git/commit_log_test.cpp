@@ -72,6 +72,53 @@ TEST(CommitCommand, FailuresKeepGitsOutputWhole) {
   EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "a.txt");
 }
 
+// The page sends the branch its commit button named: a branch switched
+// outside since then refuses the commit, which stages and commits nothing.
+TEST(CommitCommand, HeadOnAnotherBranchThanShownIsRefused) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("init");
+  repo.git({"branch", "other"});
+  // A tag of the same name does not change how the branch is read.
+  repo.git({"tag", "main"});
+  Host host;
+  std::string p = repo.str();
+  std::string before = head(repo);
+
+  repo.git({"switch", "-q", "other"});
+  repo.write("a.txt", "edited\n");
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "fix"}, {"branch", "main"}}),
+            "Not committed: HEAD is on 'other' now, not on 'main' as shown; the branch was switched outside the "
+            "app. Look at the branch and try again.");
+  EXPECT_EQ(trim(repo.git({"rev-parse", "main"})), before);
+  EXPECT_EQ(head(repo), before);
+  EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "");
+
+  repo.git({"switch", "-q", "--detach", "HEAD"});
+  EXPECT_NE(invoke_err(host, "git_commit", {{"path", p}, {"message", "fix"}, {"branch", "other"}})
+                .find("HEAD is on a detached HEAD now, not on 'other'"),
+            std::string::npos);
+  EXPECT_EQ(head(repo), before);
+  repo.git({"switch", "-q", "other"});
+  EXPECT_NE(invoke_err(host, "git_commit", {{"path", p}, {"message", "fix"}, {"branch", ""}})
+                .find("HEAD is on 'other' now, not on a detached HEAD"),
+            std::string::npos);
+
+  // On the branch shown, or with no branch sent (other callers), it commits.
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "on other"}, {"branch", "other"}});
+  EXPECT_EQ(subject(repo, "other"), "on other");
+  EXPECT_EQ(trim(repo.git({"rev-parse", "main"})), before);
+  repo.write("a.txt", "again\n");
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "no branch sent"}});
+  EXPECT_EQ(subject(repo, "other"), "no branch sent");
+
+  // Before the first commit HEAD is already on its (unborn) branch.
+  GitRepo fresh;
+  fresh.write("f.txt", "f\n");
+  invoke_ok(host, "git_commit", {{"path", fresh.str()}, {"message", "first"}, {"branch", "main"}});
+  EXPECT_EQ(subject(fresh), "first");
+}
+
 TEST(AmendCommand, BlankMessageKeepsTheOldOne) {
   GitRepo repo;
   repo.write("a.txt", "a\n");

@@ -203,6 +203,93 @@ TEST(ApplyCached, StaleDiscardedHunkIsRefused) {
   }
 }
 
+// A hunk whose file was edited outside after the diff was read (its lines
+// still in the index, no longer in the file) is the same stale diff.
+TEST(ApplyCached, HunkOfAFileEditedSinceIsRefusedInTheProductsWords) {
+  GitRepo repo;
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "one\nTWO\nthree\n");
+  Host host;
+  std::string p = repo.str();
+  std::string hunk =
+      invoke_ok(host, "git_diff", {{"path", p}, {"file", "a.txt"}, {"kind", "unstaged"}})["patch"].get<std::string>();
+  repo.write("a.txt", "one\nTWO, edited again\nthree\n");
+  EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}}), git::kStaleHunk);
+  EXPECT_EQ(repo.read("a.txt"), "one\nTWO, edited again\nthree\n");
+}
+
+// Discarding the staged row of a file with staged and unstaged edits takes
+// out the staged edit alone, from the index and the file; where the two
+// overlap, nothing changes.
+TEST(DiscardStaged, OnlyTheStagedChangeLeavesIndexAndFile) {
+  std::string base;
+  for (int i = 1; i <= 12; ++i) base += "line " + std::to_string(i) + "\n";
+  auto with = [&](std::vector<std::pair<std::string, std::string>> edits) {
+    std::string text = base;
+    for (auto& [from, to] : edits) text.replace(text.find(from + "\n"), from.size() + 1, to + "\n");
+    return text;
+  };
+  GitRepo repo;
+  repo.write("multi.txt", base);
+  repo.write("gone.txt", "to delete\n");
+  repo.write("old name.txt", base);
+  repo.write("bin.dat", std::string("\0\1\2 base", 8));
+  repo.commit_all("init");
+  Host host;
+  std::string p = repo.str();
+
+  // One edit staged, another not.
+  repo.write("multi.txt", with({{"line 2", "line 2 STAGED"}}));
+  repo.git({"add", "multi.txt"});
+  repo.write("multi.txt", with({{"line 2", "line 2 STAGED"}, {"line 11", "line 11 UNSTAGED"}}));
+  EXPECT_EQ(
+      invoke_ok(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
+      nullptr);
+  EXPECT_EQ(repo.read("multi.txt"), with({{"line 11", "line 11 UNSTAGED"}}));
+  EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "");
+
+  // Overlapping edits: refused, index and file unchanged.
+  repo.write("multi.txt", with({{"line 5", "line 5 STAGED"}}));
+  repo.git({"add", "multi.txt"});
+  repo.write("multi.txt", with({{"line 5", "line 5 STAGED, then edited"}}));
+  std::string index_before = repo.git({"diff", "--cached"});
+  std::string e =
+      invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}});
+  EXPECT_EQ(e.rfind("Not discarded: the unstaged edits of multi.txt overlap its staged change", 0), 0u) << e;
+  EXPECT_EQ(repo.git({"diff", "--cached"}), index_before);
+  EXPECT_EQ(repo.read("multi.txt"), with({{"line 5", "line 5 STAGED, then edited"}}));
+  repo.git({"reset", "-q", "--hard"});
+
+  // A staged deletion comes back; a staged rename goes back to the old
+  // name; a binary file staged whole is restored byte for byte.
+  repo.git({"rm", "-q", "gone.txt"});
+  repo.git({"mv", "old name.txt", "new name.txt"});
+  repo.write("bin.dat", std::string("\0\1\2 staged", 10));
+  repo.git({"add", "bin.dat"});
+  json st = status(host, repo);
+  for (const auto& entry : st["staged"])
+    invoke_ok(host, "git_restore", {{"path", p}, {"files", {entry}}, {"staged", true}, {"worktree", true}});
+  EXPECT_EQ(repo.read("gone.txt"), "to delete\n");
+  EXPECT_EQ(repo.read("old name.txt"), base);
+  EXPECT_FALSE(fs::exists(repo.path() / "new name.txt"));
+  EXPECT_EQ(repo.read("bin.dat"), std::string("\0\1\2 base", 8));
+  EXPECT_EQ(trim(repo.git({"status", "--porcelain"})), "");
+
+  // A new file is only unstaged: its content stays, untracked.
+  repo.write("fresh.txt", "fresh\n");
+  repo.git({"add", "fresh.txt"});
+  repo.write("fresh.txt", "fresh, edited\n");
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {"fresh.txt"}}, {"staged", true}, {"worktree", true}});
+  EXPECT_EQ(repo.read("fresh.txt"), "fresh, edited\n");
+  EXPECT_EQ(status(host, repo)["untracked"], json({"fresh.txt"}));
+
+  // Nothing staged: refused as unstaging is.
+  EXPECT_EQ(
+      invoke_err(host, "git_restore", {{"path", p}, {"files", {"multi.txt"}}, {"staged", true}, {"worktree", true}}),
+      "No staged changes in multi.txt");
+}
+
 TEST(ApplyCached, UnknownModeLooksForNoGit) {
   GitRepo repo;
   Host host;

@@ -85,7 +85,8 @@ TEST(Stash, PushListApplyPopDrop) {
   json list = invoke_ok(host, "git_stash_list", {{"path", p}});
   ASSERT_EQ(list["entries"].size(), 3u);
   // The message went to Git with its blanks; Git keeps the leading ones.
-  EXPECT_EQ(list["entries"][2], json::parse(R"({"index":2,"message":"On main:   first"})"));
+  EXPECT_EQ(list["entries"][2],
+            json({{"index", 2}, {"message", "On main:   first"}, {"sha", trim(repo.git({"rev-parse", "stash@{2}"}))}}));
   EXPECT_EQ(list["entries"][0]["index"], 0);
   EXPECT_EQ(list["entries"][0]["message"].get<std::string>().rfind("WIP on main: ", 0), 0u);
 
@@ -116,6 +117,57 @@ TEST(Stash, PushListApplyPopDrop) {
   EXPECT_EQ(invoke_err(host, "git_stash_apply", {{"path", p}, {"index", 1.5}}).rfind("invalid args `index`", 0), 0u);
 }
 
+// Entries are addressed by position: one pushed or dropped outside since the
+// list was read moves them. With the id the page listed, the entry acted on
+// is the one shown, or nothing happens and the answer says where it went.
+TEST(Stash, AnEntryMovedOrGoneSinceListedIsRefused) {
+  GitRepo repo;
+  repo.write("f.txt", "base\n");
+  repo.commit_all("base");
+  Host host;
+  std::string p = repo.str();
+  repo.write("f.txt", "old work\n");
+  repo.git({"stash", "push", "-q", "-m", "old"});
+  json shown = invoke_ok(host, "git_stash_list", {{"path", p}})["entries"][0];
+  std::string old_id = trim(repo.git({"rev-parse", "stash@{0}"}));
+  EXPECT_EQ(shown, json({{"index", 0}, {"message", "On main: old"}, {"sha", old_id}}));
+
+  // A new entry pushed in a terminal: the one shown is now stash@{1}.
+  repo.write("f.txt", "new work\n");
+  repo.git({"stash", "push", "-q", "-m", "new"});
+  std::string new_id = trim(repo.git({"rev-parse", "stash@{0}"}));
+  const std::pair<const char*, const char*> actions[] = {
+      {"git_stash_drop", "dropped"}, {"git_stash_pop", "popped"}, {"git_stash_apply", "applied"}};
+  for (const auto& [command, done] : actions) {
+    EXPECT_EQ(invoke_err(host, command, {{"path", p}, {"index", 0}, {"sha", old_id}}),
+              std::string("The stash list changed since it was shown: the entry shown as stash@{0} is now "
+                          "stash@{1}. Nothing was ") +
+                  done + "; look at the list again.")
+        << command;
+    EXPECT_EQ(trim(repo.git({"rev-parse", "stash@{0}"})), new_id) << command;
+    EXPECT_EQ(trim(repo.git({"rev-parse", "stash@{1}"})), old_id) << command;
+    EXPECT_EQ(repo.read("f.txt"), "base\n") << command;
+  }
+
+  // At its new place it is the one acted on.
+  invoke_ok(host, "git_stash_drop", {{"path", p}, {"index", 1}, {"sha", old_id}});
+  EXPECT_EQ(trim(repo.git({"stash", "list", "--format=%H"})), new_id);
+
+  // Dropped outside: gone from the list.
+  repo.git({"stash", "drop", "-q"});
+  EXPECT_EQ(invoke_err(host, "git_stash_pop", {{"path", p}, {"index", 0}, {"sha", new_id}}),
+            "The stash list changed since it was shown: the entry shown as stash@{0} is no longer in it (popped or "
+            "dropped elsewhere). Nothing was popped; look at the list again.");
+  EXPECT_EQ(repo.read("f.txt"), "base\n");
+
+  // The entry still where it was shown is popped.
+  repo.write("f.txt", "kept\n");
+  repo.git({"stash", "push", "-q"});
+  std::string kept = trim(repo.git({"rev-parse", "stash@{0}"}));
+  invoke_ok(host, "git_stash_pop", {{"path", p}, {"index", 0}, {"sha", kept}});
+  EXPECT_EQ(repo.read("f.txt"), "kept\n");
+}
+
 TEST(Stash, ListingLinesAndArguments) {
   GitRepo repo;
   Host host;
@@ -139,7 +191,7 @@ TEST(Stash, ListingLinesAndArguments) {
   for (auto& call : stub.calls())
     if (call[0] == "stash") calls.push_back(call);
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"stash", "list", "--format=%gd%x09%s"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"stash", "list", "--format=%gd%x09%H%x09%s"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"stash", "push", "-m", " m "}));
   EXPECT_EQ(calls[2], (std::vector<std::string>{"stash", "pop", "stash@{3}"}));
   EXPECT_EQ(calls[3], (std::vector<std::string>{"stash", "apply", "stash@{0}"}));

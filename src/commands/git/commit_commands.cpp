@@ -1,6 +1,7 @@
 // Commits: git_commit, git_commit_amend and git_commit_fixup. Each answers
 // with the id of the new head commit.
 #include "commands/git/git_command.hpp"
+#include "git_service/branches.hpp"
 #include "git_service/commits.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
@@ -25,11 +26,14 @@ CommandResult commit_command(Call& c) {
   RepoArgs args(c);
   std::string message = c.args.text("message");
   auto files = c.args.opt_text_list("files");
+  // The branch the caller showed the commit going to ("" for a detached HEAD).
+  auto branch = c.args.opt_text("branch");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   // Git refuses a blank message anyway; refusing it here keeps the staging
   // step from changing the index for a commit that cannot happen.
   if (trim(message).empty()) return err("Commit message is empty");
   DRAVELO_TRY(check_message_bytes(message));
+  if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not committed"));
   DRAVELO_TRY(commit_changes(repo, message, files));
   return head_answer(repo);
 }

@@ -24,11 +24,18 @@ CommandResult reset_command(Call& c) {
   return JsonText();
 }
 
+// "staged" restores the index; "staged" with "worktree" discards the staged
+// change from the index and the working tree alike, keeping unstaged edits.
 CommandResult restore_command(Call& c) {
   RepoArgs args(c);
   std::vector<std::string> files = c.args.text_list("files");
   bool staged = c.args.opt_bool("staged").value_or(false);
+  bool worktree = c.args.opt_bool("worktree").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  if (staged && worktree) {
+    DRAVELO_TRY(discard_staged(repo, files));
+    return JsonText();
+  }
   DRAVELO_TRY(restore_files(repo, files, staged));
   return JsonText();
 }

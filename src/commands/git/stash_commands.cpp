@@ -1,4 +1,5 @@
-// Stash: push, list, pop, apply and drop of entries chosen by position.
+// Stash: push, list, pop, apply and drop of entries chosen by position (and,
+// when the caller sends it, checked by commit id).
 #include "commands/git/git_command.hpp"
 #include "git_service/stash.hpp"
 
@@ -17,24 +18,28 @@ CommandResult push_command(Call& c) {
 CommandResult list_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> messages, stash_list(repo));
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<StashListEntry> listed, stash_list(repo));
   ojson entries = ojson::array();
   uint64_t index = 0;
-  for (auto& message : messages) {
+  for (auto& item : listed) {
     ojson entry = ojson::object();
     entry["index"] = index++;
-    entry["message"] = std::move(message);
+    entry["message"] = std::move(item.message);
+    if (!item.id.empty()) entry["sha"] = std::move(item.id);
     entries.push_back(std::move(entry));
   }
   return JsonText(ojson{{"entries", std::move(entries)}});
 }
 
 // pop and apply act on the newest entry when no index is given; drop needs one.
+// "sha", when given, is the commit id of the entry the caller listed at that
+// index: the command is refused when the list has changed under it.
 CommandResult entry_command(Call& c, StashAction action, bool index_required) {
   RepoArgs args(c);
   uint64_t index = index_required ? c.args.u64("index") : c.args.opt_u64("index").value_or(0);
+  auto sha = c.args.opt_text("sha");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_TRY(stash_entry(repo, action, index));
+  DRAVELO_TRY(stash_entry(repo, action, index, sha));
   return JsonText();
 }
 

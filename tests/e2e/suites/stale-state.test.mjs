@@ -4,10 +4,13 @@
 // a commit summary, a stash message and an open dialog stay with the repository they
 // were typed for, and the amend dialog says when the last commit is already pushed;
 // Escape cancels every dialog and editor, and the .gitignore editor asks before
-// dropping unsaved text.
+// dropping unsaved text. Every panel (branch, commit button, rail, stashes, tags)
+// follows Git used outside, an action on a panel left behind is refused by the host,
+// a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
+// summary with the terminal open, and a repository folder moved away empties the views.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -279,6 +282,284 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
     await click("Discard changes", '[aria-label="Discard unsaved changes?"]');
     await waitUntil("the editor to close", async () => (await dialogs()).length === 0, 5_000);
     assert.equal(readFileSync(join(r.a, ".gitignore"), "utf8"), "dist/\n");
+    assert.equal(await bannerText(), "");
+  });
+});
+
+const TWELVE = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`);
+const twelveWith = (changes) => text(TWELVE.map((l, i) => changes[i + 1] ?? l));
+
+/** Repository C: multi.txt on main, a branch "other", and one stash entry made before the window opens. */
+function makeRepoC(base) {
+  const c = join(base, "repo-c");
+  mkdirSync(c);
+  const gc = gitIn(c);
+  gc("init", "-q", "-b", "main");
+  gc("config", "core.autocrlf", "false");
+  writeFileSync(join(c, "multi.txt"), twelveWith({}));
+  gc("add", "multi.txt");
+  gc("commit", "-q", "-m", "Start C");
+  gc("branch", "other");
+  writeFileSync(join(c, "multi.txt"), twelveWith({ 4: "line 4 OLD STASH" }));
+  gc("stash", "push", "-q", "-m", "old");
+  return { c, gc };
+}
+
+describe("every panel shows the repository as it is now, and actions act on what was shown", { timeout: 300_000 }, () => {
+  let app;
+  let base;
+  let r;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const press = (...keys) => app.driver.actions().sendKeys(...keys).perform();
+  const click = (label, scope = "body") =>
+    js(
+      `const root = document.querySelector(arguments[1]);
+       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+       if (!b) return false; b.click(); return true;`,
+      label,
+      scope,
+    );
+  const dialogs = () => js(`return [...document.querySelectorAll('[aria-modal="true"]')].map((d) => d.getAttribute("aria-label"))`);
+  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
+  const dismissBanner = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); const b = e && e.parentElement.querySelector("button"); if (b) b.click();`);
+  const blur = () => js(`document.activeElement && document.activeElement.blur()`);
+  /** What the window shows of the repository: branch line, commit button, rail, stashes, tags. */
+  const shown = () =>
+    js(`const v = document.querySelector('[aria-label="Changes view"]');
+        const line = v && [...v.querySelectorAll("div")].find((d) => d.textContent.startsWith("Branch: ") && d.children.length === 0);
+        const commit = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Commit to "));
+        const rail = document.querySelector('[aria-label="Branches"] button[aria-current="true"]');
+        const stash = document.querySelector('section[aria-label="Stash"]');
+        const tags = document.querySelector('section[aria-label="Branches"]');
+        return {
+          branch: line ? line.textContent : null,
+          commit: commit ? commit.textContent : null,
+          rail: rail ? rail.textContent : null,
+          stashes: stash ? [...stash.querySelectorAll("li > div:first-child")].map((d) => d.textContent) : null,
+          tags: tags ? [...tags.querySelectorAll("li span.font-mono")].map((t) => t.textContent) : null,
+        };`);
+  // Each entry's reflog message: "On main: <message>" for a push, the message given to a store.
+  const stashList = () => r.gc("stash", "list", "--format=%gs").trim().split("\n").filter(Boolean);
+  /** Clicks a button of the stash entry labelled `label`. */
+  const stashButton = (label, button) =>
+    js(
+      `const li = [...document.querySelectorAll('section[aria-label="Stash"] li')].find((l) => l.firstChild.textContent === arguments[0]);
+       const b = li && [...li.querySelectorAll("button")].find((x) => x.textContent === arguments[1] && !x.disabled);
+       if (!b) return false; b.click(); return true;`,
+      label,
+      button,
+    );
+
+  before(async () => {
+    base = mkdtempSync(join(tmpdir(), "dravelo-e2e-panels-"));
+    r = makeRepoC(base);
+    const home = makeHome();
+    // No automatic refresh: each status read below is the one the test asks for.
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]", auto_refresh_on_change: false });
+    writeRepos(home, [r.c]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(r.c);
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
+    await waitUntil("the old stash in the panel", async () => (await shown()).stashes?.join() === "On main: old", 10_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(base, { recursive: true, force: true });
+  });
+
+  test("a stash, a branch switch and a tag made outside show after F5 and Refresh; Drop drops the entry shown", async () => {
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 6: "line 6 NEW STASH" }));
+    r.gc("stash", "push", "-q", "-m", "new");
+    r.gc("switch", "-q", "other");
+    r.gc("tag", "v-outside");
+    await blur();
+    await press(Key.F5);
+    await waitUntil("every panel to follow", async () => {
+      const now = await shown();
+      return (
+        now.branch === "Branch: other" &&
+        now.commit === "Commit to other" &&
+        now.rail === "other" &&
+        now.stashes.join("|") === "On main: new|On main: old" &&
+        now.tags.includes("v-outside")
+      );
+    }, 10_000);
+
+    await waitUntil("Drop on the old entry", () => stashButton("On main: old", "Drop"), 5_000);
+    const asked = await waitUntil("the drop confirmation", () =>
+      js(`const d = document.querySelector('[aria-label="Drop stash?"]'); return d ? d.textContent : null;`), 5_000);
+    assert.match(asked, /On main: old/);
+    await click("Drop", '[aria-label="Drop stash?"]');
+    await waitUntil("the old entry dropped, the new one kept", () => stashList().join("|") === "On main: new", 10_000);
+    await waitUntil("the panel to show it", async () => (await shown()).stashes.join("|") === "On main: new", 10_000);
+
+    r.gc("switch", "-q", "main");
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("the branch back on main", async () => {
+      const now = await shown();
+      return now.branch === "Branch: main" && now.commit === "Commit to main" && now.rail === "main";
+    }, 10_000);
+  });
+
+  test("a stash entry or a branch changed under a panel not yet refreshed is refused, and the panel reloads", async () => {
+    // A stash entry stored outside, leaving the working tree as it was: the panel still
+    // lists "new" first, but stash@{0} is now "newer".
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 8: "line 8 NEWER" }));
+    const id = r.gc("stash", "create").trim();
+    r.gc("stash", "store", "-m", "newer", id);
+    r.gc("checkout", "--", "multi.txt");
+    assert.deepEqual((await shown()).stashes, ["On main: new"]);
+    await waitUntil("Pop on the entry shown", () => stashButton("On main: new", "Pop"), 5_000);
+    const refusal = await waitUntil("the refusal", async () => {
+      const t = await bannerText();
+      return t.includes("stash list changed") ? t : null;
+    }, 10_000);
+    assert.match(refusal, /the entry shown as stash@\{0\} is now stash@\{1\}\. Nothing was popped/);
+    assert.deepEqual(stashList(), ["newer", "On main: new"]);
+    assert.equal(readFileSync(join(r.c, "multi.txt"), "utf8"), twelveWith({}));
+    await waitUntil("the panel to reload", async () => {
+      const { stashes } = await shown();
+      return stashes.length === 2 && stashes[1] === "On main: new";
+    }, 10_000);
+    await dismissBanner();
+
+    // The branch switched outside after the panel was read: the commit is refused.
+    r.gc("switch", "-q", "other");
+    const otherBefore = r.gc("rev-parse", "other").trim();
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 1: "line 1 COMMIT ME" }));
+    assert.equal((await shown()).commit, "Commit to main");
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.sendKeys("Meant for main");
+    await waitUntil("the commit button", () => click("Commit to main"), 5_000);
+    const said = await waitUntil("the refusal", async () => {
+      const t = await bannerText();
+      return t.startsWith("Not committed") ? t : null;
+    }, 10_000);
+    assert.match(said, /HEAD is on 'other' now, not on 'main' as shown/);
+    assert.equal(r.gc("rev-parse", "other").trim(), otherBefore);
+    await waitUntil("the panels to show other", async () => {
+      const now = await shown();
+      return now.branch === "Branch: other" && now.commit === "Commit to other" && now.rail === "other";
+    }, 10_000);
+    assert.equal(await js(`return document.getElementById("commit-summary").value`), "Meant for main");
+    await dismissBanner();
+    r.gc("checkout", "--", "multi.txt");
+    r.gc("switch", "-q", "main");
+    await js(`const box = document.getElementById("commit-summary");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "");
+      box.dispatchEvent(new Event("input", { bubbles: true }));`);
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("main again", async () => (await shown()).commit === "Commit to main", 10_000);
+  });
+
+  test("Discard on the staged row of a partly staged file takes out the staged edit and keeps the unstaged one", async () => {
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 2: "line 2 STAGED" }));
+    r.gc("add", "multi.txt");
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 2: "line 2 STAGED", 11: "line 11 NOT STAGED" }));
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("the staged row's Discard", () =>
+      js(`const b = document.querySelector('section[aria-label="Staged changes"] button[aria-label="Discard multi.txt"]'); if (b) b.click(); return !!b;`), 10_000);
+    const asked = await waitUntil("the confirmation", () =>
+      js(`const d = document.querySelector('[aria-label="Discard changes?"]'); return d ? d.textContent : null;`), 5_000);
+    assert.match(asked, /staged changes to multi\.txt\? Its unstaged edits are kept/);
+    await click("Discard", '[aria-label="Discard changes?"]');
+    await waitUntil("the staged edit gone from index and file", () => r.gc("diff", "--cached", "--name-only").trim() === "" &&
+      readFileSync(join(r.c, "multi.txt"), "utf8") === twelveWith({ 11: "line 11 NOT STAGED" }), 10_000);
+    assert.equal(await bannerText(), "");
+    r.gc("checkout", "--", "multi.txt");
+    await click("Refresh", '[aria-label="Changes view"]');
+  });
+
+  test("Focus commit message (keys and palette) puts the keyboard in the summary, never in the open terminal", async () => {
+    const palette = async (command) => {
+      await app.driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+      await waitUntil("the palette", async () => (await dialogs()).includes("Command palette"), 5_000);
+      await press(command);
+      await press(Key.ENTER);
+      await waitUntil("the palette to close", async () => !(await dialogs()).includes("Command palette"), 5_000);
+    };
+    await palette("Toggle terminal pane");
+    await waitUntil("the terminal pane", () => js(`return !!document.querySelector("[data-terminal-pane] textarea")`), 15_000);
+    await waitUntil("the History tab", () => click("History", "header"), 5_000);
+    await blur();
+    await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("c").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await waitUntil("the summary focused in the Changes view", () => js(`return document.activeElement && document.activeElement.id === "commit-summary"`), 5_000);
+    await press("typed here");
+    assert.equal(await js(`return document.getElementById("commit-summary").value`), "typed here");
+
+    await blur();
+    await palette("Focus commit message");
+    await waitUntil("the summary focused again", () => js(`return document.activeElement && document.activeElement.id === "commit-summary"`), 5_000);
+    await js(`const box = document.getElementById("commit-summary");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "");
+      box.dispatchEvent(new Event("input", { bubbles: true }));`);
+    await palette("Toggle terminal pane");
+    await waitUntil("the terminal pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 5_000);
+  });
+
+  test("the stash message clears on success, a refused branch name stays, and a hunk edited outside is refused in the product's words", async () => {
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 3: "line 3 TO STASH" }));
+    await click("Refresh", '[aria-label="Changes view"]');
+    const field = await app.driver.findElement({ css: '[aria-label="Stash"] input' });
+    await field.sendKeys("named stash");
+    await click("Stash", '[aria-label="Stash"]');
+    await waitUntil("the stash", () => stashList()[0] === "On main: named stash", 10_000);
+    await waitUntil("an empty stash message", () => js(`return document.querySelector('[aria-label="Stash"] input').value === ""`), 5_000);
+
+    const branchField = await app.driver.findElement({ css: '[aria-label="Branches"] input[placeholder="new-branch"]' });
+    await branchField.sendKeys("bad.lock");
+    await click("Add", '[aria-label="Branches"]');
+    await waitUntil("Git's refusal", async () => (await bannerText()) !== "", 10_000);
+    assert.equal(await js(`return document.querySelector('[aria-label="Branches"] input[placeholder="new-branch"]').value`), "bad.lock");
+    await dismissBanner();
+    await js(`const f = document.querySelector('[aria-label="Branches"] input[placeholder="new-branch"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(f, "");
+      f.dispatchEvent(new Event("input", { bubbles: true }));`);
+
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 5: "line 5 SHOWN" }));
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("multi.txt in the unstaged list", () =>
+      js(`const s = document.querySelector('section[aria-label="Unstaged changes"]');
+          const b = s && [...s.querySelectorAll("li > button")].find((x) => x.textContent === "multi.txt"); if (b) b.click(); return !!b;`), 10_000);
+    await waitUntil("the hunk", () =>
+      js(`const p = document.querySelector('[aria-label="Diff pane"]'); return !!p && p.textContent.includes("line 5 SHOWN");`), 10_000);
+    // Edited again outside just before the discard is confirmed.
+    const edited = twelveWith({ 5: "line 5 EDITED AGAIN" });
+    writeFileSync(join(r.c, "multi.txt"), edited);
+    await click("Discard hunk", '[aria-label="Diff pane"]');
+    await waitUntil("the confirmation", async () => (await dialogs()).includes("Discard hunk?"), 5_000);
+    await click("Discard", '[aria-label="Discard hunk?"]');
+    const said = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
+    assert.match(said, /^This hunk no longer matches the file/);
+    assert.equal(readFileSync(join(r.c, "multi.txt"), "utf8"), edited);
+    await dismissBanner();
+    r.gc("checkout", "--", "multi.txt");
+    await click("Refresh", '[aria-label="Changes view"]');
+  });
+
+  test("a repository folder moved away empties the views and offers no action until it is back", async () => {
+    writeFileSync(join(r.c, "multi.txt"), twelveWith({ 9: "line 9 PENDING" }));
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("the row", () => js(`return !!document.querySelector('button[aria-label="Stage multi.txt"]')`), 10_000);
+    const moved = `${r.c}-moved`;
+    renameSync(r.c, moved);
+    await blur();
+    await press(Key.F5);
+    await waitUntil("the views emptied", () =>
+      js(`const v = document.querySelector('[aria-label="Changes view"]');
+          return !!v && v.textContent.includes("Repository folder not found") &&
+            !document.querySelector('button[aria-label="Stage multi.txt"]') &&
+            ![...document.querySelectorAll("button")].some((b) => b.textContent.startsWith("Commit to ")) &&
+            !document.querySelector('section[aria-label="Stash"]') && !document.querySelector('section[aria-label="Branches"]');`), 10_000);
+    assert.match(await bannerText(), /^Repository folder not found/);
+
+    renameSync(moved, r.c);
+    // Looked for again every few seconds: the repository comes back by itself.
+    await waitUntil("the views back", () =>
+      js(`return !!document.querySelector('button[aria-label="Stage multi.txt"]') &&
+            [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit to main") &&
+            !!document.querySelector('section[aria-label="Stash"] li');`), 15_000);
     assert.equal(await bannerText(), "");
   });
 });

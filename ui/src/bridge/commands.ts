@@ -148,7 +148,9 @@ export const pendingAction = union(
 export const dirEntry = record({ name: string, path: string, kind: oneOf("dir", "file") });
 export const fileRead = record({ content: string, truncated: boolean, binary: boolean });
 export const blobContent = record({ base64: nullable(string), sizeBytes: nullable(integer()) });
-export const stashEntry = record({ index: integer(), message: string });
+/** `sha` is the entry's commit id: sent back with pop, apply and drop, so that an entry
+ * moved or gone since the list was read is refused instead of another being hit. */
+export const stashEntry = record({ index: integer(), message: string, sha: optional(string) });
 export const tagEntry = record({ name: string, message: optional(string) });
 export const gitignoreTemplate = record({ id: string, name: string, content: string });
 
@@ -456,7 +458,8 @@ export const commands = {
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
   ),
-  git_commit: command(args({ ...path, message: string, files: optional(textList) }), hash),
+  /** `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere. */
+  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string) }), hash),
   git_commit_amend: command(args({ ...path, message: optional(string) }), hash),
   git_commit_fixup: command(args({ ...path, sha: string }), hash),
   git_diff: command(args({ ...path, file: string, kind: string, ignoreWhitespace: optional(boolean) }), filePatch),
@@ -480,14 +483,15 @@ export const commands = {
   git_remote_add: command(args({ ...path, name: string, url: string }), nul),
   git_remote_ahead: command(args(path), record({ ahead: nullable(integer()), behind: nullable(integer()) })),
   git_reset: command(args({ ...path, files: textList }), nul),
-  git_restore: command(args({ ...path, files: textList, staged: optional(boolean) }), nul),
+  /** `staged` with `worktree`: the staged change leaves the index and the file, unstaged edits stay. */
+  git_restore: command(args({ ...path, files: textList, staged: optional(boolean), worktree: optional(boolean) }), nul),
   git_restore_all: command(args({ ...path, staged: optional(boolean) }), nul),
   git_revert: command(args({ ...path, sha: string }), nul),
   git_show: command(args({ ...path, sha: string, file: optional(string) }), filePatch),
-  git_stash_apply: command(args({ ...path, index: optional(integer("u64")) }), nul),
-  git_stash_drop: command(args({ ...path, index: integer("u64") }), nul),
+  git_stash_apply: command(args({ ...path, index: optional(integer("u64")), sha: optional(string) }), nul),
+  git_stash_drop: command(args({ ...path, index: integer("u64"), sha: optional(string) }), nul),
   git_stash_list: command(args(path), record({ entries: array(stashEntry) })),
-  git_stash_pop: command(args({ ...path, index: optional(integer("u64")) }), nul),
+  git_stash_pop: command(args({ ...path, index: optional(integer("u64")), sha: optional(string) }), nul),
   git_stash_push: command(args({ ...path, message: optional(string) }), nul),
   git_status: command(args(path), gitStatusSummary),
   git_tag_create: command(args({ ...path, name: string, message: optional(string) }), named),

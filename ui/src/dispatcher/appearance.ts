@@ -160,6 +160,31 @@ function isTyping(target: EventTarget | null): boolean {
   return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable;
 }
 
+/** How many frames the commit summary may take to appear after the Changes view is asked for. */
+const SUMMARY_WAIT_FRAMES = 30;
+
+/**
+ * Puts the keyboard in the commit summary, bringing the Changes view on screen first
+ * when another view (or area) is shown. The focus waits for any dialog to close, the
+ * palette that asked for it included, so nothing hands it back elsewhere afterwards.
+ */
+export function focusCommitMessage(): void {
+  const s = getState();
+  if (!s.activeRepoPath) return;
+  if (s.appMode !== "workspace") s.setAppMode("workspace");
+  if (s.workspaceTab !== "changes") s.setWorkspaceTab("changes");
+  let frames = 0;
+  const attempt = () => {
+    const field = document.getElementById("commit-summary");
+    if (field instanceof HTMLTextAreaElement && !isModalOpen(document)) {
+      field.focus();
+      return;
+    }
+    if (++frames < SUMMARY_WAIT_FRAMES) requestAnimationFrame(attempt);
+  };
+  attempt();
+}
+
 /** Keys typed inside the terminal pane belong to the terminal, except Ctrl+K. */
 function inTerminal(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && !!target.closest("[data-terminal-pane]");
@@ -180,7 +205,7 @@ function shortcutFor(event: KeyboardEvent): (() => void) | null {
   if (isTyping(event.target)) return null;
   const key = event.key.toLowerCase();
   if (event.key === "F5") return () => void refreshStatus();
-  if (event.ctrlKey && event.shiftKey && key === "c") return () => document.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  if (event.ctrlKey && event.shiftKey && key === "c") return focusCommitMessage;
   if (event.ctrlKey && event.shiftKey && key === "g") return () => void pull();
   if (event.ctrlKey && key === "b") return () => s.setSidebarCollapsed(!s.sidebarCollapsed);
   return null;

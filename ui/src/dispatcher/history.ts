@@ -192,7 +192,7 @@ export async function setDiffIgnoreWhitespace(flag: boolean): Promise<void> {
 export async function applyPatch(patch: string, mode: PatchMode): Promise<boolean> {
   const s = getState();
   const path = s.activeRepoPath;
-  if (!path) return false;
+  if (!path || s.repoFolderMissing === path) return false;
   s.setGitOpLoading(true);
   try {
     await invokeCommand("git:apply-cached", { path, patch, mode });
@@ -200,6 +200,8 @@ export async function applyPatch(patch: string, mode: PatchMode): Promise<boolea
     return true;
   } catch (e) {
     getState().setError(failureText(e, `Hunk ${mode} failed`));
+    // A hunk refused as no longer matching gives way to the diff as it is now.
+    if (stillActive(path)) await refreshStatus();
     return false;
   } finally {
     getState().setGitOpLoading(false);

@@ -41,11 +41,16 @@ export async function refreshStatus(): Promise<void> {
   try {
     const status = await invokeCommand("git:status", { path });
     if (stillActive(path)) {
+      const returned = folderBack(path);
       getState().setStatus(status);
-      await followSelection();
+      await Promise.all([followSelection(), followRepoState(path, returned)]);
     }
   } catch (e) {
-    if (stillActive(path)) getState().setError(failureText(e, "Failed to get status"));
+    if (stillActive(path)) {
+      const text = failureText(e, "Failed to get status");
+      if (!isFolderGone(text)) getState().setError(text);
+      else folderGone(path, text);
+    }
   } finally {
     const inFlight = Math.max(0, dispatcherState().statusInFlight - 1);
     setDispatcherState({ statusInFlight: inFlight });
@@ -90,13 +95,19 @@ export async function followSelection(): Promise<void> {
   }
 }
 
+// A list read again is stored only when it differs from the one held, so the panels
+// showing it redraw only when something changed.
+const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
 export async function refreshBranches(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   const { branches, current } = await invokeCommand("git:branch-list", {
     path,
   });
-  if (stillActive(path)) getState().setBranches(branches, current);
+  if (!stillActive(path)) return;
+  const s = getState();
+  if (s.currentBranch !== current || !sameJson(s.branches, branches)) s.setBranches(branches, current);
 }
 
 export async function refreshStashes(): Promise<void> {
@@ -108,7 +119,7 @@ export async function refreshStashes(): Promise<void> {
   } catch {
     entries = [];
   }
-  if (stillActive(path)) getState().setStashes(entries);
+  if (stillActive(path) && !sameJson(getState().stashes, entries)) getState().setStashes(entries);
 }
 
 export async function refreshTags(): Promise<void> {
@@ -120,7 +131,98 @@ export async function refreshTags(): Promise<void> {
   } catch {
     entries = [];
   }
-  if (stillActive(path)) getState().setTags(entries);
+  if (stillActive(path) && !sameJson(getState().tags, entries)) getState().setTags(entries);
+}
+
+/** The upstream a repository's card names: origin's branch of the same name, when counts exist. */
+export function upstreamName(ahead: number | null, behind: number | null, branch: string | null): string | null {
+  return (ahead !== null || behind !== null) && branch ? `origin/${branch}` : null;
+}
+
+/**
+ * The active repository's card (branch, upstream, ahead and behind, uncommitted work)
+ * as the status just read shows it; the counts are against the upstream as last
+ * fetched, so no network is used.
+ */
+async function refreshUpstreamState(path: string): Promise<void> {
+  let counts: { ahead: number | null; behind: number | null };
+  try {
+    counts = await invokeCommand("git:remote-ahead", { path });
+  } catch {
+    return;
+  }
+  const s = getState();
+  const entry = s.repos.find((r) => r.path === path);
+  if (!stillActive(path) || !entry || !s.status) return;
+  const branch = s.status.branch || s.currentBranch || null;
+  const next = {
+    aheadCount: counts.ahead,
+    behindCount: counts.behind,
+    currentBranch: branch,
+    upstreamBranch: upstreamName(counts.ahead, counts.behind, branch),
+    dirty: s.status.staged.length + s.status.unstaged.length + s.status.untracked.length > 0,
+  };
+  const changed = (Object.keys(next) as (keyof typeof next)[]).some((key) => (entry[key] ?? null) !== next[key]);
+  if (changed) s.updateRepoMetrics(path, next);
+}
+
+/**
+ * Every status read also brings the other panels that show the repository up to date
+ * (branches and the commit button's branch, stashes, tags, the upstream state), since
+ * Git may have been used outside meanwhile. Each keeps its objects when nothing
+ * changed. `returned`: the repository folder came back, and its watch is made again.
+ */
+async function followRepoState(path: string, returned: boolean): Promise<void> {
+  await Promise.all([refreshBranches().catch(() => undefined), refreshStashes(), refreshTags(), refreshUpstreamState(path)]);
+  if (returned && stillActive(path)) await syncRepoWatcher(path).catch(() => undefined);
+}
+
+// ---------------------------------------------------------------------------
+// The repository folder renamed or deleted outside
+
+const FOLDER_GONE = "Repository folder not found";
+/** How often a missing repository folder is looked for again. */
+export const FOLDER_RETRY_MS = 2_000;
+
+const isFolderGone = (text: string) => text.startsWith(FOLDER_GONE);
+
+/**
+ * The active repository's folder is gone: nothing read from it stays on screen or
+ * within reach of an action, and it is looked for again until it is back (or another
+ * repository is opened).
+ */
+function folderGone(path: string, text: string): void {
+  const s = getState();
+  if (s.repoFolderMissing !== path) {
+    s.setError(text);
+    s.setRepoFolderMissing(path);
+    s.setStatus(null);
+    s.setSelectedFile(null, null);
+    s.setFileDiff(null);
+    s.setPendingDiscard(null);
+    s.setBranches([], "");
+    s.setStashes([]);
+    s.setTags([]);
+    s.setCommitLog([]);
+    s.setSelectedCommitSha(null);
+    s.setCommitDiff(null);
+  }
+  const pending = dispatcherState().folderRetryTimer;
+  if (pending) clearTimeout(pending);
+  const timer = setTimeout(() => {
+    setDispatcherState({ folderRetryTimer: null });
+    if (getState().repoFolderMissing === path && stillActive(path)) void refreshStatus();
+  }, FOLDER_RETRY_MS);
+  setDispatcherState({ folderRetryTimer: timer });
+}
+
+/** Whether `path` was missing until this status read: its banner goes and its views load again. */
+function folderBack(path: string): boolean {
+  const s = getState();
+  if (s.repoFolderMissing !== path) return false;
+  s.setRepoFolderMissing(null);
+  if (s.error !== null && isFolderGone(s.error)) s.setError(null);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -26,20 +26,26 @@ interface Operation {
   fallback: string;
 }
 
-/** Active repository, busy flag, commands, follow-up steps, toast; failures to the banner. */
-async function runOperation(op: Operation): Promise<void> {
+/**
+ * Active repository, busy flag, commands, follow-up steps, toast; failures to the
+ * banner. Answers whether the command succeeded. Nothing runs while the repository's
+ * folder is missing.
+ */
+async function runOperation(op: Operation): Promise<boolean> {
   const s = getState();
   const path = s.activeRepoPath;
-  if (!path || (op.guard && !op.guard())) return;
+  if (!path || s.repoFolderMissing === path || (op.guard && !op.guard())) return false;
   const busy = op.busy !== false;
   if (busy) s.setGitOpLoading(true);
   try {
     await op.run(path);
     if (op.after) await op.after(path);
     getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast);
+    return true;
   } catch (e) {
     getState().setError(failureText(e, op.fallback));
     if (op.afterFailure && stillActive(path)) await Promise.resolve(op.afterFailure(path)).catch(() => undefined);
+    return false;
   } finally {
     if (busy) getState().setGitOpLoading(false);
   }
@@ -84,9 +90,8 @@ export async function checkoutBranch(name: string): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   await invokeCommand("git:branch-checkout", { path, name });
-  // The working tree and the history are now those of the other branch.
+  // The working tree, the branches and the history are now those of the other branch.
   await refreshAfterChange();
-  await refreshBranches();
   await refreshCommitLog();
   getState().showToast(`Switched to ${name}`);
 }
@@ -97,8 +102,8 @@ export async function loadBranchCleanupCandidates(): Promise<{ current: string; 
   return invokeCommand("git:branch-cleanup-candidates", { path });
 }
 
-export function deleteBranch(name: string, { force = false }: { force?: boolean } = {}): Promise<void> {
-  return runOperation({
+export async function deleteBranch(name: string, { force = false }: { force?: boolean } = {}): Promise<void> {
+  await runOperation({
     guard: () => name.trim() !== "",
     run: (path) => invokeCommand("git:branch-delete", { path, name: name.trim(), force }),
     after: () => refreshBranches(),
@@ -143,20 +148,30 @@ export async function commit(): Promise<void> {
   if (!s.activeRepoPath || message === "") return;
   const status = s.status;
   const stageEverything = status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
-  return runOperation({
-    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [] }),
+  // The branch the commit button names: the host refuses the commit when HEAD has
+  // been moved to another branch since ("" stands for a detached HEAD).
+  const branch = status !== null || s.currentBranch !== "" ? commitBranchName(s.currentBranch, status?.branch) : undefined;
+  await runOperation({
+    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch }),
     after: async () => {
       getState().setCommitMessage("");
       await refreshStatus();
       await refreshCommitLog();
     },
+    // A refusal (the branch changed outside, say) shows the repository as it is now.
+    afterFailure: () => refreshStatus(),
     toast: "Commit created",
     fallback: "Commit failed",
   });
 }
 
-export function pull(): Promise<void> {
-  return runOperation({
+/** The branch the Changes view names as the commit's target. */
+export function commitBranchName(currentBranch: string, statusBranch: string | undefined): string {
+  return currentBranch || statusBranch || "";
+}
+
+export async function pull(): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:pull", { path }),
     after: async () => {
       await refreshStatus();
@@ -168,8 +183,8 @@ export function pull(): Promise<void> {
   });
 }
 
-export function push(): Promise<void> {
-  return runOperation({
+export async function push(): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:push", { path }),
     toast: "Push completed",
     fallback: "Push failed",
@@ -183,8 +198,8 @@ export function pullActiveRepo(): Promise<void> {
 // ---------------------------------------------------------------------------
 // Staging and discarding whole files
 
-export function stageFiles(files: string[]): Promise<void> {
-  return runOperation({
+export async function stageFiles(files: string[]): Promise<void> {
+  await runOperation({
     guard: () => files.length > 0,
     run: (path) => invokeCommand("git:add", { path, files }),
     after: refreshAfterChange,
@@ -193,8 +208,8 @@ export function stageFiles(files: string[]): Promise<void> {
   });
 }
 
-export function stageAll(): Promise<void> {
-  return runOperation({
+export async function stageAll(): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:add", { path }),
     after: refreshAfterChange,
     toast: "All changes staged",
@@ -202,8 +217,8 @@ export function stageAll(): Promise<void> {
   });
 }
 
-export function unstageFiles(files: string[]): Promise<void> {
-  return runOperation({
+export async function unstageFiles(files: string[]): Promise<void> {
+  await runOperation({
     guard: () => files.length > 0,
     run: (path) => invokeCommand("git:reset", { path, files }),
     after: refreshAfterChange,
@@ -236,21 +251,15 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
     if (kind === "untracked") {
       await invokeCommand("git:clean", { path, files: [file] });
     } else if (kind === "staged") {
-      await invokeCommand("git:restore", { path, files: [file], staged: true });
-      // A file added in the index only has no working-tree version to restore: once
-      // unstaged it is an untracked file, and its content is kept. The status says so
-      // in any language; Git's own message is the fallback.
+      // The staged change alone leaves the index and the file: edits not staged stay
+      // (the host refuses, changing nothing, when they overlap it).
+      await invokeCommand("git:restore", { path, files: [file], staged: true, worktree: true });
+      // A file added in the index only has no older version to return to: it is
+      // unstaged, an untracked file, and its content is kept. The status says so.
       const after = await invokeCommand("git:status", { path }).catch(() => null);
       // (A new file in a new folder is listed by its folder.)
       if (after?.untracked.some((row) => row === file || (row.endsWith("/") && file.startsWith(row)))) {
         toast = "File unstaged (it is new and now untracked)";
-      } else {
-        try {
-          await invokeCommand("git:restore", { path, files: [file] });
-        } catch (e) {
-          if (!failureText(e, "").includes("did not match")) throw e;
-          toast = "File unstaged (it is new and now untracked)";
-        }
       }
     } else {
       await invokeCommand("git:restore", { path, files: [file] });
@@ -267,8 +276,8 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
   }
 }
 
-export function discardAllUnstaged(): Promise<void> {
-  return runOperation({
+export async function discardAllUnstaged(): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:restore-all", { path }),
     after: refreshAfterChange,
     toast: "Unstaged changes discarded",
@@ -276,8 +285,8 @@ export function discardAllUnstaged(): Promise<void> {
   });
 }
 
-export function discardAllUntracked(): Promise<void> {
-  return runOperation({
+export async function discardAllUntracked(): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:clean", { path }),
     after: refreshAfterChange,
     toast: "Untracked files removed",
@@ -288,34 +297,37 @@ export function discardAllUntracked(): Promise<void> {
 // ---------------------------------------------------------------------------
 // Stashes and tags
 
-export function stashPush(message?: string): Promise<void> {
+/** Answers whether the changes were stashed. */
+export function stashPush(message?: string): Promise<boolean> {
   return runOperation({
     run: (path) => invokeCommand("git:stash-push", { path, message }),
-    after: async () => {
-      await refreshStatus();
-      await refreshStashes();
-    },
+    // The status read brings the stash list with it.
+    after: () => refreshStatus(),
     toast: "Changes stashed",
     fallback: "Stash failed",
   });
 }
 
-export function stashPop(index: number): Promise<void> {
-  return runOperation({
-    run: (path) => invokeCommand("git:stash-pop", { path, index }),
-    after: async () => {
-      await refreshStatus();
-      await refreshStashes();
-    },
+/*
+ * A stash entry is named by its position, which a push or drop made outside shifts:
+ * its commit id (`sha`, from the list on screen) goes with it, and the host refuses
+ * an entry that is no longer at that place. Every failure reads the repository again
+ * (the status read brings the stash list with it).
+ */
+
+export async function stashPop(index: number, sha?: string): Promise<void> {
+  await runOperation({
+    run: (path) => invokeCommand("git:stash-pop", { path, index, sha }),
+    after: () => refreshStatus(),
     afterFailure: reloadAfterConflict,
     toast: "Stash applied",
     fallback: "Stash pop failed",
   });
 }
 
-export function stashApply(index: number): Promise<void> {
-  return runOperation({
-    run: (path) => invokeCommand("git:stash-apply", { path, index }),
+export async function stashApply(index: number, sha?: string): Promise<void> {
+  await runOperation({
+    run: (path) => invokeCommand("git:stash-apply", { path, index, sha }),
     after: () => refreshStatus(),
     afterFailure: reloadAfterConflict,
     toast: "Stash applied (kept in list)",
@@ -323,17 +335,18 @@ export function stashApply(index: number): Promise<void> {
   });
 }
 
-export function stashDrop(index: number): Promise<void> {
-  return runOperation({
-    run: (path) => invokeCommand("git:stash-drop", { path, index }),
+export async function stashDrop(index: number, sha?: string): Promise<void> {
+  await runOperation({
+    run: (path) => invokeCommand("git:stash-drop", { path, index, sha }),
     after: () => refreshStashes(),
+    afterFailure: () => refreshStatus(),
     toast: "Stash dropped",
     fallback: "Stash drop failed",
   });
 }
 
-export function createTag(name: string, message?: string): Promise<void> {
-  return runOperation({
+export async function createTag(name: string, message?: string): Promise<void> {
+  await runOperation({
     guard: () => name.trim() !== "",
     busy: false,
     run: (path) => invokeCommand("git:tag-create", { path, name: name.trim(), message }),
@@ -343,8 +356,8 @@ export function createTag(name: string, message?: string): Promise<void> {
   });
 }
 
-export function deleteTag(name: string): Promise<void> {
-  return runOperation({
+export async function deleteTag(name: string): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:tag-delete", { path, name }),
     after: () => refreshTags(),
     toast: `Tag ${name} deleted`,
@@ -372,8 +385,8 @@ export async function headPushState(path: string): Promise<HeadPushState> {
   }
 }
 
-export function amendCommit(message?: string): Promise<void> {
-  return runOperation({
+export async function amendCommit(message?: string): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:commit-amend", { path, message }),
     after: async () => {
       getState().setCommitMessage("");
@@ -385,8 +398,8 @@ export function amendCommit(message?: string): Promise<void> {
   });
 }
 
-export function fixupCommit(sha: string): Promise<void> {
-  return runOperation({
+export async function fixupCommit(sha: string): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:commit-fixup", { path, sha }),
     after: async () => {
       getState().setCommitMessage("");
@@ -398,8 +411,8 @@ export function fixupCommit(sha: string): Promise<void> {
   });
 }
 
-export function cherryPick(sha: string): Promise<void> {
-  return runOperation({
+export async function cherryPick(sha: string): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:cherry-pick", { path, sha }),
     after: async () => {
       await refreshStatus();
@@ -411,8 +424,8 @@ export function cherryPick(sha: string): Promise<void> {
   });
 }
 
-export function revertCommit(sha: string): Promise<void> {
-  return runOperation({
+export async function revertCommit(sha: string): Promise<void> {
+  await runOperation({
     run: (path) => invokeCommand("git:revert", { path, sha }),
     after: async () => {
       await refreshStatus();
@@ -597,11 +610,9 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
   if (historyShown) await log;
   await saveRepoList();
   await syncRepoWatcher(path);
+  // The status read brings the branches, stashes and tags with it.
   await refreshStatus();
-  await refreshBranches();
   await refreshPullRequests();
-  await refreshStashes();
-  await refreshTags();
   await log;
 }
 

@@ -11,7 +11,7 @@ import { applyLoadedState } from "../store/repoList";
 import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
 import type { HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
-import { refreshPullRequests, refreshStatus, syncRepoWatcher } from "./refresh";
+import { refreshPullRequests, refreshStatus, syncRepoWatcher, upstreamName } from "./refresh";
 import { handleUrlAction, pullActiveRepo } from "./repoActions";
 import { saveRepoList } from "./repoListSave";
 
@@ -317,7 +317,7 @@ export async function refreshRepo(path: string, options: RefreshOptions = {}): P
     } catch {
       // keep the branch from the status
     }
-    const upstream = (ahead !== null || behind !== null) && branch ? `origin/${branch}` : null;
+    const upstream = upstreamName(ahead, behind, branch);
 
     let ciRuns: RepoCiRun[] = previous?.ciRuns ?? [];
     let githubFullName = previous?.githubFullName ?? null;

@@ -47,6 +47,8 @@ export interface DispatcherState {
   lastAnnouncedUnread: number;
   backgroundFetchTimer: Interval | null;
   repoChangeTimer: Timeout | null;
+  /** The next look for a repository folder that went missing. */
+  folderRetryTimer: Timeout | null;
 
   // History and the pull request detail.
   shownWalk: ShownWalk | null;
@@ -82,6 +84,7 @@ export function initialDispatcherState(): DispatcherState {
     lastAnnouncedUnread: 0,
     backgroundFetchTimer: null,
     repoChangeTimer: null,
+    folderRetryTimer: null,
     shownWalk: null,
     logLoad: null,
     pullDetailLoadSeq: 0,
@@ -96,7 +99,7 @@ export function initialDispatcherState(): DispatcherState {
 
 /** Cancels the timers of `state` and releases whoever waits on its status follow-up. */
 export function stopDispatcherWork(state: DispatcherState): void {
-  for (const timer of [state.cloneDirTimer, state.panelSaveTimer, state.repoChangeTimer]) {
+  for (const timer of [state.cloneDirTimer, state.panelSaveTimer, state.repoChangeTimer, state.folderRetryTimer]) {
     if (timer) clearTimeout(timer);
   }
   for (const timer of [state.notificationTimer, state.backgroundFetchTimer]) {

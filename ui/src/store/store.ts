@@ -131,6 +131,9 @@ export interface StoreState {
   touchRepo(path: string): void;
   updateRepoMetrics(path: string, partial: Partial<RepoEntry>): void;
   setActiveRepo(path: string | null): void;
+  /** The active repository whose folder was found missing (renamed or deleted outside), or null. */
+  repoFolderMissing: string | null;
+  setRepoFolderMissing(path: string | null): void;
 
   // Auth slice
   username: string | null;
@@ -379,6 +382,7 @@ function initialState() {
   return {
     repos: [] as RepoEntry[],
     activeRepoPath: null as string | null,
+    repoFolderMissing: null as string | null,
     username: null as string | null,
     isAuthenticating: false,
     status: null as GitStatusSummary | null,
@@ -491,6 +495,8 @@ function initialState() {
  */
 function switchActiveRepo(s: StoreState, next: string | null): Partial<StoreState> {
   if (s.activeRepoPath === next) return { activeRepoPath: next };
+  // A missing folder belongs to the repository left; the next one is read afresh.
+  const repoFolderMissing = null;
   const commitDrafts = { ...s.commitDrafts };
   if (s.activeRepoPath !== null) {
     if (s.commitMessage !== "") commitDrafts[s.activeRepoPath] = s.commitMessage;
@@ -498,7 +504,7 @@ function switchActiveRepo(s: StoreState, next: string | null): Partial<StoreStat
   }
   const commitMessage = next !== null ? (commitDrafts[next] ?? "") : "";
   if (next !== null) delete commitDrafts[next];
-  return { activeRepoPath: next, commitMessage, commitDrafts };
+  return { activeRepoPath: next, commitMessage, commitDrafts, repoFolderMissing };
 }
 
 type Change = Partial<StoreState> | ((s: StoreState) => Partial<StoreState>);
@@ -553,6 +559,7 @@ export const useStore = createStore()((set) => ({
   touchRepo: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, lastOpenedAt: new Date().toISOString() })) })),
   updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
   setActiveRepo: (path) => set((s) => switchActiveRepo(s, path)),
+  setRepoFolderMissing: (repoFolderMissing) => set({ repoFolderMissing }),
 
   setAuth: (username) => set({ username }),
   setAuthenticating: (flag) => set({ isAuthenticating: flag }),

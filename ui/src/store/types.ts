@@ -117,6 +117,8 @@ export interface LogEntry {
 export interface StashEntry {
   index: number;
   message: string;
+  /** The entry's commit id, sent back so the host acts on exactly this entry. */
+  sha?: string;
 }
 
 export interface TagEntry {

@@ -14,6 +14,7 @@ import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
 import type { DiffKind, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "../components/DiffPane";
+import { MissingRepoFolder } from "../components/MissingRepoFolder";
 import { dragPane, useFittedWidth } from "../components/paneLayout";
 
 export const AI_STYLES: Array<[string, string]> = [
@@ -49,7 +50,11 @@ function discardDialog(pending: PendingDiscard) {
     case "discard-file":
       return {
         title: "Discard changes?",
-        message: `Permanently discard changes to ${pending.file}?`,
+        // A staged row stands for its staged change alone: unstaged edits stay.
+        message:
+          pending.kind === "staged"
+            ? `Permanently discard the staged changes to ${pending.file}? Its unstaged edits are kept.`
+            : `Permanently discard changes to ${pending.file}?`,
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
@@ -344,6 +349,7 @@ function CommitSuggestionBox() {
 
 export function ChangesView() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   const status = useStore((s) => s.status);
   const loading = useStore((s) => s.loading);
   // The summary text is read by the summary field, the commit button and the template
@@ -383,7 +389,7 @@ export function ChangesView() {
   }
 
   useEffect(() => {
-    if (!activeRepoPath) return;
+    if (!activeRepoPath || folderMissing) return;
     let live = true;
     void dispatcher.loadCommitTemplate();
     void dispatcher.refreshCommitLog({ join: true });
@@ -397,7 +403,8 @@ export function ChangesView() {
     return () => {
       live = false;
     };
-  }, [activeRepoPath]);
+    // A folder that comes back is loaded as a newly opened repository is.
+  }, [activeRepoPath, folderMissing]);
 
   if (!activeRepoPath) {
     return (
@@ -408,9 +415,11 @@ export function ChangesView() {
     );
   }
 
+  if (folderMissing) return <MissingRepoFolder label="Changes view" path={activeRepoPath} />;
+
   const { conflicted, staged, unstaged, untracked } = lists;
   const generating = generatingFor.includes(activeRepoPath);
-  const branchName = currentBranch || status?.branch || "";
+  const branchName = dispatcher.commitBranchName(currentBranch, status?.branch);
   const s = getState();
 
   const onSummaryChange = (text: string) => {

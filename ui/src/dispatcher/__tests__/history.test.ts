@@ -5,6 +5,8 @@ import type { LogEntry } from "../../store/types";
 import * as history from "../history";
 
 const REPO = "/work/repo";
+/** What every status read also reads for the other panels. */
+const PANEL_READS = ["git_branch_list", "git_stash_list", "git_tag_list", "git_remote_ahead"];
 const entries = (n: number) =>
   Array.from({ length: n }, (_, i) => ({ sha: `${i}`, subject: "", author: "", date: "", graph: "*", graphExtra: [] }) as LogEntry);
 
@@ -88,7 +90,7 @@ describe("hunk patches", () => {
     getState().setSelectedFile("f", "unstaged");
     await history.stageHunk("PATCH\n");
     expect(host.callsOf("git_apply_cached")).toEqual([{ path: REPO, patch: "PATCH\n", mode: "stage" }]);
-    expect(host.names()).toEqual(["git_apply_cached", "git_status", "git_diff"]);
+    expect(host.names()).toEqual(["git_apply_cached", "git_status", "git_diff", ...PANEL_READS]);
     expect(getState().toast).toBe("Hunk staged");
   });
 
@@ -100,20 +102,22 @@ describe("hunk patches", () => {
     getState().setSelectedFile("f", "unstaged");
     getState().setFileDiff({ patch: "p", isBinary: false });
     await history.stageHunk("PATCH\n");
-    expect(host.names()).toEqual(["git_apply_cached", "git_status"]);
+    expect(host.names()).toEqual(["git_apply_cached", "git_status", ...PANEL_READS]);
     expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
     expect(getState().toast).toBe("Hunk staged");
   });
 
-  it("a refused patch shows git's text or the mode's fallback and changes nothing else", async () => {
-    const host = installFakeHost().fail("git_apply_cached", "error: patch failed: f:1");
+  it("a refused patch shows git's text or the mode's fallback, changes nothing else and reads the status again", async () => {
+    const host = installFakeHost()
+      .fail("git_apply_cached", "error: patch failed: f:1")
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
     getState().addRepo(REPO);
     await history.discardHunk("P");
     expect(getState().error).toBe("error: patch failed: f:1");
     host.fail("git_apply_cached", "");
     await history.unstageHunk("P");
     expect(getState().error).toBe("Hunk unstage failed");
-    expect(host.names()).toEqual(["git_apply_cached", "git_apply_cached"]);
+    expect(host.names()).toEqual(["git_apply_cached", "git_status", ...PANEL_READS, "git_apply_cached", "git_status", ...PANEL_READS]);
     expect(getState().toast).toBeNull();
   });
 

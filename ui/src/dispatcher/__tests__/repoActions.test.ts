@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState, useStore } from "../../store/store";
 import * as refresh from "../refresh";
@@ -9,6 +9,8 @@ const loadCommitLog = () => refreshCommitLog({ join: true });
 import type { GitStatusSummary } from "../../store/types";
 
 const REPO = "/work/repo";
+/** A status read, and the other panels' reads that come with every one. */
+const STATUS_READ = ["git_status", "git_branch_list", "git_stash_list", "git_tag_list", "git_remote_ahead"];
 const CLEAN = { branch: "main", staged: [], unstaged: [], untracked: [] };
 
 function activeHost(): FakeHost {
@@ -40,8 +42,8 @@ const rows: Record<string, Row> = {
     },
     run: () => actions.commit(),
     command: "git_commit",
-    args: { path: REPO, message: "Fix it", files: [] },
-    after: ["git_status", "git_log"],
+    args: { path: REPO, message: "Fix it", files: [], branch: "main" },
+    after: [...STATUS_READ, "git_log"],
     toast: "Commit created",
     fallback: "Commit failed",
   },
@@ -49,7 +51,7 @@ const rows: Record<string, Row> = {
     run: () => actions.pull(),
     command: "git_pull",
     args: { path: REPO },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Pull completed",
     fallback: "Pull failed",
   },
@@ -58,7 +60,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stageFiles(["a"]),
     command: "git_add",
     args: { path: REPO, files: ["a"] },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Staged",
     fallback: "Stage failed",
   },
@@ -66,7 +68,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stageAll(),
     command: "git_add",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "All changes staged",
     fallback: "Stage all failed",
   },
@@ -74,7 +76,7 @@ const rows: Record<string, Row> = {
     run: () => actions.unstageFiles(["a"]),
     command: "git_reset",
     args: { path: REPO, files: ["a"] },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Unstaged",
     fallback: "Unstage failed",
   },
@@ -82,7 +84,7 @@ const rows: Record<string, Row> = {
     run: () => actions.discardAllUnstaged(),
     command: "git_restore_all",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Unstaged changes discarded",
     fallback: "Discard failed",
   },
@@ -90,15 +92,17 @@ const rows: Record<string, Row> = {
     run: () => actions.discardAllUntracked(),
     command: "git_clean",
     args: { path: REPO },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Untracked files removed",
     fallback: "Clean failed",
   },
   stashPush: {
-    run: () => actions.stashPush(),
+    run: async () => {
+      await actions.stashPush();
+    },
     command: "git_stash_push",
     args: { path: REPO },
-    after: ["git_status", "git_stash_list"],
+    after: STATUS_READ,
     toast: "Changes stashed",
     fallback: "Stash failed",
   },
@@ -106,7 +110,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stashPop(1),
     command: "git_stash_pop",
     args: { path: REPO, index: 1 },
-    after: ["git_status", "git_stash_list"],
+    after: STATUS_READ,
     toast: "Stash applied",
     fallback: "Stash pop failed",
   },
@@ -114,7 +118,7 @@ const rows: Record<string, Row> = {
     run: () => actions.stashApply(0),
     command: "git_stash_apply",
     args: { path: REPO, index: 0 },
-    after: ["git_status"],
+    after: STATUS_READ,
     toast: "Stash applied (kept in list)",
     fallback: "Stash apply failed",
   },
@@ -154,7 +158,7 @@ const rows: Record<string, Row> = {
     run: () => actions.amendCommit("New"),
     command: "git_commit_amend",
     args: { path: REPO, message: "New" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Last commit amended",
     fallback: "Amend failed",
   },
@@ -162,7 +166,7 @@ const rows: Record<string, Row> = {
     run: () => actions.fixupCommit("abcdef1234"),
     command: "git_commit_fixup",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Fixup created for abcdef1",
     fallback: "Fixup commit failed",
   },
@@ -170,7 +174,7 @@ const rows: Record<string, Row> = {
     run: () => actions.cherryPick("abcdef1234"),
     command: "git_cherry_pick",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Cherry-picked abcdef1",
     fallback: "Cherry-pick failed (conflicts may need manual resolution)",
   },
@@ -178,7 +182,7 @@ const rows: Record<string, Row> = {
     run: () => actions.revertCommit("abcdef1234"),
     command: "git_revert",
     args: { path: REPO, sha: "abcdef1234" },
-    after: ["git_status", "git_log"],
+    after: [...STATUS_READ, "git_log"],
     toast: "Reverted abcdef1",
     fallback: "Revert failed (conflicts may need manual resolution)",
   },
@@ -230,7 +234,9 @@ describe("commit", () => {
     getState().setStatus({ ...CLEAN, ...lists });
     await actions.commit();
     const [call] = host.callsOf("git_commit");
-    expect(call).toEqual(files === undefined ? { path: REPO, message: "msg" } : { path: REPO, message: "msg", files });
+    expect(call).toEqual(
+      files === undefined ? { path: REPO, message: "msg", branch: "main" } : { path: REPO, message: "msg", files, branch: "main" },
+    );
     expect(getState().error).toBeNull();
   });
 
@@ -280,43 +286,40 @@ describe("refreshStatus", () => {
 describe("discardFile", () => {
   it.each([
     ["untracked", [["git_clean", { path: REPO, files: ["f"] }]]],
-    [
-      "staged",
-      [
-        ["git_restore", { path: REPO, files: ["f"], staged: true }],
-        ["git_restore", { path: REPO, files: ["f"] }],
-      ],
-    ],
+    // The staged change alone leaves the index and the file, in one command.
+    ["staged", [["git_restore", { path: REPO, files: ["f"], staged: true, worktree: true }]]],
     ["unstaged", [["git_restore", { path: REPO, files: ["f"] }]]],
   ])("%s files are discarded in the right order", async (kind, expected) => {
     const host = activeHost().on("git_clean", null).on("git_restore", null);
     getState().setSelectedFile("f", kind as never);
     await actions.discardFile("f", kind);
-    expect(host.calls.filter((c) => c.name !== "git_status").map((c) => [c.name, c.args])).toEqual(expected);
+    expect(host.calls.filter((c) => !STATUS_READ.includes(c.name)).map((c) => [c.name, c.args])).toEqual(expected);
     expect(getState().selectedFile).toBeNull();
     expect(getState().toast).toBe("Changes discarded");
   });
 
-  it("a newly added staged file is unstaged and kept as untracked, whatever language Git speaks", async () => {
-    const host = activeHost();
-    host.on("git_restore", (args) =>
-      args.staged ? null : Promise.reject("Fehler: Pfadspezifikation 'f' stimmte mit keiner Git bekannten Datei überein"),
-    );
+  it("a newly added staged file is unstaged and kept as untracked, as the status then shows", async () => {
+    const host = activeHost().on("git_restore", null);
     host.on("git_status", { ...CLEAN, untracked: ["f"] });
     await actions.discardFile("f", "staged");
     expect(getState().error).toBeNull();
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
-    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true }]);
+    expect(host.callsOf("git_restore")).toEqual([{ path: REPO, files: ["f"], staged: true, worktree: true }]);
+    // (A new file in a new folder is listed by its folder.)
     host.on("git_status", { ...CLEAN, untracked: ["new/"] });
-    await actions.discardFile("new/g", "staged");
-    expect(host.callsOf("git_restore").at(-1)).toEqual({ path: REPO, files: ["new/g"], staged: true });
-
-    // Without a status answer, Git's English message still tells.
     getState().clearToast();
-    host.fail("git_status", "busy");
-    host.on("git_restore", (args) => (args.staged ? null : Promise.reject("error: pathspec 'f' did not match any file(s) known to git")));
-    await actions.discardFile("f", "staged");
+    await actions.discardFile("new/g", "staged");
     expect(getState().toast).toBe("File unstaged (it is new and now untracked)");
+  });
+
+  it("a refusal of the host (unstaged edits over the staged change) changes nothing and reads the status again", async () => {
+    const refusal = "Not discarded: the unstaged edits of f overlap its staged change, so that change cannot be taken out alone.";
+    const host = activeHost().fail("git_restore", refusal);
+    getState().setSelectedFile("f", "staged");
+    await actions.discardFile("f", "staged");
+    expect(getState().error).toBe(refusal);
+    expect(getState().toast).toBeNull();
+    expect(host.names().slice(-STATUS_READ.length)).toEqual(STATUS_READ);
   });
 });
 
@@ -578,7 +581,7 @@ describe("refreshStatus and the selection", () => {
     getState().setSelectedFile("only-on-main.txt", "unstaged");
     getState().setFileDiff({ patch: "x", isBinary: false });
     await actions.checkoutBranch("dev");
-    expect(host.names()).toEqual(["git_branch_checkout", "git_status", "git_branch_list", "git_log"]);
+    expect(host.names()).toEqual(["git_branch_checkout", ...STATUS_READ, "git_log"]);
     expect([getState().selectedFile, getState().fileDiff]).toEqual([null, null]);
     expect(getState().toast).toBe("Switched to dev");
   });
@@ -665,5 +668,117 @@ describe("status reads and the busy flag", () => {
     await committing;
     stop();
     expect(busy).toEqual([true, false]);
+  });
+});
+
+describe("every status read brings the other panels up to date", () => {
+  const BRANCHES = { branches: ["main", "other"], current: "other" };
+  const STASHES = {
+    entries: [
+      { index: 0, message: "On main: new", sha: "b".repeat(40) },
+      { index: 1, message: "On main: old", sha: "a".repeat(40) },
+    ],
+  };
+  const TAGS = { entries: [{ name: "v-outside" }] };
+
+  it("the branch, the stash list, the tags and the card follow Git used outside; unchanged answers keep their objects", async () => {
+    activeHost()
+      .on("git_status", { ...CLEAN, branch: "other", unstaged: ["a.txt"] })
+      .on("git_branch_list", BRANCHES)
+      .on("git_stash_list", STASHES)
+      .on("git_tag_list", TAGS)
+      .on("git_remote_ahead", { ahead: 2, behind: 1 });
+    await refresh.refreshStatus();
+    const s = getState();
+    expect([s.currentBranch, s.branches, s.stashes, s.tags]).toEqual(["other", BRANCHES.branches, STASHES.entries, TAGS.entries]);
+    expect(s.repos[0]).toMatchObject({ currentBranch: "other", aheadCount: 2, behindCount: 1, upstreamBranch: "origin/other", dirty: true });
+
+    const before = { branches: s.branches, stashes: s.stashes, tags: s.tags, repos: s.repos };
+    await refresh.refreshStatus();
+    const now = getState();
+    expect({ branches: now.branches, stashes: now.stashes, tags: now.tags, repos: now.repos }).toStrictEqual(before);
+    expect(now.branches).toBe(before.branches);
+    expect(now.stashes).toBe(before.stashes);
+    expect(now.tags).toBe(before.tags);
+    expect(now.repos).toBe(before.repos);
+  });
+
+  it("stash actions send the entry's id; a refusal reads the list again", async () => {
+    const refusal =
+      "The stash list changed since it was shown: the entry shown as stash@{0} is now stash@{1}. Nothing was dropped; look at the list again.";
+    const host = activeHost().on("git_stash_list", STASHES).fail("git_stash_drop", refusal);
+    await actions.stashDrop(0, "a".repeat(40));
+    expect(host.callsOf("git_stash_drop")).toEqual([{ path: REPO, index: 0, sha: "a".repeat(40) }]);
+    expect(getState().error).toBe(refusal);
+    expect(getState().stashes).toEqual(STASHES.entries);
+  });
+
+  it("a refused commit reads the branch again, so the button names where HEAD is", async () => {
+    const host = activeHost().fail("git_commit", "Not committed: HEAD is on 'other' now, not on 'main' as shown.");
+    getState().setBranches(["main", "other"], "main");
+    getState().setStatus({ ...CLEAN, unstaged: ["a.txt"] });
+    getState().setCommitMessage("msg");
+    host.on("git_status", { ...CLEAN, branch: "other", unstaged: ["a.txt"] }).on("git_branch_list", BRANCHES);
+    await actions.commit();
+    expect(host.callsOf("git_commit")[0].branch).toBe("main");
+    expect(getState().currentBranch).toBe("other");
+    expect(getState().commitMessage).toBe("msg");
+  });
+});
+
+describe("the repository folder moved or deleted outside", () => {
+  const GONE = "Repository folder not found: /work/repo";
+
+  it("empties what was read from it and refuses actions until the folder is back, which is looked for again", async () => {
+    vi.useFakeTimers();
+    try {
+      const host = activeHost().on("git_stash_list", { entries: [{ index: 0, message: "m", sha: "a".repeat(40) }] });
+      await refresh.refreshStatus();
+      getState().setStatus({ ...CLEAN, unstaged: ["a.txt"] });
+      getState().setSelectedFile("a.txt", "unstaged");
+      getState().setFileDiff({ patch: "x", isBinary: false });
+      host.fail("git_status", GONE);
+      await refresh.refreshStatus();
+      const s = getState();
+      expect([s.repoFolderMissing, s.error, s.status, s.selectedFile, s.fileDiff, s.stashes, s.branches]).toEqual([
+        REPO,
+        GONE,
+        null,
+        null,
+        null,
+        [],
+        [],
+      ]);
+
+      const before = host.calls.length;
+      await actions.stageAll();
+      await actions.stashPop(0, "a".repeat(40));
+      expect(host.calls.length).toBe(before);
+
+      // Still gone at the next look: nothing changes, the banner is not set again.
+      getState().setError(null);
+      await vi.advanceTimersByTimeAsync(refresh.FOLDER_RETRY_MS);
+      expect(host.callsOf("git_status").length).toBeGreaterThan(2);
+      expect(getState().error).toBeNull();
+
+      host.on("git_status", { ...CLEAN, unstaged: ["a.txt"] }).on("app_watch_repo", null);
+      getState().setError(GONE);
+      await vi.advanceTimersByTimeAsync(refresh.FOLDER_RETRY_MS);
+      expect(getState().repoFolderMissing).toBeNull();
+      expect(getState().error).toBeNull();
+      expect(getState().status?.unstaged).toEqual(["a.txt"]);
+      expect(getState().stashes).toHaveLength(1);
+      expect(host.callsOf("app_watch_repo").at(-1)).toEqual({ path: REPO });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("opening another repository ends it", async () => {
+    activeHost().fail("git_status", GONE);
+    await refresh.refreshStatus();
+    expect(getState().repoFolderMissing).toBe(REPO);
+    getState().addRepo("/work/other");
+    expect(getState().repoFolderMissing).toBeNull();
   });
 });

@@ -1,18 +1,36 @@
 import { describe, expect, it, vi } from "vitest";
 import { getState } from "../../store/store";
 import { installFakeHost } from "../../test/fakeHost";
-import { handleKeyboardShortcut } from "../appearance";
+import { focusCommitMessage, handleKeyboardShortcut } from "../appearance";
 
 type Where = "page" | "input" | "commit box" | "terminal" | "under a dialog" | "dialog field";
 type Effect = "palette" | "refresh" | "focus commit" | "pull" | "sidebar" | "nothing";
 
 function targetIn(where: Where): HTMLElement {
-  document.body.innerHTML = `<textarea id="commit"></textarea><input id="field"><div data-terminal-pane><textarea id="xterm"></textarea></div>`;
+  // The terminal's text area comes first in the page, as it does with the pane open.
+  document.body.innerHTML = `<div data-terminal-pane><textarea id="xterm"></textarea></div><textarea id="commit-summary"></textarea><input id="field">`;
   if (where === "under a dialog" || where === "dialog field")
     document.body.insertAdjacentHTML("beforeend", `<div role="dialog" aria-modal="true"><input id="in-dialog"></div>`);
-  const id = { page: "", input: "field", "commit box": "commit", terminal: "xterm", "under a dialog": "", "dialog field": "in-dialog" }[where];
+  const id = { page: "", input: "field", "commit box": "commit-summary", terminal: "xterm", "under a dialog": "", "dialog field": "in-dialog" }[
+    where
+  ];
   return id ? document.getElementById(id)! : document.body;
 }
+
+describe("focus commit message", () => {
+  it("brings the Changes view on screen and focuses its summary once it is there, never the terminal", async () => {
+    installFakeHost();
+    getState().addRepo("/work/r");
+    getState().setAppMode("radazaru");
+    getState().setWorkspaceTab("history");
+    document.body.innerHTML = `<div data-terminal-pane><textarea id="xterm"></textarea></div>`;
+    focusCommitMessage();
+    expect([getState().appMode, getState().workspaceTab]).toEqual(["workspace", "changes"]);
+    // The view draws its summary a frame later.
+    document.body.insertAdjacentHTML("beforeend", `<textarea id="commit-summary"></textarea>`);
+    await vi.waitFor(() => expect(document.activeElement?.id).toBe("commit-summary"));
+  });
+});
 
 describe("window shortcuts", () => {
   it.each<[string, KeyboardEventInit, Where, Effect]>([
@@ -55,7 +73,7 @@ describe("window shortcuts", () => {
     if (getState().showCommandPalette) seen.push("palette");
     if (host.names()[0] === "git_status") seen.push("refresh");
     if (host.names().includes("git_pull")) seen.push("pull");
-    if (document.activeElement?.id === "commit") seen.push("focus commit");
+    if (document.activeElement?.id === "commit-summary") seen.push("focus commit");
     if (getState().sidebarCollapsed) seen.push("sidebar");
     expect(seen).toEqual(effect === "nothing" ? [] : [effect]);
     expect(event.defaultPrevented).toBe(effect !== "nothing");

@@ -72,7 +72,7 @@ describe("Changes view", () => {
     fireEvent.change(box, { target: { value: "Add a" } });
     fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
     await act(flush);
-    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [] }]);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [], branch: "main" }]);
   });
 
   it("a generated message kept aside is offered for its own repository and used only when asked", async () => {
@@ -182,7 +182,7 @@ describe("Changes view", () => {
     fireEvent.change(screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)"), { target: { value: "All of it" } });
     fireEvent.click(screen.getByRole("button", { name: "Commit to main" }));
     await act(flush);
-    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it" }]);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it", branch: "main" }]);
     expect(getState().error).toBeNull();
   });
 

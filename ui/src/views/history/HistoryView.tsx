@@ -17,6 +17,7 @@ import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
 import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
+import { MissingRepoFolder } from "../../components/MissingRepoFolder";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 /** The narrowest the commit list is drawn. */
@@ -408,6 +409,7 @@ function RepoHistory() {
 
 export function HistoryView() {
   const repo = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   if (!repo) {
     return (
       <section aria-label="History" className="flex min-h-0 flex-1">
@@ -415,6 +417,9 @@ export function HistoryView() {
       </section>
     );
   }
+  // A folder moved or deleted shows nothing and offers no action; once it is back its
+  // history is read afresh.
+  if (folderMissing) return <MissingRepoFolder label="History" path={repo} />;
   // A new repository starts with an empty filter, the list at the top and no
   // confirmation left over from the previous one.
   return <RepoHistory key={repo} />;

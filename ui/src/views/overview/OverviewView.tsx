@@ -9,6 +9,7 @@ import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher, failureText } from "../../dispatcher";
 import { joinRepoPath } from "../../lib/paths";
 import { platformTexts } from "../../lib/platform";
+import { MissingRepoFolder } from "../../components/MissingRepoFolder";
 import { getState, useStore } from "../../store/store";
 import type { DirEntry, FileRead } from "../../store/types";
 import { dragPane, useFittedWidth } from "../../components/paneLayout";
@@ -269,6 +270,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
 
 export function OverviewView() {
   const repoPath = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   if (!repoPath) {
     return (
       <section aria-label="Overview" className="flex min-h-0 flex-1 flex-col items-center justify-center gap-1">
@@ -277,6 +279,9 @@ export function OverviewView() {
       </section>
     );
   }
+  // Nothing of a folder moved or deleted stays on screen; once it is back it is
+  // read afresh.
+  if (folderMissing) return <MissingRepoFolder label="Overview" path={repoPath} />;
   // Another repository starts with an empty tree, no selection and its own README;
   // answers for the repository left behind are dropped.
   return <RepoOverview key={repoPath} repoPath={repoPath} />;

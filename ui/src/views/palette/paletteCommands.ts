@@ -13,7 +13,7 @@ export function builtinCommands(): PaletteCommand[] {
   const tab = (tabName: string) => () => s().setWorkspaceTab(tabName);
   return [
     { id: "refresh", label: "Refresh status", group: "Git", keywords: "f5 status", run: () => dispatcher.refreshStatus() },
-    { id: "commit", label: "Focus commit message", group: "Git", run: () => document.querySelector<HTMLTextAreaElement>("textarea")?.focus() },
+    { id: "commit", label: "Focus commit message", group: "Git", run: () => dispatcher.focusCommitMessage() },
     { id: "pull", label: "Pull", group: "Git", run: () => dispatcher.pull() },
     { id: "push", label: "Push", group: "Git", run: () => dispatcher.push() },
     { id: "stash", label: "Stash changes", group: "Git", run: () => dispatcher.stashPush() },

@@ -16,6 +16,7 @@ interface Refused {
 
 export function BranchesPanel() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   const branches = useStore((s) => s.branches);
   const currentBranch = useStore((s) => s.currentBranch);
   const tags = useStore((s) => s.tags);
@@ -48,7 +49,7 @@ export function BranchesPanel() {
     setRefused([]);
   });
 
-  if (!activeRepoPath) return null;
+  if (!activeRepoPath || folderMissing) return null;
   const candidates = cleanupCandidates(merged, stale);
 
   const scan = async () => {
@@ -114,8 +115,12 @@ export function BranchesPanel() {
         onSubmit={(e) => {
           e.preventDefault();
           const name = newBranch;
-          setNewBranch("");
-          void dispatcher.createBranch(name).catch(reportTo("Failed to create branch"));
+          // The name stays in the field until Git has taken it, so a refused one
+          // (an invalid name, one that exists) can be corrected.
+          void dispatcher
+            .createBranch(name)
+            .then(() => setNewBranch((now) => (now === name ? "" : now)))
+            .catch(reportTo("Failed to create branch"));
         }}
       >
         <input className={railInput} placeholder="new-branch" value={newBranch} onChange={(e) => setNewBranch(e.target.value)} />

@@ -15,6 +15,7 @@ export function stashLabel(entry: StashEntry): string {
 
 export function StashPanel() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
+  const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   const stashes = useStore((s) => s.stashes);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
@@ -30,7 +31,7 @@ export function StashPanel() {
     if (activeRepoPath) void dispatcher.refreshStashes();
   }, [activeRepoPath]);
 
-  if (!activeRepoPath) return null;
+  if (!activeRepoPath || folderMissing) return null;
 
   const underBusy = async (run: () => Promise<void>) => {
     setBusy(true);
@@ -48,8 +49,13 @@ export function StashPanel() {
         className="flex flex-wrap gap-1"
         onSubmit={(e) => {
           e.preventDefault();
-          const text = message.trim();
-          void underBusy(() => dispatcher.stashPush(text === "" ? undefined : text));
+          const typed = message;
+          const text = typed.trim();
+          void underBusy(async () => {
+            // A stashed message is used: the next stash starts from an empty field
+            // (unless something else was typed meanwhile). A failure keeps it.
+            if (await dispatcher.stashPush(text === "" ? undefined : text)) setMessage((now) => (now === typed ? "" : now));
+          });
         }}
       >
         <input
@@ -70,15 +76,25 @@ export function StashPanel() {
       ) : (
         <ul className="mt-2 max-h-36 overflow-y-auto">
           {stashes.map((entry) => (
-            <li key={entry.index} className="py-0.5">
+            <li key={entry.sha ?? entry.index} className="py-0.5">
               <div className="truncate text-xs" title={entry.message}>
                 {stashLabel(entry)}
               </div>
               <div className="mt-0.5 flex gap-1">
-                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashApply(entry.index))}>
+                <button
+                  type="button"
+                  className={railButton}
+                  disabled={busy}
+                  onClick={() => void underBusy(() => dispatcher.stashApply(entry.index, entry.sha))}
+                >
                   Apply
                 </button>
-                <button type="button" className={railButton} disabled={busy} onClick={() => void underBusy(() => dispatcher.stashPop(entry.index))}>
+                <button
+                  type="button"
+                  className={railButton}
+                  disabled={busy}
+                  onClick={() => void underBusy(() => dispatcher.stashPop(entry.index, entry.sha))}
+                >
                   Pop
                 </button>
                 <button type="button" className={`${railButton} border-danger/40 text-danger`} disabled={busy} onClick={() => setToDrop(entry)}>
@@ -95,9 +111,9 @@ export function StashPanel() {
           message={`Permanently drop ${stashLabel(toDrop)}? This cannot be undone.`}
           confirmLabel="Drop"
           onConfirm={() => {
-            const index = toDrop.index;
+            const { index, sha } = toDrop;
             setToDrop(null);
-            void underBusy(() => dispatcher.stashDrop(index));
+            void underBusy(() => dispatcher.stashDrop(index, sha));
           }}
           onCancel={() => setToDrop(null)}
         />

@@ -158,6 +158,52 @@ describe("Stash panel", () => {
     await click(screen.getByRole("button", { name: "Stash" }));
     expect(host.callsOf("git_stash_push")).toEqual([{ path: REPO }, { path: REPO, message: "wip" }]);
   });
+
+  it("empties the message once stashed and keeps it when the stash fails", async () => {
+    const host = railHost().fail("git_stash_push", "No local changes to save");
+    render(<StashPanel />);
+    const field = screen.getByPlaceholderText<HTMLInputElement>("Stash message (optional)");
+    fireEvent.change(field, { target: { value: "first try" } });
+    await click(screen.getByRole("button", { name: "Stash" }));
+    expect(field.value).toBe("first try");
+    host.on("git_stash_push", null);
+    await click(screen.getByRole("button", { name: "Stash" }));
+    expect(field.value).toBe("");
+  });
+
+  it("sends the id of the entry shown with Apply, Pop and Drop", async () => {
+    const sha = "c".repeat(40);
+    const host = railHost()
+      .on("git_stash_list", { entries: [{ index: 0, message: "WIP on main", sha }] })
+      .on("git_stash_apply", null)
+      .on("git_stash_pop", null)
+      .on("git_stash_drop", null);
+    render(<StashPanel />);
+    await act(async () => flush(20));
+    await click(screen.getByRole("button", { name: "Apply" }));
+    await click(screen.getByRole("button", { name: "Pop" }));
+    await click(screen.getByRole("button", { name: "Drop" }));
+    await click(within(dialog()).getByRole("button", { name: "Drop" }));
+    for (const command of ["git_stash_apply", "git_stash_pop", "git_stash_drop"])
+      expect(host.callsOf(command)).toEqual([{ path: REPO, index: 0, sha }]);
+  });
+});
+
+describe("Branches panel names", () => {
+  it("keeps a name Git refuses so it can be corrected, and empties the field once the branch exists", async () => {
+    const host = railHost().fail("git_branch_create", "fatal: 'bad.lock' is not a valid branch name");
+    render(<BranchesPanel />);
+    const field = screen.getByPlaceholderText<HTMLInputElement>("new-branch");
+    fireEvent.change(field, { target: { value: "bad.lock" } });
+    await click(screen.getByRole("button", { name: "Add" }));
+    expect(getState().error).toBe("fatal: 'bad.lock' is not a valid branch name");
+    expect(field.value).toBe("bad.lock");
+    host.on("git_branch_create", null);
+    fireEvent.change(field, { target: { value: "good" } });
+    await click(screen.getByRole("button", { name: "Add" }));
+    expect(host.callsOf("git_branch_create").at(-1)).toEqual({ path: REPO, name: "good" });
+    expect(field.value).toBe("");
+  });
 });
 
 describe("Pull Requests panel", () => {
