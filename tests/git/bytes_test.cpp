@@ -34,8 +34,14 @@ TEST(Bytes, HunksOfFilesThatAreNotUtf8StageUnstageAndDiscardExactly) {
     std::string before;
     std::string after;
   };
-  const std::string utf16_before("\xFF\xFE" "a\0\n\0", 6);
-  const std::string utf16_after("\xFF\xFE" "a\0\n\0\xE9\0\n\0", 10);
+  const std::string utf16_before(
+      "\xFF\xFE"
+      "a\0\n\0",
+      6);
+  const std::string utf16_after(
+      "\xFF\xFE"
+      "a\0\n\0\xE9\0\n\0",
+      10);
   const Case cases[] = {
       // A Latin-1 line changed.
       {"changed.txt", "caf\xE9\nplain\n", "caf\xE9\nplain \xE8t\xE9\n"},
@@ -120,8 +126,8 @@ TEST(Bytes, AnUntrackedFolderPatchIsByteExact) {
   std::string expected;
   for (const char* file : {"dir/a.txt", "dir/n\xE9.txt"}) {
     std::string one;
-    testing::git_status_code(repo.path(),
-                             {"-c", "core.quotePath=false", "diff", "--no-index", "--", "/dev/null", file}, &one);
+    testing::git_status_code(repo.path(), {"-c", "core.quotePath=false", "diff", "--no-index", "--", "/dev/null", file},
+                             &one);
     expected += one;
   }
   EXPECT_EQ(text_to_bytes(patch), expected);
@@ -153,7 +159,10 @@ TEST(Bytes, MessagesAreUtf8WhateverTheEncodingSettings) {
   invoke_ok(host, "git_commit", {{"path", p}, {"message", "Crème brûlée"}});
   std::string object = repo.git({"cat-file", "commit", "HEAD"});
   EXPECT_EQ(object.find("\nencoding "), std::string::npos) << object;
-  EXPECT_NE(object.find("\n\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n"), std::string::npos) << object;
+  EXPECT_NE(object.find("\n\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                        "e\n"),
+            std::string::npos)
+      << object;
   EXPECT_EQ(invoke_ok(host, "git_log", {{"path", p}})["entries"][0]["subject"], "Crème brûlée");
 
   // A message stored in Latin-1 by an older tool without saying so comes

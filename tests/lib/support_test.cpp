@@ -27,12 +27,12 @@ namespace {
 
 TEST(Text, BytesCarriedAsTextAndBack) {
   // U+F700 + byte for each byte that is not part of valid UTF-8.
-  const std::string e9 = "\xEF\x9F\xA9";  // U+F7E9
-  const std::string c3 = "\xEF\x9F\x83";  // U+F7C3
-  const std::string ef = "\xEF\x9F\xAF";  // U+F7EF
+  const std::string e9 = "\xEF\x9F\xA9";   // U+F7E9
+  const std::string c3 = "\xEF\x9F\x83";   // U+F7C3
+  const std::string ef = "\xEF\x9F\xAF";   // U+F7EF
   const std::string x9f = "\xEF\x9E\x9F";  // U+F79F
   const std::string x80 = "\xEF\x9E\x80";  // U+F780
-  const std::string ff = "\xEF\x9F\xBF";  // U+F7FF
+  const std::string ff = "\xEF\x9F\xBF";   // U+F7FF
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"plain ascii\n", "plain ascii\n"},

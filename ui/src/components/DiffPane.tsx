@@ -281,8 +281,7 @@ function HunkCards({
   // The display pieces of each hunk, cut once per diff. They are drawn only: the buttons
   // send the hunk itself, every byte as it came.
   const pieces = useMemo(
-    () =>
-      hunks.map((hunk) => displayChunks(shownText(hunk)).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
+    () => hunks.map((hunk) => displayChunks(shownText(hunk)).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
     [hunks],
   );
   const run = (action: HunkAction, hunk: string) => {

@@ -155,11 +155,23 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
             +
           </button>
         ) : kind === "staged" ? (
-          <button type="button" title="Unstage" aria-label={`Unstage ${shownText(file)}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
+          <button
+            type="button"
+            title="Unstage"
+            aria-label={`Unstage ${shownText(file)}`}
+            className="px-1"
+            onClick={() => void dispatcher.unstageFiles([file])}
+          >
             −
           </button>
         ) : (
-          <button type="button" title="Stage" aria-label={`Stage ${shownText(file)}`} className="px-1" onClick={() => void dispatcher.stageFiles([file])}>
+          <button
+            type="button"
+            title="Stage"
+            aria-label={`Stage ${shownText(file)}`}
+            className="px-1"
+            onClick={() => void dispatcher.stageFiles([file])}
+          >
             +
           </button>
         )}

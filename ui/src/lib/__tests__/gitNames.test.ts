@@ -65,7 +65,15 @@ describe("names of a real commit's patch", () => {
     // As the host asks for a commit's patch.
     const patch = git(["-c", "core.quotePath=false", "show", "--no-ext-diff", "--format=", "HEAD"]);
     const made = files.map(([name]) => name).sort();
-    expect(splitCommitPatch(patch).map((f) => f.file).sort()).toEqual(made);
-    expect(splitPatchByFile(patch).map((f) => f.path).sort()).toEqual(made);
+    expect(
+      splitCommitPatch(patch)
+        .map((f) => f.file)
+        .sort(),
+    ).toEqual(made);
+    expect(
+      splitPatchByFile(patch)
+        .map((f) => f.path)
+        .sort(),
+    ).toEqual(made);
   });
 });

@@ -330,8 +330,8 @@ describe("History view", () => {
     h.on("git_show", {
       patch: [
         'diff --git "a/tab\\there.txt" "b/tab\\there.txt"',
-        "--- \"a/tab\\there.txt\"",
-        "+++ \"b/tab\\there.txt\"",
+        '--- "a/tab\\there.txt"',
+        '+++ "b/tab\\there.txt"',
         "@@ -1 +1 @@",
         "-x",
         "+y",
