@@ -11,7 +11,7 @@ Result<std::vector<std::string>> unmerged_paths(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, {"ls-files", "--unmerged", "-z"}, repo.dir, kQuery));
   // Records "<mode> <id> <stage>\t<path>", one per stage of each path.
   std::vector<std::string> paths;
-  for (const auto& record : split(out.out, '\0')) {
+  for (const auto& record : split(out.text(), '\0')) {
     size_t tab = record.find('\t');
     if (tab == std::string::npos) continue;
     std::string path = record.substr(tab + 1);

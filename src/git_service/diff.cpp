@@ -62,8 +62,8 @@ FilePatch patch_from(GitOutput& out) {
     while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
     if (last > 0 && static_cast<unsigned char>(text[last - 1]) >= 0xC0) text.resize(last - 1);
   }
-  // Patches are large: keep Git's bytes when they are valid UTF-8 already.
-  patch.patch = is_valid_utf8_fast(text) ? std::move(text) : lossy_utf8(text);
+  // Every byte kept: a hunk sent back is applied to exactly these bytes.
+  patch.patch = bytes_to_text(std::move(text));
   patch.is_binary = is_binary_patch(patch.patch);
   return patch;
 }
@@ -183,7 +183,7 @@ Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& re
     // reads "b/<file>" like any other.
     std::string relative = trim(file);
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(repo / relative, ec)))
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(repo / text_to_bytes(relative), ec)))
       return untracked_folder_diff(git, repo, relative, ignore_whitespace, keep_bytes);
     args.insert(args.end(), {"--no-index", "--", kNullDevice, relative});
     return run_diff(git, repo, std::move(args), keep_bytes);

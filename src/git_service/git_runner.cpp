@@ -17,10 +17,10 @@ namespace dravelo {
 
 namespace fs = std::filesystem;
 
-std::string GitOutput::text() const { return lossy_utf8(out); }
-std::string GitOutput::trimmed_text() const { return trim(lossy_utf8(out)); }
-std::string GitOutput::error_text() const { return trim(as_user_paths(lossy_utf8(err))); }
-std::string GitOutput::raw_error_text() const { return as_user_paths(lossy_utf8(err)); }
+std::string GitOutput::text() const { return bytes_to_text(out); }
+std::string GitOutput::trimmed_text() const { return trim(bytes_to_text(out)); }
+std::string GitOutput::error_text() const { return trim(as_user_paths(bytes_to_text(err))); }
+std::string GitOutput::raw_error_text() const { return as_user_paths(bytes_to_text(err)); }
 
 namespace {
 
@@ -79,6 +79,8 @@ Result<fs::path> resolve_git_path(GitContext& git) {
 platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::string> args, const fs::path& cwd) {
   platform::ProcessSpec spec;
   spec.program = git;
+  // Names, messages and revisions come as text: Git gets their bytes back.
+  for (auto& arg : args) arg = text_to_bytes(std::move(arg));
   spec.args = std::move(args);
   spec.cwd = cwd;
   spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
@@ -86,6 +88,10 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   // minute instead of holding its request forever.
   add_git_config(spec, "http.lowSpeedLimit", "1");
   add_git_config(spec, "http.lowSpeedTime", "60");
+  // Messages go in and come out as UTF-8, the page's encoding, whatever
+  // encoding the user's configuration names for commits and logs.
+  add_git_config(spec, "i18n.commitEncoding", "UTF-8");
+  add_git_config(spec, "i18n.logOutputEncoding", "UTF-8");
   spec.no_console = true;
   return spec;
 }

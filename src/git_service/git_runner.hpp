@@ -33,14 +33,14 @@ struct GitOutput {
   bool dropped_ends_in_newline = false;
 
   bool ok() const { return status == 0; }
-  // Standard output decoded as UTF-8 with replacement.
+  // Standard output as text, every byte kept (bytes_to_text).
   std::string text() const;
   // The same, trimmed of white space at both ends (single values).
   std::string trimmed_text() const;
-  // Standard error decoded with replacement and trimmed: the usual error text.
-  // Paths in it read as the user knows them (see as_user_paths).
+  // Standard error as text and trimmed: the usual error text. Paths in it
+  // read as the user knows them (see as_user_paths).
   std::string error_text() const;
-  // Standard error decoded with replacement, not trimmed, paths as above.
+  // Standard error as text, not trimmed, paths as above.
   std::string raw_error_text() const;
 };
 
@@ -52,10 +52,13 @@ struct GitOutput {
 // lock is taken, never the reverse; no lock is held while a child runs.
 Result<std::filesystem::path> resolve_git_path(GitContext& git);
 
-// The fixed process set-up of a Git child: the arguments one by one, the
-// working folder, GIT_TERMINAL_PROMPT=0 over the inherited environment, no
-// terminal (own session, stdin from /dev/null). Callers that need stdin or
-// extra variables adjust the returned spec before running it.
+// The fixed process set-up of a Git child: the arguments one by one, each
+// turned back into the bytes it carries (text_to_bytes), the working folder,
+// GIT_TERMINAL_PROMPT=0 over the inherited environment, commit messages and
+// log output in UTF-8 whatever the user's i18n settings, no terminal (own
+// session, stdin from /dev/null). Callers that need stdin or extra
+// variables adjust the returned spec before running it; stdin given as text
+// goes through text_to_bytes too.
 platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
                                        const std::filesystem::path& cwd);
 

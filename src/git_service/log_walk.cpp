@@ -221,7 +221,7 @@ class LogWalk {
     auto take = [&](std::string_view piece) {
       // Decoded with its line break, exactly as the whole output would be,
       // then cut like split_lines does.
-      std::string line = lossy_utf8(piece);
+      std::string line = bytes_to_text(piece);
       if (!line.empty() && line.back() == '\n') line.pop_back();
       if (!line.empty() && line.back() == '\r') line.pop_back();
       writer.take_line(line, fresh);
@@ -295,8 +295,8 @@ std::optional<JsonText> LogWalkCache::page(GitContext& git, const fs::path& repo
     if (!found.ok() || !found->ok()) return std::nullopt;
     auto lines = split_lines(found->text());
     if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) return std::nullopt;
-    git_dir = lines[0];
-    common_dir = lines[1];
+    git_dir = text_to_bytes(lines[0]);
+    common_dir = text_to_bytes(lines[1]);
   }
   std::optional<std::string> fp = history_fingerprint(git_dir, common_dir);
   std::vector<std::shared_ptr<LogWalk>> retired;  // stopped outside the lock

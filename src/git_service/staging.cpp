@@ -37,7 +37,7 @@ Result<std::vector<std::string>> tracked_of(const Repo& repo, const std::vector<
   std::vector<std::string> args{"ls-files", "-z"};
   append_paths(args, paths);
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
-  std::vector<std::string> listed = split(out.out, '\0');
+  std::vector<std::string> listed = split(out.text(), '\0');
   std::vector<std::string> tracked;
   for (const auto& p : paths) {
     std::string folder = p;
@@ -62,7 +62,7 @@ Result<std::vector<std::string>> nested_repositories_left(const Repo& repo) {
       GitOutput out,
       run_checked(repo.git, {"ls-files", "-z", "--others", "--exclude-standard", "--directory"}, repo.dir, kQuery));
   std::vector<std::string> nested;
-  for (auto& entry : split(out.out, '\0'))
+  for (auto& entry : split(out.text(), '\0'))
     if (!entry.empty() && is_nested_repository(repo.dir, entry)) nested.push_back(std::move(entry));
   return nested;
 }
@@ -186,17 +186,17 @@ Status clean_files(const Repo& repo, const std::optional<std::vector<std::string
 
 namespace {
 
-// Runs `git apply` with `args`, the patch on its standard input, and gives its
-// outputs and exit code. The patch goes to Git while its outputs are read, so
-// neither side can stall on a full pipe; a Git that stops reading early is
-// reported.
+// Runs `git apply` with `args`, the bytes the patch text carries on its
+// standard input, and gives its outputs and exit code. The patch goes to Git
+// while its outputs are read, so neither side can stall on a full pipe; a Git
+// that stops reading early is reported.
 Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_git_path(repo.git));
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
   // The hunk goes in as it stands: a whitespace setting of the user's must
   // neither rewrite its lines ("fix") nor refuse them ("error").
   add_git_config(spec, "apply.whitespace", "nowarn");
-  spec.stdin_data = std::move(patch);
+  spec.stdin_data = text_to_bytes(std::move(patch));
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to run git apply: " + run.error());
   if (run->stdin_broken) return err("Failed to write patch: " + os_error_text(run->stdin_errno));

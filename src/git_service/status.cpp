@@ -45,7 +45,7 @@ std::vector<std::string> status_args() { return {"status", "-b", "--porcelain", 
 
 GitStatusSummary parse_status_porcelain(std::string_view output) {
   GitStatusSummary summary;
-  std::vector<std::string> records = split(lossy_utf8(output), '\0');
+  std::vector<std::string> records = split(bytes_to_text(output), '\0');
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string& record = records[i];
     if (record.empty()) continue;
@@ -86,7 +86,7 @@ namespace {
 
 bool exists_in(const std::filesystem::path& repo, const std::string& path) {
   struct stat st;
-  return ::lstat((repo / path).c_str(), &st) == 0;
+  return ::lstat((repo / text_to_bytes(path)).c_str(), &st) == 0;
 }
 
 // The ways an entry can be cut at one of its arrows: (old, new) pairs.
@@ -124,7 +124,7 @@ Result<ArrowEntries> look_up_arrow_entries(GitContext& git, const std::filesyste
       GitOutput out,
       run_checked(git, std::move(args), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
   ArrowEntries found;
-  std::vector<std::string> records = split(out.out, '\0');
+  std::vector<std::string> records = split(out.text(), '\0');
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string& r = records[i];
     if (r.size() < 4) continue;

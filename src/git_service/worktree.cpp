@@ -73,7 +73,7 @@ Status check_worktree_root(GitContext& git, const fs::path& dir, bool always_ask
     return err("Not a Git repository: " + dir.string(), ErrorKind::NotRepository);
   if (!out.ok()) return git_failure(out, true);
   std::string top = answer(2);
-  if (!top.empty() && !same_folder(top, dir))
+  if (!top.empty() && !same_folder(text_to_bytes(top), dir))
     return err("This folder is inside the Git repository at " + top + ". Open " + top + " instead.");
   return ok_status();
 }
@@ -129,7 +129,8 @@ bool is_nested_repository(const fs::path& worktree, std::string_view path) {
   std::string relative = trim(path);
   while (!relative.empty() && relative.back() == '/') relative.pop_back();
   if (relative.empty()) return false;
-  return is_folder(worktree / relative) && exists_no_follow(worktree / relative / ".git");
+  std::string name = text_to_bytes(relative);
+  return is_folder(worktree / name) && exists_no_follow(worktree / name / ".git");
 }
 
 Error nested_repository_error(std::string_view path, std::string_view what) {

@@ -231,6 +231,8 @@ Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
 
   fs::path target = repo;
   std::string rel = relative_path ? trim(*relative_path) : std::string();
+  // The name as the page has it carries any bytes that are not UTF-8.
+  rel = text_to_bytes(std::move(rel));
   if (!rel.empty()) {
     if (rel.find('\0') != std::string::npos) return err("Invalid path");
     if (is_sep(rel[0]) || is_drive(rel)) return err("Absolute paths are not allowed");

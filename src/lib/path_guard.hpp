@@ -43,7 +43,8 @@ Status validate_commit_sha(std::string_view sha);
 // absolute ("Absolute paths are not allowed"), has a ".." part ("Path must
 // not contain .. segments"), or leads out of the repository, through a
 // symbolic link included, even one whose target does not exist yet ("Path
-// escapes repository root").
+// escapes repository root"). The relative path is text: the bytes it
+// carries (text_to_bytes) name the file.
 Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
                                                 const std::optional<std::string>& relative_path);
 

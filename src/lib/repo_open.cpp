@@ -40,10 +40,12 @@ Result<RepoFolder> open_repo_folder(const std::string& repo_path, const char* mi
 Result<UniqueFd> open_in_repo_folder(const RepoFolder& root, const std::string& relative, int flags,
                                      const char* missing) {
   int e = 0;
-  auto opened = open_beneath(root.fd.get(), relative, flags, true, &e);
+  // The name as the page has it carries any bytes that are not UTF-8.
+  const std::string name = text_to_bytes(relative);
+  auto opened = open_beneath(root.fd.get(), name, flags, true, &e);
   if (!opened.ok() && e == EXDEV) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(root.real / relative, ec);
+    fs::path canonical = fs::canonical(root.real / name, ec);
     if (ec) return err(missing);
     if (!path_lies_within(canonical, root.real)) return err(kEscapes);
     opened = open_beneath(root.fd.get(), canonical.lexically_relative(root.real), flags, false, &e);

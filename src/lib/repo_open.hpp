@@ -27,7 +27,8 @@ Result<RepoFolder> open_repo_folder(const std::string& repo_path, const char* mi
 // inside, and only with no further links on the way. The opened file's real
 // place must not be in a blocked system folder ("Path is in a blocked system
 // directory"). A step out fails with "Path escapes repository root"; nothing
-// there to open fails with `missing`. `flags` are open(2) flags.
+// there to open fails with `missing`. `flags` are open(2) flags. `relative`
+// is text: the bytes it carries (text_to_bytes) name the file.
 Result<UniqueFd> open_in_repo_folder(const RepoFolder& root, const std::string& relative, int flags,
                                      const char* missing);
 

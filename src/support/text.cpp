@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/ascii_json.hpp"
+
 namespace dravelo {
 
 namespace {
@@ -132,6 +134,105 @@ bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+
+// The first byte of the UTF-8 form of every code point of the carried range
+// (U+F780 to U+F7FF is EF 9E 80 to EF 9F BF).
+constexpr unsigned char kCarriedLead = 0xEF;
+
+bool is_carried_code_point(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  return i + 2 < s.size() && b(i) == kCarriedLead && (b(i + 1) == 0x9E || b(i + 1) == 0x9F) &&
+         (b(i + 2) & 0xC0) == 0x80;
+}
+
+// Appends the code point U+F700 + byte.
+void append_carried_byte(std::string& out, unsigned char byte) {
+  unsigned cp = 0xF700u + byte;
+  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+// Whether the bytes are valid UTF-8 holding no code point of the carried
+// range, so that they are their own text.
+bool is_plain_text(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    i = ascii_run_end(bytes, i);
+    if (i >= bytes.size()) break;
+    size_t len = utf8_seq_len(bytes, i);
+    if (len == 0 || (len == 3 && is_carried_code_point(bytes, i))) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool holds_carried_code_point(std::string_view text) {
+  for (size_t i = text.find(static_cast<char>(kCarriedLead)); i != std::string_view::npos;
+       i = text.find(static_cast<char>(kCarriedLead), i + 1))
+    if (is_carried_code_point(text, i)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string bytes_to_text(std::string_view bytes) {
+  if (is_plain_text(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t ascii = ascii_run_end(bytes, i);
+    out.append(bytes.substr(i, ascii - i));
+    i = ascii;
+    if (i >= bytes.size()) break;
+    size_t len = utf8_seq_len(bytes, i);
+    if (len == 0) {
+      append_carried_byte(out, static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else if (len == 3 && is_carried_code_point(bytes, i)) {
+      for (size_t k = 0; k < 3; ++k) append_carried_byte(out, static_cast<unsigned char>(bytes[i + k]));
+      i += 3;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string bytes_to_text(std::string&& bytes) {
+  if (is_plain_text(bytes)) return std::move(bytes);
+  return bytes_to_text(std::string_view(bytes));
+}
+
+std::string text_to_bytes(std::string_view text) {
+  if (!holds_carried_code_point(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (is_carried_code_point(text, i)) {
+      unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
+      unsigned char b2 = static_cast<unsigned char>(text[i + 2]);
+      out.push_back(static_cast<char>(0x80 + ((b1 - 0x9E) << 6) + (b2 & 0x3F)));
+      i += 3;
+    } else {
+      out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string text_to_bytes(std::string&& text) {
+  if (!holds_carried_code_point(text)) return std::move(text);
+  return text_to_bytes(std::string_view(text));
+}
+
+std::string carried_text_shown(std::string_view text) { return lossy_utf8(text_to_bytes(text)); }
 
 std::string trim_start(std::string_view s) {
   size_t i = 0;

@@ -10,6 +10,23 @@ namespace dravelo {
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Bytes carried as UTF-8 text and back without loss. Git's output, file
+// names and file contents are bytes, the page speaks UTF-8: every byte that
+// is not part of valid UTF-8 travels as the private-use code point
+// U+F700 + byte (U+F780 to U+F7FF), and, so that the mapping is one to one,
+// a code point of that range found in the bytes travels as its three bytes,
+// each carried the same way. Valid UTF-8 outside that range is unchanged.
+// text_to_bytes turns every code point of the range back into its byte, so
+// text_to_bytes(bytes_to_text(b)) == b for any bytes b; a code point of the
+// range in text the user typed stands for its byte too.
+std::string bytes_to_text(std::string_view bytes);
+std::string bytes_to_text(std::string&& bytes);
+std::string text_to_bytes(std::string_view text);
+std::string text_to_bytes(std::string&& text);
+// The carried text as it reads: the bytes decoded with U+FFFD for each
+// invalid sequence, for texts shown outside the page (logs, prompts).
+std::string carried_text_shown(std::string_view text);
+
 // Trims characters with the Unicode White_Space property from both ends.
 std::string trim(std::string_view s);
 std::string trim_start(std::string_view s);

@@ -161,12 +161,12 @@ TEST(RunGit, StartFailureNamesTheSystemError) {
   EXPECT_EQ(r.error(), "Failed to run git: No such file or directory (os error 2)");
 }
 
-TEST(GitOutputText, DecodesLossilyAndTrims) {
+TEST(GitOutputText, CarriesEveryByteAndTrims) {
   GitOutput o;
   o.out = "  abc\xff\n";
   o.err = "fatal: bad\r\n";
-  EXPECT_EQ(o.text(), "  abc\xEF\xBF\xBD\n");
-  EXPECT_EQ(o.trimmed_text(), "abc\xEF\xBF\xBD");
+  EXPECT_EQ(o.text(), "  abc\xEF\x9F\xBF\n");
+  EXPECT_EQ(o.trimmed_text(), "abc\xEF\x9F\xBF");
   EXPECT_EQ(o.error_text(), "fatal: bad");
   EXPECT_EQ(o.raw_error_text(), "fatal: bad\r\n");
 }

@@ -25,6 +25,50 @@
 namespace dravelo {
 namespace {
 
+TEST(Text, BytesCarriedAsTextAndBack) {
+  // U+F700 + byte for each byte that is not part of valid UTF-8.
+  const std::string e9 = "\xEF\x9F\xA9";   // U+F7E9
+  const std::string c3 = "\xEF\x9F\x83";   // U+F7C3
+  const std::string ef = "\xEF\x9F\xAF";   // U+F7EF
+  const std::string x9f = "\xEF\x9E\x9F";  // U+F79F
+  const std::string x80 = "\xEF\x9E\x80";  // U+F780
+  const std::string ff = "\xEF\x9F\xBF";   // U+F7FF
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain ascii\n", "plain ascii\n"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"caf\xE9\n", "caf" + e9 + "\n"},
+      {"\x80\xFF", x80 + ff},
+      // A sequence cut short: each of its bytes.
+      {"\xC3", c3},
+      {"\xE2\x82x", "\xEF\x9F\xA2\xEF\x9E\x82x"},
+      // A genuine code point of the range goes as its three bytes.
+      {"\xEF\x9F\xA9", ef + x9f + "\xEF\x9E\xA9"},
+      // Surrogates and overlong forms are not UTF-8.
+      {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},
+      {"\xC0\xAF", "\xEF\x9F\x80\xEF\x9E\xAF"},
+      {std::string("a\0\xE9", 3), std::string("a\0", 2) + e9},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(bytes_to_text(bytes), text) << bytes;
+    EXPECT_EQ(bytes_to_text(std::string(bytes)), text) << bytes;
+    EXPECT_TRUE(is_valid_utf8(text)) << bytes;
+    EXPECT_EQ(text_to_bytes(text), bytes) << bytes;
+    EXPECT_EQ(text_to_bytes(std::string(text)), bytes) << bytes;
+  }
+  // Every pair of bytes comes back as it went.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      std::string bytes{static_cast<char>(a), static_cast<char>(b), 'z'};
+      ASSERT_EQ(text_to_bytes(bytes_to_text(bytes)), bytes) << a << " " << b;
+    }
+  }
+  // Text typed with such code points stands for the bytes; shown outside the
+  // page, the bytes read as an editor shows them.
+  EXPECT_EQ(text_to_bytes(c3 + "\xEF\x9E\xA9"), "\xC3\xA9");
+  EXPECT_EQ(carried_text_shown("caf" + e9 + " " + c3 + "\xEF\x9E\xA9"), "caf\xEF\xBF\xBD \xC3\xA9");
+}
+
 TEST(Text, LossyUtf8AndTrim) {
   EXPECT_EQ(lossy_utf8("ok é"), "ok é");
   EXPECT_EQ(lossy_utf8("a\xff"

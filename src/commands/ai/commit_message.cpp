@@ -101,7 +101,9 @@ CommandResult generate_commit_message(AppState& state, const Settings& settings,
                                       const std::string& key, const std::string& path, const std::string& style) {
   DRAVELO_ASSIGN_OR_RETURN(std::string repo, validate_user_path(path));
   DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary status, git_status(state.git, repo));
-  std::string context = context_text(status, diff_excerpts(state.git, repo, status));
+  // Names and patches carry bytes that are not UTF-8; the provider reads them
+  // as an editor would show them.
+  std::string context = carried_text_shown(context_text(status, diff_excerpts(state.git, repo, status)));
 
   std::string system_message =
       "You write git commit messages. Reply with only the commit message text (subject + "

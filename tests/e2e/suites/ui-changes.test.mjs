@@ -1,6 +1,7 @@
 // The main road in the real window on a real repository: open it, see a modified
 // file, stage one hunk of two, commit it, and see status and history follow; a hunk
-// discard asks first.
+// discard asks first. A Latin-1 file with a Latin-1 name is shown readably and its
+// hunk lands in the index byte for byte.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -11,6 +12,12 @@ import { Key } from "selenium-webdriver";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`);
+
+// "café.txt" written in Latin-1, name and content.
+const LATIN1_NAME = Buffer.from("caf\xe9.txt", "latin1");
+const LATIN1_BEFORE = Buffer.from("na\xefve\nplain\n", "latin1");
+const LATIN1_AFTER = Buffer.from("na\xefve\nplain \xe8t\xe9\n", "latin1");
+const latin1Path = (dir) => Buffer.concat([Buffer.from(`${dir}/`), LATIN1_NAME]);
 
 function makeRepo() {
   const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-repo-"));
@@ -24,12 +31,20 @@ function makeRepo() {
   // A long file with forty changes far apart: a diff much taller than its pane.
   const long = lines(4000);
   writeFileSync(join(dir, "long.txt"), long.join("\n") + "\n");
-  git("add", "notes.txt", "long.txt");
+  writeFileSync(latin1Path(dir), LATIN1_BEFORE);
+  git("add", "-A");
   git("commit", "-q", "-m", "Add notes");
   const changed = ["line 1 edited", ...lines(30).slice(1, 29), "line 30 edited"];
   writeFileSync(join(dir, "notes.txt"), changed.join("\n") + "\n");
   writeFileSync(join(dir, "long.txt"), long.map((l, i) => (i % 100 === 50 ? `${l} edited` : l)).join("\n") + "\n");
-  return { dir, git, changed };
+  writeFileSync(latin1Path(dir), LATIN1_AFTER);
+  // What the index holds for the Latin-1 file, as bytes.
+  const stagedLatin1 = () => {
+    const entries = execFileSync("git", ["ls-files", "-s", "-z"], { cwd: dir, env }).toString("latin1").split("\0");
+    const entry = entries.find((e) => e.endsWith(`\t${LATIN1_NAME.toString("latin1")}`));
+    return execFileSync("git", ["cat-file", "blob", entry.split(" ")[1]], { cwd: dir, env });
+  };
+  return { dir, git, changed, stagedLatin1 };
 }
 
 describe("Changes view on a real repository", () => {
@@ -161,5 +176,19 @@ describe("Changes view on a real repository", () => {
       `const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && !b.disabled;`), 10_000);
     await js(`return new Promise((done) => setTimeout(done, 300))`);
     assert.equal(await js(`return window.__portPosts`), 0);
+  });
+
+  test("a hunk of a Latin-1 file named in Latin-1 reads readably and is staged byte for byte", async () => {
+    await waitUntil("the Latin-1 file", () => js(
+      `const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "caf\\ufffd.txt"); if (b) b.click(); return !!b;`), 10_000);
+    const shown = await waitUntil("its hunk", () => js(
+      `const l = document.querySelector('[data-testid="hunk-list"]'); return l && l.querySelectorAll("article").length === 1 && l.textContent.includes("plain") ? l.textContent : null;`), 10_000);
+    assert.ok(shown.includes("na\ufffdve") && shown.includes("\ufffdt\ufffd"), shown);
+    assert.ok(!/[\uf780-\uf7ff]/.test(shown), shown);
+    assert.deepEqual(repo.stagedLatin1(), LATIN1_BEFORE);
+    await js(`document.querySelector('[aria-label="Hunk 1"] button').click()`);
+    await waitUntil("the staged Latin-1 file", () => js(
+      `return [...document.querySelectorAll('[aria-label="Staged changes"] li button')].some((x) => x.textContent === "caf\\ufffd.txt")`), 10_000);
+    assert.deepEqual(repo.stagedLatin1(), LATIN1_AFTER);
   });
 });

@@ -5,6 +5,7 @@ import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "r
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
+import { shownText } from "../lib/carriedText";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
@@ -277,9 +278,10 @@ function HunkCards({
   cutShortAt?: number;
 }) {
   const loading = useStore((s) => s.loading);
-  // The display pieces of each hunk, cut once per diff.
+  // The display pieces of each hunk, cut once per diff. They are drawn only: the buttons
+  // send the hunk itself, every byte as it came.
   const pieces = useMemo(
-    () => hunks.map((hunk) => displayChunks(hunk).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
+    () => hunks.map((hunk) => displayChunks(shownText(hunk)).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
     [hunks],
   );
   const run = (action: HunkAction, hunk: string) => {
@@ -310,7 +312,7 @@ function HunkCards({
           </div>
           {pieces[i].map((piece, j) => (
             <LazyBlock key={j} eager={eager && i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
-              <DiffViewer patch={piece.patch} fileName={fileName} mode={mode} theme={theme} />
+              <DiffViewer patch={piece.patch} fileName={shownText(fileName)} mode={mode} theme={theme} />
             </LazyBlock>
           ))}
         </article>
@@ -343,10 +345,10 @@ function FolderFiles({
   return (
     <>
       {parts.map((part, n) => (
-        <section key={part.path} aria-label={part.path} className="mb-4">
+        <section key={part.path} aria-label={shownText(part.path)} className="mb-4">
           <div className="mb-1 flex items-center gap-2">
-            <span className="min-w-0 flex-1 truncate font-mono text-xs font-semibold" title={part.path}>
-              {part.path}
+            <span className="min-w-0 flex-1 truncate font-mono text-xs font-semibold" title={shownText(part.path)}>
+              {shownText(part.path)}
             </span>
             {kind !== "staged" && (
               <button
@@ -410,7 +412,7 @@ export const DiffPane = memo(function DiffPane() {
     return shell(
       <>
         <div className="border-b border-border px-3 py-1.5">
-          <div className="font-mono text-sm">{selectedFile}</div>
+          <div className="font-mono text-sm">{shownText(selectedFile)}</div>
           <div className="text-xs capitalize text-muted">{diffKind} · binary</div>
         </div>
         {repoPath ? (
@@ -437,7 +439,7 @@ export const DiffPane = memo(function DiffPane() {
     <>
       <div className="flex flex-wrap items-center gap-x-3 gap-y-1 border-b border-border px-3 py-1.5">
         <div className="min-w-[8rem] flex-1">
-          <div className="truncate font-mono text-sm">{selectedFile}</div>
+          <div className="truncate font-mono text-sm">{shownText(selectedFile)}</div>
           <div className="text-xs capitalize text-muted">{conflicted ? "conflicted" : diffKind}</div>
         </div>
         <div className="flex gap-1 text-xs" role="group" aria-label="Diff layout">
@@ -487,7 +489,7 @@ export const DiffPane = memo(function DiffPane() {
       {discardPending !== null && (
         <ConfirmDialog
           title="Discard hunk?"
-          message={`Permanently discard this hunk in ${selectedFile}? This cannot be undone.`}
+          message={`Permanently discard this hunk in ${shownText(selectedFile)}? This cannot be undone.`}
           confirmLabel="Discard"
           onConfirm={() => {
             setPendingHunk(null);

@@ -90,10 +90,42 @@ export interface FilePatchPart {
 
 const FILE_START = /^diff (--git|--cc|--combined) /;
 
+const C_ESCAPES: Record<string, string> = { a: "\x07", b: "\b", t: "\t", n: "\n", v: "\v", f: "\f", r: "\r", '"': '"', "\\": "\\" };
+
+/**
+ * A name as Git writes it in a patch: as it is, or, when it holds a double quote, a
+ * backslash or a control character (a tab, a line break), in double quotes with C-style
+ * escapes ("b/tab\there.txt"). Gives the name as the user made it. A byte written in
+ * octal that is not ASCII comes back as a carried byte (U+F700 + byte), as the host
+ * carries such bytes.
+ */
+export function unquoteGitName(written: string): string {
+  if (written.length < 2 || !written.startsWith('"') || !written.endsWith('"')) return written;
+  const body = written.slice(1, -1);
+  let out = "";
+  for (let i = 0; i < body.length; i++) {
+    const c = body[i];
+    if (c !== "\\" || i + 1 >= body.length) {
+      out += c;
+      continue;
+    }
+    const next = body[i + 1];
+    const octal = /^[0-3][0-7]{2}/.exec(body.slice(i + 1, i + 4));
+    if (octal) {
+      const byte = parseInt(octal[0], 8);
+      out += String.fromCharCode(byte < 0x80 ? byte : 0xf700 + byte);
+      i += 3;
+    } else {
+      out += C_ESCAPES[next] ?? next;
+      i += 1;
+    }
+  }
+  return out;
+}
+
+/** A name from a "---", "+++" or "Binary files" line: Git ends one holding a blank with a tab. */
 function stripSidePrefix(path: string): string {
-  let p = path.trim();
-  if (p.length >= 2 && p.startsWith('"') && p.endsWith('"')) p = p.slice(1, -1);
-  return p.replace(/^[ab]\//, "");
+  return unquoteGitName(path.replace(/\t$/, "")).replace(/^[ab]\//, "");
 }
 
 function partPath(lines: string[]): string {
@@ -112,6 +144,8 @@ function partPath(lines: string[]): string {
   const head = lines.find((l) => FILE_START.test(l)) ?? "";
   const rest = head.replace(FILE_START, "");
   // "a/x b/x": without a "+++" line the two names are the same, so the second half is it.
+  const quoted = /"(?:[^"\\]|\\.)*"$/.exec(rest);
+  if (quoted) return stripSidePrefix(quoted[0]);
   const cut = rest.indexOf(" b/");
   if (cut >= 0) return rest.slice(cut + 3);
   return stripSidePrefix(rest);

@@ -9,6 +9,7 @@ import { fileMenuItems } from "../components/fileMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
 import type { HeadPushState } from "../dispatcher/repoActions";
+import { shownText } from "../lib/carriedText";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
@@ -137,10 +138,10 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
       <button
         type="button"
         className="min-w-0 flex-1 truncate text-left font-mono text-xs"
-        title={file}
+        title={shownText(file)}
         onClick={() => void dispatcher.loadFileDiff(file, kind)}
       >
-        {file}
+        {shownText(file)}
       </button>
       {conflicted && (
         <span className="shrink-0 rounded bg-danger/20 px-1 text-[10px] font-semibold text-danger" title="Unresolved merge conflict">
@@ -152,18 +153,30 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Stage to mark as resolved"
-            aria-label={`Mark ${file} as resolved`}
+            aria-label={`Mark ${shownText(file)} as resolved`}
             className="px-1"
             onClick={() => void dispatcher.stageFiles([file])}
           >
             +
           </button>
         ) : kind === "staged" ? (
-          <button type="button" title="Unstage" aria-label={`Unstage ${file}`} className="px-1" onClick={() => void dispatcher.unstageFiles([file])}>
+          <button
+            type="button"
+            title="Unstage"
+            aria-label={`Unstage ${shownText(file)}`}
+            className="px-1"
+            onClick={() => void dispatcher.unstageFiles([file])}
+          >
             −
           </button>
         ) : (
-          <button type="button" title="Stage" aria-label={`Stage ${file}`} className="px-1" onClick={() => void dispatcher.stageFiles([file])}>
+          <button
+            type="button"
+            title="Stage"
+            aria-label={`Stage ${shownText(file)}`}
+            className="px-1"
+            onClick={() => void dispatcher.stageFiles([file])}
+          >
             +
           </button>
         )}
@@ -171,7 +184,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Discard"
-            aria-label={`Discard ${file}`}
+            aria-label={`Discard ${shownText(file)}`}
             className="px-1 text-danger"
             onClick={() => dispatcher.requestDiscard(file, kind)}
           >

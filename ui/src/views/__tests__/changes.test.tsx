@@ -232,6 +232,31 @@ describe("diff pane", () => {
     expect(sent.patch).toBe("diff --git a/f.ts b/f.ts\nindex 1..2 100644\n--- a/f.ts\n+++ b/f.ts\n@@ -20,3 +20,3 @@\n p\n-q\n+r\n");
   });
 
+  it("reads bytes that are not UTF-8 and sends the hunk and the name back as they came", async () => {
+    const e9 = "\uf7e9"; // the host's form of the Latin-1 byte 0xE9
+    const name = `caf${e9}.txt`;
+    const patch = `diff --git a/${name} b/${name}\nindex 1..2 100644\n--- a/${name}\n+++ b/${name}\n@@ -1,2 +1,2 @@\n na${e9}ve\n-x\n+${e9}t${e9}\n`;
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_add", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: [name], untracked: [] })
+      .on("git_diff", { patch, isBinary: false });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: [name], untracked: [] });
+    getState().setSelectedFile(name, "unstaged");
+    getState().setFileDiff({ patch, isBinary: false });
+    render(<ChangesView />);
+    const pane = screen.getByLabelText("Diff pane");
+    expect(pane.textContent).toContain("caf\ufffd.txt");
+    expect(pane.textContent).not.toContain(e9);
+    fireEvent.click(within(pane).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    expect(h.callsOf("git_apply_cached")[0].patch).toBe(patch);
+    fireEvent.click(screen.getByRole("button", { name: "Stage caf\ufffd.txt" }));
+    await act(flush);
+    expect(h.callsOf("git_add")[0].files).toEqual([name]);
+  });
+
   it("says when the host cut a long patch short and keeps a cut hunk away from Git", async () => {
     const h = installFakeHost().on("shell_reveal_in_explorer", null).on("shell_run_tool", null);
     getState().addRepo(REPO);

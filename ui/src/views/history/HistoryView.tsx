@@ -10,6 +10,7 @@ import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
+import { shownText } from "../../lib/carriedText";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
@@ -83,8 +84,8 @@ const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowPro
       <span className="flex min-w-0 flex-1 flex-col justify-center">
         <span className="flex min-w-0 items-baseline gap-2">
           <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
-          <span className={`truncate text-sm ${selected ? "text-primary" : ""}`} title={entry.subject}>
-            {entry.subject}
+          <span className={`truncate text-sm ${selected ? "text-primary" : ""}`} title={shownText(entry.subject)}>
+            {shownText(entry.subject)}
           </span>
         </span>
         <span className="truncate text-xs text-muted">
@@ -201,7 +202,11 @@ function CommitDiff() {
   const diff = useStore((s) => s.commitDiff);
   const loading = useStore((s) => s.commitDiffLoading);
   const theme = useStore((s) => s.resolvedTheme);
-  const files = useMemo(() => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, pieces: displayPieces(f.patch) })) : []), [diff]);
+  // Drawn only, never sent back: bytes that are not UTF-8 read as an editor shows them.
+  const files = useMemo(
+    () => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, shown: shownText(f.file), pieces: displayPieces(shownText(f.patch)) })) : []),
+    [diff],
+  );
 
   if (loading) return <p className="m-auto text-sm text-muted">Loading commit diff…</p>;
   if (!diff) return <p className="m-auto text-sm text-muted">No diff available</p>;
@@ -214,15 +219,20 @@ function CommitDiff() {
           {truncationText(diff.truncated)}
         </p>
       )}
-      {files.length === 0 && diff.patch !== "" && <DiffViewer patch={diff.patch} fileName="" mode="split" theme={theme} />}
+      {files.length === 0 && diff.patch !== "" && <DiffViewer patch={shownText(diff.patch)} fileName="" mode="split" theme={theme} />}
       {files.map((f, i) => (
-        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={f.file}>
-          <div className="truncate border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs" title={f.file}>
-            {f.file}
+        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={f.shown}>
+          {/* Blanks, tabs and line breaks of the name are drawn as they are. */}
+          <div
+            className="overflow-hidden text-ellipsis whitespace-pre border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs"
+            title={f.shown}
+            data-testid="commit-file-name"
+          >
+            {f.shown}
           </div>
           {f.pieces.map((piece, j) => (
             <LazyBlock key={j} eager={i < EAGER_FILES && j === 0} estimatedHeight={Math.max(bodyLines(piece), 1) * DIFF_LINE_HEIGHT}>
-              <DiffViewer patch={piece} fileName={f.file} mode="split" theme={theme} />
+              <DiffViewer patch={piece} fileName={f.shown} mode="split" theme={theme} />
             </LazyBlock>
           ))}
         </article>
@@ -273,7 +283,7 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
         {button("Copy message", "Copy commit message", () => {
           const found = entry();
           if (!found) return;
-          copyText(found.subject);
+          copyText(shownText(found.subject));
           getState().showToast("Commit message copied");
         })}
         {button("Fixup", "Create a fixup! commit targeting this SHA from staged changes", () => onAction({ kind: "fixup", sha }))}
@@ -372,8 +382,8 @@ function RepoHistory() {
         {file ? (
           <div className="flex min-w-0 items-center gap-2 text-xs text-muted">
             <span>Commits touching</span>
-            <span className="truncate font-mono text-foreground" title={file}>
-              {file}
+            <span className="overflow-hidden text-ellipsis whitespace-pre font-mono text-foreground" title={shownText(file)}>
+              {shownText(file)}
             </span>
             <button type="button" className="shrink-0 text-primary hover:underline" onClick={() => dispatcher.clearFileHistory()}>
               Clear file filter

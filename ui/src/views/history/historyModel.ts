@@ -1,6 +1,7 @@
 // The pure parts of the History view: the text filter, the window of rows that is
 // drawn out of a long log, and cutting a commit's patch into one patch per file.
 
+import { unquoteGitName } from "../../lib/hunks";
 import type { LogEntry } from "../../store/types";
 
 export const ROW_HEIGHT = 56;
@@ -56,10 +57,12 @@ export interface FilePatchBlock {
 }
 
 function nameFromHeader(line: string): string | null {
-  // "+++ b/path" or "--- a/path"; "/dev/null" names no file.
-  const rest = line.slice(4).replace(/\t.*$/, "");
-  if (rest === "/dev/null") return null;
-  return rest.replace(/^[ab]\//, "");
+  // "+++ b/path" or "--- a/path", the name quoted when it holds a tab, a line break or a
+  // double quote; Git ends a name holding a blank with a tab. "/dev/null" names no file.
+  const rest = line.slice(4);
+  const name = rest.startsWith('"') ? unquoteGitName(rest.replace(/\t$/, "")) : rest.replace(/\t$/, "");
+  if (name === "/dev/null") return null;
+  return name.replace(/^[ab]\//, "");
 }
 
 /**
@@ -83,8 +86,12 @@ export function splitPatchByFile(patch: string): FilePatchBlock[] {
       else if (line.startsWith("--- ") && file === null) file = nameFromHeader(line);
     }
     if (file === null) {
+      // No "---" or "+++" line (a mode change, an empty file): the second name of the
+      // "diff --git" line, quoted like them.
+      const quoted = /"(?:[^"\\]|\\.)*"$/.exec(body[0]);
       const m = /^diff --git a\/(.*) b\/(.*)$/.exec(body[0]);
-      file = m ? m[2] : body[0].slice("diff --git ".length);
+      if (quoted) file = unquoteGitName(quoted[0]).replace(/^[ab]\//, "");
+      else file = m ? m[2] : body[0].slice("diff --git ".length);
     }
     let text = body.join("\n");
     if (!text.endsWith("\n")) text += "\n";

@@ -4,13 +4,14 @@
 import { useEffect, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
+import { shownText } from "../../lib/carriedText";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { useStore } from "../../store/store";
 import type { StashEntry } from "../../store/types";
 import { PanelHeading, railButton, railInput } from "../../components/railControls";
 
 export function stashLabel(entry: StashEntry): string {
-  return entry.message ? entry.message : `stash@{${entry.index}}`;
+  return entry.message ? shownText(entry.message) : `stash@{${entry.index}}`;
 }
 
 export function StashPanel() {
@@ -77,7 +78,7 @@ export function StashPanel() {
         <ul className="mt-2 max-h-36 overflow-y-auto">
           {stashes.map((entry) => (
             <li key={entry.sha ?? entry.index} className="py-0.5">
-              <div className="truncate text-xs" title={entry.message}>
+              <div className="truncate text-xs" title={shownText(entry.message)}>
                 {stashLabel(entry)}
               </div>
               <div className="mt-0.5 flex gap-1">

@@ -321,6 +321,43 @@ describe("History view", () => {
     expect(getState().toast).toBe("Commit message copied");
   });
 
+  it("names the commit's files as they were made and reads bytes that are not UTF-8", async () => {
+    const e9 = "\uf7e9"; // the host's form of the Latin-1 byte 0xE9
+    const h = installFakeHost()
+      .on("git_log", { entries: [entry(1, { subject: `Caf${e9} au lait` })] })
+      .on("git_status", { branch: "main", staged: [], unstaged: [], untracked: [] });
+    await showHistory();
+    h.on("git_show", {
+      patch: [
+        'diff --git "a/tab\\there.txt" "b/tab\\there.txt"',
+        '--- "a/tab\\there.txt"',
+        '+++ "b/tab\\there.txt"',
+        "@@ -1 +1 @@",
+        "-x",
+        "+y",
+        "diff --git a/two  spaces.txt b/two  spaces.txt",
+        "--- a/two  spaces.txt\t",
+        "+++ b/two  spaces.txt\t",
+        "@@ -1 +1 @@",
+        `-caf${e9}`,
+        "+café",
+        "",
+      ].join("\n"),
+      isBinary: false,
+    });
+    const row = within(list()).getAllByRole("button")[0];
+    expect(row.textContent).toContain("Caf\ufffd au lait");
+    fireEvent.click(row);
+    await act(flush);
+    const names = screen.getAllByTestId("commit-file-name");
+    expect(names.map((n) => n.textContent)).toEqual(["tab\there.txt", "two  spaces.txt"]);
+    // Drawn with their blanks, never run together.
+    for (const n of names) expect(n.className).toContain("whitespace-pre");
+    const second = names[1].closest("article")!;
+    expect(second.textContent).toContain("caf\ufffd");
+    expect(second.textContent).not.toContain(e9);
+  });
+
   it("says when a commit's patch was cut short", async () => {
     const h = host();
     await showHistory();
