@@ -111,6 +111,12 @@ void pin_plain_output(platform::ProcessSpec& spec) {
       {"diff.relative", "false"},   {"diff.renames", "true"},
       {"core.quotePath", "false"},  {"log.showSignature", "false"},
       {"core.splitIndex", "false"},
+      // Hunks with their usual context, which applying a hunk alone needs.
+      {"diff.context", "3"},
+      // The root commit's patch, not an empty one.
+      {"log.showRoot", "true"},
+      // A submodule as the one line of its commit, never its inner files.
+      {"diff.submodule", "short"},
   };
   for (const auto& [key, value] : kPinned) add_git_config(spec, key, value);
 }

@@ -113,11 +113,11 @@ TEST(Staging, FilesMoveBetweenTreeAndIndex) {
   EXPECT_NE(e.back(), '\n');
 }
 
-// Ten numbered lines, with lines 2 and 9 changed: two hunks.
+// Twenty numbered lines, with lines 2 and 19 changed: two hunks.
 std::string lines(bool changed) {
   std::string out;
-  for (int i = 1; i <= 10; ++i)
-    out += ((changed && (i == 2 || i == 9)) ? "changed " : "line ") + std::to_string(i) + "\n";
+  for (int i = 1; i <= 20; ++i)
+    out += ((changed && (i == 2 || i == 19)) ? "changed " : "line ") + std::to_string(i) + "\n";
   return out;
 }
 
@@ -133,7 +133,6 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
   repo.write("f.txt", lines(false));
   repo.commit_all("init");
   repo.write("f.txt", lines(true));
-  repo.git({"config", "diff.context", "1"});
   Host host;
   std::string p = repo.str();
   auto diff = [&](const char* kind) {
@@ -141,18 +140,18 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
   };
   std::string hunk = first_hunk(diff("unstaged"));
   ASSERT_NE(hunk.find("+changed 2"), std::string::npos);
-  ASSERT_EQ(hunk.find("changed 9"), std::string::npos);
+  ASSERT_EQ(hunk.find("changed 19"), std::string::npos);
 
   EXPECT_EQ(invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", nullptr}}), nullptr);
   EXPECT_NE(diff("staged").find("+changed 2"), std::string::npos);
-  EXPECT_EQ(diff("staged").find("changed 9"), std::string::npos);
+  EXPECT_EQ(diff("staged").find("changed 19"), std::string::npos);
 
   invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", first_hunk(diff("staged"))}, {"mode", "unstage"}});
   EXPECT_EQ(diff("staged"), "");
 
   invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}});
   EXPECT_EQ(repo.read("f.txt").find("changed 2"), std::string::npos);
-  EXPECT_NE(repo.read("f.txt").find("changed 9"), std::string::npos);
+  EXPECT_NE(repo.read("f.txt").find("changed 19"), std::string::npos);
 
   // A hunk of an untracked file can be staged as its diff shows it.
   repo.write("new.txt", "fresh\n");
