@@ -177,9 +177,11 @@ TEST(Operations, ARebaseStoppedToEditSaysHowToAmend) {
 
 // History lists the current branch, so its Cherry-pick is offered on
 // commits already there; and a commit of another branch may bring changes
-// the branch already has. Neither leaves a pick in progress.
+// the branch already has. Neither leaves an empty pick in progress; a
+// commit of the branch that was reverted since applies again.
 TEST(Operations, ACherryPickThatWouldChangeNothingLeavesNothingBehind) {
   GitRepo repo;
+  repo.write("wip.txt", "committed\n");
   repo.write("f.txt", "one\n");
   repo.commit_all("one");
   repo.write("f.txt", "two\n");
@@ -192,7 +194,7 @@ TEST(Operations, ACherryPickThatWouldChangeNothingLeavesNothingBehind) {
   repo.write("x.txt", "x\n");
   repo.commit_all("x on main");
   // Work in progress that must come through untouched.
-  repo.write("f.txt", "two, being edited\n");
+  repo.write("wip.txt", "being edited\n");
   Host host;
   const std::string before = head(repo);
 
@@ -200,25 +202,29 @@ TEST(Operations, ACherryPickThatWouldChangeNothingLeavesNothingBehind) {
     std::string sha;
     std::string error;
   };
+  const std::string tail = " already on the current branch: cherry-picking it changes nothing. Nothing was changed.";
   const Case cases[] = {
-      {trim(repo.git({"rev-parse", "HEAD~1"})),
-       "Commit " + short_id(repo, "HEAD~1") +
-           " is already on the current branch: cherry-picking it would change nothing. Nothing was changed."},
-      {same_change, "The changes of commit " + short_id(repo, same_change) +
-                        " are already on the current branch: cherry-picking it would change nothing. Nothing was "
-                        "changed."},
+      {trim(repo.git({"rev-parse", "HEAD~1"})), "Commit " + short_id(repo, "HEAD~1") + " is" + tail},
+      {same_change, "The changes of commit " + short_id(repo, same_change) + " are" + tail},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(invoke_err(host, "git_cherry_pick", {{"path", repo.str()}, {"sha", c.sha}}), c.error);
     json st = status(host, repo);
     EXPECT_EQ(st["operation"], nullptr) << st;
-    EXPECT_EQ(st["unstaged"], json({"f.txt"}));
+    EXPECT_EQ(st["unstaged"], json({"wip.txt"}));
     EXPECT_EQ(head(repo), before);
-    EXPECT_EQ(repo.read("f.txt"), "two, being edited\n");
+    EXPECT_EQ(repo.read("wip.txt"), "being edited\n");
   }
   // Everything that waits for an operation to end works at once.
   invoke_ok(host, "git_stash_push", {{"path", repo.str()}});
-  invoke_ok(host, "git_branch_checkout", {{"path", repo.str()}, {"name", "other"}});
+
+  // Reverted, then picked again from the branch: applied as a new commit.
+  const std::string two = trim(repo.git({"rev-parse", "HEAD~1"}));
+  invoke_ok(host, "git_revert", {{"path", repo.str()}, {"sha", two}});
+  EXPECT_EQ(repo.read("f.txt"), "one\n");
+  invoke_ok(host, "git_cherry_pick", {{"path", repo.str()}, {"sha", two}});
+  EXPECT_EQ(repo.read("f.txt"), "two\n");
+  EXPECT_EQ(status(host, repo)["operation"], nullptr);
 }
 
 // Only branches, tags and remote branches keep commits for the user: a stash
