@@ -391,6 +391,53 @@ describe("diff pane: folders and conflicts", () => {
     expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
   });
 
+  it("a link replaced by a file is shown in its two parts without hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    const patch = [
+      "diff --git a/cfg b/cfg",
+      "deleted file mode 120000",
+      "index 1111111..0000000",
+      "--- a/cfg",
+      "+++ /dev/null",
+      "@@ -1 +0,0 @@",
+      "-target.txt",
+      "\\ No newline at end of file",
+      "diff --git a/cfg b/cfg",
+      "new file mode 100644",
+      "index 0000000..2222222",
+      "--- /dev/null",
+      "+++ b/cfg",
+      "@@ -0,0 +1 @@",
+      "+real",
+      "",
+    ].join("\n");
+    getState().setSelectedFile("cfg", "unstaged");
+    getState().setFileDiff({ patch, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+    expect(screen.getByText(/This file changed type/)).toBeTruthy();
+  });
+
+  it("an untracked folder names the nested repositories its diff left out", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    getState().setSelectedFile("d/", "untracked");
+    const patch = newFile("d/a.txt", ["a"]);
+    getState().setFileDiff({ patch, isBinary: false, leftOut: ["d/inner"] });
+    const { unmount } = render(<DiffPane />);
+    expect(screen.getByTestId("left-out").textContent).toBe(
+      "Left out: d/inner is a separate Git repository inside this folder, not a submodule. Open it on its own, add it as a submodule, or list it in .gitignore.",
+    );
+    expect(screen.getByRole("region", { name: "d/a.txt" })).toBeTruthy();
+    unmount();
+    // A folder holding nothing but nested repositories.
+    getState().setFileDiff({ patch: "", isBinary: false, leftOut: ["d/empty", "d/inner"] });
+    render(<DiffPane />);
+    expect(screen.getByTestId("left-out").textContent).toContain("d/empty, d/inner are separate Git repositories");
+  });
+
   it("a hunk waiting for its discard confirmation is dropped when the repository changes", async () => {
     const h = installFakeHost().on("git_apply_cached", null);
     getState().addRepo(REPO);
