@@ -154,7 +154,8 @@ std::pair<size_t, size_t> count_files(std::string_view patch) {
 Result<std::vector<std::string>> nested_repositories_in(GitContext& git, const std::filesystem::path& repo,
                                                         const std::string& spec) {
   DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out, run_checked(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", spec}, repo, git::kQuery));
+      GitOutput out,
+      run_checked(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", spec}, repo, git::kQuery));
   std::vector<std::string> nested;
   for (auto& entry : split(out.out, '\0')) {
     if (entry.empty() || entry.back() != '/' || !git::is_nested_repository(repo, entry)) continue;

@@ -106,10 +106,14 @@ void add_git_config(platform::ProcessSpec& spec, const char* key, const char* va
 
 void pin_plain_output(platform::ProcessSpec& spec) {
   static constexpr std::pair<const char*, const char*> kPinned[] = {
-      {"color.ui", "never"},        {"color.diff", "never"},
-      {"diff.noprefix", "false"},   {"diff.mnemonicPrefix", "false"},
-      {"diff.relative", "false"},   {"diff.renames", "true"},
-      {"core.quotePath", "false"},  {"log.showSignature", "false"},
+      {"color.ui", "never"},
+      {"color.diff", "never"},
+      {"diff.noprefix", "false"},
+      {"diff.mnemonicPrefix", "false"},
+      {"diff.relative", "false"},
+      {"diff.renames", "true"},
+      {"core.quotePath", "false"},
+      {"log.showSignature", "false"},
       {"core.splitIndex", "false"},
       // Hunks with their usual context, which applying a hunk alone needs.
       {"diff.context", "3"},

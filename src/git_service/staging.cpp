@@ -203,10 +203,10 @@ Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std
 
 // What a patch handed in says of one file: its header, up to its first hunk.
 struct PatchSection {
-  std::string path;             // from its "+++ b/" line, else its "--- a/" line
-  bool sides_named = false;     // it has "---" and "+++" lines
-  bool hunks = false;           // it has at least one "@@" hunk
-  bool creates_link = false;    // "new file mode 160000": a link to another repository's commit
+  std::string path;           // from its "+++ b/" line, else its "--- a/" line
+  bool sides_named = false;   // it has "---" and "+++" lines
+  bool hunks = false;         // it has at least one "@@" hunk
+  bool creates_link = false;  // "new file mode 160000": a link to another repository's commit
 };
 
 std::vector<PatchSection> patch_sections(std::string_view patch) {

@@ -111,9 +111,10 @@ Error operation_error(const Repo& repo, Operation op, const std::string& action)
   if (between_commits) {
     // "--abort" would also undo the commits of the sequence made so far.
     std::string git_command = op == Operation::CherryPick ? "git cherry-pick" : "git revert";
-    return err(refused + w.phrase + " of several commits is in progress, with commits left to apply. Continue it with " +
-               quoted(w.finish) + ", stop it keeping the commits made so far with \"" + git_command +
-               " --quit\", or abort it with " + quoted(w.abort) + " (in the terminal).");
+    return err(refused + w.phrase +
+               " of several commits is in progress, with commits left to apply. Continue it with " + quoted(w.finish) +
+               ", stop it keeping the commits made so far with \"" + git_command + " --quit\", or abort it with " +
+               quoted(w.abort) + " (in the terminal).");
   }
   return err(refused + w.phrase + " is in progress. Finish it with " + quoted(w.finish) + ", or abort it with " +
              quoted(w.abort) + " (in the terminal).");

@@ -166,9 +166,9 @@ TEST(RepositoryKinds, NestedRepositoriesInAnUntrackedFolderAreLeftOutOfItsDiff) 
 
     // The part the old patch held for the nested repository is refused.
     const std::string inner_head = trim(testing::git(repo.path() / "d/inner", {"rev-parse", "HEAD"}));
-    const std::string link =
-        "diff --git a/d/inner b/d/inner\nnew file mode 160000\nindex 0000000.." + inner_head.substr(0, 7) +
-        "\n--- /dev/null\n+++ b/d/inner\n@@ -0,0 +1 @@\n+Subproject commit " + inner_head + "\n";
+    const std::string link = "diff --git a/d/inner b/d/inner\nnew file mode 160000\nindex 0000000.." +
+                             inner_head.substr(0, 7) +
+                             "\n--- /dev/null\n+++ b/d/inner\n@@ -0,0 +1 @@\n+Subproject commit " + inner_head + "\n";
     EXPECT_TRUE(contains(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", link}}),
                          "Not staged: 'd/inner' is a separate Git repository inside this one, not a submodule"));
     EXPECT_EQ(repo.git({"ls-files", "--stage", "--", "d"}), "");

@@ -302,8 +302,7 @@ TEST(Staging, NamesWithBlanksAtEitherEndAreNeverTrimmed) {
   for (const auto& name : names) {
     SCOPED_TRACE("[" + name + "]");
     const std::string content = "content of [" + name + "]\n";
-    std::string patch =
-        invoke_ok(host, "git_diff", {{"path", p}, {"file", name}, {"kind", "untracked"}})["patch"];
+    std::string patch = invoke_ok(host, "git_diff", {{"path", p}, {"file", name}, {"kind", "untracked"}})["patch"];
     // Git ends a name holding a blank with a tab, so that its end is seen.
     const std::string header = "+++ b/" + name + (name.find(' ') != std::string::npos ? "\t\n" : "\n");
     EXPECT_NE(patch.find(header), std::string::npos) << patch;

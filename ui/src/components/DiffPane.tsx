@@ -323,7 +323,8 @@ function HunkCards({
 function LeftOutNotice({ paths }: { paths: string[] }) {
   return (
     <p className="mb-2 text-xs text-muted" data-testid="left-out">
-      Left out: {paths.map((p, i) => (
+      Left out:{" "}
+      {paths.map((p, i) => (
         <span key={p}>
           {i > 0 && ", "}
           <code className="font-mono">{p}</code>
