@@ -315,6 +315,10 @@ TEST(Staging, NamesWithBlanksAtEitherEndAreNeverTrimmed) {
     invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", patch}});
     EXPECT_EQ(repo.git({"cat-file", "blob", ":" + name}), content);
   }
+  // Staged as files from the list, likewise.
+  repo.git({"reset", "-q"});
+  invoke_ok(host, "git_add", {{"path", p}, {"files", names}});
+  for (const auto& name : names) EXPECT_EQ(repo.git({"cat-file", "blob", ":" + name}), "content of [" + name + "]\n");
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "--", "notes.txt"}), "");
   EXPECT_EQ(repo.read("notes.txt"), "the plain one\n");
 }
