@@ -41,15 +41,17 @@ Status check_reset_keeps_commits(const Repo& repo, const std::string& name, cons
   return git_failure(ancestor, true);
 }
 
-// Commits made on a detached HEAD that no branch, tag or other ref holds
+// Commits made on a detached HEAD that no branch, tag or remote branch holds
 // would be left behind by the checkout and kept only by the reflog: the
-// checkout is refused while there are any, naming them. `start_point`, when
-// given, is where the checked-out branch will point.
+// checkout is refused while there are any, naming them. Other refs do not
+// keep them for the user: a stash entry or a bisect mark goes when that work
+// is done. `start_point`, when given, is where the checked-out branch will
+// point.
 Status check_leaves_no_commits(const Repo& repo, const std::optional<std::string>& start_point) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput attached,
                            run_git(repo.git, {"symbolic-ref", "--quiet", "HEAD"}, repo.dir, kQuery));
   if (attached.ok()) return ok_status();
-  std::vector<std::string> args{"rev-list", "--abbrev-commit", "HEAD", "--not", "--glob=*"};
+  std::vector<std::string> args{"rev-list", "--abbrev-commit", "HEAD", "--not", "--branches", "--tags", "--remotes"};
   if (start_point) args.push_back(*start_point);
   args.emplace_back("--");
   DRAVELO_ASSIGN_OR_RETURN(GitOutput left, run_git(repo.git, std::move(args), repo.dir, kQuery));

@@ -27,7 +27,7 @@ Result<std::string> head_id(const Repo& repo) {
 
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files) {
-  DRAVELO_TRY(refuse_commit_during_rebase(repo));
+  DRAVELO_TRY(refuse_commit_during_operation(repo));
   // Staging a file with conflict markers would mark it resolved: while any
   // conflict is open nothing is staged or committed.
   DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> unmerged, unmerged_paths(repo));
@@ -49,7 +49,7 @@ Status commit_changes(const Repo& repo, const std::string& message,
 }
 
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message) {
-  DRAVELO_TRY(refuse_commit_during_rebase(repo));
+  DRAVELO_TRY(refuse_commit_during_operation(repo));
   if (message && !trim(*message).empty())
     DRAVELO_TRY(run_checked(repo.git, {"commit", "--amend", "-m", *message}, repo.dir));
   else
@@ -58,7 +58,7 @@ Status amend_commit(const Repo& repo, const std::optional<std::string>& message)
 }
 
 Status fixup_commit(const Repo& repo, const std::string& sha) {
-  DRAVELO_TRY(refuse_commit_during_rebase(repo));
+  DRAVELO_TRY(refuse_commit_during_operation(repo));
   DRAVELO_TRY(run_checked(repo.git, {"commit", "--fixup=" + sha}, repo.dir));
   return ok_status();
 }

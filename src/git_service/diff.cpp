@@ -15,6 +15,7 @@
 #include "git_service/json_text.hpp"
 #include "git_service/pathspec.hpp"
 #include "git_service/status.hpp"
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -148,13 +149,38 @@ std::pair<size_t, size_t> count_files(std::string_view patch) {
   return {files, binary};
 }
 
+// The repositories nested in an untracked folder (`spec`, a pathspec of the
+// folder), as Git lists them: their folder with a "/" at the end.
+Result<std::vector<std::string>> nested_repositories_in(GitContext& git, const std::filesystem::path& repo,
+                                                        const std::string& spec) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_checked(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", spec}, repo, git::kQuery));
+  std::vector<std::string> nested;
+  for (auto& entry : split(out.out, '\0')) {
+    if (entry.empty() || entry.back() != '/' || !git::is_nested_repository(repo, entry)) continue;
+    entry.pop_back();
+    nested.push_back(std::move(entry));
+  }
+  return nested;
+}
+
+// Pathspecs that leave each of `paths` out.
+std::vector<std::string> excluding(const std::vector<std::string>& paths) {
+  std::vector<std::string> specs;
+  for (const auto& p : paths) specs.push_back(":(exclude,literal)" + p);
+  return specs;
+}
+
 // The patches of the untracked files inside an untracked folder, one after
 // another in Git's order, from two Git runs whatever the number of files:
 // the files go into a scratch index of their own as intent-to-add entries
 // (the repository's index is never touched, nothing is stored), and that
 // index's diff against the working tree is, file for file, what a no-index
 // diff of each file against nothing gives. Ignored files stay out, as they
-// do from the status list.
+// do from the status list. A repository nested in the folder is no file of
+// it: Git would add it as a link to its commit (and fails on one that has no
+// commit yet); it is left out and named in the answer.
 Result<FilePatch> untracked_folder_diff(GitContext& git, const std::filesystem::path& repo, const std::string& folder,
                                         bool ignore_whitespace, size_t keep_bytes) {
   DRAVELO_ASSIGN_OR_RETURN(ScratchFolder scratch, ScratchFolder::make());
@@ -164,12 +190,29 @@ Result<FilePatch> untracked_folder_diff(GitContext& git, const std::filesystem::
   std::string spec = literal_pathspec(folder);
   if (spec.back() != '/') spec += '/';
   DRAVELO_ASSIGN_OR_RETURN(GitOutput added, run_git(git, {"add", "--intent-to-add", "--", spec}, repo, options));
-  if (!added.ok()) return git_failure(added, true);
+  std::vector<std::string> nested;
+  if (added.ok()) {
+    nested = git::embedded_repositories_added(added);
+  } else {
+    // A nested repository without a commit fails the whole add: the nested
+    // ones are looked up and the add runs again without them.
+    DRAVELO_ASSIGN_OR_RETURN(nested, nested_repositories_in(git, repo, spec));
+    if (nested.empty()) return git_failure(added, true);
+    std::vector<std::string> again{"add", "--intent-to-add", "--", spec};
+    for (auto& p : excluding(nested)) again.push_back(std::move(p));
+    DRAVELO_ASSIGN_OR_RETURN(added, run_git(git, std::move(again), repo, options));
+    if (!added.ok()) return git_failure(added, true);
+  }
   std::vector<std::string> args = diff_start(ignore_whitespace);
+  if (!nested.empty()) {
+    args.emplace_back("--");
+    for (auto& p : excluding(nested)) args.push_back(std::move(p));
+  }
   DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, run_diff(git, repo, std::move(args), keep_bytes, index));
   // A folder's patch counts as binary only when every file in it is.
   auto [files, binary] = count_files(patch.patch);
   patch.is_binary = files > 0 && binary == files && !patch.incomplete;
+  patch.left_out = std::move(nested);
   return patch;
 }
 
@@ -181,7 +224,7 @@ Result<FilePatch> git_diff_file(GitContext& git, const std::filesystem::path& re
   if (kind == DiffKind::Untracked) {
     // The diff runs in the repository with the relative name, so the patch
     // reads "b/<file>" like any other.
-    std::string relative = trim(file);
+    std::string relative(file);
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(repo / text_to_bytes(relative), ec)))
       return untracked_folder_diff(git, repo, relative, ignore_whitespace, keep_bytes);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git_service/git_context.hpp"
 #include "support/json.hpp"
@@ -29,6 +30,9 @@ struct FilePatch {
   // `patch` is the start of its output and `total_lines` counts all of it.
   bool incomplete = false;
   size_t total_lines = 0;
+  // Of an untracked folder: the repositories nested in it, left out of the
+  // patch (a link to their commit is no content to show or stage).
+  std::vector<std::string> left_out = {};
 };
 
 // Whether a patch holds Git's notice of a binary file: a line of its own

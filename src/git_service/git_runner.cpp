@@ -112,11 +112,21 @@ void add_git_config(platform::ProcessSpec& spec, const char* key, const char* va
 
 void pin_plain_output(platform::ProcessSpec& spec) {
   static constexpr std::pair<const char*, const char*> kPinned[] = {
-      {"color.ui", "never"},        {"color.diff", "never"},
-      {"diff.noprefix", "false"},   {"diff.mnemonicPrefix", "false"},
-      {"diff.relative", "false"},   {"diff.renames", "true"},
-      {"core.quotePath", "false"},  {"log.showSignature", "false"},
+      {"color.ui", "never"},
+      {"color.diff", "never"},
+      {"diff.noprefix", "false"},
+      {"diff.mnemonicPrefix", "false"},
+      {"diff.relative", "false"},
+      {"diff.renames", "true"},
+      {"core.quotePath", "false"},
+      {"log.showSignature", "false"},
       {"core.splitIndex", "false"},
+      // Hunks with their usual context, which applying a hunk alone needs.
+      {"diff.context", "3"},
+      // The root commit's patch, not an empty one.
+      {"log.showRoot", "true"},
+      // A submodule as the one line of its commit, never its inner files.
+      {"diff.submodule", "short"},
   };
   for (const auto& [key, value] : kPinned) add_git_config(spec, key, value);
 }

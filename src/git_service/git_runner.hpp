@@ -71,8 +71,10 @@ void add_git_config(platform::ProcessSpec& spec, const char* key, const char* va
 // Git's output, so what the host parses or applies is Git's plain output
 // whatever the user keeps in their configuration: no colour, "a/" and "b/"
 // prefixes, paths relative to the top level and not quoted for non-ASCII
-// bytes, renames (not copies) detected, no signature lines in a log, and no
-// split index written by a run on a scratch index. An external diff tool and
+// bytes, renames (not copies) detected, no signature lines in a log, no
+// split index written by a run on a scratch index, three lines of context
+// around each change, the root commit's patch shown, and a submodule as its
+// commit line. An external diff tool and
 // textconv drivers cannot be turned off here: diff runs pass
 // kNoExternalDiff (and kNoTextconv where the patch may be applied).
 void pin_plain_output(platform::ProcessSpec& spec);

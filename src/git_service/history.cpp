@@ -49,12 +49,54 @@ JsonText parse_log_output(std::string_view text) {
   return log_answer(entries, entries.size());
 }
 
+namespace {
+
+// A commit id as the user reads it.
+std::string short_id(const std::string& sha) { return sha.substr(0, 7); }
+
+// Whether `sha` is already part of the checked-out branch; unknown counts
+// as no.
+bool in_current_branch(const Repo& repo, const std::string& sha) {
+  auto out = run_git(repo.git, {"merge-base", "--is-ancestor", sha, "HEAD"}, repo.dir, kQuery);
+  return out.ok() && out->status == 0;
+}
+
+// A cherry-pick that stopped with nothing to commit: the commit's changes
+// were already there. No conflict is open and the index is still HEAD.
+Result<bool> stopped_empty(const Repo& repo) {
+  if (operation_in_progress(repo.dir) != Operation::CherryPick) return false;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput unmerged, run_git(repo.git, {"ls-files", "--unmerged"}, repo.dir, kQuery));
+  if (!unmerged.ok() || !unmerged.out.empty()) return false;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput staged,
+                           run_git(repo.git, {"diff", "--cached", "--quiet", "HEAD", "--"}, repo.dir, kQuery));
+  return staged.status == 0;
+}
+
+}  // namespace
+
 Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
+  // A pick or revert in the middle of another operation would fail or mix
+  // into it; and a cherry-pick found stopped below is then surely this one.
+  DRAVELO_TRY(refuse_during_operation(repo, revert ? "revert" : "cherry-pick"));
   std::vector<std::string> args =
       revert ? std::vector<std::string>{"revert", "--no-edit", sha} : std::vector<std::string>{"cherry-pick", sha};
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
-  if (!out.ok()) return git_report_failure(out, true);
-  return ok_status();
+  if (out.ok()) return ok_status();
+  if (!revert) {
+    // The commit's changes are on the branch already: History lists the
+    // current branch, so its own commits are offered too, and another
+    // commit may have brought the same change. Git stops with an empty pick
+    // in progress; it is skipped, leaving everything as it was. (A commit of
+    // the branch that was reverted since applies again as usual.)
+    DRAVELO_ASSIGN_OR_RETURN(bool empty, stopped_empty(repo));
+    if (empty) {
+      DRAVELO_TRY(run_checked(repo.git, {"cherry-pick", "--skip"}, repo.dir));
+      std::string what = in_current_branch(repo, sha) ? "Commit " + short_id(sha) + " is"
+                                                      : "The changes of commit " + short_id(sha) + " are";
+      return err(what + " already on the current branch: cherry-picking it changes nothing. Nothing was changed.");
+    }
+  }
+  return git_report_failure(out, true);
 }
 
 }  // namespace dravelo::git

@@ -52,10 +52,6 @@ Result<std::vector<std::string>> tracked_of(const Repo& repo, const std::vector<
   return tracked;
 }
 
-// Git's warning for a repository found inside the working tree and staged
-// as a bare link to its current commit (C locale).
-constexpr std::string_view kEmbeddedWarning = "warning: adding embedded git repository: ";
-
 // Untracked entries that hold a repository of their own.
 Result<std::vector<std::string>> nested_repositories_left(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(
@@ -75,9 +71,7 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
                            run_git(repo.git, std::move(args), repo.dir,
                                    GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
   if (!out.ok()) return git_failure(out, trimmed);
-  std::vector<std::string> embedded;
-  for (const auto& line : split_lines(out.raw_error_text()))
-    if (starts_with(line, kEmbeddedWarning)) embedded.push_back(line.substr(kEmbeddedWarning.size()));
+  std::vector<std::string> embedded = embedded_repositories_added(out);
   if (embedded.empty()) return ok_status();
   // Committed like that, the folder would be a link without its files and
   // clones would lack them: it goes back out of the index, untracked again.
@@ -207,9 +201,63 @@ Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std
   return out;
 }
 
+// What a patch handed in says of one file: its header, up to its first hunk.
+struct PatchSection {
+  std::string path;           // from its "+++ b/" line, else its "--- a/" line
+  bool sides_named = false;   // it has "---" and "+++" lines
+  bool hunks = false;         // it has at least one "@@" hunk
+  bool creates_link = false;  // "new file mode 160000": a link to another repository's commit
+};
+
+std::vector<PatchSection> patch_sections(std::string_view patch) {
+  std::vector<PatchSection> sections;
+  size_t pos = 0;
+  while (pos < patch.size()) {
+    size_t end = patch.find('\n', pos);
+    std::string_view line = patch.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? patch.size() : end + 1;
+    // Hunk lines start with " ", "+", "-" or "\\", so a file header can
+    // only be what it looks like.
+    if (starts_with(line, "diff --git ")) {
+      sections.emplace_back();
+      continue;
+    }
+    if (sections.empty() || sections.back().hunks) continue;
+    PatchSection& section = sections.back();
+    if (starts_with(line, "@@")) {
+      section.hunks = true;
+    } else if (line == "new file mode 160000") {
+      section.creates_link = true;
+    } else if (starts_with(line, "+++ ")) {
+      section.sides_named = true;
+      if (starts_with(line, "+++ b/")) section.path = std::string(line.substr(6));
+    } else if (starts_with(line, "--- ")) {
+      section.sides_named = true;
+      if (starts_with(line, "--- a/") && section.path.empty()) section.path = std::string(line.substr(6));
+    }
+  }
+  return sections;
+}
+
+// A patch is refused before Git sees it when it would store a link to a
+// nested repository's commit instead of its files, or when a file's part of
+// it was cut from a larger patch: Git writes "---" and "+++" lines only above
+// hunks, and applies such a part without them as an empty file.
+Status check_patch(std::string_view patch, PatchMode mode) {
+  for (const PatchSection& section : patch_sections(patch)) {
+    if (mode == PatchMode::Stage && section.creates_link) return nested_repository_error(section.path, "Not staged");
+    if (section.sides_named && !section.hunks)
+      return err("This patch is not whole: the part for '" + section.path +
+                 "' has no change in it (it was cut from a larger patch). Nothing was changed; stage or discard "
+                 "the file as a whole instead.");
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
+  DRAVELO_TRY(check_patch(patch, mode));
   std::vector<std::string> args;
   switch (mode) {
     case PatchMode::Stage: args = {"apply", "--cached", "--"}; break;

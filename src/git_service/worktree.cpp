@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -46,15 +48,76 @@ OperationWords words_of(Operation op) {
       return {"cherry-pick", "a cherry-pick", "git cherry-pick --continue", "git cherry-pick --abort"};
     case Operation::Revert: return {"revert", "a revert", "git revert --continue", "git revert --abort"};
     case Operation::ApplyMailbox: return {"am", "a patch series (git am)", "git am --continue", "git am --abort"};
+    case Operation::Bisect: return {"bisect", "a bisect", "git bisect reset", "git bisect reset"};
   }
   return {"", "", "", ""};
 }
 
-Error operation_error(Operation op, const std::string& action) {
+// The first line of a file, without its line end; nothing when it cannot be
+// read. Only the start is read: a sequence's list may be long.
+std::optional<std::string> first_line_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A cherry-pick or revert of several commits that Git still has commits of
+// to apply: its list ("sequencer/todo") starts with the commit it stopped at,
+// and Git keeps it until the last one is made or the sequence is abandoned.
+std::optional<Operation> pending_sequence(const fs::path& git_dir) {
+  std::optional<std::string> line = first_line_of(git_dir / "sequencer" / "todo");
+  if (!line) return std::nullopt;
+  std::string_view command = std::string_view(*line).substr(0, line->find(' '));
+  if (command == "pick" || command == "p") return Operation::CherryPick;
+  if (command == "revert") return Operation::Revert;
+  return std::nullopt;
+}
+
+// Whether any file of the index is unmerged (a conflict not yet resolved and
+// staged). A failed query counts as none: the refusal stands either way, only
+// its advice differs.
+bool has_unmerged_files(const Repo& repo) {
+  auto out = run_git(repo.git, {"ls-files", "--unmerged", "-z"}, repo.dir, kQuery);
+  return out.ok() && out->ok() && !out->out.empty();
+}
+
+Error operation_error(const Repo& repo, Operation op, const std::string& action) {
   OperationWords w = words_of(op);
-  return err("Cannot " + action + ": " + w.phrase +
-             " is in progress. Resolve and stage the conflicted files, then finish it with \"" + w.finish +
-             "\", or abort it with \"" + w.abort + "\" (in the terminal).");
+  std::string refused = "Cannot " + action + ": ";
+  auto quoted = [](const char* command) { return "\"" + std::string(command) + "\""; };
+  if (op == Operation::Bisect)
+    return err(refused + "a bisect is in progress. End it with " + quoted(w.finish) +
+               " (in the terminal), which goes back to where it started.");
+  if (has_unmerged_files(repo))
+    return err(refused + w.phrase + " is in progress. Resolve and stage the conflicted files, then finish it with " +
+               quoted(w.finish) + ", or abort it with " + quoted(w.abort) + " (in the terminal).");
+  std::optional<fs::path> dir = git_dir_of(repo.dir);
+  if (op == Operation::Rebase && dir) {
+    // Stopped by an "edit" line: the commit it names waits to be changed,
+    // and continuing amends it with whatever is staged.
+    if (std::optional<std::string> stopped = first_line_of(*dir / "rebase-merge" / "amend")) {
+      std::string commit = trim(*stopped).substr(0, 7);
+      return err(refused + "the rebase stopped at commit " + commit +
+                 " so that it can be edited. Stage your changes and run \"git rebase --continue\", which amends "
+                 "that commit with them and goes on, or abort the rebase with \"git rebase --abort\" (in the "
+                 "terminal).");
+    }
+  }
+  bool between_commits = dir && (op == Operation::CherryPick || op == Operation::Revert) &&
+                         !exists_no_follow(*dir / (op == Operation::CherryPick ? "CHERRY_PICK_HEAD" : "REVERT_HEAD"));
+  if (between_commits) {
+    // "--abort" would also undo the commits of the sequence made so far.
+    std::string git_command = op == Operation::CherryPick ? "git cherry-pick" : "git revert";
+    return err(refused + w.phrase +
+               " of several commits is in progress, with commits left to apply. Continue it with " + quoted(w.finish) +
+               ", stop it keeping the commits made so far with \"" + git_command + " --quit\", or abort it with " +
+               quoted(w.abort) + " (in the terminal).");
+  }
+  return err(refused + w.phrase + " is in progress. Finish it with " + quoted(w.finish) + ", or abort it with " +
+             quoted(w.abort) + " (in the terminal).");
 }
 
 }  // namespace
@@ -99,19 +162,22 @@ std::optional<Operation> operation_in_progress(const fs::path& worktree) {
   if (exists_no_follow(*dir / "MERGE_HEAD")) return Operation::Merge;
   if (exists_no_follow(*dir / "CHERRY_PICK_HEAD")) return Operation::CherryPick;
   if (exists_no_follow(*dir / "REVERT_HEAD")) return Operation::Revert;
+  if (auto sequence = pending_sequence(*dir)) return sequence;
+  if (exists_no_follow(*dir / "BISECT_LOG")) return Operation::Bisect;
   return std::nullopt;
 }
 
 const char* operation_name(Operation op) { return words_of(op).name; }
 
 Status refuse_during_operation(const Repo& repo, const std::string& action) {
-  if (auto op = operation_in_progress(repo.dir)) return operation_error(*op, action);
+  if (auto op = operation_in_progress(repo.dir)) return operation_error(repo, *op, action);
   return ok_status();
 }
 
-Status refuse_commit_during_rebase(const Repo& repo) {
+Status refuse_commit_during_operation(const Repo& repo) {
   auto op = operation_in_progress(repo.dir);
-  if (op && (*op == Operation::Rebase || *op == Operation::ApplyMailbox)) return operation_error(*op, "commit");
+  if (op && (*op == Operation::Rebase || *op == Operation::ApplyMailbox || *op == Operation::Bisect))
+    return operation_error(repo, *op, "commit");
   return ok_status();
 }
 
@@ -126,15 +192,23 @@ Result<bool> head_is_unborn(const Repo& repo) {
 }
 
 bool is_nested_repository(const fs::path& worktree, std::string_view path) {
-  std::string relative = trim(path);
+  std::string relative(path);
   while (!relative.empty() && relative.back() == '/') relative.pop_back();
-  if (relative.empty()) return false;
+  if (trim(relative).empty()) return false;
   std::string name = text_to_bytes(relative);
   return is_folder(worktree / name) && exists_no_follow(worktree / name / ".git");
 }
 
+std::vector<std::string> embedded_repositories_added(const GitOutput& add) {
+  constexpr std::string_view kWarning = "warning: adding embedded git repository: ";
+  std::vector<std::string> found;
+  for (const auto& line : split_lines(add.raw_error_text()))
+    if (starts_with(line, kWarning)) found.push_back(line.substr(kWarning.size()));
+  return found;
+}
+
 Error nested_repository_error(std::string_view path, std::string_view what) {
-  std::string name = trim(path);
+  std::string name(path);
   while (!name.empty() && name.back() == '/') name.pop_back();
   return err(std::string(what) + ": '" + name +
              "' is a separate Git repository inside this one, not a submodule. Open it on its own, add it as a "

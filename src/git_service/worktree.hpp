@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "git_service/repo.hpp"
 #include "support/result.hpp"
@@ -25,22 +26,30 @@ Status check_worktree_root(GitContext& git, const std::filesystem::path& dir, bo
 // its ".git" file names. Nothing when there is neither.
 std::optional<std::filesystem::path> git_dir_of(const std::filesystem::path& worktree);
 
-// An operation that Git stopped half-way and that waits for the user.
-enum class Operation { Rebase, Merge, CherryPick, Revert, ApplyMailbox };
+// An operation that Git stopped half-way and that waits for the user. A
+// cherry-pick or revert of several commits is in progress from its first
+// stop until its last commit is made or it is abandoned, also while no
+// commit of it waits for a conflict to be resolved.
+enum class Operation { Rebase, Merge, CherryPick, Revert, ApplyMailbox, Bisect };
 
 // The operation in progress in the working tree `worktree`, if any.
 std::optional<Operation> operation_in_progress(const std::filesystem::path& worktree);
 
 // Its name as status reports it: "rebase", "merge", "cherry-pick", "revert",
-// "am".
+// "am", "bisect".
 const char* operation_name(Operation op);
 
 // Refuses `action` ("commit", "switch branches", ...) while an operation is
-// in progress, naming it and the Git commands that finish or abort it.
+// in progress, naming it and saying what is left to do: resolving the
+// conflicted files when there are any, and the Git commands that finish or
+// abort it.
 Status refuse_during_operation(const Repo& repo, const std::string& action);
-// The same, only while a rebase (or a mailbox apply) is in progress: a commit
-// in the middle of a merge, cherry-pick or revert is how that one ends.
-Status refuse_commit_during_rebase(const Repo& repo);
+// The same for a commit, only where a commit would not be what ends the
+// operation: during a rebase or a mailbox apply (the commit would land among
+// the replayed ones unannounced) and a bisect (on a detached HEAD that the
+// bisect leaves). In the middle of a merge, cherry-pick or revert a commit is
+// how that one ends.
+Status refuse_commit_during_operation(const Repo& repo);
 
 // Whether the checked-out branch has no commit yet.
 Result<bool> head_is_unborn(const Repo& repo);
@@ -49,6 +58,10 @@ Result<bool> head_is_unborn(const Repo& repo);
 // repository of its own (a ".git" inside it). For an untracked entry that
 // means a repository nested in this one that is no submodule.
 bool is_nested_repository(const std::filesystem::path& worktree, std::string_view path);
+
+// The repositories that an "add" run (in the C locale) warned it stored as a
+// bare link to their commit ("adding embedded git repository").
+std::vector<std::string> embedded_repositories_added(const GitOutput& add);
 
 // The error for a nested repository that a command will not treat as
 // ordinary files: `what` says what was not done.

@@ -219,6 +219,10 @@ Status validate_commit_sha(std::string_view sha) {
   return ok_status();
 }
 
+std::string repo_relative_name(std::string_view relative) {
+  return trim(relative).empty() ? std::string() : std::string(relative);
+}
+
 Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
                                                 const std::optional<std::string>& relative_path) {
   namespace fs = std::filesystem;
@@ -230,7 +234,7 @@ Result<std::filesystem::path> resolve_repo_path(std::string_view repo_path,
   if (ec) root = repo;
 
   fs::path target = repo;
-  std::string rel = relative_path ? trim(*relative_path) : std::string();
+  std::string rel = relative_path ? repo_relative_name(*relative_path) : std::string();
   // The name as the page has it carries any bytes that are not UTF-8.
   rel = text_to_bytes(std::move(rel));
   if (!rel.empty()) {

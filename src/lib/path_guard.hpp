@@ -37,8 +37,13 @@ Result<std::string> validate_repo_relative_path(std::string_view path);
 // A commit id: at least 4 ASCII hex digits ("Invalid commit SHA").
 Status validate_commit_sha(std::string_view sha);
 
-// The repository folder joined with the trimmed relative path (the folder
-// itself when none is given), refused when the repository folder fails the
+// A file name inside a repository as the user gave it: blanks at either end
+// are part of the name (" notes.txt" is a file of its own); only a name of
+// blanks alone is no name, the repository folder itself.
+std::string repo_relative_name(std::string_view relative);
+
+// The repository folder joined with the relative path as repo_relative_name
+// reads it (the folder itself when none is given), refused when the repository folder fails the
 // user-path guard, when the relative path holds NUL ("Invalid path"), is
 // absolute ("Absolute paths are not allowed"), has a ".." part ("Path must
 // not contain .. segments"), or leads out of the repository, through a

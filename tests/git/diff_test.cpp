@@ -42,7 +42,7 @@ TEST(DiffCommand, KindsOfChange) {
 
   // An untracked file: every line added, named by its path in the repository
   // although the no-index diff exits with status 1.
-  std::string untracked = diff(host, repo, " new dir/n\xC3\xA9w.txt ", "untracked")["patch"];
+  std::string untracked = diff(host, repo, "new dir/n\xC3\xA9w.txt", "untracked")["patch"];
   EXPECT_NE(untracked.find("--- /dev/null\n"), std::string::npos) << untracked;
   EXPECT_NE(untracked.find("+++ b/new dir/n\xC3\xA9w.txt"), std::string::npos) << untracked;
   EXPECT_NE(untracked.find("+fresh\n"), std::string::npos);

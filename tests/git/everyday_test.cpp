@@ -284,12 +284,14 @@ TEST(Operations, StatusNamesTheOperationAndRiskyCommandsRefuse) {
       EXPECT_EQ(invoke_err(host, r.command, r.args), std::string("Cannot ") + r.action + ": " + phrase + tail)
           << op.name;
     // A commit ends a merge, pick or revert once the conflict is resolved;
-    // in a rebase it would land on the detached HEAD unannounced.
+    // in a rebase it would land on the detached HEAD unannounced. With the
+    // conflict resolved, finishing is what is left.
     repo.write("f.txt", "resolved\n");
     repo.git({"add", "f.txt"});
     if (std::string(op.name) == "rebase") {
       EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "m"}, {"files", json::array()}}),
-                "Cannot commit: " + phrase + tail);
+                "Cannot commit: " + phrase + " is in progress. Finish it with \"" + op.finish +
+                    "\", or abort it with \"" + op.abort + "\" (in the terminal).");
       EXPECT_EQ(head(p), head_before);
     } else {
       invoke_ok(host, "git_commit", {{"path", p}, {"message", "m"}, {"files", json::array()}});

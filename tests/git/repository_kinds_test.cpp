@@ -121,6 +121,60 @@ TEST(RepositoryKinds, NestedRepositoryIsNeverStagedAsABareLink) {
   EXPECT_EQ(invoke_ok(host, "git_status", {{"path", (repo.path() / "nested").string()}})["branch"], "main");
 }
 
+// An untracked folder holding repositories of its own: its diff shows the
+// folder's files, names the nested repositories it left out (one with a
+// commit, and one without, which made Git fail the whole folder), and
+// staging stores no link to them.
+TEST(RepositoryKinds, NestedRepositoriesInAnUntrackedFolderAreLeftOutOfItsDiff) {
+  struct Case {
+    const char* name;
+    bool with_uncommitted;  // also a nested repository without any commit
+    json left_out;
+  };
+  const Case cases[] = {
+      {"a nested repository with a commit", false, json({"d/inner"})},
+      {"and one without a commit", true, json({"d/empty", "d/inner"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("f.txt", "one\n");
+    repo.commit_all("init");
+    repo.write("d/a.txt", "in the folder\n");
+    testing::git(repo.path(), {"init", "-q", "-b", "main", "d/inner"});
+    testing::write_text(repo.path() / "d/inner/inner.txt", "inner\n");
+    testing::git(repo.path() / "d/inner", {"add", "inner.txt"});
+    testing::git(repo.path() / "d/inner", {"commit", "-q", "-m", "inner"});
+    if (c.with_uncommitted) {
+      testing::git(repo.path(), {"init", "-q", "d/empty"});
+      testing::write_text(repo.path() / "d/empty/y.txt", "y\n");
+    }
+    Host host;
+    std::string p = repo.str();
+    json diff = invoke_ok(host, "git_diff", {{"path", p}, {"file", "d/"}, {"kind", "untracked"}});
+    std::string patch = diff["patch"];
+    EXPECT_TRUE(contains(patch, "+++ b/d/a.txt\n@@ -0,0 +1 @@\n+in the folder\n")) << patch;
+    EXPECT_FALSE(contains(patch, "Subproject")) << patch;
+    EXPECT_FALSE(contains(patch, "inner")) << patch;
+    EXPECT_EQ(diff["leftOut"], c.left_out);
+
+    // The folder's patch staged as shown: its file, and no link.
+    invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", patch}});
+    EXPECT_EQ(repo.git({"ls-files", "--stage", "--", "d"}),
+              "100644 " + trim(repo.git({"hash-object", "d/a.txt"})) + " 0\td/a.txt\n");
+    repo.git({"reset", "-q"});
+
+    // The part the old patch held for the nested repository is refused.
+    const std::string inner_head = trim(testing::git(repo.path() / "d/inner", {"rev-parse", "HEAD"}));
+    const std::string link = "diff --git a/d/inner b/d/inner\nnew file mode 160000\nindex 0000000.." +
+                             inner_head.substr(0, 7) +
+                             "\n--- /dev/null\n+++ b/d/inner\n@@ -0,0 +1 @@\n+Subproject commit " + inner_head + "\n";
+    EXPECT_TRUE(contains(invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", link}}),
+                         "Not staged: 'd/inner' is a separate Git repository inside this one, not a submodule"));
+    EXPECT_EQ(repo.git({"ls-files", "--stage", "--", "d"}), "");
+  }
+}
+
 TEST(RepositoryKinds, NoCommitsYetIsAnEmptyHistoryAndUnstagingWorks) {
   GitRepo repo;
   repo.write("a.txt", "a\n");

@@ -1,5 +1,6 @@
 // Staging and discard, files and single hunks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "git_service/staging.hpp"
 #include "git_test_util.hpp"
@@ -113,11 +114,11 @@ TEST(Staging, FilesMoveBetweenTreeAndIndex) {
   EXPECT_NE(e.back(), '\n');
 }
 
-// Ten numbered lines, with lines 2 and 9 changed: two hunks.
+// Twenty numbered lines, with lines 2 and 19 changed: two hunks.
 std::string lines(bool changed) {
   std::string out;
-  for (int i = 1; i <= 10; ++i)
-    out += ((changed && (i == 2 || i == 9)) ? "changed " : "line ") + std::to_string(i) + "\n";
+  for (int i = 1; i <= 20; ++i)
+    out += ((changed && (i == 2 || i == 19)) ? "changed " : "line ") + std::to_string(i) + "\n";
   return out;
 }
 
@@ -133,7 +134,6 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
   repo.write("f.txt", lines(false));
   repo.commit_all("init");
   repo.write("f.txt", lines(true));
-  repo.git({"config", "diff.context", "1"});
   Host host;
   std::string p = repo.str();
   auto diff = [&](const char* kind) {
@@ -141,18 +141,18 @@ TEST(ApplyCached, HunkStagedUnstagedAndDiscarded) {
   };
   std::string hunk = first_hunk(diff("unstaged"));
   ASSERT_NE(hunk.find("+changed 2"), std::string::npos);
-  ASSERT_EQ(hunk.find("changed 9"), std::string::npos);
+  ASSERT_EQ(hunk.find("changed 19"), std::string::npos);
 
   EXPECT_EQ(invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", nullptr}}), nullptr);
   EXPECT_NE(diff("staged").find("+changed 2"), std::string::npos);
-  EXPECT_EQ(diff("staged").find("changed 9"), std::string::npos);
+  EXPECT_EQ(diff("staged").find("changed 19"), std::string::npos);
 
   invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", first_hunk(diff("staged"))}, {"mode", "unstage"}});
   EXPECT_EQ(diff("staged"), "");
 
   invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", hunk}, {"mode", "discard"}});
   EXPECT_EQ(repo.read("f.txt").find("changed 2"), std::string::npos);
-  EXPECT_NE(repo.read("f.txt").find("changed 9"), std::string::npos);
+  EXPECT_NE(repo.read("f.txt").find("changed 19"), std::string::npos);
 
   // A hunk of an untracked file can be staged as its diff shows it.
   repo.write("new.txt", "fresh\n");
@@ -344,6 +344,70 @@ TEST(Staging, FileNamesAreNeverPatterns) {
   std::string e = testing::invoke_err(host, "git_add", {{"path", repo.str()}, {"files", {"gone*.txt"}}});
   EXPECT_NE(e.find("'gone*.txt'"), std::string::npos) << e;
   EXPECT_EQ(e.find(":(literal)"), std::string::npos) << e;
+}
+
+// A symbolic link replaced by a regular file: Git's diff of it is two parts,
+// the link's deletion and the file's creation. A hunk cut with only the
+// first part's header (the creation's header trailing without its hunk)
+// would store an empty file; it is refused, and the file staged whole is
+// the real one.
+TEST(ApplyCached, ALinkReplacedByAFileIsStagedWholeNeverAsAnEmptyFile) {
+  GitRepo repo;
+  repo.write("target.txt", "target\n");
+  ASSERT_EQ(::symlink("target.txt", (repo.path() / "cfg").c_str()), 0);
+  repo.commit_all("init");
+  fs::remove(repo.path() / "cfg");
+  repo.write("cfg", "real one\nreal two\n");
+  Host host;
+  std::string p = repo.str();
+  std::string patch = invoke_ok(host, "git_diff", {{"path", p}, {"file", "cfg"}, {"kind", "unstaged"}})["patch"];
+  ASSERT_NE(patch.find("deleted file mode 120000"), std::string::npos) << patch;
+  ASSERT_NE(patch.find("new file mode 100644"), std::string::npos) << patch;
+  const std::string index_before = repo.git({"ls-files", "--stage"});
+
+  std::string e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", first_hunk(patch)}});
+  EXPECT_EQ(e,
+            "This patch is not whole: the part for 'cfg' has no change in it (it was cut from a larger patch). "
+            "Nothing was changed; stage or discard the file as a whole instead.");
+  EXPECT_EQ(repo.git({"ls-files", "--stage"}), index_before);
+
+  invoke_ok(host, "git_add", {{"path", p}, {"files", {"cfg"}}});
+  EXPECT_EQ(repo.git({"ls-files", "--stage", "--", "cfg"}),
+            "100644 " + trim(repo.git({"hash-object", "cfg"})) + " 0\tcfg\n");
+}
+
+// Blanks at either end are part of a name: each of these files is its own,
+// beside "notes.txt", for its diff, its staging and its content.
+TEST(Staging, NamesWithBlanksAtEitherEndAreNeverTrimmed) {
+  GitRepo repo;
+  repo.write("notes.txt", "the plain one\n");
+  repo.commit_all("init");
+  const std::string names[] = {" notes.txt", "notes.txt ", "\xC2\xA0notes.txt"};
+  for (const auto& name : names) repo.write(name, "content of [" + name + "]\n");
+  Host host;
+  std::string p = repo.str();
+  for (const auto& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    const std::string content = "content of [" + name + "]\n";
+    std::string patch = invoke_ok(host, "git_diff", {{"path", p}, {"file", name}, {"kind", "untracked"}})["patch"];
+    // Git ends a name holding a blank with a tab, so that its end is seen.
+    const std::string header = "+++ b/" + name + (name.find(' ') != std::string::npos ? "\t\n" : "\n");
+    EXPECT_NE(patch.find(header), std::string::npos) << patch;
+    EXPECT_NE(patch.find("+" + content), std::string::npos) << patch;
+
+    json blob = invoke_ok(host, "git_blob_content", {{"path", p}, {"file", name}, {"rev", "worktree"}});
+    EXPECT_EQ(blob["base64"], base64_encode(content));
+    EXPECT_EQ(invoke_ok(host, "fs_read_file", {{"repoPath", p}, {"relativePath", name}})["content"], content);
+
+    invoke_ok(host, "git_apply_cached", {{"path", p}, {"patch", patch}});
+    EXPECT_EQ(repo.git({"cat-file", "blob", ":" + name}), content);
+  }
+  // Staged as files from the list, likewise.
+  repo.git({"reset", "-q"});
+  invoke_ok(host, "git_add", {{"path", p}, {"files", names}});
+  for (const auto& name : names) EXPECT_EQ(repo.git({"cat-file", "blob", ":" + name}), "content of [" + name + "]\n");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "--", "notes.txt"}), "");
+  EXPECT_EQ(repo.read("notes.txt"), "the plain one\n");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RepoFiles, ListingRawTextAndNestedPaths) {
   auto root = repo_files::list_dir(repo.str() + "/", std::nullopt);
   ASSERT_TRUE(root.ok());
   EXPECT_EQ(dump_json(repo_files::write_dir_list_entries(*root)), R"([{"name":"src","path":"src","kind":"dir"}])");
-  auto src = repo_files::list_dir(repo.str(), std::string(" src "));
+  auto src = repo_files::list_dir(repo.str(), std::string("src"));
   ASSERT_TRUE(src.ok());
   ASSERT_EQ(src->size(), 2u);
   EXPECT_EQ((*src)[0].path, "src/lib");

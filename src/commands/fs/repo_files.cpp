@@ -77,7 +77,7 @@ Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std
   DRAVELO_TRY(resolve_repo_path(repo_path, relative));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
   DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotDir));
-  std::string rel = relative ? trim(*relative) : std::string();
+  std::string rel = relative ? repo_relative_name(*relative) : std::string();
   DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_DIRECTORY, kNotDir));
 
   // The entries' paths: the folder's parts below the repository folder.
@@ -110,7 +110,7 @@ Result<FileContent> read_file(std::string_view repo_path, const std::string& rel
   DRAVELO_TRY(resolve_repo_path(repo_path, relative));
   DRAVELO_ASSIGN_OR_RETURN(std::string base, validate_user_path(repo_path));
   DRAVELO_ASSIGN_OR_RETURN(RepoFolder root, open_repo_folder(base, kNotFile));
-  std::string rel = trim(relative);
+  std::string rel = repo_relative_name(relative);
   if (rel.empty()) return err(kNotFile);
   // Non-blocking, so a FIFO is refused below instead of waiting for a writer.
   DRAVELO_ASSIGN_OR_RETURN(UniqueFd fd, open_in_repo_folder(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, kNotFile));

@@ -75,7 +75,7 @@ CommandResult worktree_blob(const std::string& path, const std::string& file) {
     if (root.error() == kMissing) return blob_answer(std::nullopt, std::nullopt);
     return err(root.error());
   }
-  auto fd = open_in_repo_folder(*root, trim(file), O_RDONLY | O_NONBLOCK | O_NOCTTY, kMissing);
+  auto fd = open_in_repo_folder(*root, repo_relative_name(file), O_RDONLY | O_NONBLOCK | O_NOCTTY, kMissing);
   if (!fd.ok()) {
     if (fd.error() == kMissing) return blob_answer(std::nullopt, std::nullopt);
     return err(fd.error());

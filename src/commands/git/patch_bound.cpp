@@ -4,6 +4,7 @@
 
 #include "git_service/json_text.hpp"
 #include "support/json_lift.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::git {
 
@@ -79,6 +80,14 @@ JsonText bounded_patch_json(FilePatch patch, size_t max_bytes) {
     text += ",\"truncated\":{\"shownLines\":" + std::to_string(cut->shown_lines) +
             ",\"totalLines\":" + std::to_string(cut->total_lines) +
             ",\"partialHunk\":" + (cut->partial_hunk ? "true" : "false") + "}";
+  }
+  if (!patch.left_out.empty()) {
+    text += ",\"leftOut\":[";
+    for (size_t i = 0; i < patch.left_out.size(); ++i) {
+      if (i > 0) text += ',';
+      append_json_string(text, lossy_utf8(patch.left_out[i]));
+    }
+    text += ']';
   }
   text += '}';
   return JsonText::raw(std::move(text));

@@ -42,6 +42,7 @@ export const filePatch = record({
   patch: string,
   isBinary: boolean,
   truncated: optional(record({ shownLines: integer(), totalLines: integer(), partialHunk: boolean })),
+  leftOut: optional(textList),
 });
 
 export const logEntry = record({

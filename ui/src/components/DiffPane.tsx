@@ -7,7 +7,7 @@ import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
@@ -321,15 +321,34 @@ function HunkCards({
   );
 }
 
+/** Repositories nested in an untracked folder, which its diff leaves out. */
+function LeftOutNotice({ paths }: { paths: string[] }) {
+  return (
+    <p className="mb-2 text-xs text-muted" data-testid="left-out">
+      Left out:{" "}
+      {paths.map((p, i) => (
+        <span key={p}>
+          {i > 0 && ", "}
+          <code className="font-mono">{p}</code>
+        </span>
+      ))}{" "}
+      {paths.length === 1 ? "is a separate Git repository" : "are separate Git repositories"} inside this folder, not a submodule. Open{" "}
+      {paths.length === 1 ? "it" : "each"} on its own, add it as a submodule, or list it in .gitignore.
+    </p>
+  );
+}
+
 /** An untracked folder: every file inside as a new file, each with its own hunks. */
 function FolderFiles({
   patch,
+  leftOut,
   kind,
   mode,
   theme,
   blocked,
 }: {
   patch: string;
+  leftOut: string[];
   kind: DiffKind | null;
   mode: DisplayMode;
   theme: "dark" | "light";
@@ -340,10 +359,12 @@ function FolderFiles({
     () => splitPatchByFile(patch).map((part) => ({ ...part, hunks: part.binary ? [] : splitPatchIntoHunks(part.patch) })),
     [patch],
   );
-  if (parts.length === 0) return <div className="m-auto text-sm text-muted">No diff available</div>;
+  const notice = leftOut.length > 0 ? <LeftOutNotice paths={leftOut} /> : null;
+  if (parts.length === 0) return notice ?? <div className="m-auto text-sm text-muted">No diff available</div>;
   const actions = hunkActionsFor(kind, false).filter((a) => a !== "discard");
   return (
     <>
+      {notice}
       {parts.map((part, n) => (
         <section key={part.path} aria-label={shownText(part.path)} className="mb-4">
           <div className="mb-1 flex items-center gap-2">
@@ -427,6 +448,7 @@ export const DiffPane = memo(function DiffPane() {
   // Hunks of a whitespace-ignoring diff do not match the file, so Git cannot apply them.
   const hunkBlocked = ignoreWhitespace ? "Turn off Ignore whitespace to stage hunks" : undefined;
   const renamed = isRenamePatch(fileDiff.patch);
+  const typeChanged = !renamed && isTypeChangePatch(fileDiff.patch);
   // A hunk waiting for its discard confirmation belongs to the diff it came from: once
   // that diff is reloaded with other content (or another file or repository is shown)
   // the question is gone.
@@ -465,17 +487,22 @@ export const DiffPane = memo(function DiffPane() {
           elsewhere in the window lays out and paints none of the diff's lines. */}
       <div className="plain-scrollbars min-h-0 flex-1 overflow-y-auto p-2 [contain:strict]" data-testid="hunk-list">
         {folder ? (
-          <FolderFiles patch={fileDiff.patch} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
+          <FolderFiles patch={fileDiff.patch} leftOut={fileDiff.leftOut ?? []} kind={diffKind} mode={mode} theme={theme} blocked={hunkBlocked} />
         ) : (
           <>
             {conflicted && (
               <p className="mb-2 text-xs text-muted">This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.</p>
             )}
             {renamed && <p className="mb-2 text-xs text-muted">Renamed file: stage, unstage or discard it as a whole from the file list.</p>}
+            {typeChanged && (
+              <p className="mb-2 text-xs text-muted">
+                This file changed type (a symbolic link became a file, or the reverse): stage, unstage or discard it as a whole from the file list.
+              </p>
+            )}
             <HunkCards
               hunks={hunks}
               fileName={selectedFile}
-              actions={renamed ? [] : hunkActionsFor(diffKind, conflicted)}
+              actions={renamed || typeChanged ? [] : hunkActionsFor(diffKind, conflicted)}
               blocked={hunkBlocked}
               mode={mode}
               theme={theme}

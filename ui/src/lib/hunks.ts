@@ -1,25 +1,31 @@
 // Cutting one file's unified diff into single-hunk patches that Git can apply alone.
 
 const HEADER_PREFIXES = ["diff --git", "---", "+++", "index ", "new file mode", "deleted file mode"];
+const FILE_START = /^diff (--git|--cc|--combined) /;
 
 /**
  * Splits a one-file patch into hunk patches: the file header lines followed by one
- * hunk, every line ended by "\n". Once the first "@@" line has been seen, every line
- * that does not start a new hunk is content of the current one, so a removed line
- * whose text starts with "--" stays in its hunk. A patch without any hunk comes back
- * whole as one block; an empty patch gives none.
+ * hunk, every line ended by "\n". Once the first "@@" line of a file part has been
+ * seen, every line that does not start a new hunk or a new file part is content of the
+ * current hunk, so a removed line whose text starts with "--" stays in its hunk. A file
+ * whose type changed (a symbolic link became a file) comes as two parts, a deletion
+ * and a creation: each hunk takes the header of its own part. A patch without any
+ * hunk comes back whole as one block; an empty patch gives none.
  */
 export function splitPatchIntoHunks(patch: string): string[] {
   if (patch === "") return [];
   const lines = patch.split("\n");
   if (patch.endsWith("\n")) lines.pop();
 
-  const header: string[] = [];
+  let header: string[] = [];
   const hunks: string[][] = [];
   let current: string[] | null = null;
   for (const line of lines) {
-    if (line.startsWith("@@")) {
-      current = [line];
+    if (line.startsWith("diff --git ")) {
+      header = [line];
+      current = null;
+    } else if (line.startsWith("@@")) {
+      current = [...header, line];
       hunks.push(current);
     } else if (current) {
       current.push(line);
@@ -28,7 +34,7 @@ export function splitPatchIntoHunks(patch: string): string[] {
     }
   }
   if (hunks.length === 0) return [patch];
-  return hunks.map((hunk) => [...header, ...hunk].map((l) => l + "\n").join(""));
+  return hunks.map((hunk) => hunk.map((l) => l + "\n").join(""));
 }
 
 /** The "@@ -a,b +c,d @@" line of a hunk patch, or null for a hunkless block. */
@@ -87,8 +93,6 @@ export interface FilePatchPart {
   /** Git reported the file as binary: there are no hunks to draw or stage. */
   binary: boolean;
 }
-
-const FILE_START = /^diff (--git|--cc|--combined) /;
 
 const C_ESCAPES: Record<string, string> = { a: "\x07", b: "\b", t: "\t", n: "\n", v: "\v", f: "\f", r: "\r", '"': '"', "\\": "\\" };
 
@@ -185,4 +189,14 @@ export function isRenamePatch(patch: string): boolean {
   const firstHunk = patch.search(/^@@/m);
   const header = firstHunk < 0 ? patch : patch.slice(0, firstHunk);
   return /^(rename|copy) from /m.test(header);
+}
+
+/**
+ * True when the patch is of a file whose type changed (a symbolic link replaced by a
+ * file, or the reverse): Git shows the old one deleted and the new one created, two
+ * parts for one path. A hunk of either part alone would delete the file or fail, so
+ * such a file moves as a whole.
+ */
+export function isTypeChangePatch(patch: string): boolean {
+  return patch.split("\n").filter((l) => l.startsWith("diff --git ")).length > 1;
 }

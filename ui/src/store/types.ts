@@ -87,7 +87,10 @@ export interface GitStatusSummary {
   untracked: string[];
   /** Paths with unresolved merge conflicts; they also stand in `staged` and `unstaged`. */
   conflicted?: string[];
-  /** The operation Git stopped half-way: "rebase", "merge", "cherry-pick", "revert" or "am". */
+  /**
+   * The operation Git stopped half-way: "rebase", "merge", "cherry-pick", "revert", "am" or "bisect". A
+   * cherry-pick or revert of several commits stays named until its last commit is made or it is abandoned.
+   */
   operation?: string | null;
 }
 
@@ -103,6 +106,8 @@ export interface FilePatch {
   patch: string;
   isBinary: boolean;
   truncated?: PatchTruncation;
+  /** Of an untracked folder: repositories nested in it, left out of the patch. */
+  leftOut?: string[];
 }
 
 export interface LogEntry {

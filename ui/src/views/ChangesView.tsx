@@ -85,28 +85,48 @@ function chunk<T>(items: T[], size: number): T[][] {
   return out;
 }
 
-/** What an operation Git stopped half-way is called, and the commands that finish or abort it. */
-const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string }> = {
-  rebase: { phrase: "A rebase", finish: "git rebase --continue", abort: "git rebase --abort" },
-  merge: { phrase: "A merge", finish: "git commit", abort: "git merge --abort" },
-  "cherry-pick": { phrase: "A cherry-pick", finish: "git cherry-pick --continue", abort: "git cherry-pick --abort" },
-  revert: { phrase: "A revert", finish: "git revert --continue", abort: "git revert --abort" },
-  am: { phrase: "A patch series (git am)", finish: "git am --continue", abort: "git am --abort" },
+/**
+ * What an operation Git stopped half-way is called, the commands that finish or abort it, and whether a
+ * commit waits for it too (in a merge, cherry-pick or revert a commit is how it ends).
+ */
+const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string; commitWaits: boolean }> = {
+  rebase: { phrase: "A rebase", finish: "git rebase --continue", abort: "git rebase --abort", commitWaits: true },
+  merge: { phrase: "A merge", finish: "git commit", abort: "git merge --abort", commitWaits: false },
+  "cherry-pick": { phrase: "A cherry-pick", finish: "git cherry-pick --continue", abort: "git cherry-pick --abort", commitWaits: false },
+  revert: { phrase: "A revert", finish: "git revert --continue", abort: "git revert --abort", commitWaits: false },
+  am: { phrase: "A patch series (git am)", finish: "git am --continue", abort: "git am --abort", commitWaits: true },
+  bisect: { phrase: "A bisect", finish: "git bisect reset", abort: "git bisect reset", commitWaits: true },
 };
 
 /** The notice for an operation in progress; the terminal is where it is finished or aborted. */
-export function operationNotice(operation: string): { title: string; finish: string; abort: string } {
-  const known = OPERATIONS[operation] ?? { phrase: `A ${operation}`, finish: `git ${operation} --continue`, abort: `git ${operation} --abort` };
-  return { title: `${known.phrase} is in progress.`, finish: known.finish, abort: known.abort };
+export function operationNotice(operation: string): { title: string; finish: string; abort: string; waiting: string } {
+  const known = OPERATIONS[operation] ?? {
+    phrase: `A ${operation}`,
+    finish: `git ${operation} --continue`,
+    abort: `git ${operation} --abort`,
+    commitWaits: true,
+  };
+  const waiting = `${known.commitWaits ? "Committing, switching" : "Switching"} branches, pulling, pushing and stashing wait until then.`;
+  return { title: `${known.phrase} is in progress.`, finish: known.finish, abort: known.abort, waiting };
 }
 
-function OperationBanner({ operation }: { operation: string }) {
+function OperationBanner({ operation, conflicted }: { operation: string; conflicted: boolean }) {
   const notice = operationNotice(operation);
+  const code = (command: string) => <code className="font-mono">{command}</code>;
   return (
     <div role="status" data-testid="operation-banner" className="mx-3 mt-2 rounded border border-primary/40 bg-primary/10 px-3 py-1.5 text-xs">
-      <strong>{notice.title}</strong> Resolve and stage the conflicted files, then finish it with <code className="font-mono">{notice.finish}</code>{" "}
-      or abort it with <code className="font-mono">{notice.abort}</code> in the terminal. Committing, switching branches, pulling, pushing and
-      stashing wait until then.
+      <strong>{notice.title}</strong>{" "}
+      {operation === "bisect" ? (
+        <>
+          Mark commits with {code("git bisect good")} or {code("git bisect bad")}, and end it with {code(notice.finish)} in the terminal.
+        </>
+      ) : (
+        <>
+          {conflicted ? "Resolve and stage the conflicted files, then finish it with " : "Finish it with "}
+          {code(notice.finish)} or abort it with {code(notice.abort)} in the terminal.
+        </>
+      )}{" "}
+      {notice.waiting}
     </div>
   );
 }
@@ -512,7 +532,7 @@ export function ChangesView() {
         </div>
       </div>
 
-      {status?.operation && <OperationBanner operation={status.operation} />}
+      {status?.operation && <OperationBanner operation={status.operation} conflicted={(status.conflicted ?? []).length > 0} />}
 
       {hintWanted && !hintDismissed && (
         <div className="mx-3 mt-2 flex items-center gap-2 rounded border border-border bg-surface-elevated px-3 py-1.5 text-xs">

@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { displayChunks, isRenamePatch, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
+import { displayChunks, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -208,5 +208,37 @@ describe("hunk patches applied by git", () => {
     git(["commit", "-q", "-m", "rename"]);
     writeFileSync(join(dir, "new.txt"), "rename from old.txt\n" + text);
     expect(isRenamePatch(git(["diff", "--", "new.txt"]))).toBe(false);
+  });
+
+  it("a link replaced by a file: each hunk has its own part's header, and the patch is known as a type change", () => {
+    repoWith("target.txt", "t\n", "t\n");
+    symlinkSync("target.txt", join(dir, "cfg"));
+    git(["add", "cfg"]);
+    git(["commit", "-q", "-m", "link"]);
+    rmSync(join(dir, "cfg"));
+    writeFileSync(join(dir, "cfg"), "real one\nreal two\n");
+    const patch = git(["diff", "--", "cfg"]);
+    const [deletion, creation] = splitPatchIntoHunks(patch);
+    expect(deletion).toMatch(/^diff --git a\/cfg b\/cfg\ndeleted file mode 120000\n/);
+    expect(deletion).not.toContain("new file mode");
+    expect(creation).toMatch(/^diff --git a\/cfg b\/cfg\nnew file mode 100644\n/);
+    expect(creation).toContain("+real one\n+real two\n");
+    expect(isTypeChangePatch(patch)).toBe(true);
+    expect(isTypeChangePatch(deletion)).toBe(false);
+  });
+
+  it("a folder part keeps the blanks of its file's name", () => {
+    repoWith("keep.txt", "k\n", "k\n");
+    mkdirSync(join(dir, "d"));
+    let patch = "";
+    for (const name of ["d/ lead.txt", "d/trail.txt "]) {
+      writeFileSync(join(dir, name), "x\n");
+      try {
+        git(["diff", "--no-index", "--", "/dev/null", name]);
+      } catch (e) {
+        patch += (e as { stdout: string }).stdout;
+      }
+    }
+    expect(splitPatchByFile(patch).map((p) => p.path)).toEqual(["d/ lead.txt", "d/trail.txt "]);
   });
 });

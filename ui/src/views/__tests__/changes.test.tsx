@@ -165,12 +165,43 @@ describe("Changes view", () => {
   });
 
   it.each([
-    ["merge", "A merge is in progress.", "git commit", "git merge --abort"],
-    ["cherry-pick", "A cherry-pick is in progress.", "git cherry-pick --continue", "git cherry-pick --abort"],
-    ["revert", "A revert is in progress.", "git revert --continue", "git revert --abort"],
-    ["am", "A patch series (git am) is in progress.", "git am --continue", "git am --abort"],
-  ])("the notice for a %s", (operation, title, finish, abort) => {
-    expect(operationNotice(operation)).toEqual({ title, finish, abort });
+    ["merge", "A merge is in progress.", "git commit", "git merge --abort", "Switching"],
+    ["cherry-pick", "A cherry-pick is in progress.", "git cherry-pick --continue", "git cherry-pick --abort", "Switching"],
+    ["revert", "A revert is in progress.", "git revert --continue", "git revert --abort", "Switching"],
+    ["am", "A patch series (git am) is in progress.", "git am --continue", "git am --abort", "Committing, switching"],
+    ["bisect", "A bisect is in progress.", "git bisect reset", "git bisect reset", "Committing, switching"],
+  ])("the notice for a %s", (operation, title, finish, abort, waits) => {
+    expect(operationNotice(operation)).toEqual({
+      title,
+      finish,
+      abort,
+      waiting: `${waits} branches, pulling, pushing and stashing wait until then.`,
+    });
+  });
+
+  it.each([
+    [["c.txt"], "A cherry-pick is in progress. Resolve and stage the conflicted files, then finish it with git cherry-pick --continue"],
+    // A sequence of picks waiting between two commits, or a rebase stopped to edit a commit: nothing to resolve.
+    [[], "A cherry-pick is in progress. Finish it with git cherry-pick --continue or abort it"],
+  ])("the banner asks to resolve conflicts only when there are some (%j)", async (conflicted, text) => {
+    host();
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: conflicted, untracked: [], conflicted, operation: "cherry-pick" });
+    render(<ChangesView />);
+    await act(flush);
+    expect(screen.getByTestId("operation-banner").textContent).toContain(text);
+  });
+
+  it("a bisect is shown with the commands that mark commits and end it", async () => {
+    host();
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "", staged: [], unstaged: [], untracked: [], conflicted: [], operation: "bisect" });
+    render(<ChangesView />);
+    await act(flush);
+    const banner = screen.getByTestId("operation-banner");
+    expect(banner.textContent).toContain("A bisect is in progress.");
+    for (const command of ["git bisect good", "git bisect bad", "git bisect reset"]) expect(within(banner).getByText(command)).toBeTruthy();
+    expect(banner.textContent).not.toContain("abort");
   });
 
   it("the commit button commits everything when nothing is staged", async () => {
@@ -411,6 +442,53 @@ describe("diff pane: folders and conflicts", () => {
     render(<DiffPane />);
     expect(screen.getAllByRole("article")).toHaveLength(2);
     expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+  });
+
+  it("a link replaced by a file is shown in its two parts without hunk actions", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    const patch = [
+      "diff --git a/cfg b/cfg",
+      "deleted file mode 120000",
+      "index 1111111..0000000",
+      "--- a/cfg",
+      "+++ /dev/null",
+      "@@ -1 +0,0 @@",
+      "-target.txt",
+      "\\ No newline at end of file",
+      "diff --git a/cfg b/cfg",
+      "new file mode 100644",
+      "index 0000000..2222222",
+      "--- /dev/null",
+      "+++ b/cfg",
+      "@@ -0,0 +1 @@",
+      "+real",
+      "",
+    ].join("\n");
+    getState().setSelectedFile("cfg", "unstaged");
+    getState().setFileDiff({ patch, isBinary: false });
+    render(<DiffPane />);
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: /hunk/ })).toBeNull();
+    expect(screen.getByText(/This file changed type/)).toBeTruthy();
+  });
+
+  it("an untracked folder names the nested repositories its diff left out", () => {
+    installFakeHost();
+    getState().addRepo(REPO);
+    getState().setSelectedFile("d/", "untracked");
+    const patch = newFile("d/a.txt", ["a"]);
+    getState().setFileDiff({ patch, isBinary: false, leftOut: ["d/inner"] });
+    const { unmount } = render(<DiffPane />);
+    expect(screen.getByTestId("left-out").textContent).toBe(
+      "Left out: d/inner is a separate Git repository inside this folder, not a submodule. Open it on its own, add it as a submodule, or list it in .gitignore.",
+    );
+    expect(screen.getByRole("region", { name: "d/a.txt" })).toBeTruthy();
+    unmount();
+    // A folder holding nothing but nested repositories.
+    getState().setFileDiff({ patch: "", isBinary: false, leftOut: ["d/empty", "d/inner"] });
+    render(<DiffPane />);
+    expect(screen.getByTestId("left-out").textContent).toContain("d/empty, d/inner are separate Git repositories");
   });
 
   it("a hunk waiting for its discard confirmation is dropped when the repository changes", async () => {
