@@ -143,6 +143,9 @@ export interface StoreState {
   pullFiles: unknown[];
   pullReviews: unknown[];
   pullReviewComments: unknown[];
+  /** False when the host stopped reading GitHub's pages of files or line comments before the last. */
+  pullFilesComplete: boolean;
+  pullCommentsComplete: boolean;
   pullChecks: unknown[];
   /** False when `pullChecks` are the repository's recent runs, none of them on the head commit. */
   pullChecksForHead: boolean;
@@ -186,6 +189,7 @@ export interface StoreState {
   setPullFiles(files: unknown[]): void;
   setPullReviews(reviews: unknown[]): void;
   setPullReviewComments(comments: unknown[]): void;
+  setPullListsComplete(files: boolean, comments: boolean): void;
   setPullChecks(checks: unknown[]): void;
   setPullChecksForHead(flag: boolean): void;
   setPullSelectedFile(file: string | null): void;
@@ -372,6 +376,8 @@ function initialState() {
     pullFiles: [] as unknown[],
     pullReviews: [] as unknown[],
     pullReviewComments: [] as unknown[],
+    pullFilesComplete: true,
+    pullCommentsComplete: true,
     pullChecks: [] as unknown[],
     pullChecksForHead: true,
     pullSelectedFile: null as string | null,
@@ -531,6 +537,7 @@ export const useStore = create<StoreState>()((set) => ({
   setPullFiles: (pullFiles) => set({ pullFiles }),
   setPullReviews: (pullReviews) => set({ pullReviews }),
   setPullReviewComments: (pullReviewComments) => set({ pullReviewComments }),
+  setPullListsComplete: (pullFilesComplete, pullCommentsComplete) => set({ pullFilesComplete, pullCommentsComplete }),
   setPullChecks: (pullChecks) => set({ pullChecks }),
   setPullChecksForHead: (pullChecksForHead) => set({ pullChecksForHead }),
   setPullSelectedFile: (pullSelectedFile) => set({ pullSelectedFile }),
@@ -549,6 +556,8 @@ export const useStore = create<StoreState>()((set) => ({
       pullFiles: [],
       pullReviews: [],
       pullReviewComments: [],
+      pullFilesComplete: true,
+      pullCommentsComplete: true,
       pullChecks: [],
       pullChecksForHead: true,
       pullDetailLoading: false,
