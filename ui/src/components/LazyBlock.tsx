@@ -35,14 +35,15 @@ export function LazyBlock({
     const el = ref.current;
     const observer = new IntersectionObserver(
       (entries) => {
-        const near = entries.some((e) => e.isIntersecting);
         if (!windowed) {
-          if (near) {
+          if (entries.some((e) => e.isIntersecting)) {
             setShown(true);
             observer.disconnect();
           }
           return;
         }
+        // The latest record tells where the block is now.
+        const near = entries[entries.length - 1].isIntersecting;
         if (!near && el.contains(document.activeElement)) return;
         if (!near) setHeight(el.offsetHeight || null);
         // Drawn and dropped as a transition: a long block drawn while scrolling
