@@ -213,7 +213,7 @@ export async function refreshPullRequestDetail(): Promise<void> {
     st.setPullFiles(files.files);
     st.setPullReviews(reviews.reviews);
     st.setPullReviewComments(comments.comments);
-    st.setPullListsComplete(files.complete, comments.complete);
+    st.setPullListsComplete(files.complete !== false, comments.complete !== false);
     st.setPullChecks(checks.checks);
     st.setPullChecksForHead(checks.forHead);
     st.setPullRawDiff(null);
