@@ -60,6 +60,7 @@ const RecordTable<PullRequestDetail> kPullRequestDetail = {
     field::text("created_at", &PullRequestDetail::created_at, "createdAt"),
     field::text("updated_at", &PullRequestDetail::updated_at, "updatedAt"),
     field::opt_flag("mergeable", &PullRequestDetail::mergeable, "mergeable", nullptr),
+    field::opt_count("changed_files", &PullRequestDetail::changed_files, "changedFiles", nullptr),
     field::custom<PullRequestDetail>(
         [](const strict::ObjectReader& r, PullRequestDetail& pr) {
           pr.labels = r.list_or_empty("labels", kLabel.reader());

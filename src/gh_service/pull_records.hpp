@@ -55,6 +55,9 @@ struct PullRequestDetail {
   std::string created_at;
   std::string updated_at;
   std::optional<bool> mergeable;
+  // How many files the pull request changes, as GitHub counts them (it lists
+  // at most 3,000 of them).
+  std::optional<uint64_t> changed_files;
   std::vector<PrLabel> labels;
   std::vector<std::string> requested_reviewers;
 };

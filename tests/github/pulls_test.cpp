@@ -38,6 +38,7 @@ json detail() {
               {"created_at", "2024-01-01T00:00:00Z"},
               {"updated_at", "2024-01-02T00:00:00Z"},
               {"mergeable", true},
+              {"changed_files", 300},
               {"labels", {{{"name", "bug"}, {"color", "d73a4a"}, {"id", 5}}}},
               {"requested_reviewers", {{{"login", "bob"}}, {{"login", "carol"}}}}};
 }
@@ -152,7 +153,7 @@ TEST_F(PullsTest, DetailMapsTheAnswer) {
   auto a = invoke("github_get_pr", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value.dump(),
-            R"({"base":{"label":"o:main","ref":"main","sha":"main-sha"},"body":"Some *markdown*",)"
+            R"({"base":{"label":"o:main","ref":"main","sha":"main-sha"},"body":"Some *markdown*","changedFiles":300,)"
             R"("createdAt":"2024-01-01T00:00:00Z","draft":true,)"
             R"("head":{"cloneUrl":"https://example.invalid/octo/tools.git","isFork":false,"label":"o:feature",)"
             R"("owner":"octo","ref":"feature","repo":"tools","sha":"feature-sha"},)"
@@ -172,6 +173,7 @@ TEST_F(PullsTest, DetailDefaultsForMissingMembers) {
   d["mergeable"] = nullptr;
   d.erase("labels");
   d.erase("requested_reviewers");
+  d.erase("changed_files");
   d["base"]["label"] = nullptr;
   d["head"].erase("label");
   server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(200, d));
@@ -182,6 +184,7 @@ TEST_F(PullsTest, DetailDefaultsForMissingMembers) {
   EXPECT_TRUE(a.value["mergeable"].is_null());
   EXPECT_EQ(a.value["labels"], json::array());
   EXPECT_EQ(a.value["requestedReviewers"], json::array());
+  EXPECT_TRUE(a.value["changedFiles"].is_null());
   EXPECT_EQ(a.value["base"]["label"], "");
   EXPECT_EQ(a.value["head"]["label"], "");
   EXPECT_EQ(a.value["merged"], false);

@@ -1,5 +1,6 @@
 #include "gh_service/github_session.hpp"
 #include "github_fixture.hpp"
+#include "support/fake_github.hpp"
 
 using namespace dravelo;
 using namespace dravelo::testing;
@@ -173,6 +174,7 @@ TEST_F(ReviewsTest, ListReviewComments) {
   EXPECT_TRUE(a.value["comments"][2]["side"].is_null());
   EXPECT_TRUE(a.value["comments"][3]["side"].is_null());
   EXPECT_EQ(server.only_request().target, "/repos/octo/tools/pulls/12/comments?per_page=100");
+  EXPECT_EQ(a.value["complete"], true);
 
   for (const char* key : {"body", "created_at", "html_url"}) {
     json bad = full;
@@ -190,4 +192,41 @@ TEST_F(ReviewsTest, ListReviewComments) {
   server.on("GET", "/repos/octo/tools/pulls/12/comments", FakeReply::json(500, json::object()));
   EXPECT_EQ(invoke("github_list_review_comments", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}}).error,
             "GitHub list review comments error: 500 Internal Server Error");
+}
+
+TEST_F(ReviewsTest, LineCommentsOfALongReviewComeFromEveryPage) {
+  // 230 comments over three pages; the last one is on a file a later push took
+  // out of the pull request, which GitHub keeps with its original line only.
+  std::vector<json> pages(3, json::array());
+  for (int i = 0; i < 230; ++i) {
+    json c = {{"id", 100 + i},
+              {"user", {{"login", "bob"}}},
+              {"body", "note " + std::to_string(i)},
+              {"path", "src/a.cpp"},
+              {"line", 1 + i},
+              {"original_line", 1 + i},
+              {"side", "RIGHT"},
+              {"created_at", "2026-12-01T10:00:00Z"},
+              {"html_url", "h"}};
+    if (i == 229) {
+      c["path"] = "src/removed.cpp";
+      c["line"] = nullptr;
+      c["original_line"] = 12;
+    }
+    pages[i / 100].push_back(c);
+  }
+  serve_github_pages(server, "/repos/octo/tools/pulls/12/comments", "/repositories/4242/pulls/12/comments", pages,
+                     "tok-r");
+  auto a = invoke("github_list_review_comments", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}});
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value["comments"].size(), 230u);
+  EXPECT_EQ(a.value["complete"], true);
+  for (int i : {0, 100, 228}) EXPECT_EQ(a.value["comments"][i]["body"], "note " + std::to_string(i));
+  EXPECT_EQ(a.value["comments"][229]["path"], "src/removed.cpp");
+  EXPECT_TRUE(a.value["comments"][229]["line"].is_null());
+  EXPECT_EQ(a.value["comments"][229]["originalLine"], 12);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, "/repositories/4242/pulls/12/comments?per_page=100&page=3");
+  EXPECT_EQ(requests[2].header("Authorization"), "Bearer tok-r");
 }

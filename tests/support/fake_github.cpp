@@ -147,4 +147,59 @@ void FakeGithubPull::accept_mutations() {
   state_->mode = State::Mode::Accept;
 }
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>> query_fields(const std::string& query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at <= query.size()) {
+    size_t amp = query.find('&', at);
+    std::string field = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+    size_t eq = field.find('=');
+    if (!field.empty()) out.emplace_back(field.substr(0, eq), eq == std::string::npos ? "" : field.substr(eq + 1));
+    if (amp == std::string::npos) break;
+    at = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void serve_github_pages(FakeHttpServer& server, const std::string& first_path, const std::string& paged_path,
+                        std::vector<json> pages, std::string token) {
+  auto list = std::make_shared<std::vector<json>>(std::move(pages));
+  std::string base = server.base_url();
+  auto page_url = [base, paged_path](size_t n) {
+    return "<" + base + paged_path + "?per_page=100&page=" + std::to_string(n) + ">";
+  };
+  auto answer = [list, page_url, token](size_t n) {
+    if (n < 1 || n > list->size()) return FakeReply::json(404, json{{"message", "Not Found"}});
+    FakeReply reply = FakeReply::json(200, (*list)[n - 1]);
+    std::string link;
+    auto add = [&](size_t to, const char* rel) {
+      if (!link.empty()) link += ", ";
+      link += page_url(to) + "; rel=\"" + rel + "\"";
+    };
+    if (n > 1) add(n - 1, "prev");
+    if (n < list->size()) {
+      add(n + 1, "next");
+      add(list->size(), "last");
+    }
+    if (n > 1) add(1, "first");
+    if (!link.empty()) reply.headers.emplace_back("Link", link);
+    return reply;
+  };
+  auto authorised = [token](const RecordedRequest& r) { return r.header("Authorization") == "Bearer " + token; };
+  server.on_request("GET", first_path, [answer, authorised](const RecordedRequest& r) {
+    return authorised(r) ? answer(1) : FakeReply::json(401, json{{"message", "Bad credentials"}});
+  });
+  server.on_request("GET", paged_path, [answer, authorised](const RecordedRequest& r) {
+    if (!authorised(r)) return FakeReply::json(401, json{{"message", "Bad credentials"}});
+    size_t page = 1;
+    for (const auto& [key, value] : query_fields(r.query))
+      if (key == "page") page = std::stoul(value);
+    return answer(page);
+  });
+}
+
 }  // namespace dravelo::testing

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/fake_http.hpp"
 #include "support/json.hpp"
@@ -40,5 +41,15 @@ class FakeGithubPull {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Serves a list the way GitHub pages it: `pages[0]` at `first_path` (any
+// query), and page n (from 2) at `paged_path` with the query
+// "per_page=100&page=n", where GitHub's Link header sends the client next.
+// Every page but the last names the next, with rel="prev", "first" and "last"
+// as GitHub writes them, e.g.
+//   <http://127.0.0.1:4/repositories/42/pulls/1/files?per_page=100&page=2>; rel="next", <...&page=3>; rel="last"
+// A page asked for without the token, or past the last, answers 404.
+void serve_github_pages(FakeHttpServer& server, const std::string& first_path, const std::string& paged_path,
+                        std::vector<json> pages, std::string token);
 
 }  // namespace dravelo::testing

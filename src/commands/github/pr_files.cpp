@@ -1,6 +1,7 @@
 // The files a pull request changes, and the whole pull request as one diff.
 #include "commands/github/github_commands.hpp"
 #include "gh_service/github_api.hpp"
+#include "gh_service/github_pages.hpp"
 #include "gh_service/record_table.hpp"
 
 namespace dravelo::github {
@@ -38,14 +39,13 @@ CommandResult pr_files(Call& c) {
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
+  // Every page of the list: GitHub sends 100 files a page, up to 3,000 files.
   http::Request request =
       github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/files?per_page=100", token);
-  DRAVELO_ASSIGN_OR_RETURN(auto files, read_json(request, "GitHub PR files error: ", [](const strict::Value& v) {
-                             return strict::list_of(v, kPrFile.reader());
-                           }));
+  DRAVELO_ASSIGN_OR_RETURN(auto files, read_json_pages(request, "GitHub PR files error: ", kPrFile.reader()));
   json out = json::array();
-  for (const auto& f : files) out.push_back(kPrFile.write(f));
-  return JsonText(json{{"files", out}});
+  for (const auto& f : files.items) out.push_back(kPrFile.write(f));
+  return JsonText(json{{"files", out}, {"complete", files.complete}});
 }
 
 CommandResult pr_diff(Call& c) {

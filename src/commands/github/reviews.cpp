@@ -1,6 +1,7 @@
 // Reviews of a pull request: submitting one, listing reviews and line comments.
 #include "commands/github/github_commands.hpp"
 #include "gh_service/github_api.hpp"
+#include "gh_service/github_pages.hpp"
 #include "gh_service/review_records.hpp"
 #include "gh_service/text_case.hpp"
 #include "support/text.hpp"
@@ -102,30 +103,37 @@ CommandResult submit_review(Call& c) {
   return JsonText(out);
 }
 
-// The two list commands share their arguments, token rule and request shape.
-template <class F, class M>
-CommandResult list_for_pull(Call& c, const char* suffix, const char* prefix, const char* result_key, F read, M map) {
+// The reviews of a pull request: GitHub's first page.
+CommandResult list_reviews(Call& c) {
   AppState& state = c.state();
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
   http::Request request =
-      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + suffix, token);
-  DRAVELO_ASSIGN_OR_RETURN(
-      auto items, read_json(request, prefix, [&](const strict::Value& v) { return strict::list_of(v, read); }));
+      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews", token);
+  DRAVELO_ASSIGN_OR_RETURN(auto reviews, read_json(request, "GitHub list reviews error: ", [](const strict::Value& v) {
+                             return strict::list_of(v, read_review_item);
+                           }));
   json out = json::array();
-  for (const auto& item : items) out.push_back(map(item));
-  return JsonText(json{{result_key, out}});
+  for (const auto& review : reviews) out.push_back(review_to_json(review));
+  return JsonText(json{{"reviews", out}});
 }
 
-CommandResult list_reviews(Call& c) {
-  return list_for_pull(c, "/reviews", "GitHub list reviews error: ", "reviews", read_review_item, review_to_json);
-}
-
+// Every page of the line comments, 100 a page.
 CommandResult list_review_comments(Call& c) {
-  return list_for_pull(c, "/comments?per_page=100", "GitHub list review comments error: ", "comments",
-                       read_review_comment_item, review_comment_to_json);
+  AppState& state = c.state();
+  std::string owner = c.args.text("owner");
+  std::string repo = c.args.text("repo");
+  uint64_t number = c.args.u64("number");
+  DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
+  http::Request request = github_request(
+      "GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/comments?per_page=100", token);
+  DRAVELO_ASSIGN_OR_RETURN(auto comments,
+                           read_json_pages(request, "GitHub list review comments error: ", read_review_comment_item));
+  json out = json::array();
+  for (const auto& item : comments.items) out.push_back(review_comment_to_json(item));
+  return JsonText(json{{"comments", out}, {"complete", comments.complete}});
 }
 
 }  // namespace

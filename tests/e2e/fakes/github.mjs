@@ -32,6 +32,32 @@ function readBody(req) {
 
 const user = (login) => ({ login, avatar_url: "" });
 
+/** GitHub's id of the fake repository, which its Link headers name instead of owner and name. */
+const REPOSITORY_ID = 4242;
+/** GitHub lists at most this many files of a pull request. */
+const FILE_LIST_LIMIT = 3000;
+
+/**
+ * One page of a list as GitHub answers it: `per_page` (default 30, at most 100) items
+ * of page `page` (default 1), with a Link header naming the next and last pages (and
+ * the previous and first after the first) at the repository-id address GitHub uses.
+ */
+function paged(res, url, items, pagePath) {
+  const perPage = Math.min(100, Math.max(1, Number(url.searchParams.get("per_page") ?? 30) || 30));
+  const pageNo = Math.max(1, Number(url.searchParams.get("page") ?? 1) || 1);
+  const last = Math.max(1, Math.ceil(items.length / perPage));
+  const at = (n) => `<${pagePath}?per_page=${perPage}&page=${n}>`;
+  const links = [];
+  if (pageNo > 1) links.push(`${at(pageNo - 1)}; rel="prev"`);
+  if (pageNo < last) links.push(`${at(pageNo + 1)}; rel="next"`, `${at(last)}; rel="last"`);
+  if (pageNo > 1) links.push(`${at(1)}; rel="first"`);
+  const body = JSON.stringify(items.slice((pageNo - 1) * perPage, pageNo * perPage));
+  const headers = { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) };
+  if (links.length) headers.Link = links.join(", ");
+  res.writeHead(200, headers);
+  res.end(body);
+}
+
 /** One changed file of a pull request as the files endpoint answers it. */
 export function prFile(filename, patch, { status = "modified", previousFilename } = {}) {
   const lines = (patch ?? "").split("\n");
@@ -115,7 +141,10 @@ export class FakeGitHub {
     return this.requests.filter((r) => r.method === method && r.path === path);
   }
 
-  /** Adds an open pull request; `user: null` stands for an account that was deleted. */
+  /**
+   * Adds an open pull request; `user: null` stands for an account that was deleted.
+   * `comments` may be on files the pull request no longer has (a later push took them out).
+   */
   addPull({ title, body = "", head = "feature", base = "main", headSha = "a".repeat(40), draft = false, files = [], comments = [], user: author = this.login }) {
     const number = this.nextNumber++;
     this.pulls.set(number, {
@@ -180,6 +209,7 @@ export class FakeGitHub {
       created_at: "2026-12-01T09:00:00Z",
       updated_at: "2026-12-01T09:30:00Z",
       mergeable: p.state === "open" && !p.merged ? true : null,
+      changed_files: (this.files.get(p.number) ?? []).length,
       labels: p.labels.map((name) => this.labels.find((l) => l.name === name) ?? { name, color: "ededed" }),
       requested_reviewers: p.requested_reviewers.map(user),
     };
@@ -209,6 +239,12 @@ export class FakeGitHub {
     return (this.files.get(number) ?? [])
       .map((f) => `diff --git a/${f.filename} b/${f.filename}\n--- a/${f.filename}\n+++ b/${f.filename}\n${f.patch ?? ""}\n`)
       .join("");
+  }
+
+  /** A page of a pull request's files (at most 3,000 of them, as GitHub lists) or review comments. */
+  pageOf(res, url, number, list) {
+    const items = list === "files" ? (this.files.get(number) ?? []).slice(0, FILE_LIST_LIMIT) : (this.comments.get(number) ?? []);
+    return paged(res, url, items, `${this.apiBase}/repositories/${REPOSITORY_ID}/pulls/${number}/${list}`);
   }
 
   handle(req, res, body) {
@@ -245,6 +281,13 @@ export class FakeGitHub {
     }
     if (api === "/notifications") return json(res, 200, []);
     if (api.startsWith("/users/") && api.endsWith("/received_events")) return json(res, 200, []);
+
+    // Later pages of a list, at the address GitHub's Link header gives.
+    const byId = new RegExp(`^/repositories/${REPOSITORY_ID}/pulls/(\\d+)/(files|comments)$`).exec(api);
+    if (byId && req.method === "GET") {
+      if (!authed) return json(res, 401, { message: "Requires authentication" });
+      return this.pageOf(res, url, Number(byId[1]), byId[2]);
+    }
 
     const prefix = `/repos/${this.owner}/${this.repo}`;
     if (!api.startsWith(prefix)) return json(res, 404, { message: "Not Found" });
@@ -289,8 +332,7 @@ export class FakeGitHub {
       if (body.state) p.state = body.state;
       return json(res, 200, this.pullRecord(p));
     }
-    if (tail.startsWith("/files")) return json(res, 200, this.files.get(number) ?? []);
-    if (tail.startsWith("/comments")) return json(res, 200, this.comments.get(number) ?? []);
+    if (tail === "/files" || tail === "/comments") return this.pageOf(res, url, number, tail.slice(1));
     if (tail === "/requested_reviewers" && req.method === "POST") {
       p.requested_reviewers.push(...body.reviewers);
       return json(res, 201, this.pullRecord(p));

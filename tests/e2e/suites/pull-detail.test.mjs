@@ -261,3 +261,330 @@ describe("pull request detail against the fake GitHub", () => {
     await screenshot(app, "pull-detail-ready-for-review");
   });
 });
+
+// A pull request as GitHub really lists it: 300 files over three pages of 100, a file
+// moved without a change and one moved and changed, 150 line comments over two pages
+// (two on a file a later push took out), and a generated file of 6,000 changed lines.
+describe("a large pull request against the fake GitHub", () => {
+  let app;
+  let fake;
+  let repo;
+  let p;
+  let number;
+  const BIG_HUNKS = 30;
+
+  /** A generated file: hunks of 100 removed and 100 added lines between context lines. */
+  const bigPatch = () => {
+    const out = [];
+    for (let h = 0; h < BIG_HUNKS; h++) {
+      const start = 1 + h * 126;
+      out.push(`@@ -${start},106 +${start},106 @@`);
+      for (let k = 0; k < 3; k++) out.push(`   const head${h}_${k} = ${k};`);
+      for (let k = 0; k < 100; k++) out.push(`-  old${h}_${k}: ${k},`);
+      for (let k = 0; k < 100; k++) out.push(`+  new${h}_${k}: ${k * 2},`);
+      for (let k = 0; k < 3; k++) out.push(`   const tail${h}_${k} = ${k};`);
+    }
+    return out.join("\n");
+  };
+  const LAST_NEW_LINE = 1 + (BIG_HUNKS - 1) * 126 + 105;
+
+  before(async () => {
+    fake = await new FakeGitHub().start();
+    const files = Array.from({ length: 296 }, (_, i) =>
+      prFile(
+        `src/mod${String(i).padStart(3, "0")}.ts`,
+        `@@ -1,2 +1,2 @@\n const a${i} = 1;\n-const b${i} = 2;\n+const b${i} = 3;`,
+      ),
+    );
+    files.splice(
+      150,
+      0,
+      prFile("docs/guide.md", undefined, {
+        status: "renamed",
+        previousFilename: "docs/manual.md",
+      }),
+    );
+    files.splice(
+      151,
+      0,
+      prFile("lib/net.ts", "@@ -1,2 +1,2 @@\n import x;\n-x(1);\n+x(2);", {
+        status: "renamed",
+        previousFilename: "lib/network.ts",
+      }),
+    );
+    files.push(prFile("src/generated/table.ts", bigPatch()));
+    files.push(
+      prFile(
+        "src/zz_last.ts",
+        "@@ -1 +1 @@\n-const last = 1;\n+const last = 2;",
+      ),
+    );
+    // GitHub sends a pure rename without counts of changes.
+    Object.assign(files[150], { additions: 0, deletions: 0, changes: 0 });
+    const comments = Array.from({ length: 148 }, (_, i) => ({
+      path: "src/mod000.ts",
+      line: 2,
+      body: `Note ${i}`,
+    }));
+    comments.push({
+      path: "src/zz_last.ts",
+      line: 1,
+      body: "The very last comment.",
+    });
+    comments.push({
+      path: "src/removed.ts",
+      line: 12,
+      outdated: true,
+      body: "Why was this file dropped?",
+    });
+    number = fake.addPull({
+      title: "Split the modules",
+      head: "split",
+      files,
+      comments,
+    });
+    repo = makeGitHubRepo(fake.owner, fake.repo);
+    const home = makeHome();
+    Object.assign(home.env, fake.env());
+    recordingOpener(home);
+    writeSettings(home, {
+      theme: "dark",
+      onboarding_completed: true,
+      last_seen_whats_new_version: "[Unreleased]",
+    });
+    writeRepos(home, [repo.dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    p = page(app);
+    await signInFresh(app, repo.dir, { waitUntil });
+    await app.openRepo(repo.dir, 10_000);
+    await waitUntil(
+      "the pull request in the rail",
+      () =>
+        p.js(
+          `const b = [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((x) => x.textContent.includes("Split the modules"));
+       if (b) b.click(); return !!b;`,
+        ),
+      15_000,
+    );
+    await waitUntil(
+      "the detail",
+      async () =>
+        (await p.text('[aria-label="Pull request"] h1'))?.includes(
+          "Split the modules",
+        ),
+      15_000,
+    );
+  });
+
+  after(async () => {
+    await signOutQuietly(app);
+    await app?.quit();
+    await fake?.stop();
+    if (repo) rmSync(repo.dir, { recursive: true, force: true });
+  });
+
+  const fileButton = (name) =>
+    p.js(
+      `const b = [...document.querySelectorAll('[aria-label="Changed files"] li button')].find((x) => x.querySelector(".font-mono")?.textContent === arguments[0]);
+     if (b) b.click(); return !!b;`,
+      name,
+    );
+
+  test("lists every file and comment from all of GitHub's pages", async () => {
+    assert.equal(
+      await waitUntil(
+        "the count",
+        () => p.text('[data-testid="files-count"]'),
+        10_000,
+      ),
+      "Files (300) · 150 comments",
+    );
+    assert.equal(
+      await p.js(
+        `return document.querySelectorAll('[aria-label="Changed files"] > ul > li').length`,
+      ),
+      300,
+    );
+    assert.equal(
+      await p.js(
+        `return document.querySelector('[data-testid="files-missing"]')`,
+      ),
+      null,
+    );
+    const asked = (list) =>
+      fake.requests
+        .filter(
+          (r) => r.path === `/api/repositories/4242/pulls/${number}/${list}`,
+        )
+        .map((r) => r.query);
+    assert.deepEqual(asked("files"), [
+      "?per_page=100&page=2",
+      "?per_page=100&page=3",
+    ]);
+    assert.deepEqual(asked("comments"), ["?per_page=100&page=2"]);
+    // The last file, from the third page, with the last comment, from the second.
+    assert.ok(await fileButton("src/zz_last.ts"));
+    await waitUntil(
+      "its comment on its line",
+      () =>
+        p.js(
+          `return [...document.querySelectorAll('[data-testid="comment-thread"][data-side="new"][data-line="1"]')].some((t) => t.textContent.includes("The very last comment."))`,
+        ),
+      10_000,
+    );
+    assert.match(
+      await p.text('[aria-label="Changed files"]'),
+      /src\/zz_last\.ts\s*modified · \+1 −1 · 1 comment/,
+    );
+    await screenshot(app, "pull-detail-300-files");
+  });
+
+  test("shows a rename as old name → new name, with its patch or as a pure rename", async () => {
+    assert.ok(await fileButton("docs/manual.md → docs/guide.md"));
+    const pane = await waitUntil(
+      "the pure rename",
+      () => p.text('[data-testid="file-without-patch"]'),
+      5_000,
+    );
+    assert.match(
+      pane,
+      /docs\/manual\.md → docs\/guide\.md\s*Renamed without changes to its content\./,
+    );
+    assert.doesNotMatch(pane, /binary or too large/);
+    assert.ok(await fileButton("lib/network.ts → lib/net.ts"));
+    assert.equal(
+      await waitUntil(
+        "the rename line",
+        () => p.text('[data-testid="renamed-from"]'),
+        5_000,
+      ),
+      "Renamed: lib/network.ts → lib/net.ts",
+    );
+    await waitUntil(
+      "its patch",
+      async () =>
+        (await p.text('[data-testid="pull-file-diff"]'))?.includes("x(2);"),
+      5_000,
+    );
+  });
+
+  test("shows comments on a file no longer in the pull request with their original line", async () => {
+    const removed = 'section[aria-label="Comments on removed files"]';
+    assert.match(
+      await p.text(removed),
+      /Comments on files no longer in the pull request\s*src\/removed\.ts\s*no longer in the pull request · 1 comment/,
+    );
+    assert.ok(
+      await p.js(
+        `const b = document.querySelector(arguments[0] + " button"); b.click(); return true;`,
+        removed,
+      ),
+    );
+    const pane = await waitUntil(
+      "the comments",
+      () => p.text('[data-testid="off-list-comments"]'),
+      5_000,
+    );
+    assert.match(pane, /This file is no longer in the pull request\./);
+    assert.match(
+      pane,
+      /reviewer\s*original line 12\s*Why was this file dropped\?/,
+    );
+    assert.match(
+      await p.text('section[aria-label="Line comments"]'),
+      /Line comments \(1 in file\)[\s\S]*original line 12/,
+    );
+    await screenshot(app, "pull-detail-removed-file-comments");
+  });
+
+  test("draws only the rows of a long file near the visible part, and keeps a comment typed at its end", async () => {
+    assert.ok(await fileButton("src/generated/table.ts"));
+    await waitUntil(
+      "the first rows",
+      () =>
+        p.js(
+          `return !!document.querySelector('[data-testid="pull-file-diff"] tr[data-state="diff"]')`,
+        ),
+      10_000,
+    );
+    const rows = () =>
+      p.js(
+        `return document.querySelectorAll('[data-testid="pull-file-diff"] table[data-mode="new"] tr[data-state="diff"]').length`,
+      );
+    const lineShown = (n) =>
+      p.js(
+        `return [...document.querySelectorAll('[data-testid="pull-file-diff"] table[data-mode="new"] [data-line-num]')].some((c) => c.textContent === String(arguments[0]))`,
+        n,
+      );
+    // Scrolled to the end, the last line is drawn and the first let go.
+    await p.js(
+      `document.querySelector('[aria-label="Pull request"]').scrollTop = 0;`,
+    );
+    await waitUntil(
+      "the end of the file",
+      async () => {
+        await p.js(
+          `const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`,
+        );
+        return lineShown(LAST_NEW_LINE);
+      },
+      30_000,
+    );
+    await waitUntil(
+      "the top let go",
+      async () => !(await lineShown(1)),
+      10_000,
+    );
+    const drawn = await rows();
+    assert.ok(
+      drawn > 0 && drawn < 600,
+      `${drawn} rows drawn out of ${BIG_HUNKS * 106}`,
+    );
+
+    // A comment typed under the last line stays while the file is scrolled away and back.
+    await p.js(
+      `
+      const row = [...document.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')].find((r) => r.querySelector("[data-line-num]")?.textContent === String(arguments[0]));
+      row.querySelector("[data-add-widget] button").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));`,
+      LAST_NEW_LINE,
+    );
+    const form = '[data-testid="line-comment-form"]';
+    await waitUntil(
+      "the form",
+      async () =>
+        (await p.text(form))?.includes(`Comment on new line ${LAST_NEW_LINE}`),
+      5_000,
+    );
+    assert.ok(
+      await p.fill(`${form} textarea`, "Generate this at build time instead."),
+    );
+    await p.js(
+      `document.activeElement?.blur(); document.querySelector('[aria-label="Pull request"]').scrollTop = 0;`,
+    );
+    await waitUntil("the top again", () => lineShown(1), 10_000);
+    await waitUntil(
+      "the form let go",
+      async () =>
+        (await p.js(`return document.querySelector(arguments[0])`, form)) ===
+        null,
+      10_000,
+    );
+    await p.js(
+      `const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`,
+    );
+    assert.equal(
+      await waitUntil(
+        "the kept comment",
+        () =>
+          p.js(
+            `return document.querySelector(arguments[0])?.value ?? null`,
+            `${form} textarea`,
+          ),
+        10_000,
+      ),
+      "Generate this at build time instead.",
+    );
+    assert.ok(await p.click("Cancel", form));
+  });
+});

@@ -179,6 +179,8 @@ export const pullRequestView = record({
   createdAt: string,
   updatedAt: string,
   mergeable: nullable(boolean),
+  /** How many files the pull request changes, as GitHub counts them; null when GitHub does not say. */
+  changedFiles: nullable(integer()),
   labels: array(record({ name: string, color: string })),
   requestedReviewers: textList,
 });
@@ -516,7 +518,8 @@ export const commands = {
   github_list_my_repos: command(noArgs, record({ repos: array(repoCard) })),
   github_list_notifications: command(args({ all: optional(boolean) }), record({ notifications: array(notificationEntry), unreadCount: integer() })),
   github_list_prs: command(args(hostAndRepo), record({ pulls: array(pullRequestSummary) })),
-  github_list_review_comments: command(args(pull), record({ comments: array(reviewCommentEntry) })),
+  /** `complete` is false when a bound on the pages read left later comments out. */
+  github_list_review_comments: command(args(pull), record({ comments: array(reviewCommentEntry), complete: boolean })),
   github_list_reviews: command(args(pull), record({ reviews: array(reviewEntry) })),
   github_list_runs: command(args({ ...hostAndRepo, limit: optional(integer("u32")) }), record({ runs: array(workflowRunEntry) })),
   github_mark_notification_read: command(args({ id: string }), nul),
@@ -531,7 +534,8 @@ export const commands = {
     record({ merged: boolean, message: string, sha: string }),
   ),
   github_pr_diff: command(args(pull), record({ diff: string })),
-  github_pr_files: command(args(pull), record({ files: array(prFileEntry) })),
+  /** `complete` is false when a bound on the pages read left later files out. */
+  github_pr_files: command(args(pull), record({ files: array(prFileEntry), complete: boolean })),
   github_request_reviewers: command(args({ ...pull, reviewers: textList }), nul),
   github_search_repos: command(args({ query: string }), record({ repos: array(repoCard) })),
   github_set_pr_labels: command(args({ ...pull, labels: textList }), nul),

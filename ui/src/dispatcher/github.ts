@@ -213,11 +213,13 @@ export async function refreshPullRequestDetail(): Promise<void> {
     st.setPullFiles(files.files);
     st.setPullReviews(reviews.reviews);
     st.setPullReviewComments(comments.comments);
+    st.setPullListsComplete(files.complete !== false, comments.complete !== false);
     st.setPullChecks(checks.checks);
     st.setPullChecksForHead(checks.forHead);
     st.setPullRawDiff(null);
-    const names = files.files.map((f) => f.filename);
-    if (before === null || !names.includes(before)) st.setPullSelectedFile(names[0] ?? null);
+    // A file a later push took out stays selectable while comments on it remain.
+    const names = [...files.files.map((f) => f.filename), ...comments.comments.map((c) => c.path)];
+    if (before === null || !names.includes(before)) st.setPullSelectedFile(files.files[0]?.filename ?? null);
     if (getState().pullShowRawDiff) await loadPullRequestRawDiff(true);
   } catch (e) {
     if (isOpenPull(pull)) getState().setError(failureText(e, "Failed to load pull request"));

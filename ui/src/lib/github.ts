@@ -129,6 +129,8 @@ export interface PullRequestView {
   createdAt: string;
   updatedAt: string;
   mergeable: boolean | null;
+  /** How many files the pull request changes, as GitHub counts them (it lists at most 3,000). */
+  changedFiles?: number | null;
   labels: Array<{ name: string; color: string }>;
   requestedReviewers: string[];
 }

@@ -153,6 +153,9 @@ export interface StoreState {
   pullFiles: unknown[];
   pullReviews: unknown[];
   pullReviewComments: unknown[];
+  /** False when the host stopped reading GitHub's pages of files or line comments before the last. */
+  pullFilesComplete: boolean;
+  pullCommentsComplete: boolean;
   pullChecks: unknown[];
   /** False when `pullChecks` are the repository's recent runs, none of them on the head commit. */
   pullChecksForHead: boolean;
@@ -201,6 +204,7 @@ export interface StoreState {
   setPullFiles(files: unknown[]): void;
   setPullReviews(reviews: unknown[]): void;
   setPullReviewComments(comments: unknown[]): void;
+  setPullListsComplete(files: boolean, comments: boolean): void;
   setPullChecks(checks: unknown[]): void;
   setPullChecksForHead(flag: boolean): void;
   setPullSelectedFile(file: string | null): void;
@@ -396,6 +400,8 @@ function initialState() {
     pullFiles: [] as unknown[],
     pullReviews: [] as unknown[],
     pullReviewComments: [] as unknown[],
+    pullFilesComplete: true,
+    pullCommentsComplete: true,
     pullChecks: [] as unknown[],
     pullChecksForHead: true,
     pullSelectedFile: null as string | null,
@@ -578,6 +584,7 @@ export const useStore = createStore()((set) => ({
   setPullFiles: (pullFiles) => set({ pullFiles }),
   setPullReviews: (pullReviews) => set({ pullReviews }),
   setPullReviewComments: (pullReviewComments) => set({ pullReviewComments }),
+  setPullListsComplete: (pullFilesComplete, pullCommentsComplete) => set({ pullFilesComplete, pullCommentsComplete }),
   setPullChecks: (pullChecks) => set({ pullChecks }),
   setPullChecksForHead: (pullChecksForHead) => set({ pullChecksForHead }),
   setPullSelectedFile: (pullSelectedFile) => set({ pullSelectedFile }),
@@ -596,6 +603,8 @@ export const useStore = createStore()((set) => ({
       pullFiles: [],
       pullReviews: [],
       pullReviewComments: [],
+      pullFilesComplete: true,
+      pullCommentsComplete: true,
       pullChecks: [],
       pullChecksForHead: true,
       pullDetailLoading: false,

@@ -60,6 +60,36 @@ async function openPull(host: FakeHost, pr = detail()) {
   await gh.openPullRequest(7, "octo", "app");
 }
 
+describe("loading a pull request's files and comments", () => {
+  it("keeps a file no longer in the pull request selected while comments stay on it, and says when a list was cut", async () => {
+    const host = githubHost();
+    const gone = {
+      id: 1,
+      user: "bob",
+      body: "b",
+      path: "gone.ts",
+      line: null,
+      originalLine: 3,
+      side: "RIGHT",
+      createdAt: "",
+      htmlUrl: "",
+      inReplyToId: null,
+    };
+    host.on("github_list_review_comments", { comments: [gone], complete: false });
+    host.on("github_pr_files", { files: [{ filename: "a.txt", status: "modified", additions: 1, deletions: 0, changes: 1 }], complete: true });
+    await openPull(host);
+    expect(getState().pullSelectedFile).toBe("a.txt");
+    expect([getState().pullFilesComplete, getState().pullCommentsComplete]).toEqual([true, false]);
+    getState().setPullSelectedFile("gone.ts");
+    await gh.refreshPullRequestDetail();
+    expect(getState().pullSelectedFile).toBe("gone.ts");
+    host.on("github_list_review_comments", { comments: [], complete: true });
+    await gh.refreshPullRequestDetail();
+    expect(getState().pullSelectedFile).toBe("a.txt");
+    expect(getState().pullCommentsComplete).toBe(true);
+  });
+});
+
 describe("checking out a pull request's branch", () => {
   interface Row {
     head: Partial<PullRequestView["head"]>;

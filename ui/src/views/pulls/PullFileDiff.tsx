@@ -100,7 +100,8 @@ export function LineCommentForm({ file, line, side, onClose, onShown }: LineComm
     onShown(place);
     return () => onShown((shown) => (shown === place ? null : shown));
   }, [place, onShown]);
-  const lineText = lineTextAt(file.patch ?? "", line, side);
+  // Looked up once per line, never per key typed: the patch may have tens of thousands of lines.
+  const lineText = useMemo(() => lineTextAt(file.patch ?? "", line, side), [file.patch, line, side]);
 
   const discard = () => {
     if (key) getState().setPullLineDraft(key, place, null);
@@ -174,7 +175,7 @@ interface PullFileDiffProps {
 }
 
 /** Lines of a display piece: a long file is drawn a piece at a time as it scrolls into view. */
-const PIECE_LINES = 80;
+const PIECE_LINES = 40;
 const LINE_HEIGHT = 19;
 
 /** The part of the viewer's widget store used here: closing its open form. */
@@ -192,17 +193,36 @@ class PieceErrorBoundary extends Component<{ fallback: ReactNode; children: Reac
   }
 }
 
-function pieceLines(piece: string): number {
-  let n = 0;
-  for (const line of piece.split("\n")) if (/^[ +-]/.test(line)) n++;
-  return Math.max(n, 1);
+/**
+ * The rows a piece takes in the viewer: one a line unified; split, a run of removed
+ * lines sits beside the added lines that follow it.
+ */
+export function pieceRows(piece: string, layout: DiffLayout): number {
+  let rows = 0;
+  let removed = 0;
+  let added = 0;
+  const flush = () => {
+    rows += layout === "split" ? Math.max(removed, added) : removed + added;
+    removed = added = 0;
+  };
+  for (const line of piece.split("\n")) {
+    if (line.startsWith("-") && !line.startsWith("---")) removed++;
+    else if (line.startsWith("+") && !line.startsWith("+++")) added++;
+    else if (line.startsWith(" ")) {
+      flush();
+      rows++;
+    }
+  }
+  flush();
+  return Math.max(rows, 1);
 }
 
 /**
  * The file's diff with its comment threads and the line comment form. The patch is
  * drawn hunk by hunk (long hunks in pieces), the first at once and the others as
- * they come near the visible part, so a large file shows without a long pause. One
- * line comment form is open at a time across the pieces.
+ * they come near the visible part; pieces far from it are let go again, so a file of
+ * tens of thousands of lines scrolls and takes typing as a small one does. One line
+ * comment form is open at a time across the pieces.
  */
 export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
   const pieces = useMemo(() => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)), [file]);
@@ -247,7 +267,12 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
       {pieces.map((piece, i) => {
         const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{piece}</pre>;
         return (
-          <LazyBlock key={`${file.filename}\u0000${layout}\u0000${i}`} eager={i === 0} estimatedHeight={pieceLines(piece) * LINE_HEIGHT}>
+          <LazyBlock
+            key={`${file.filename}\u0000${layout}\u0000${i}`}
+            eager={i === 0}
+            windowed
+            estimatedHeight={pieceRows(piece, layout) * LINE_HEIGHT}
+          >
             {hunkHeaderLine(piece) === null || !viewer ? (
               plain
             ) : (

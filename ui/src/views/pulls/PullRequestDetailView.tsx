@@ -23,7 +23,12 @@ import { openOutside, PullFileDiff, UntrustedMarkdown, useOpenPullKey, type Diff
 import {
   checkStatusSymbol,
   commentPlaceLabel,
+  commentsOffTheList,
   HEAD_REPO_UNKNOWN,
+  isPureRename,
+  missingFilesNote,
+  originalPlaceLabel,
+  renamedFrom,
   reviewStateLabel,
   reviewValidationError,
   type ReviewEvent,
@@ -74,42 +79,116 @@ interface FileListProps {
   files: PrFileEntry[];
   selected: string | null;
   counts: Map<string, number>;
+  /** Comments on paths the list does not hold, by path. */
+  offList: Map<string, ReviewCommentEntry[]>;
+  /** How many files the pull request changes, as GitHub counts them. */
+  changedFiles: number;
+  /** What the list says about files it does not show, or null. */
+  missing: string | null;
+  totalComments: number;
   onSelect: (filename: string) => void;
 }
 
-function FileList({ files, selected, counts, onSelect }: FileListProps) {
+/** A file's name as the list shows it: "old → new" for a file the pull request moves. */
+function FileName({ file }: { file: PrFileEntry }) {
+  const from = renamedFrom(file);
+  const text = from ? `${from} → ${file.filename}` : file.filename;
+  return (
+    <div className="truncate font-mono" title={text}>
+      {text}
+    </div>
+  );
+}
+
+function FileList({ files, selected, counts, offList, changedFiles, missing, totalComments, onSelect }: FileListProps) {
+  const entry = (key: string, current: boolean, body: ReactNode) => (
+    <li key={key}>
+      <button
+        type="button"
+        className={`block w-full px-2 py-1 text-left text-xs ${current ? "bg-primary/20" : "hover:bg-surface-elevated"}`}
+        aria-current={current ? "true" : undefined}
+        onClick={() => onSelect(key)}
+      >
+        {body}
+      </button>
+    </li>
+  );
   return (
     <nav className="w-56 shrink-0 overflow-y-auto border-r border-border" aria-label="Changed files">
-      <div className="sticky top-0 bg-surface px-2 py-1 text-xs font-semibold">Files ({files.length})</div>
+      <div className="sticky top-0 bg-surface px-2 py-1 text-xs font-semibold" data-testid="files-count">
+        Files ({changedFiles.toLocaleString("en-US")}){fileCommentSuffix(totalComments)}
+      </div>
+      {missing && (
+        <p className="px-2 pb-1 text-xs text-muted" data-testid="files-missing">
+          {missing}
+        </p>
+      )}
       <ul>
-        {files.map((f) => (
-          <li key={f.filename}>
-            <button
-              type="button"
-              className={`block w-full px-2 py-1 text-left text-xs ${f.filename === selected ? "bg-primary/20" : "hover:bg-surface-elevated"}`}
-              aria-current={f.filename === selected ? "true" : undefined}
-              onClick={() => onSelect(f.filename)}
-            >
-              <div className="truncate font-mono" title={f.filename}>
-                {f.filename}
-              </div>
+        {files.map((f) =>
+          entry(
+            f.filename,
+            f.filename === selected,
+            <>
+              <FileName file={f} />
               <div className="text-muted">
                 {f.status} · +{f.additions} −{f.deletions}
                 {fileCommentSuffix(counts.get(f.filename) ?? 0)}
               </div>
-            </button>
-          </li>
-        ))}
+            </>,
+          ),
+        )}
       </ul>
+      {offList.size > 0 && (
+        <section aria-label="Comments on removed files">
+          <h4 className="border-t border-border px-2 pt-2 text-xs font-semibold text-muted">
+            {missing ? "Comments on files not listed here" : "Comments on files no longer in the pull request"}
+          </h4>
+          <ul>
+            {[...offList].map(([path, list]) =>
+              entry(
+                path,
+                path === selected,
+                <>
+                  <div className="truncate font-mono" title={path}>
+                    {path}
+                  </div>
+                  <div className="text-muted">
+                    {missing ? "not listed" : "no longer in the pull request"}
+                    {fileCommentSuffix(list.length)}
+                  </div>
+                </>,
+              ),
+            )}
+          </ul>
+        </section>
+      )}
     </nav>
   );
 }
 
-function FileWithoutPatch({ file, comments }: { file: PrFileEntry; comments: ReviewCommentEntry[] }) {
+function CommentList({ comments, place }: { comments: ReviewCommentEntry[]; place: (c: ReviewCommentEntry) => string }) {
   return (
-    <div className="p-3 text-sm">
-      <div className="font-mono">{file.filename}</div>
-      <p className="mt-1 text-muted">No text patch available (binary or too large). Open on GitHub to review this file.</p>
+    <>
+      {comments.map((c) => (
+        <div key={c.id} className="mt-2 text-xs">
+          <span className="font-semibold">{c.user}</span> <span className="font-mono text-muted">{place(c)}</span>
+          <UntrustedMarkdown text={c.body} />
+        </div>
+      ))}
+    </>
+  );
+}
+
+function FileWithoutPatch({ file, comments }: { file: PrFileEntry; comments: ReviewCommentEntry[] }) {
+  const from = renamedFrom(file);
+  return (
+    <div className="p-3 text-sm" data-testid="file-without-patch">
+      <div className="font-mono">{from ? `${from} → ${file.filename}` : file.filename}</div>
+      <p className="mt-1 text-muted">
+        {isPureRename(file)
+          ? "Renamed without changes to its content."
+          : "No text patch available (binary or too large). Open on GitHub to review this file."}
+      </p>
       {comments.map((c) => (
         <div key={c.id} className="mt-2 text-xs">
           <span className="font-semibold">{c.user}</span>
@@ -117,6 +196,21 @@ function FileWithoutPatch({ file, comments }: { file: PrFileEntry; comments: Rev
           <UntrustedMarkdown text={c.body} />
         </div>
       ))}
+    </div>
+  );
+}
+
+/** The review comments on a file that is not among the listed files, with the lines they were written on. */
+function OffListComments({ path, comments, removed }: { path: string; comments: ReviewCommentEntry[]; removed: boolean }) {
+  return (
+    <div className="p-3 text-sm" data-testid="off-list-comments">
+      <div className="font-mono">{path}</div>
+      <p className="mt-1 text-muted">
+        {removed
+          ? "This file is no longer in the pull request. Its review comments are kept with the lines they were written on."
+          : "This file is not among the files listed here. Its review comments are shown with the lines they were written on."}
+      </p>
+      <CommentList comments={comments} place={originalPlaceLabel} />
     </div>
   );
 }
@@ -180,10 +274,28 @@ function ChecksSection({ checks, forHead }: { checks: WorkflowRunEntry[]; forHea
   );
 }
 
-function LineCommentsSection({ file, comments }: { file: PrFileEntry | null; comments: ReviewCommentEntry[] }) {
+function LineCommentsSection({
+  file,
+  comments,
+  offList,
+  complete,
+  total,
+}: {
+  file: string | null;
+  comments: ReviewCommentEntry[];
+  /** The file shown is not among the listed files. */
+  offList: boolean;
+  complete: boolean;
+  total: number;
+}) {
   return (
     <section aria-label="Line comments">
       <h3 className={sectionTitle}>{file ? `Line comments (${comments.length} in file)` : `Line comments (${comments.length})`}</h3>
+      {!complete && (
+        <p className="mb-1 text-xs text-muted" data-testid="comments-missing">
+          Showing the first {total} line comments: the rest were too many to load. Open on GitHub to read them.
+        </p>
+      )}
       {!file ? (
         <p className="text-xs text-muted">Select a file</p>
       ) : comments.length === 0 ? (
@@ -192,7 +304,8 @@ function LineCommentsSection({ file, comments }: { file: PrFileEntry | null; com
         <ul className="flex max-h-48 flex-col gap-1 overflow-y-auto">
           {comments.map((c) => (
             <li key={c.id} className="text-xs">
-              <span className="font-semibold">{c.user}</span> <span className="font-mono text-muted">{commentPlaceLabel(c)}</span>
+              <span className="font-semibold">{c.user}</span>{" "}
+              <span className="font-mono text-muted">{offList ? originalPlaceLabel(c) : commentPlaceLabel(c)}</span>
               <UntrustedMarkdown text={c.body} />
             </li>
           ))}
@@ -311,6 +424,8 @@ export function PullRequestDetailView() {
   const files = useStore((s) => s.pullFiles) as PrFileEntry[];
   const reviews = useStore((s) => s.pullReviews) as ReviewEntry[];
   const comments = useStore((s) => s.pullReviewComments) as ReviewCommentEntry[];
+  const filesComplete = useStore((s) => s.pullFilesComplete);
+  const commentsComplete = useStore((s) => s.pullCommentsComplete);
   const checks = useStore((s) => s.pullChecks) as WorkflowRunEntry[];
   const checksForHead = useStore((s) => s.pullChecksForHead);
   const selectedName = useStore((s) => s.pullSelectedFile);
@@ -336,8 +451,11 @@ export function PullRequestDetailView() {
     for (const c of comments) m.set(c.path, (m.get(c.path) ?? 0) + 1);
     return m;
   }, [comments]);
+  const offList = useMemo(() => commentsOffTheList(files, comments), [files, comments]);
   const selected = files.find((f) => f.filename === selectedName) ?? null;
-  const fileComments = useMemo(() => (selected ? comments.filter((c) => c.path === selected.filename) : []), [comments, selected]);
+  const selectedOffList = !selected && selectedName !== null && offList.has(selectedName) ? selectedName : null;
+  const shownPath = selected?.filename ?? selectedOffList;
+  const fileComments = useMemo(() => (shownPath !== null ? comments.filter((c) => c.path === shownPath) : []), [comments, shownPath]);
 
   if (number === null) return <Centred>Select a pull request from the sidebar</Centred>;
   if (detailLoading && !pr) return <Centred>Loading pull request…</Centred>;
@@ -371,6 +489,7 @@ export function PullRequestDetailView() {
   };
 
   const confirmation = confirming ? confirmationText(confirming, pr, mergeMethod) : null;
+  const missing = missingFilesNote(files.length, pr.changedFiles, filesComplete);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col overflow-y-auto" aria-label="Pull request">
@@ -507,12 +626,30 @@ export function PullRequestDetailView() {
             )
           ) : (
             <div className="flex min-h-[20rem] rounded border border-border">
-              <FileList files={files} selected={selectedName} counts={counts} onSelect={selectFile} />
+              <FileList
+                files={files}
+                selected={selectedName}
+                counts={counts}
+                offList={offList}
+                changedFiles={Math.max(files.length, pr.changedFiles ?? 0)}
+                missing={missing}
+                totalComments={comments.length}
+                onSelect={selectFile}
+              />
               <div className="min-w-0 flex-1 overflow-auto">
-                {!selected ? (
+                {selectedOffList !== null ? (
+                  <OffListComments path={selectedOffList} comments={fileComments} removed={missing === null} />
+                ) : !selected ? (
                   <Centred>Select a file</Centred>
                 ) : selected.patch ? (
-                  <PullFileDiff key={formEpoch} file={selected} comments={fileComments} layout={layout} theme={theme} />
+                  <>
+                    {renamedFrom(selected) && (
+                      <p className="border-b border-border px-3 py-1 font-mono text-xs text-muted" data-testid="renamed-from">
+                        Renamed: {renamedFrom(selected)} → {selected.filename}
+                      </p>
+                    )}
+                    <PullFileDiff key={formEpoch} file={selected} comments={fileComments} layout={layout} theme={theme} />
+                  </>
                 ) : (
                   <FileWithoutPatch file={selected} comments={fileComments} />
                 )}
@@ -522,7 +659,13 @@ export function PullRequestDetailView() {
         </div>
         <aside className="flex min-w-[16rem] flex-1 flex-col gap-4">
           <ChecksSection checks={checks} forHead={checksForHead} />
-          <LineCommentsSection file={selected} comments={fileComments} />
+          <LineCommentsSection
+            file={shownPath}
+            comments={fileComments}
+            offList={selectedOffList !== null}
+            complete={commentsComplete}
+            total={comments.length}
+          />
           <ReviewsSection reviews={reviews} />
           <SubmitReviewSection />
         </aside>

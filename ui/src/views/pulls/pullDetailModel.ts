@@ -15,6 +15,54 @@ export function viewerPatch(file: PrFileEntry): string {
   return `${header}\n${file.patch ?? ""}`;
 }
 
+/** GitHub lists at most this many files of a pull request. */
+export const GITHUB_FILE_LIST_LIMIT = 3000;
+
+/** The old name of a file the pull request moves, or null when it keeps its name. */
+export function renamedFrom(file: PrFileEntry): string | null {
+  const old = file.previousFilename;
+  return old && old !== file.filename ? old : null;
+}
+
+/** A file moved without a change to its content: GitHub gives it no patch. */
+export function isPureRename(file: PrFileEntry): boolean {
+  return renamedFrom(file) !== null && !file.patch && file.changes === 0;
+}
+
+/**
+ * What the file list says about files it does not show: null when it shows them
+ * all. `changedFiles` is GitHub's count of the pull request's files, `complete`
+ * whether the host read every page GitHub offered.
+ */
+export function missingFilesNote(listed: number, changedFiles: number | null | undefined, complete: boolean): string | null {
+  const total = typeof changedFiles === "number" ? changedFiles : null;
+  if (total !== null && total > listed) {
+    const why = listed >= GITHUB_FILE_LIST_LIMIT ? ` (GitHub lists at most ${GITHUB_FILE_LIST_LIMIT.toLocaleString("en-US")})` : "";
+    return `Showing ${listed.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} files${why}. Open on GitHub to review the others.`;
+  }
+  if (!complete) return `Showing the first ${listed.toLocaleString("en-US")} files: the rest were too many to load. Open on GitHub to review them.`;
+  return null;
+}
+
+/** The review comments on paths that are not among the listed files, by path in list order. */
+export function commentsOffTheList(files: readonly PrFileEntry[], comments: readonly ReviewCommentEntry[]): Map<string, ReviewCommentEntry[]> {
+  const listed = new Set(files.map((f) => f.filename));
+  const out = new Map<string, ReviewCommentEntry[]>();
+  for (const c of comments) {
+    if (listed.has(c.path)) continue;
+    const list = out.get(c.path);
+    if (list) list.push(c);
+    else out.set(c.path, [c]);
+  }
+  return out;
+}
+
+/** Where a comment on a file no longer in the pull request was written: "original line 12", or "file". */
+export function originalPlaceLabel(c: Pick<ReviewCommentEntry, "line" | "originalLine">): string {
+  const line = c.originalLine ?? c.line;
+  return line !== null && line !== undefined ? `original line ${line}` : "file";
+}
+
 /** Shown where a pull request's head repository was deleted and GitHub names no head. */
 export const HEAD_REPO_UNKNOWN = "an unknown repository (deleted)";
 

@@ -460,9 +460,76 @@ describe("checks, files and reviews", () => {
     });
     render(<PullRequestDetailView />);
     const list = screen.getByRole("navigation", { name: "Changed files" });
-    expect(within(list).getByText("Files (3)")).toBeTruthy();
+    expect(within(list).getByText("Files (3) · 3 comments")).toBeTruthy();
     const lines = [...list.querySelectorAll("li .text-muted")].map((x) => x.textContent);
     expect(lines).toEqual(["modified · +1 −1 · 1 comment", "modified · +1 −1 · 2 comments", "modified · +1 −1"]);
+  });
+
+  it("says how many files the pull request has when GitHub lists fewer", () => {
+    installFakeHost();
+    const files = Array.from({ length: 3000 }, (_, i) => file({ filename: `f${i}.ts` }));
+    showPull(pull({ changedFiles: 3500 }), { files: files.slice(0, 5) });
+    const { unmount } = render(<PullRequestDetailView />);
+    expect(screen.getByTestId("files-count").textContent).toBe("Files (3,500)");
+    expect(screen.getByTestId("files-missing").textContent).toBe("Showing 5 of 3,500 files. Open on GitHub to review the others.");
+    unmount();
+    getState().setPullFiles(files);
+    render(<PullRequestDetailView />);
+    expect(screen.getByTestId("files-missing").textContent).toBe(
+      "Showing 3,000 of 3,500 files (GitHub lists at most 3,000). Open on GitHub to review the others.",
+    );
+  });
+
+  it("shows a rename as old name → new name, with its patch or as a pure rename", () => {
+    installFakeHost();
+    const moved = file({
+      filename: "src/new.ts",
+      status: "renamed",
+      previousFilename: "src/old.ts",
+      additions: 0,
+      deletions: 0,
+      changes: 0,
+      patch: undefined,
+    });
+    const movedAndChanged = file({ filename: "lib/b.ts", status: "renamed", previousFilename: "lib/a.ts" });
+    showPull(pull(), { files: [moved, movedAndChanged] });
+    render(<PullRequestDetailView />);
+    const list = screen.getByRole("navigation", { name: "Changed files" });
+    expect(within(list).getByText("src/old.ts → src/new.ts")).toBeTruthy();
+    expect(within(list).getByText("lib/a.ts → lib/b.ts")).toBeTruthy();
+    const pane = screen.getByTestId("file-without-patch");
+    expect(pane.textContent).toContain("src/old.ts → src/new.ts");
+    expect(pane.textContent).toContain("Renamed without changes to its content.");
+    expect(pane.textContent).not.toContain("binary");
+    fireEvent.click(within(list).getByText("lib/a.ts → lib/b.ts"));
+    expect(screen.getByTestId("renamed-from").textContent).toBe("Renamed: lib/a.ts → lib/b.ts");
+    expect(screen.getByTestId("pull-file-diff")).toBeTruthy();
+  });
+
+  it("shows comments on a file no longer in the pull request with their original lines", () => {
+    installFakeHost();
+    showPull(pull(), {
+      comments: [
+        comment(1, {}),
+        comment(2, { path: "src/gone.ts", line: null, originalLine: 12 }),
+        comment(3, { path: "src/gone.ts", line: null, originalLine: 30 }),
+      ],
+    });
+    render(<PullRequestDetailView />);
+    const list = screen.getByRole("navigation", { name: "Changed files" });
+    expect(screen.getByTestId("files-count").textContent).toBe("Files (1) · 3 comments");
+    const removed = within(list).getByRole("region", { name: "Comments on removed files" });
+    expect(removed.textContent).toContain("Comments on files no longer in the pull request");
+    expect(removed.textContent).toContain("src/gone.ts");
+    expect(removed.textContent).toContain("no longer in the pull request · 2 comments");
+    fireEvent.click(within(removed).getByText("src/gone.ts"));
+    const pane = screen.getByTestId("off-list-comments");
+    expect(pane.textContent).toContain("This file is no longer in the pull request.");
+    expect(pane.textContent).toMatch(/user2\s*original line 12/);
+    expect(pane.textContent).toMatch(/user3\s*original line 30/);
+    const side = screen.getByRole("region", { name: "Line comments" });
+    expect(side.textContent).toContain("Line comments (2 in file)");
+    expect(side.textContent).toContain("original line 12");
   });
 
   it("lists an outdated comment as outdated at its original line", () => {

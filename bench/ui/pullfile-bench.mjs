@@ -1,0 +1,209 @@
+// A large changed file of a pull request in the real window (WebKitGTK through
+// WebKitWebDriver) against the fake GitHub on loopback: one file of 20,000 changed
+// lines beside one of 200, each the only file of its pull request.
+//  - open: from the click on the pull request in the right rail until the file's
+//    first rows are drawn;
+//  - scroll: the view scrolled from the file's top to its end, one step of 400 px a
+//    frame, with the frame times recorded by the page (goal: 95th percentile under
+//    16 ms on the large file);
+//  - type: a line comment of 46 characters typed key by key (WebDriver's key
+//    actions, each waiting for the page) into the form opened under a line near the
+//    file's end, timed from the first key to the last one taken (goal: at most 1.2
+//    times the same on the small file).
+//   node pullfile-bench.mjs [runs]
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, tmpdir, totalmem } from "node:os";
+import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import { report } from "./goal.mjs";
+import { FakeGitHub, prFile } from "../../tests/e2e/fakes/github.mjs";
+import { page, recordingOpener, signInFresh, signOutQuietly } from "../../tests/e2e/fakes/window.mjs";
+
+const RUNS = Number(process.argv[2] ?? 5);
+const LARGE_LINES = 20_000;
+const SMALL_LINES = 200;
+const SCROLL_STEP = 400;
+const FRAME_GOAL_MS = 16;
+const TYPING_GOAL = 1.2;
+const COMMENT = "Please split this generated table into modules";
+
+/**
+ * A patch of `changed` changed lines in hunks of 100 removed and 100 added lines,
+ * each hunk between three lines of context, like a regenerated data file.
+ */
+function patchOf(changed) {
+  const out = [];
+  let oldLine = 1;
+  let newLine = 1;
+  for (let h = 0; h < changed / 200; h++) {
+    out.push(`@@ -${oldLine},106 +${newLine},106 @@ export const table${h} = [`);
+    for (let k = 0; k < 3; k++) out.push(`   { id: ${h * 1000 + k}, name: "row ${h}.${k}", weight: ${k * 7} },`);
+    for (let k = 0; k < 100; k++) out.push(`-  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 13) % 97}, flag: false },`);
+    for (let k = 0; k < 100; k++) out.push(`+  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 17) % 89}, flag: true, note: "x${k}" },`);
+    for (let k = 0; k < 3; k++) out.push(`   { id: ${h * 1000 + 200 + k}, name: "tail ${h}.${k}" },`);
+    oldLine += 106 + 20;
+    newLine += 106 + 20;
+  }
+  return out.join("\n");
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs, p) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+const fake = await new FakeGitHub().start();
+const large = fake.addPull({ title: "Regenerate the big table", files: [prFile("src/generated/table.ts", patchOf(LARGE_LINES))] });
+const small = fake.addPull({ title: "Tweak the small table", files: [prFile("src/generated/small.ts", patchOf(SMALL_LINES))] });
+
+const repoDir = mkdtempSync(join(tmpdir(), "dravelo-bench-pullfile-"));
+const git = (...args) => execFileSync("git", args, { cwd: repoDir, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+git("init", "-q", "-b", "main");
+git("remote", "add", "origin", `https://github.com/${fake.owner}/${fake.repo}.git`);
+
+const home = makeHome();
+Object.assign(home.env, fake.env());
+recordingOpener(home);
+writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repoDir }] }));
+const app = await App.start({ home });
+const js = (script, ...args) => app.driver.executeScript(script, ...args);
+const p = page(app);
+
+const rowsDrawn = `return document.querySelectorAll('[data-testid="pull-file-diff"] tr[data-state="diff"]').length;`;
+
+/** Opens the pull request from the rail; answers ms from the click to its first rows drawn. */
+async function open(title) {
+  await waitUntil("the pull request in the rail", () => js(
+    `return [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].some((b) => b.textContent.includes(arguments[0]))`, title), 15_000);
+  const ms = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const t0 = performance.now();
+     [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((b) => b.textContent.includes(arguments[0])).click();
+     const poll = () => {
+       const h1 = document.querySelector('[aria-label="Pull request"] h1');
+       if (h1 && h1.textContent.includes(arguments[0]) && document.querySelector('[data-testid="pull-file-diff"] tr[data-state="diff"]')) requestAnimationFrame(() => done(performance.now() - t0));
+       else if (performance.now() - t0 > 30000) done(-1);
+       else requestAnimationFrame(poll);
+     };
+     requestAnimationFrame(poll);`,
+    title,
+  );
+  if (ms < 0) throw new Error(`${title}: the file was not drawn within 30 s`);
+  return ms;
+}
+
+/** Scrolls the view from the file's top to its end a step a frame; answers the frame times. */
+async function scrollThrough() {
+  return app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const step = arguments[0];
+     const list = document.querySelector('[aria-label="Pull request"]');
+     const frames = [];
+     list.scrollTop = 0;
+     let last = 0;
+     const t0 = performance.now();
+     const tick = (now) => {
+       frames.push(now - last);
+       last = now;
+       // A view that cannot keep up is measured over two minutes of scrolling.
+       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1 || now - t0 > 120000) {
+         done({ frames, reached: (list.scrollTop + list.clientHeight) / list.scrollHeight, drawn: document.querySelectorAll('[data-testid="pull-file-diff"] tr[data-state="diff"]').length });
+         return;
+       }
+       list.scrollTop += step;
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+    SCROLL_STEP,
+  );
+}
+
+/**
+ * Scrolls to the file's end, opens the line comment form under the last added line
+ * drawn and types the comment key by key; answers ms from the first key to the last.
+ */
+async function typeNearTheEnd() {
+  await js(`const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`);
+  const line = await waitUntil("the last rows", () => js(
+    `const last = document.querySelector('[data-testid="pull-file-diff"]').lastElementChild;
+     const rows = [...last.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')]
+       .filter((r) => r.querySelector("[data-add-widget] button") && /^\\d+$/.test(r.querySelector("[data-line-num]")?.textContent ?? ""));
+     const row = rows.at(-1);
+     if (!row) return null;
+     const rect = row.getBoundingClientRect();
+     if (rect.top < 0 || rect.bottom > innerHeight) row.scrollIntoView({ block: "center" });
+     row.querySelector("[data-add-widget] button").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+     return Number(row.querySelector("[data-line-num]").textContent);`), 20_000);
+  const area = '[data-testid="line-comment-form"] textarea';
+  await waitUntil("the form", () => js(`return !!document.querySelector(arguments[0])`, area), 10_000);
+  await p.fill(area, "");
+  const field = await app.driver.findElement({ css: area });
+  const t0 = performance.now();
+  for (const ch of COMMENT) await field.sendKeys(ch);
+  const ms = performance.now() - t0;
+  const value = await js(`return document.querySelector(arguments[0]).value`, area);
+  if (value !== COMMENT) throw new Error(`the form holds ${JSON.stringify(value)}, not the typed comment`);
+  // Cancel discards the draft, so the next run starts from an empty form.
+  await p.click("Cancel", '[data-testid="line-comment-form"]');
+  await waitUntil("the form closed", async () => !(await js(`return !!document.querySelector(arguments[0])`, area)), 10_000);
+  return { ms, line };
+}
+
+try {
+  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+  await app.driver.manage().setTimeouts({ script: 300_000 });
+  const engine = await js("return navigator.userAgent");
+  console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+  await signInFresh(app, repoDir, { waitUntil });
+  await waitUntil("the repository", () => js(
+    `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repoDir), 15_000);
+
+  const results = {};
+  for (const [name, title, lines] of [["small", "Tweak the small table", SMALL_LINES], ["large", "Regenerate the big table", LARGE_LINES]]) {
+    const r = { opens: [], frames: [], typing: [], drawn: 0, line: 0, lines, reached: 1 };
+    for (let run = 0; run < RUNS; run++) {
+      r.opens.push(await open(title));
+      const scroll = await scrollThrough();
+      r.frames.push(...scroll.frames.slice(1));
+      r.drawn = Math.max(r.drawn, scroll.drawn);
+      r.reached = Math.min(r.reached, scroll.reached);
+      const typed = await typeNearTheEnd();
+      r.typing.push(typed.ms);
+      r.line = typed.line;
+      await p.click("← Back", '[aria-label="Pull request"] header');
+      await waitUntil("the Changes view", async () => !(await js(`return !!document.querySelector('[aria-label="Pull request"]')`)), 10_000);
+    }
+    results[name] = r;
+  }
+  const { small: s, large: l } = results;
+  const line = (r) =>
+    `${r.lines.toLocaleString("en-US")} lines: median ${median(r.frames).toFixed(1)} ms, p95 ${percentile(r.frames, 95).toFixed(1)} ms, ` +
+    `worst ${Math.max(...r.frames).toFixed(1)} ms over ${r.frames.length} frames (${r.drawn} rows drawn at the end` +
+    (r.reached < 0.999 ? `; only ${(r.reached * 100).toFixed(0)}% of the file scrolled in two minutes)` : ")");
+  console.log(
+    `open the pull request, first rows drawn: ${LARGE_LINES.toLocaleString("en-US")} lines median ${median(l.opens).toFixed(0)} ms; ` +
+      `${SMALL_LINES} lines median ${median(s.opens).toFixed(0)} ms`,
+  );
+  report(
+    `scrolling a pull-request file of ${line(l)}; the file of ${line(s)}`,
+    `p95 under ${FRAME_GOAL_MS} ms on the large file`,
+    percentile(l.frames, 95) < FRAME_GOAL_MS,
+  );
+  const ratio = median(l.typing) / median(s.typing);
+  report(
+    `typing a ${COMMENT.length}-character line comment under line ${l.line} of the ${LARGE_LINES.toLocaleString("en-US")}-line file: ` +
+      `median ${median(l.typing).toFixed(0)} ms; under line ${s.line} of the ${SMALL_LINES}-line file: median ${median(s.typing).toFixed(0)} ms ` +
+      `over ${RUNS} runs; ratio ${ratio.toFixed(2)}`,
+    `at most ${TYPING_GOAL}`,
+    ratio <= TYPING_GOAL,
+  );
+  console.log(`pull requests #${large} and #${small}; ${fake.requests.length} requests served by the fake`);
+} finally {
+  await signOutQuietly(app);
+  await app.quit();
+  await fake.stop();
+  rmSync(repoDir, { recursive: true, force: true });
+}
