@@ -2,7 +2,9 @@
 // Typed decoding of a command's arguments from its JSON payload. Decoding
 // goes in parameter order: each accessor either returns the value or throws
 // an argument DecodeError with the text the caller sees, naming the key and
-// the command.
+// the command. A value holding a NUL character anywhere is refused as it is
+// decoded, except for the few arguments passed on whole (args.cpp lists
+// them).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +87,8 @@ class Args {
  private:
   const json& required(const char* key) const;
   const json* optional(const char* key) const;
+  // `value` itself, or the refusal of a NUL character in it.
+  const json& checked(const char* key, const json& value) const;
 
   std::string command_;
   json payload_;

@@ -12,6 +12,8 @@ namespace dravelo {
 
 namespace {
 
+constexpr const char* kBlocked = "Path is in a blocked system directory";
+
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 bool is_drive(std::string_view s) {
   return s.size() >= 2 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')) && s[1] == ':';
@@ -114,10 +116,19 @@ Result<std::string> validate_user_path(std::string_view path) {
   if (is_windows_form(path)) {
     std::string lower = ascii_lower(rebuilt);
     for (const char* pattern : {"\\windows\\", "\\program files\\", "\\program files (x86)\\"}) {
-      if (lower.find(pattern) != std::string::npos) return err("Path is in a blocked system directory");
+      if (lower.find(pattern) != std::string::npos) return err(kBlocked);
     }
   }
-  if (in_linux_system_tree(path)) return err("Path is in a blocked system directory");
+  if (in_linux_system_tree(path)) return err(kBlocked);
+  // Where the path really leads, its links followed as far as they exist: a
+  // link to a system folder (or into one) is judged as that folder. A path
+  // that cannot be resolved (a loop of links) fails wherever it is used.
+  if (!path.empty()) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+    std::filesystem::path resolved = ec ? std::filesystem::path() : std::filesystem::weakly_canonical(absolute, ec);
+    if (!ec && in_linux_system_tree(resolved.string())) return err(kBlocked);
+  }
   return std::string(path);
 }
 

@@ -18,8 +18,9 @@ std::string rebuild_path_components(std::string_view path);
 // such as "my..repo" passes) and paths in system folders ("Path is in a
 // blocked system directory"): the Windows folders anywhere in a path written
 // the Windows way (drive letter or backslashes), and the Linux system trees
-// as prefixes of an absolute path. Returns the caller's text unchanged
-// otherwise.
+// as prefixes of an absolute path, written so or reached through symbolic
+// links (resolved as far as the path exists). Returns the caller's text
+// unchanged otherwise.
 Result<std::string> validate_user_path(std::string_view path);
 
 // Whether an absolute path, as the file system resolved it, lies in one of

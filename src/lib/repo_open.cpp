@@ -34,6 +34,8 @@ Result<RepoFolder> open_repo_folder(const std::string& repo_path, const char* mi
     return err(os_error_text(e));
   }
   DRAVELO_ASSIGN_OR_RETURN(fs::path real, descriptor_path(fd.get()));
+  // The root of the file system holds every file: no repository folder.
+  if (real == real.root_path() || in_blocked_system_tree(real.string())) return err(kBlocked);
   return RepoFolder{std::move(fd), std::move(real)};
 }
 

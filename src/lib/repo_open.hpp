@@ -17,7 +17,9 @@ struct RepoFolder {
 };
 
 // Opens the repository folder the user named (a link naming it is followed:
-// the user chose it). Fails with `missing` when there is no such folder.
+// the user chose it). Fails with `missing` when there is no such folder, and
+// with "Path is in a blocked system directory" when it is the root of the
+// file system or lies in a blocked system folder.
 Result<RepoFolder> open_repo_folder(const std::string& repo_path, const char* missing);
 
 // Opens `relative` inside the repository without leaving it: the open

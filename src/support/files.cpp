@@ -138,6 +138,10 @@ bool is_atomic_write_temporary(std::string_view name, std::string_view target_na
   return name.size() == prefix.size() + kTmpSuffixLength && name.substr(0, prefix.size()) == prefix;
 }
 
+std::string not_a_regular_file_text(std::string_view name) {
+  return std::string(name) + " is not a regular file (a folder, a device, a pipe or a socket); it was left unchanged";
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view data, unsigned mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -148,6 +152,12 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned m
 
 Status write_file_atomic_at(int dir_fd, const std::string& name, std::string_view data, unsigned mode) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Only a file (or a link, which is replaced itself) is replaced: renaming
+  // over a device, a pipe or a socket would destroy it.
+  struct stat existing {};
+  if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISLNK(existing.st_mode))
+    return err(not_a_regular_file_text(name));
   std::string tmp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {

@@ -58,10 +58,15 @@ Result<std::string> read_text_file(const fs::path& path, size_t max_bytes = kNoR
 // Replaces `path` atomically: the data goes to a temporary file in the same
 // folder, is flushed to disk, then renamed over the target. `mode` applies to
 // the new file. Readers see either the old or the new content, never a mix.
-// The temporary file is named ".<name>.tmp-XXXXXX".
+// The temporary file is named ".<name>.tmp-XXXXXX". What `path` names is
+// replaced only when it is a regular file or a symbolic link (the link
+// itself is replaced) or missing; anything else is refused with
+// not_a_regular_file_text and left as it is.
 Status write_file_atomic(const fs::path& path, std::string_view data, unsigned mode = 0644);
 // The same inside the folder open as `dir_fd`; `name` is a plain file name.
 Status write_file_atomic_at(int dir_fd, const std::string& name, std::string_view data, unsigned mode);
+// "<name> is not a regular file (...); it was left unchanged".
+std::string not_a_regular_file_text(std::string_view name);
 // Whether `name` is a temporary file that write_file_atomic made for the
 // file named `target_name`.
 bool is_atomic_write_temporary(std::string_view name, std::string_view target_name);

@@ -112,6 +112,15 @@ TEST_F(Redaction, GitConfigValuesAndNamesCarryingSecrets) {
   EXPECT_TRUE(found) << list.value.dump();
   Answer get = host.invoke("dev_git_config_get", {{"key", "http.extraHeader"}, {"path", repo.str()}});
   EXPECT_EQ(get.value.dump(), R"({"value":"Authorization: Bearer [redacted]"})");
+  // Credentials this program does not hold are redacted by their place: a
+  // header's value, the user of an address.
+  repo.git({"config", "http.https://h.example/.extraHeader", "AUTHORIZATION: basic dXNlcjpwYXNzd29yZA=="});
+  repo.git({"config", "remote.up.url", "https://glpat-AbCdEf0123456789xyz@gitlab.example/r.git"});
+  list = host.invoke("dev_git_config_list", {{"path", repo.str()}});
+  std::map<std::string, std::string> values;
+  for (const auto& e : list.value["entries"]) values[e["key"]] = e["value"];
+  EXPECT_EQ(values["http.https://h.example/.extraheader"], "AUTHORIZATION: basic [redacted]") << list.value.dump();
+  EXPECT_EQ(values["remote.up.url"], "https://[redacted]@gitlab.example/r.git") << list.value.dump();
   // Git's error text naming a secret.
   Answer bad = host.invoke("dev_git_config_set", {{"key", kAiKey}, {"value", "v"}, {"path", repo.str()}});
   ASSERT_FALSE(bad.ok);
@@ -169,6 +178,23 @@ TEST(RedactAnswer, StringsNamesAndErrors) {
   // Token-shaped words need at least 8 characters after the prefix and a
   // word boundary before it.
   EXPECT_EQ(redact("ghp_short xghp_0123456789 ghp_0123456789", {}), "ghp_short xghp_0123456789 [redacted]");
+}
+
+TEST(RedactAnswer, AuthorizationHeaders) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  } cases[] = {
+      {"http.extraheader=Authorization: Basic dXNlcjpwYXNz", "http.extraheader=Authorization: Basic [redacted]"},
+      {"Authorization: Bearer abc.def-ghi\nnext line", "Authorization: Bearer [redacted]\nnext line"},
+      {"proxy-authorization:token t0k3n", "proxy-authorization:token [redacted]"},
+      {"Authorization: onlyonesecret", "Authorization: [redacted]"},
+      {"-H 'Authorization: Digest username=\"a\", response=\"b\"' x", "-H 'Authorization: Digest [redacted]' x"},
+      {"-H \"Authorization: Bearer t\" x", "-H \"Authorization: Bearer [redacted]\" x"},
+      {"Authorization:   \nAuthorization: Basic [redacted]", "Authorization:   \nAuthorization: Basic [redacted]"},
+      {"no header here: Basic authentication", "no header here: Basic authentication"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.text, {}), c.redacted) << c.text;
 }
 
 }  // namespace

@@ -184,12 +184,49 @@ TEST(Remotes, PasswordsInAddressesAreRedacted) {
       {"fatal: unable to access 'https://bob:pa:ss@host/r.git/': 403",
        "fatal: unable to access 'https://bob:[redacted]@host/r.git/': 403"},
       {"To ssh://git:pw@host:22/r then http://host/x and https://user@host/y",
-       "To ssh://git:[redacted]@host:22/r then http://host/x and https://user@host/y"},
+       "To ssh://git:[redacted]@host:22/r then http://host/x and https://[redacted]@host/y"},
       {"a://:p@h b://u:@h", "a://:[redacted]@h b://u:@h"},
       {"git+https://u:p@h", "git+https://u:[redacted]@h"},
       {"://u:p@h", "://u:p@h"},
+      // A user alone is where a token goes; over SSH it is an account name.
+      {"'https://glpat-AbCdEf0123456789xyz@gitlab.example/r.git/'", "'https://[redacted]@gitlab.example/r.git/'"},
+      {"HTTPS://ghp_x@github.com/o/r git://t@h/r", "HTTPS://[redacted]@github.com/o/r git://[redacted]@h/r"},
+      {"ssh://git@host/r SSH://alice@host:22/r git+ssh://bob@h/r ssh+git://carol@h/r",
+       "ssh://git@host/r SSH://alice@host:22/r git+ssh://bob@h/r ssh+git://carol@h/r"},
+      {"https://@host/r https://[redacted]@host/r", "https://@host/r https://[redacted]@host/r"},
+      {"git@github.com:o/r.git", "git@github.com:o/r.git"},
   };
-  for (const auto& c : cases) EXPECT_EQ(redact_url_passwords(c.text), c.redacted) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(redact_url_credentials(c.text), c.redacted) << c.text;
+}
+
+// A personal token written as the user of a remote's address (the usual way
+// to put one there) is neither answered nor quoted in any error, clone's
+// included. The addresses point at a closed local port.
+TEST(Remotes, TokensAsTheUserOfAnAddressAreRedacted) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("init");
+  const std::string token = "glpat-AbCdEf0123456789xyz";
+  repo.git({"remote", "add", "origin", "http://" + token + "@127.0.0.1:1/r.git"});
+  Host host;
+  std::string p = repo.str();
+  EXPECT_EQ(invoke_ok(host, "git_get_remote_origin", {{"path", p}}),
+            json({{"url", "http://[redacted]@127.0.0.1:1/r.git"}}));
+  TempDir dir;
+  struct Case {
+    const char* command;
+    json args;
+  } cases[] = {
+      {"git_fetch", {{"path", p}}},
+      {"git_pull", {{"path", p}}},
+      {"git_push", {{"path", p}}},
+      {"git_clone", {{"url", "http://" + token + "@127.0.0.1:1/r.git"}, {"dir", (dir / "c").string()}}},
+  };
+  for (const auto& c : cases) {
+    std::string e = invoke_err(host, c.command, c.args);
+    EXPECT_EQ(e.find("glpat-"), std::string::npos) << c.command << ": " << e;
+    EXPECT_NE(e.find("127.0.0.1"), std::string::npos) << c.command << ": " << e;
+  }
 }
 
 // What a failed pull says is Git's message, without the transfer's progress.

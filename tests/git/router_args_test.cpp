@@ -1,7 +1,13 @@
 // How the git commands' arguments are decoded and guarded by the router.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "git_test_util.hpp"
+#include "support/text.hpp"
+
+extern char** environ;
 
 namespace dravelo {
 namespace {
@@ -9,6 +15,31 @@ namespace {
 using testing::Host;
 using testing::invoke_err;
 using testing::StubGit;
+namespace fs = std::filesystem;
+
+// Runs dravelo-invoke with one command and its JSON text; returns the exit
+// status and what it wrote to its standard error.
+std::pair<int, std::string> run_invoke(const fs::path& data, const std::string& command, const std::string& args) {
+  testing::TempDir dir;
+  const fs::path errors = dir / "stderr.txt";
+  std::vector<std::string> argv = {(fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke").string(), "--data-dir",
+                                   data.string(), command, args};
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {-1, "spawn failed"};
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(errors)};
+}
 
 TEST(GitArguments, DecodingTextsNameTheFirstBadKey) {
   Host host;
@@ -43,6 +74,127 @@ TEST(GitArguments, DecodingTextsNameTheFirstBadKey) {
   };
   for (const auto& c : cases) EXPECT_EQ(invoke_err(host, c.command, c.args), c.error) << c.command;
   EXPECT_TRUE(stub.calls().empty());
+}
+
+// Every path, name and text ends at its first NUL where it is used (a system
+// call, one of Git's arguments), while guards judge the whole text: so a NUL
+// anywhere in an argument is refused before the command runs. The repository
+// and the folders around it are left exactly as they were.
+TEST(GitArguments, ANulInAnyTextIsRefusedBeforeAnyUse) {
+  testing::GitRepo remote = testing::GitRepo::bare();
+  testing::GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("one");
+  repo.write("a.txt", "changed\n");
+  repo.write("u.txt", "untracked\n");
+  testing::TempDir dir;
+  Host host;
+  const std::string p = repo.str();
+  const std::string nul("\0", 1);
+  auto state = [&] {
+    return repo.git({"status", "--porcelain"}) + repo.git({"for-each-ref"}) + repo.git({"stash", "list"}) +
+           repo.git({"config", "--local", "--list"});
+  };
+  const std::string before = state();
+  const json settings_before = host.invoke("app_get_settings").value;
+  const std::string tool = "{\"id\":\"t\",\"label\":\"T\",\"targets\":[],\"kind\":\"x\",\"command\":\"sh\"}";
+  json tools = json::array({json::parse(tool)});
+  tools[0]["args"] = json::array({"-c", "touch x" + nul});
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"git_status", {{"path", "/boot" + nul}}, "path"},
+      {"git_status", {{"path", p + nul + "/x"}}, "path"},
+      {"git_is_repo", {{"path", "/boot" + nul}}, "path"},
+      {"git_add", {{"path", p}, {"files", {"u.txt" + nul + "x"}}}, "files"},
+      {"git_restore", {{"path", p}, {"files", {"a.txt" + nul}}}, "files"},
+      {"git_restore", {{"path", p + nul}, {"files", {"a.txt"}}}, "path"},
+      {"git_restore_all", {{"path", p + nul}}, "path"},
+      {"git_commit", {{"path", p}, {"message", "m"}, {"files", {"a.txt" + nul}}}, "files"},
+      {"git_clone", {{"url", remote.str()}, {"dir", (dir / "cloned").string() + nul + "x"}}, "dir"},
+      {"git_clone", {{"url", remote.str() + nul + "x"}, {"dir", (dir / "cloned").string()}}, "url"},
+      {"git_branch_create", {{"path", p}, {"name", "br" + nul + "x"}}, "name"},
+      {"git_branch_checkout", {{"path", p}, {"name", "br" + nul + "x"}}, "name"},
+      {"git_tag_create", {{"path", p}, {"name", "v1"}, {"message", "kept" + nul + "cut"}}, "message"},
+      {"git_tag_create", {{"path", p}, {"name", "v1" + nul + "x"}}, "name"},
+      {"git_stash_push", {{"path", p}, {"message", "kept" + nul + "cut"}}, "message"},
+      {"git_remote_add", {{"path", p}, {"name", "up"}, {"url", "https://h/r" + nul + "x"}}, "url"},
+      {"git_fetch", {{"path", p}, {"remote", "origin" + nul}}, "remote"},
+      {"dev_git_config_set", {{"key", "user.name"}, {"value", "x"}, {"path", p + nul}}, "path"},
+      {"dev_git_config_set", {{"key", "user.name"}, {"value", "x" + nul + "y"}, {"path", p}}, "value"},
+      {"dev_git_config_set", {{"key", "user.name" + nul}, {"value", "x"}, {"path", p}}, "key"},
+      {"app_set_settings", {{"externalTools", tools}}, "externalTools"},
+      {"app_watch_repo", {{"path", p + nul}}, "path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(invoke_err(host, c.command, c.args), "invalid args `" + std::string(c.key) + "` for command `" +
+                                                       c.command +
+                                                       "`: contains a NUL character, which no path, name or Git "
+                                                       "argument can carry")
+        << c.command << " " << c.args.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  // Where a command has its own text for a NUL, that text is kept.
+  EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", "main" + nul}}), "Invalid branch name");
+  EXPECT_EQ(invoke_err(host, "git_log", {{"path", p}, {"file", "a.txt" + nul}}), "File path contains NUL");
+  EXPECT_EQ(state(), before);
+  EXPECT_FALSE(fs::exists(dir / "cloned"));
+  EXPECT_EQ(host.invoke("app_get_settings").value, settings_before);
+
+  // From outside, as JSON text with an escaped NUL, the same.
+  auto [status, error] = run_invoke(dir / "data", "git_status", R"({"path":"/boot\u0000"})");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(trim(error),
+            "invalid args `path` for command `git_status`: contains a NUL character, which no path, name or Git "
+            "argument can carry");
+
+  // Text passed on whole keeps its NUL: the rules written to .gitignore.
+  ASSERT_TRUE(
+      host.invoke("fs_write_file", {{"repoPath", p}, {"relativePath", ".gitignore"}, {"content", "a" + nul + "b"}}).ok);
+  EXPECT_EQ(testing::read_text(repo.path() / ".gitignore"), "a" + nul + "b");
+}
+
+// A link to a system folder is judged as the folder it leads to, by every
+// command that takes a repository or a target folder. /proc is the target
+// wherever a command would write: nothing can be made there, so a guard
+// that failed could not write anything either.
+TEST(GitArguments, ALinkToASystemFolderIsJudgedAsThatFolder) {
+  testing::GitRepo remote = testing::GitRepo::bare();
+  testing::TempDir dir;
+  ASSERT_EQ(::symlink("/boot", (dir / "l-boot").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (dir / "l-proc").c_str()), 0);
+  // A chain of links, the last relative, into a system tree.
+  ASSERT_EQ(::symlink("/usr", (dir / "l-usr").c_str()), 0);
+  ASSERT_EQ(::symlink("l-usr/lib", (dir / "l-lib").c_str()), 0);
+  Host host;
+  const std::string boot = (dir / "l-boot").string();
+  const std::string proc = (dir / "l-proc").string();
+  struct Case {
+    const char* command;
+    json args;
+  };
+  const Case cases[] = {
+      {"git_status", {{"path", boot}}},
+      {"git_status", {{"path", (dir / "l-lib").string()}}},
+      {"git_is_repo", {{"path", boot}}},
+      {"git_log", {{"path", proc + "/self"}}},
+      {"git_restore_all", {{"path", proc}}},
+      {"git_clone", {{"url", remote.str()}, {"dir", proc + "/cloned3"}}},
+      {"dev_git_config_set", {{"key", "user.name"}, {"value", "x"}, {"path", proc}}},
+      {"dev_git_config_list", {{"path", boot}}},
+      {"app_watch_repo", {{"path", proc}}},
+      {"app_export_settings", {{"dir", proc}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke_err(host, c.command, c.args), "Path is in a blocked system directory")
+        << c.command << " " << c.args.dump();
+
+  // A link to an ordinary repository is that repository.
+  testing::GitRepo repo;
+  ASSERT_EQ(::symlink(repo.path().c_str(), (dir / "l-repo").c_str()), 0);
+  EXPECT_EQ(testing::invoke_ok(host, "git_is_repo", {{"path", (dir / "l-repo").string()}}), json({{"isRepo", true}}));
 }
 
 TEST(GitArguments, NullOptionalsAndExtraKeysAreIgnored) {

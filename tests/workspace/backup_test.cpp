@@ -177,7 +177,8 @@ TEST(SettingsBackup, ImportTakesOnlyRegularFilesOfABoundedSize) {
   const std::vector<Case> cases = {
       {fifo, "Selected backup file is not a regular file"},
       {dir / "fifo-link.json", "Selected backup file is not a regular file"},
-      {dir / "zero-link.json", "Selected backup file is not a regular file"},
+      // A link into a system folder is judged as the file it leads to.
+      {dir / "zero-link.json", "Path is in a blocked system directory"},
       {dir / "huge.json", "Selected backup file is larger than 64 MiB"},
       {dir / "big-value.json", "Setting theme is too large (more than 65536 bytes)"},
   };
@@ -206,7 +207,8 @@ TEST(SettingsBackup, FailedListSaveLeavesTheNewSettingsAndTheOldList) {
   write_text(dir / "b.json", R"({"version":1,"settings":{"theme":"new"},"repos":[{"path":"/new"}]})");
   auto a = host.invoke("app_import_settings", {{"filePath", (dir / "b.json").string()}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.error, "Is a directory (os error 21)");
+  EXPECT_EQ(a.error,
+            "repos.json is not a regular file (a folder, a device, a pipe or a socket); it was left unchanged");
   EXPECT_EQ(load_settings(host.data_dir()).theme, "new");
   EXPECT_TRUE(fs::is_directory(host.data_dir() / "repos.json" / "inside"));
 }

@@ -316,6 +316,8 @@ TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
   TempDir dir;
   ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
   ASSERT_EQ(::symlink("/proc", (dir / "proc-link").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (dir / "root-link").c_str()), 0);
+  testing::write_text(dir / "secret.txt", "secret");
   GitRepo repo;
   ASSERT_EQ(::symlink("/etc/hostname", (repo.path() / "hostname-link").c_str()), 0);
   const std::string blocked = "Path is in a blocked system directory";
@@ -333,6 +335,12 @@ TEST(RepoFiles, TheResolvedPathDecidesWhetherAFolderIsBlocked) {
       {"fs_read_file", repo.str(), "hostname-link", escapes},
       {"git_blob_content", "/", "etc/hostname", blocked},
       {"git_blob_content", (dir / "etc-link").string(), "hostname", blocked},
+      // The root of the file system holds every file (~/.ssh among them):
+      // no repository folder for reads either, named or through a link.
+      {"fs_read_file", "/", (dir / "secret.txt").string().substr(1), blocked},
+      {"fs_list_dir", "/", dir.path().string().substr(1), blocked},
+      {"fs_read_file", (dir / "root-link").string(), (dir / "secret.txt").string().substr(1), blocked},
+      {"git_blob_content", "/", (dir / "secret.txt").string().substr(1), blocked},
   };
   for (const auto& c : cases) {
     json args = {{"repoPath", c.repo}, {"relativePath", c.relative}};

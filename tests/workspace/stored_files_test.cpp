@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +194,78 @@ TEST(StoredFiles, ALinkedStoredFileStaysALink) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dotfiles / "repos.json")));
   // Nothing was left beside either end.
   EXPECT_EQ(names_in(dotfiles), (std::vector<std::string>{"repos.json", "settings-link.json", "settings.json"}));
+}
+
+// A stored file, or the link it is, leads only to a regular file (or one still
+// to be made) in an ordinary folder; anything else is refused with its reason
+// and stays exactly as it was. The links into /dev/shm stand for every system
+// folder: a regular file there, and one still to be made; nothing the test
+// makes there outlives it.
+TEST(StoredFiles, ALinkIsFollowedOnlyToARegularFileInAnOrdinaryFolder) {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::create_directories(data);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo-itself").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const fs::path shm = fs::path("/dev/shm") / ("dravelo-test-" + dir.path().filename().string());
+  write_text(shm, "kept");
+  const fs::path shm_missing = shm.string() + "-missing";
+
+  const std::string kinds = " (a folder, a device, a pipe or a socket); it was left unchanged";
+  struct Case {
+    fs::path link_to;  // empty: the stored file is the FIFO itself
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir / "fifo", "settings.json is a link to " + (dir / "fifo").string() + ", which is not a regular file" + kinds},
+      {dir / "sock", "settings.json is a link to " + sock_path + ", which is not a regular file" + kinds},
+      {dir.path(), "settings.json is a link to " + dir.path().string() + ", which is not a regular file" + kinds},
+      {{}, "settings.json is not a regular file" + kinds},
+      {shm, "settings.json is a link into a system folder (" + shm.string() + "); it was left unchanged"},
+      {shm_missing,
+       "settings.json is a link into a system folder (" + shm_missing.string() + "); it was left unchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link_to.string());
+    fs::remove(data / "settings.json");
+    if (c.link_to.empty())
+      fs::rename(dir / "fifo-itself", data / "settings.json");
+    else
+      fs::create_symlink(c.link_to, data / "settings.json");
+    Host host(data);
+    EXPECT_EQ(host.invoke("app_set_settings", {{"sidebarWidth", 400}}).error, c.error);
+    if (c.link_to.empty()) {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(data / "settings.json")));
+    } else {
+      EXPECT_EQ(fs::read_symlink(data / "settings.json"), c.link_to);
+    }
+  }
+  // repos.json the same way.
+  fs::create_symlink(dir / "fifo", data / "repos.json");
+  EXPECT_EQ(Host(data).invoke("app_save_repos", {{"repos", json::array({json{{"path", "/r"}}})}}).error,
+            "repos.json is a link to " + (dir / "fifo").string() + ", which is not a regular file" + kinds);
+
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_socket(dir / "sock"));
+  EXPECT_EQ(read_text(shm), "kept");
+  EXPECT_FALSE(fs::exists(shm_missing));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().find(shm.filename().string()) != std::string::npos)
+      beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{shm.filename().string()});
+  ::close(sock);
+  std::error_code ec;
+  fs::remove(shm, ec);
+  fs::remove(shm_missing, ec);
 }
 
 TEST(StoredFiles, AFileKeptAsideIsReadableOnlyByItsOwner) {

@@ -47,13 +47,24 @@ bool held_before_in_process(const fs::path& path) {
 }
 
 // Where a stored file's content really lives: the file itself, or the end
-// of its chain of links.
+// of its chain of links. A link may lead to a regular file, or to a file
+// still to be made, in an ordinary folder: never to a device, a pipe or a
+// socket, nor into a system folder.
 Result<fs::path> content_path(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
   auto dest = final_link_destination(path);
   if (!dest) return err(os_error_text(ELOOP));
-  return *dest;
+  fs::path target = fs::absolute(*dest, ec);
+  if (ec) return err(fs_error_text(ec));
+  std::string name = path.filename().string();
+  if (in_blocked_system_tree(target.string()))
+    return err(name + " is a link into a system folder (" + target.string() + "); it was left unchanged");
+  auto status = fs::symlink_status(target, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    return err(name + " is a link to " + target.string() +
+               ", which is not a regular file (a folder, a device, a pipe or a socket); it was left unchanged");
+  return target;
 }
 
 // The names of the temporary files of `name` in `folder`; removes them

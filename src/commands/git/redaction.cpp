@@ -3,6 +3,7 @@
 #include "gh_service/github_session.hpp"
 #include "platform/credential_store.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 
@@ -48,7 +49,7 @@ bool scheme_char(char c) { return token_char(c) || c == '+' || c == '-' || c == 
 
 }  // namespace
 
-std::string redact_url_passwords(std::string text) {
+std::string redact_url_credentials(std::string text) {
   size_t pos = 0;
   while ((pos = text.find("://", pos)) != std::string::npos) {
     size_t start = pos;
@@ -64,11 +65,57 @@ std::string redact_url_passwords(std::string text) {
     size_t at = host_part.rfind('@');
     if (at == std::string_view::npos) continue;
     size_t colon = host_part.substr(0, at).find(':');
-    if (colon == std::string_view::npos || colon + 1 == at) continue;
-    size_t from = authority + colon + 1;
-    size_t length = at - colon - 1;
+    size_t from = 0;
+    size_t length = 0;
+    if (colon != std::string_view::npos) {
+      // user:password: the password goes.
+      if (colon + 1 == at) continue;
+      from = authority + colon + 1;
+      length = at - colon - 1;
+    } else {
+      // A user alone is where a personal token is put ("https://<token>@host"),
+      // so it goes too; over SSH it is an account name, never a secret.
+      std::string scheme = ascii_lower(std::string_view(text).substr(start, pos - 3 - start));
+      bool ssh = scheme == "ssh" || scheme == "git+ssh" || scheme == "ssh+git";
+      if (ssh || at == 0) continue;
+      from = authority;
+      length = at;
+    }
     if (std::string_view(text).substr(from, length) != kRedacted) text.replace(from, length, kRedacted);
     pos = from + kRedacted.size();
+  }
+  return text;
+}
+
+std::string redact_authorization_headers(std::string text) {
+  constexpr std::string_view kHeader = "authorization:";
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; };
+  std::string lower = ascii_lower(text);
+  size_t pos = 0;
+  while ((pos = lower.find(kHeader, pos)) != std::string::npos) {
+    // A header quoted in a message ('Authorization: …') ends at its closing
+    // quote; otherwise its value runs to the end of the line.
+    size_t name = pos;
+    while (name > 0 && name_char(text[name - 1])) --name;
+    char quote = name > 0 && (text[name - 1] == '\'' || text[name - 1] == '"') ? text[name - 1] : '\0';
+    size_t from = pos + kHeader.size();
+    pos = from;
+    while (from < text.size() && blank(text[from])) ++from;
+    size_t end = text.find_first_of(quote ? std::string("\r\n") + quote : std::string("\r\n"), from);
+    if (end == std::string::npos) end = text.size();
+    // "<scheme> <credentials>" keeps the scheme; a value of one word is
+    // all credential.
+    size_t word = from;
+    while (word < end && !blank(text[word])) ++word;
+    size_t credential = word;
+    while (credential < end && blank(text[credential])) ++credential;
+    if (credential == end) credential = from;
+    while (end > credential && blank(text[end - 1])) --end;
+    if (end == credential || std::string_view(text).substr(credential, end - credential) == kRedacted) continue;
+    text.replace(credential, end - credential, kRedacted);
+    lower.replace(credential, end - credential, kRedacted);
+    pos = credential + kRedacted.size();
   }
   return text;
 }
@@ -87,7 +134,8 @@ std::vector<std::string> known_secrets(AppState& state) {
 }
 
 std::string redact(std::string text, const std::vector<std::string>& secrets) {
-  text = redact_url_passwords(std::move(text));
+  text = redact_url_credentials(std::move(text));
+  text = redact_authorization_headers(std::move(text));
   for (const auto& s : secrets) {
     if (s.empty()) continue;
     size_t pos = 0;

@@ -5,7 +5,7 @@
 // the same redaction as the diagnostics file, the Git commands their error
 // texts (their answers carry the user's files, which are never rewritten;
 // only the answers that carry remote addresses or Git's messages about
-// them are redacted, of passwords in addresses).
+// them are redacted, of the credentials in addresses).
 #include <string>
 #include <vector>
 
@@ -18,14 +18,24 @@ namespace dravelo {
 // and the stored AI keys. A store that cannot be read contributes nothing.
 std::vector<std::string> known_secrets(AppState& state);
 
-// Replaces the password of every address that carries one
-// ("https://alice:S3cret@host/r.git" becomes
-// "https://alice:[redacted]@host/r.git"); the rest of the address stays.
-std::string redact_url_passwords(std::string text);
+// Replaces the credentials of every address that carries them: the
+// password ("https://alice:S3cret@host/r.git" becomes
+// "https://alice:[redacted]@host/r.git"), or the user part when it stands
+// alone, where a personal token is usually put ("https://ghp_…@host/r.git"
+// becomes "https://[redacted]@host/r.git"), except in SSH addresses, whose
+// user ("ssh://git@host/r") is an account name. The rest of the address
+// stays.
+std::string redact_url_credentials(std::string text);
+
+// Replaces the credentials of every "Authorization:" header in the text
+// (Proxy-Authorization too), up to the end of its line or, when the header
+// is quoted, its closing quote; the scheme word stays
+// ("Authorization: Basic [redacted]").
+std::string redact_authorization_headers(std::string text);
 
 // Replaces each known secret, anything shaped like a GitHub token
-// ("ghp_…", "gho_…", "github_pat_…", ...) and the password of every address
-// with "[redacted]".
+// ("ghp_…", "gho_…", "github_pat_…", ...), the credentials of every address
+// and of every Authorization header with "[redacted]".
 std::string redact(std::string text, const std::vector<std::string>& secrets);
 
 // A command's answer with every JSON string (member names too) and the

@@ -75,7 +75,7 @@ CommandResult remote_origin_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_ASSIGN_OR_RETURN(std::optional<std::string> url, remote_url(repo, "origin"));
-  return JsonText(json{{"url", url ? json(redact_url_passwords(*url)) : json(nullptr)}});
+  return JsonText(json{{"url", url ? json(redact_url_credentials(*url)) : json(nullptr)}});
 }
 
 CommandResult fetch_command(Call& c) {
@@ -96,14 +96,14 @@ CommandResult pull_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_ASSIGN_OR_RETURN(std::string summary, pull(repo));
-  return JsonText(json{{"summary", redact_url_passwords(summary)}});
+  return JsonText(json{{"summary", redact_url_credentials(summary)}});
 }
 
 CommandResult push_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_ASSIGN_OR_RETURN(std::string summary, push(repo));
-  return JsonText(json{{"summary", redact_url_passwords(summary)}});
+  return JsonText(json{{"summary", redact_url_credentials(summary)}});
 }
 
 json count_json(const std::optional<uint64_t>& count) { return count ? json(*count) : json(nullptr); }
