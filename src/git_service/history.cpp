@@ -50,8 +50,10 @@ JsonText parse_log_output(std::string_view text) {
 }
 
 Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
-  std::vector<std::string> args =
-      revert ? std::vector<std::string>{"revert", "--no-edit", sha} : std::vector<std::string>{"cherry-pick", sha};
+  // The picked commit's message is kept as it is, whatever commit.cleanup
+  // says (its "strip" would empty "#42 fix crash").
+  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", "--cleanup=verbatim", sha}
+                                         : std::vector<std::string>{"cherry-pick", "--cleanup=verbatim", sha};
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
   if (!out.ok()) return git_report_failure(out, true);
   return ok_status();
