@@ -104,7 +104,9 @@ class IndexCopy {
 
  private:
   explicit IndexCopy(fs::path index)
-      : index_(index), lock_(fs::path(index).concat(".lock")), copy_(index.parent_path() / "dravelo-commit-index"),
+      : index_(index),
+        lock_(fs::path(index).concat(".lock")),
+        copy_(index.parent_path() / "dravelo-commit-index"),
         copy_path_(copy_.string()) {}
   fs::path index_;
   fs::path lock_;
@@ -137,8 +139,8 @@ Status commit_changes(const Repo& repo, const std::string& message,
   }
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexCopy> index, IndexCopy::take(repo));
   if (!add.empty()) DRAVELO_TRY(add_to_index(repo, std::move(add), false, index->path()));
-  DRAVELO_TRY(
-      run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir, index->options()));
+  DRAVELO_TRY(run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
+                                    index->options()));
   return index->keep();
 }
 

@@ -96,8 +96,8 @@ Result<std::vector<std::string>> add_all_args(const Repo& repo) {
   // the view shows are staged.
   std::string value = mode.ok() ? mode.trimmed_text() : "normal";
   for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  bool listed = value == "normal" || value == "all" || value == "true" || value == "yes" || value == "on" ||
-                value == "1";
+  bool listed =
+      value == "normal" || value == "all" || value == "true" || value == "yes" || value == "on" || value == "1";
   return std::vector<std::string>{"add", listed ? "-A" : "-u"};
 }
 

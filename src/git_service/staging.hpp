@@ -16,8 +16,7 @@ namespace dravelo::git {
 // repository nested in the working tree that it would stage as a bare link
 // (not a submodule) is taken back out of the index and refused; Git's error
 // output is kept whole or trimmed.
-Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed,
-                    std::string_view index_file = {});
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file = {});
 
 // The "add" that stages every change the Changes view lists: "-A", or "-u"
 // (tracked files only) when status.showUntrackedFiles hides untracked files

@@ -32,8 +32,9 @@ Status create_tag(const Repo& repo, const std::string& name, const std::optional
   // tag.gpgSign makes every tag a signed one, which carries a message: with
   // none given Git asks an editor for it.
   if (!out.ok() && !annotated && out.wanted_editor())
-    return err("Git is set to sign every tag (tag.gpgSign), and a signed tag needs a message: type one, then "
-               "create the tag again.");
+    return err(
+        "Git is set to sign every tag (tag.gpgSign), and a signed tag needs a message: type one, then "
+        "create the tag again.");
   if (!out.ok()) return git_failure(out, true);
   return ok_status();
 }

@@ -128,20 +128,19 @@ bool moves_working_tree(const fs::path& config) {
   auto text = read_file(config, 1 << 20);
   if (!text.ok()) return false;
   std::string section;
-  for (std::string line : split_lines(*text)) {
-    std::string_view rest = trim(line);
+  for (const std::string& line : split_lines(*text)) {
+    std::string rest = trim(line);
     if (starts_with(rest, "[")) {
       size_t end = rest.find(']');
-      if (end == std::string_view::npos) continue;
-      std::string_view header = rest.substr(1, end - 1);
-      size_t cut = header.find_first_of(" \t\".");
-      section = lowercase_ascii(trim(header.substr(0, cut == std::string_view::npos ? header.size() : cut)));
+      if (end == std::string::npos) continue;
+      std::string header = rest.substr(1, end - 1);
+      section = lowercase_ascii(trim(header.substr(0, header.find_first_of(" \t\"."))));
       rest = trim(rest.substr(end + 1));
     }
     if (section != "core" || rest.empty() || rest[0] == '#' || rest[0] == ';') continue;
     size_t eq = rest.find('=');
     std::string key = lowercase_ascii(trim(rest.substr(0, eq)));
-    std::string value = eq == std::string_view::npos ? "true" : lowercase_ascii(trim(rest.substr(eq + 1)));
+    std::string value = eq == std::string::npos ? "true" : lowercase_ascii(trim(rest.substr(eq + 1)));
     if (key == "worktree") return true;
     if (key == "bare" && (value == "true" || value == "yes" || value == "on" || value == "1")) return true;
   }
@@ -213,7 +212,8 @@ Status check_worktree_root(GitContext& git, const fs::path& dir, bool always_ask
   std::string used_git_dir = answer(2);
   // Git went past this folder's damaged ".git" (to a repository above it,
   // or to none): whatever it found is not this repository.
-  bool git_uses_it = !used_git_dir.empty() && look.kind != GitFolderLook::Absent && same_folder(used_git_dir, look.git_dir);
+  bool git_uses_it =
+      !used_git_dir.empty() && look.kind != GitFolderLook::Absent && same_folder(used_git_dir, look.git_dir);
   if (look.kind == GitFolderLook::Damaged && !git_uses_it) {
     std::string outer = out.ok() && answer(1) != "true" ? answer(3) : std::string();
     return err("The Git folder of " + dir.string() + " is damaged (" + look.reason + "), so Git does not use it" +
