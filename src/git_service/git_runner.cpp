@@ -87,8 +87,9 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   // for ever (a tag with no message under tag.gpgSign, an interactive
   // rebase). The editors Git would start say so and fail at once instead,
   // and a merge takes its prepared message rather than asking for one.
-  spec.env_set["GIT_EDITOR"] = kRefusedEditor;
-  spec.env_set["GIT_SEQUENCE_EDITOR"] = kRefusedEditor;
+  const std::string refused_editor = std::string("echo '") + kRefusedEditorLine + "' >&2; false";
+  spec.env_set["GIT_EDITOR"] = refused_editor;
+  spec.env_set["GIT_SEQUENCE_EDITOR"] = refused_editor;
   spec.env_set["GIT_MERGE_AUTOEDIT"] = "no";
   // The repository is the folder the command names, whatever the host's own
   // environment says: variables inherited from a Git hook or a terminal

@@ -43,15 +43,14 @@ struct GitOutput {
   // Standard error decoded with replacement, not trimmed, paths as above.
   std::string raw_error_text() const;
   // Whether Git stopped because it tried to start an editor (see
-  // kRefusedEditor).
+  // kRefusedEditorLine).
   bool wanted_editor() const;
 };
 
-// The editor and sequence editor of every Git child: a command that prints
-// kRefusedEditorLine on standard error and fails, so Git gives up at once
-// where it would have waited for someone to edit a text.
+// What the editor and sequence editor of every Git child print on standard
+// error before they fail, so Git gives up at once where it would have waited
+// for someone to edit a text.
 inline constexpr const char* kRefusedEditorLine = "dravelo: no editor is opened for Git";
-inline constexpr const char* kRefusedEditor = "echo 'dravelo: no editor is opened for Git' >&2; false";
 // The error of a run that wanted an editor, for commands with nothing more
 // precise to say.
 inline constexpr const char* kEditorRefusedText =
@@ -68,10 +67,11 @@ Result<std::filesystem::path> resolve_git_path(GitContext& git);
 
 // The fixed process set-up of a Git child: the arguments one by one, the
 // working folder, GIT_TERMINAL_PROMPT=0 over the inherited environment, no
-// terminal (own session, stdin from /dev/null), no editor (kRefusedEditor),
-// and none of the inherited variables that name another repository or index
-// (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...). Callers that need stdin or
-// extra variables adjust the returned spec before running it.
+// terminal (own session, stdin from /dev/null), no editor (see
+// kRefusedEditorLine), and none of the inherited variables that name another
+// repository or index (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...). Callers
+// that need stdin or extra variables adjust the returned spec before running
+// it.
 platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
                                        const std::filesystem::path& cwd);
 
