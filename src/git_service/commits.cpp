@@ -71,6 +71,13 @@ class IndexCopy {
     // No index yet (no commit, nothing staged): Git starts the copy itself.
     if (fs::exists(copy->index_, ec)) {
       fs::copy_file(copy->index_, copy->copy_, fs::copy_options::overwrite_existing, ec);
+      // The copy keeps the index's time: Git tells a file changed within the
+      // same second as the index was written (same size, same time) only by
+      // comparing its time with the index's, and a newer copy would hide
+      // that change.
+      fs::file_time_type written;
+      if (!ec) written = fs::last_write_time(copy->index_, ec);
+      if (!ec) fs::last_write_time(copy->copy_, written, ec);
       if (ec) return err("Could not copy the index: " + fs_error_text(ec));
     }
     return copy;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -299,6 +301,28 @@ TEST(CommitIndex, ASuccessfulCommitReplacesTheIndexAndALockIsRespected) {
   invoke_ok(host, "git_commit", {{"path", fresh.str()}, {"message", "first"}});
   EXPECT_EQ(fresh.git({"ls-files", "--stage"}), "100644 " + trim(fresh.git({"hash-object", "f.txt"})) + " 0\tf.txt\n");
   EXPECT_EQ(fresh.git({"status", "--porcelain"}), "");
+}
+
+// Git knows a file changed in the same second as the index was written (same
+// size, same time) only by comparing the file's time with the index's: the
+// copy a commit stages on must keep the index's time.
+TEST(CommitIndex, AChangeMadeInTheIndexsOwnSecondIsCommitted) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit_all("one");
+  // Times compared without the change time, as core.trustctime=false asks:
+  // the file and the index then share one second, as in a quick edit.
+  repo.git({"config", "core.trustctime", "false"});
+  const auto second = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(repo.path() / "f.txt", second);
+  repo.git({"add", "f.txt"});
+  fs::last_write_time(repo.path() / ".git" / "index", second);
+  repo.write("f.txt", "two\n");
+  fs::last_write_time(repo.path() / "f.txt", second);
+  Host host;
+  invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "two"}});
+  EXPECT_EQ(repo.git({"show", "HEAD:f.txt"}), "two\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }
 
 }  // namespace
