@@ -17,16 +17,19 @@ Result<std::vector<std::string>> unmerged_paths(const Repo& repo);
 // gives an empty id.
 Result<std::string> head_id(const Repo& repo);
 
-// Commits with `message` (not blank; the caller checks). `files` absent:
-// everything is staged first; a list: those files (status entries); an
-// empty list: what is staged already. While a conflict is open nothing is
-// staged or committed (kind Unmerged), nor while a rebase is stopped (the
-// commit would land on its detached HEAD). Git's error output is kept whole.
+// Commits with `message` (not blank; the caller checks), stored as typed.
+// `files` absent: every change the Changes view lists is staged first
+// (add_all_args); a list: those files (status entries); an empty list: what
+// is staged already. While a conflict is open nothing is staged or committed
+// (kind Unmerged), nor while a rebase is stopped (the commit would land on
+// its detached HEAD). A failure (a hook, a signing key) leaves the index
+// byte for byte as it was. Git's error output is kept whole.
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files);
 
-// Amends HEAD with what is staged; a blank message keeps the old one.
-// Refused while a rebase is stopped, as is a fixup.
+// Amends HEAD with what is staged; a blank message keeps the old one byte
+// for byte. Refused while a rebase is stopped, as is a fixup. A failure
+// leaves the index as it was, as for commit_changes and a fixup.
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message);
 
 // A fixup commit for `sha` (checked by the caller).

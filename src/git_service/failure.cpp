@@ -26,6 +26,8 @@ ErrorKind classify_git_failure(const GitOutput& out) {
 }
 
 std::string failure_text(const GitOutput& out, bool trimmed) {
+  // Git's own words would quote the refusing editor command.
+  if (out.wanted_editor()) return kEditorRefusedText;
   std::string text = trimmed ? out.error_text() : out.raw_error_text();
   if (!trim(text).empty()) return text;
   // Some failures are reported on standard output only (a stash that does
@@ -36,6 +38,7 @@ std::string failure_text(const GitOutput& out, bool trimmed) {
 }
 
 std::string report_failure_text(const GitOutput& out, bool trimmed) {
+  if (out.wanted_editor()) return kEditorRefusedText;
   std::string report = without_progress(as_user_paths(out.text()));
   std::string errors = without_progress(out.raw_error_text());
   std::string text = report;

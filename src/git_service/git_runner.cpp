@@ -21,6 +21,7 @@ std::string GitOutput::text() const { return bytes_to_text(out); }
 std::string GitOutput::trimmed_text() const { return trim(bytes_to_text(out)); }
 std::string GitOutput::error_text() const { return trim(as_user_paths(bytes_to_text(err))); }
 std::string GitOutput::raw_error_text() const { return as_user_paths(bytes_to_text(err)); }
+bool GitOutput::wanted_editor() const { return err.find(kRefusedEditorLine) != std::string::npos; }
 
 namespace {
 
@@ -84,6 +85,19 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   spec.args = std::move(args);
   spec.cwd = cwd;
   spec.env_set["GIT_TERMINAL_PROMPT"] = "0";
+  // Nothing can be typed into a Git child: an editor it started would wait
+  // for ever (a tag with no message under tag.gpgSign, an interactive
+  // rebase). The editors Git would start say so and fail at once instead,
+  // and a merge takes its prepared message rather than asking for one.
+  const std::string refused_editor = std::string("echo '") + kRefusedEditorLine + "' >&2; false";
+  spec.env_set["GIT_EDITOR"] = refused_editor;
+  spec.env_set["GIT_SEQUENCE_EDITOR"] = refused_editor;
+  spec.env_set["GIT_MERGE_AUTOEDIT"] = "no";
+  // The repository is the folder the command names, whatever the host's own
+  // environment says: variables inherited from a Git hook or a terminal
+  // inside one would point every run at another repository or index.
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
+    spec.env_remove.emplace_back(name);
   // A server that stops sending ends a fetch, pull, push or clone after a
   // minute instead of holding its request forever.
   add_git_config(spec, "http.lowSpeedLimit", "1");
@@ -142,6 +156,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
   if (options.plain_output) pin_plain_output(spec);
   if (!options.index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = std::string(options.index_file);
+  if (options.verbatim_messages) add_git_config(spec, "commit.cleanup", "verbatim");
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
   spec.max_output = options.keep_output;

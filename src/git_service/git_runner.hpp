@@ -1,7 +1,7 @@
 #pragma once
 // Finding the Git program and running it. Every Git child of the host goes
 // through here: an argument vector (never a shell), no terminal, stdin from
-// /dev/null, GIT_TERMINAL_PROMPT=0, both outputs captured whole.
+// /dev/null, GIT_TERMINAL_PROMPT=0, no editor, both outputs captured whole.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -42,7 +42,20 @@ struct GitOutput {
   std::string error_text() const;
   // Standard error as text, not trimmed, paths as above.
   std::string raw_error_text() const;
+  // Whether Git stopped because it tried to start an editor (see
+  // kRefusedEditorLine).
+  bool wanted_editor() const;
 };
+
+// What the editor and sequence editor of every Git child print on standard
+// error before they fail, so Git gives up at once where it would have waited
+// for someone to edit a text.
+inline constexpr const char* kRefusedEditorLine = "dravelo: no editor is opened for Git";
+// The error of a run that wanted an editor, for commands with nothing more
+// precise to say.
+inline constexpr const char* kEditorRefusedText =
+    "Git stopped because it wanted to open a text editor, which is not done from this window; nothing was "
+    "edited. Run the command in the terminal to edit the text there.";
 
 // The path of the Git program: the stored answer, else the first git on PATH
 // (searched in-process, absolute entries only), else the first existing
@@ -56,9 +69,11 @@ Result<std::filesystem::path> resolve_git_path(GitContext& git);
 // turned back into the bytes it carries (text_to_bytes), the working folder,
 // GIT_TERMINAL_PROMPT=0 over the inherited environment, commit messages and
 // log output in UTF-8 whatever the user's i18n settings, no terminal (own
-// session, stdin from /dev/null). Callers that need stdin or extra
-// variables adjust the returned spec before running it; stdin given as text
-// goes through text_to_bytes too.
+// session, stdin from /dev/null), no editor (see kRefusedEditorLine), and
+// none of the inherited variables that name another repository or index
+// (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...). Callers that need stdin or
+// extra variables adjust the returned spec before running it; stdin given as
+// text goes through text_to_bytes too.
 platform::ProcessSpec git_process_spec(const std::filesystem::path& git, std::vector<std::string> args,
                                        const std::filesystem::path& cwd);
 
@@ -105,6 +120,9 @@ struct GitRunOptions {
   // When not empty, the index file Git reads and writes instead of the
   // repository's own (GIT_INDEX_FILE).
   std::string_view index_file = {};
+  // The commits this run makes again from existing ones (a rebase's) keep
+  // their messages byte for byte: commit.cleanup is pinned to "verbatim".
+  bool verbatim_messages = false;
 };
 
 // Finds Git and runs it to completion. Fails when Git is not found

@@ -78,8 +78,10 @@ Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
   // A pick or revert in the middle of another operation would fail or mix
   // into it; and a cherry-pick found stopped below is then surely this one.
   DRAVELO_TRY(refuse_during_operation(repo, revert ? "revert" : "cherry-pick"));
-  std::vector<std::string> args =
-      revert ? std::vector<std::string>{"revert", "--no-edit", sha} : std::vector<std::string>{"cherry-pick", sha};
+  // The picked commit's message is kept as it is, whatever commit.cleanup
+  // says (its "strip" would empty "#42 fix crash").
+  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", "--cleanup=verbatim", sha}
+                                         : std::vector<std::string>{"cherry-pick", "--cleanup=verbatim", sha};
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
   if (out.ok()) return ok_status();
   if (!revert) {

@@ -19,8 +19,9 @@ namespace {
 
 // A network run whose failure is reported with progress meters removed and
 // any report on standard output (a pull's CONFLICT lines) kept.
-Result<GitOutput> run_network(GitContext& git, std::vector<std::string> args, const fs::path& cwd, bool trimmed) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), cwd, kNetwork));
+Result<GitOutput> run_network(GitContext& git, std::vector<std::string> args, const fs::path& cwd, bool trimmed,
+                              const GitRunOptions& options = kNetwork) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git, std::move(args), cwd, options));
   if (!out.ok()) return git_report_failure(out, trimmed);
   return out;
 }
@@ -184,12 +185,29 @@ Result<std::string> pull(const Repo& repo) {
   std::vector<std::string> keys{"pull.rebase", "pull.ff"};
   if (branch) keys.push_back("branch." + *branch + ".rebase");
   bool chosen = false;
+  // The branch's own rebase setting wins over pull.rebase, as in Git.
+  std::optional<std::string> rebase_key;
   for (const auto& key : keys) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput value, config_value(repo, key));
     chosen = chosen || value.ok();
+    if (value.ok() && key != "pull.ff") {
+      std::string v = value.trimmed_text();
+      rebase_key = (v == "interactive" || v == "i") ? std::optional<std::string>(key) : std::nullopt;
+    }
   }
+  // An interactive rebase opens its plan in an editor, which is not done
+  // here: refused before anything is fetched or stashed.
+  if (rebase_key)
+    return err("Pull not started: " + *rebase_key +
+               " is \"interactive\", so Git would open the rebase plan in an editor, which is not done from this "
+               "window. Pull in the terminal, or set " +
+               *rebase_key + " to true or false.");
   if (!chosen) args.emplace_back("--no-rebase");
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false));
+  // The commits replayed by a rebasing pull keep their messages whatever
+  // commit.cleanup says (its "strip" would empty "#42 fix crash").
+  GitRunOptions options = kNetwork;
+  options.verbatim_messages = true;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false, options));
   // A pull that stashed local changes first ("rebase.autoStash") succeeds
   // even when putting them back meets conflicts: Git only warns, and the
   // files hold conflict markers. That warning is the answer, as a failure.

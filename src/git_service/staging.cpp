@@ -1,6 +1,7 @@
 #include "git_service/staging.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
@@ -65,11 +66,11 @@ Result<std::vector<std::string>> nested_repositories_left(const Repo& repo) {
 
 }  // namespace
 
-Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed) {
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file) {
   // The C locale, so that the warning below is recognised.
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
-                           run_git(repo.git, std::move(args), repo.dir,
-                                   GitRunOptions{.c_locale = true, .read_only = false, .network = false}));
+  GitRunOptions options{.c_locale = true, .read_only = false, .network = false};
+  options.index_file = index_file;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir, options));
   if (!out.ok()) return git_failure(out, trimmed);
   std::vector<std::string> embedded = embedded_repositories_added(out);
   if (embedded.empty()) return ok_status();
@@ -77,15 +78,29 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
   // clones would lack them: it goes back out of the index, untracked again.
   std::vector<std::string> undo{"rm", "--cached", "-f", "-q"};
   append_paths(undo, embedded);
-  DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir));
+  DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir, GitRunOptions{.index_file = index_file}));
   return nested_repository_error(embedded.front(), "Not staged");
 }
 
+Result<std::vector<std::string>> add_all_args(const Repo& repo) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput mode,
+                           run_git(repo.git, {"config", "--get", "status.showUntrackedFiles"}, repo.dir, kQuery));
+  // Git's own words for listing them: unset, "normal", "all" (newer Git
+  // also takes a true boolean). "no" hides them all: only the tracked files
+  // the view shows are staged.
+  std::string value = mode.ok() ? mode.trimmed_text() : "normal";
+  for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  bool listed =
+      value == "normal" || value == "all" || value == "true" || value == "yes" || value == "on" || value == "1";
+  return std::vector<std::string>{"add", listed ? "-A" : "-u"};
+}
+
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
-  std::vector<std::string> args{"add"};
+  std::vector<std::string> args;
   if (!files || files->empty()) {
-    args.emplace_back("-A");
+    DRAVELO_ASSIGN_OR_RETURN(args, add_all_args(repo));
   } else {
+    args = {"add"};
     DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, *files));
     append_paths(args, paths);
   }

@@ -4,6 +4,7 @@
 // ("old -> new") acts on both paths.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git_service/repo.hpp"
@@ -11,10 +12,16 @@
 
 namespace dravelo::git {
 
-// Runs the "add" of `args`. A repository nested in the working tree that it
-// would stage as a bare link (not a submodule) is taken back out of the
-// index and refused; Git's error output is kept whole or trimmed.
-Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed);
+// Runs the "add" of `args` (on `index_file` when given, else the index). A
+// repository nested in the working tree that it would stage as a bare link
+// (not a submodule) is taken back out of the index and refused; Git's error
+// output is kept whole or trimmed.
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file = {});
+
+// The "add" that stages every change the Changes view lists: "-A", or "-u"
+// (tracked files only) when status.showUntrackedFiles hides untracked files
+// from it.
+Result<std::vector<std::string>> add_all_args(const Repo& repo);
 
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);

@@ -23,9 +23,19 @@ Result<std::vector<Tag>> tag_list(const Repo& repo) {
 
 Status create_tag(const Repo& repo, const std::string& name, const std::optional<std::string>& message) {
   std::vector<std::string> args{"tag"};
-  if (message && !trim(*message).empty()) args.insert(args.end(), {"-a", "-m", *message});
+  bool annotated = message && !trim(*message).empty();
+  // The message as typed: by default Git would drop its lines that start
+  // with the comment character ("#1 release").
+  if (annotated) args.insert(args.end(), {"-a", "--cleanup=whitespace", "-m", *message});
   args.insert(args.end(), {"--", name});
-  DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
+  // tag.gpgSign makes every tag a signed one, which carries a message: with
+  // none given Git asks an editor for it.
+  if (!out.ok() && !annotated && out.wanted_editor())
+    return err(
+        "Git is set to sign every tag (tag.gpgSign), and a signed tag needs a message: type one, then "
+        "create the tag again.");
+  if (!out.ok()) return git_failure(out, true);
   return ok_status();
 }
 

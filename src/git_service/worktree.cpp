@@ -1,6 +1,9 @@
 #include "git_service/worktree.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <fstream>
 
@@ -21,6 +24,17 @@ bool exists_no_follow(const fs::path& path) {
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+bool is_folder_following(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string lowercase_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -120,24 +134,171 @@ Error operation_error(const Repo& repo, Operation op, const std::string& action)
              quoted(w.abort) + " (in the terminal).");
 }
 
+// What a folder's ".git" is, judged as Git judges a repository folder when
+// it looks for one: HEAD naming a branch under refs/ or holding a commit
+// id, an objects and a refs folder (in the common folder of a linked working
+// tree). Git passes over a ".git" that fails this and goes on to the
+// folders above, so such a folder inside another repository would have every
+// command act on the outer one.
+struct GitFolderLook {
+  enum Kind {
+    Absent,   // no ".git" at all
+    Sound,    // Git takes it, and nothing in its settings moves the working tree
+    Damaged,  // Git will not take it: `reason` says why
+    Unusual,  // sound, but its configuration sets core.worktree or core.bare
+  } kind = Absent;
+  std::string reason;
+  fs::path git_dir;  // the repository folder it is or names
+};
+
+bool is_hex_id(std::string_view text) {
+  if (text.size() < 40) return false;
+  for (size_t i = 0; i < 40; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// Why HEAD would not do ("is empty"), or nothing when it names a branch or
+// a commit.
+std::optional<std::string> head_fault(const fs::path& head) {
+  struct stat st;
+  if (::lstat(head.c_str(), &st) != 0) return std::string("is missing");
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(head, ec);
+    if (!ec && starts_with(target.string(), "refs/")) return std::nullopt;
+    return std::string("is a link that names no branch");
+  }
+  auto text = read_file(head, 256);
+  if (!text.ok()) return std::string("cannot be read");
+  if (text->empty()) return std::string("is empty");
+  std::string_view rest = *text;
+  if (starts_with(rest, "ref:")) {
+    rest.remove_prefix(4);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+    if (starts_with(rest, "refs/")) return std::nullopt;
+  }
+  if (is_hex_id(rest)) return std::nullopt;
+  return std::string("names neither a branch nor a commit");
+}
+
+bool searchable_folder(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0 && is_folder_following(path); }
+
+// Whether a configuration file of the repository sets core.worktree, or
+// core.bare to true. Read simply: a section header, then "key = value"
+// lines (a header may share its line with a key).
+bool moves_working_tree(const fs::path& config) {
+  auto text = read_file(config, 1 << 20);
+  if (!text.ok()) return false;
+  std::string section;
+  for (const std::string& line : split_lines(*text)) {
+    std::string rest = trim(line);
+    if (starts_with(rest, "[")) {
+      size_t end = rest.find(']');
+      if (end == std::string::npos) continue;
+      std::string header = rest.substr(1, end - 1);
+      section = lowercase_ascii(trim(header.substr(0, header.find_first_of(" \t\"."))));
+      rest = trim(rest.substr(end + 1));
+    }
+    if (section != "core" || rest.empty() || rest[0] == '#' || rest[0] == ';') continue;
+    size_t eq = rest.find('=');
+    std::string key = lowercase_ascii(trim(rest.substr(0, eq)));
+    std::string value = eq == std::string::npos ? "true" : lowercase_ascii(trim(rest.substr(eq + 1)));
+    if (key == "worktree") return true;
+    if (key == "bare" && (value == "true" || value == "yes" || value == "on" || value == "1")) return true;
+  }
+  return false;
+}
+
+GitFolderLook look_at_git_folder(const fs::path& worktree) {
+  fs::path dot_git = worktree / ".git";
+  GitFolderLook look;
+  if (!exists_no_follow(dot_git)) return look;
+  look.kind = GitFolderLook::Damaged;
+  look.git_dir = dot_git;
+  fs::path& git_dir = look.git_dir;
+  // How the reason names a path inside it.
+  auto where = [&](const fs::path& path) {
+    return starts_with(path.string(), dot_git.string()) ? ".git" + path.string().substr(dot_git.string().size())
+                                                        : path.string();
+  };
+  std::error_code ec;
+  if (!is_folder_following(dot_git)) {
+    // A linked working tree or a submodule: a file "gitdir: <path>".
+    std::optional<fs::path> named = git_dir_of(worktree);
+    if (!named) {
+      look.reason = ".git is neither a folder nor a file naming one (\"gitdir: <path>\")";
+      return look;
+    }
+    if (!is_folder_following(*named)) {
+      look.reason = ".git names " + named->string() + ", which is not a folder";
+      return look;
+    }
+    git_dir = *named;
+  } else if (fs::is_empty(dot_git, ec) && !ec) {
+    look.reason = ".git is an empty folder";
+    return look;
+  }
+  if (auto fault = head_fault(git_dir / "HEAD")) {
+    look.reason = where(git_dir / "HEAD") + " " + *fault;
+    return look;
+  }
+  fs::path common = git_dir;
+  if (auto named = read_file(git_dir / "commondir", 64 * 1024); named.ok()) {
+    fs::path path = trim(*named);
+    common = path.is_absolute() ? path : git_dir / path;
+  }
+  for (const char* part : {"objects", "refs"}) {
+    if (!searchable_folder(common / part)) {
+      look.reason = where(common) + " has no " + part + " folder";
+      return look;
+    }
+  }
+  bool unusual = moves_working_tree(common / "config") || moves_working_tree(git_dir / "config.worktree");
+  look.kind = unusual ? GitFolderLook::Unusual : GitFolderLook::Sound;
+  return look;
+}
+
 }  // namespace
 
 Status check_worktree_root(GitContext& git, const fs::path& dir, bool always_ask) {
-  if (!always_ask && exists_no_follow(dir / ".git")) return ok_status();
-  DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out,
-      run_git(git, {"rev-parse", "--is-bare-repository", "--is-inside-git-dir", "--show-toplevel"}, dir, kQuery));
+  // The usual case costs a few file reads and no Git run: a sound ".git"
+  // here is the one Git works in.
+  GitFolderLook look = look_at_git_folder(dir);
+  if (!always_ask && look.kind == GitFolderLook::Sound) return ok_status();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(git,
+                                                  {"rev-parse", "--is-bare-repository", "--is-inside-git-dir",
+                                                   "--absolute-git-dir", "--show-toplevel"},
+                                                  dir, kQuery));
   std::vector<std::string> lines = split_lines(out.text());
   auto answer = [&](size_t i) { return i < lines.size() ? trim(lines[i]) : std::string(); };
+  std::string used_git_dir = answer(2);
+  // Git went past this folder's damaged ".git" (to a repository above it,
+  // or to none): whatever it found is not this repository.
+  bool git_uses_it =
+      !used_git_dir.empty() && look.kind != GitFolderLook::Absent && same_folder(text_to_bytes(used_git_dir), look.git_dir);
+  if (look.kind == GitFolderLook::Damaged && !git_uses_it) {
+    std::string outer = out.ok() && answer(1) != "true" ? answer(3) : std::string();
+    return err("The Git folder of " + dir.string() + " is damaged (" + look.reason + "), so Git does not use it" +
+               (outer.empty() ? std::string() : " and would work in the repository at " + outer + " instead") +
+               ". Nothing was done. Repair it, or clone the repository again.");
+  }
   if (answer(0) == "true")
     return err(dir.string() + " is a bare repository: it has no working tree to show. Open a clone of it instead.");
   // A repository's own ".git" folder, or one inside it, holds no working tree.
   if (answer(1) == "true" || (!out.ok() && classify_git_failure(out) == ErrorKind::NotRepository))
     return err("Not a Git repository: " + dir.string(), ErrorKind::NotRepository);
   if (!out.ok()) return git_failure(out, true);
-  std::string top = answer(2);
-  if (!top.empty() && !same_folder(text_to_bytes(top), dir))
+  std::string top = answer(3);
+  if (!top.empty() && !same_folder(text_to_bytes(top), dir)) {
+    // This folder's own repository, set to keep its working tree elsewhere
+    // (core.worktree): what Git would read and write is not what is shown.
+    if (git_uses_it)
+      return err("The repository in " + dir.string() + " keeps its working tree in " + top +
+                 " (core.worktree), not in this folder, which is not supported here. Open it in the terminal, or "
+                 "remove the setting (git config --unset core.worktree).");
     return err("This folder is inside the Git repository at " + top + ". Open " + top + " instead.");
+  }
   return ok_status();
 }
 

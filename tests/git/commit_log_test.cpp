@@ -68,8 +68,8 @@ TEST(CommitCommand, FailuresKeepGitsOutputWhole) {
   testing::write_text(repo.path() / ".git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
   ::chmod((repo.path() / ".git/hooks/pre-commit").c_str(), 0755);
   EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "blocked"}}), "hook says no\n");
-  // What the staging step staged stays staged.
-  EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "a.txt");
+  // Nothing the staging step staged is left staged.
+  EXPECT_EQ(trim(repo.git({"diff", "--cached", "--name-only"})), "");
 }
 
 // The page sends the branch its commit button named: a branch switched
@@ -139,10 +139,13 @@ TEST(AmendCommand, BlankMessageKeepsTheOldOne) {
   testing::use_git_program(host, stub.path());
   invoke_ok(host, "git_commit_amend", {{"path", p}, {"message", " padded "}});
   invoke_ok(host, "git_commit_amend", {{"path", p}});
-  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"commit", "--amend", "-m", " padded "},
-                                             {"rev-parse", "HEAD"},
-                                             {"commit", "--amend", "--no-edit"},
-                                             {"rev-parse", "HEAD"}}));
+  // The message as typed, whatever the user's cleanup and verbose settings;
+  // the old one kept byte for byte.
+  EXPECT_EQ(stub.calls(),
+            (std::vector<Args>{{"commit", "--amend", "--no-verbose", "--cleanup=whitespace", "-m", " padded "},
+                               {"rev-parse", "HEAD"},
+                               {"commit", "--amend", "--no-verbose", "--no-edit", "--cleanup=verbatim"},
+                               {"rev-parse", "HEAD"}}));
 }
 
 TEST(FixupCommand, TargetChecks) {

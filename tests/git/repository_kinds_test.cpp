@@ -198,5 +198,134 @@ TEST(RepositoryKinds, NoCommitsYetIsAnEmptyHistoryAndUnstagingWorks) {
   EXPECT_EQ(repo.read("a.txt"), "a\n");
 }
 
+// A project whose ".git" was damaged inside a repository kept above it (a
+// home folder in Git): Git passes over the damaged folder to the outer
+// repository, so every command is refused with the reason instead of acting
+// there.
+TEST(RepositoryKinds, ADamagedGitFolderIsRefusedNeverTheRepositoryAbove) {
+  GitRepo home;
+  home.write(".bashrc", "export PATH\n");
+  std::string home_head = home.commit_all("home");
+  home.write(".bashrc", "export TOKEN=secret\n");
+  const std::string home_index = testing::read_text(home.path() / ".git" / "index");
+  fs::path project = home.path() / "project";
+  Host host;
+
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path& git_dir);
+    const char* reason;
+    bool git_goes_above = true;  // else Git itself refuses the folder
+  };
+  const Case cases[] = {
+      {"HEAD emptied", [](const fs::path& g) { testing::write_text(g / "HEAD", ""); }, ".git/HEAD is empty"},
+      {"HEAD gone", [](const fs::path& g) { fs::remove(g / "HEAD"); }, ".git/HEAD is missing"},
+      {"HEAD garbled", [](const fs::path& g) { testing::write_text(g / "HEAD", "main\n"); },
+       ".git/HEAD names neither a branch nor a commit"},
+      {"an empty .git folder",
+       [](const fs::path& g) {
+         fs::remove_all(g);
+         fs::create_directory(g);
+       },
+       ".git is an empty folder"},
+      {"no objects folder", [](const fs::path& g) { fs::remove_all(g / "objects"); }, ".git has no objects folder"},
+      {"a .git file naming nothing",
+       [](const fs::path& g) {
+         fs::remove_all(g);
+         testing::write_text(g, "gitdir: /nowhere/at/all\n");
+       },
+       ".git names /nowhere/at/all, which is not a folder", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    testing::git(home.path(), {"init", "-q", "-b", "main", "project"});
+    testing::write_text(project / "main.c", "int main() {}\n");
+    testing::git(project, {"add", "main.c"});
+    testing::git(project, {"commit", "-q", "-m", "project"});
+    testing::write_text(project / "main.c", "int main() { return 0; }\n");
+    c.damage(project / ".git");
+    std::string p = project.string();
+    std::string expected =
+        "The Git folder of " + p + " is damaged (" + c.reason + "), so Git does not use it" +
+        (c.git_goes_above ? " and would work in the repository at " + real(home.path()) + " instead" : std::string()) +
+        ". Nothing was done.";
+    EXPECT_TRUE(contains(invoke_err(host, "git_is_repo", {{"path", p}}), expected));
+    for (const auto& [command, args] : repository_commands(p)) {
+      std::string e = invoke_err(host, command, args);
+      EXPECT_TRUE(contains(e, expected)) << command << " answered " << e;
+    }
+  }
+  // The repository above was neither read for the page nor written.
+  EXPECT_EQ(trim(home.git({"rev-parse", "HEAD"})), home_head);
+  EXPECT_EQ(testing::read_text(home.path() / ".git" / "index"), home_index);
+  EXPECT_TRUE(starts_with(home.git({"status", "--porcelain"}), " M .bashrc\n"));
+
+  // With no repository above, the reason alone.
+  testing::TempDir plain;
+  fs::create_directories(plain.path() / "p" / ".git");
+  std::string p = (plain.path() / "p").string();
+  EXPECT_EQ(invoke_err(host, "git_is_repo", {{"path", p}}),
+            "The Git folder of " + p +
+                " is damaged (.git is an empty folder), so Git does not use it. Nothing was done. Repair it, or "
+                "clone the repository again.");
+}
+
+// core.worktree moves the working tree away from the folder that was opened:
+// the page would show one folder's files while Git stages another's.
+TEST(RepositoryKinds, AWorkingTreeKeptElsewhereIsRefused) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit_all("init");
+  repo.write("f.txt", "shown\n");
+  testing::TempDir elsewhere;
+  testing::write_text(elsewhere.path() / "f.txt", "staged instead\n");
+  Host host;
+  std::string p = repo.str();
+
+  repo.git({"config", "core.worktree", elsewhere.path().string()});
+  std::string expected = "The repository in " + p + " keeps its working tree in " + real(elsewhere.path()) +
+                         " (core.worktree), not in this folder";
+  EXPECT_TRUE(contains(invoke_err(host, "git_is_repo", {{"path", p}}), expected));
+  for (const auto& [command, args] : repository_commands(p)) {
+    std::string e = invoke_err(host, command, args);
+    EXPECT_TRUE(contains(e, expected)) << command << " answered " << e;
+  }
+  repo.git({"config", "--unset", "core.worktree"});
+  EXPECT_EQ(repo.git({"ls-files", "--stage", "f.txt"}).substr(7, 40), trim(repo.git({"rev-parse", "HEAD:f.txt"})));
+
+  // Set to the folder itself (as Git does for a submodule's repository), it
+  // is an ordinary working tree.
+  repo.git({"config", "core.worktree", p});
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", p}})["unstaged"], json::parse(R"(["f.txt"])"));
+  EXPECT_EQ(invoke_ok(host, "git_is_repo", {{"path", p}}), json({{"isRepo", true}}));
+}
+
+// Variables inherited by the window (started from a Git hook, say) never
+// point its Git runs at another repository or index.
+TEST(RepositoryKinds, InheritedGitVariablesDoNotRedirectCommands) {
+  GitRepo opened;
+  opened.write("a.txt", "a\n");
+  opened.commit_all("opened");
+  opened.write("a.txt", "a2\n");
+  GitRepo other;
+  other.write("o.txt", "o\n");
+  std::string other_head = other.commit_all("other");
+  ScopedEnv env;
+  env.set("GIT_DIR", (other.path() / ".git").string());
+  env.set("GIT_WORK_TREE", other.str());
+  env.set("GIT_INDEX_FILE", (other.path() / ".git" / "index").string());
+  Host host;
+  std::string p = opened.str();
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", p}})["unstaged"], json::parse(R"(["a.txt"])"));
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "second"}});
+  env.unset("GIT_DIR");
+  env.unset("GIT_WORK_TREE");
+  env.unset("GIT_INDEX_FILE");
+  EXPECT_EQ(trim(opened.git({"log", "-1", "--format=%s"})), "second");
+  EXPECT_EQ(trim(other.git({"rev-parse", "HEAD"})), other_head);
+  EXPECT_EQ(other.git({"status", "--porcelain"}), "");
+}
+
 }  // namespace
 }  // namespace dravelo

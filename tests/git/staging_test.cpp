@@ -27,19 +27,22 @@ TEST(Staging, ArgumentListsAndEmptyLists) {
   Host host;
   // The checks before unstaging and discarding see a staged change and a
   // tracked file.
-  StubGit stub("case \"$1\" in diff) exit 1;; ls-files) printf 'a.txt\\0'; exit 0;; esac", false, 0);
+  // No status.showUntrackedFiles: untracked files are listed, so staging
+  // everything stages them too.
+  StubGit stub("case \"$1\" in diff|config) exit 1;; ls-files) printf 'a.txt\\0'; exit 0;; esac", false, 0);
   testing::use_git_program(host, stub.path());
   std::string p = repo.str();
   const Args staged_check{"diff", "--cached", "--quiet", "--no-renames", "--", ":(literal)a.txt"};
+  const Args untracked_mode{"config", "--get", "status.showUntrackedFiles"};
   struct Case {
     const char* command;
     json args;
     std::vector<Args> calls;
   };
   const Case cases[] = {
-      {"git_add", {{"path", p}}, {{"add", "-A"}}},
-      {"git_add", {{"path", p}, {"files", json::array()}}, {{"add", "-A"}}},
-      {"git_add", {{"path", p}, {"files", nullptr}}, {{"add", "-A"}}},
+      {"git_add", {{"path", p}}, {untracked_mode, {"add", "-A"}}},
+      {"git_add", {{"path", p}, {"files", json::array()}}, {untracked_mode, {"add", "-A"}}},
+      {"git_add", {{"path", p}, {"files", nullptr}}, {untracked_mode, {"add", "-A"}}},
       {"git_add", {{"path", p}, {"files", {"-A", "a.txt"}}}, {{"add", "--", ":(literal)-A", ":(literal)a.txt"}}},
       {"git_reset", {{"path", p}, {"files", json::array()}}, {}},
       {"git_reset", {{"path", p}, {"files", {"a.txt"}}}, {staged_check, {"reset", "HEAD", "--", ":(literal)a.txt"}}},
