@@ -369,9 +369,9 @@ TEST_F(DevTest, GhOutputPastTheBoundIsRefusedAndTheChildEnded) {
     const char* command;
     json args;
   } cases[] = {
-      {"dev_gh_run_list", json::object()},      {"dev_gh_run_view", json::object()},
-      {"dev_gh_config_list", json::object()},   {"dev_gh_alias_list", json::object()},
-      {"dev_gh_repo_fork", json::object()},     {"dev_gh_config_get", {{"key", "editor"}}},
+      {"dev_gh_run_list", json::object()},        {"dev_gh_run_view", json::object()},
+      {"dev_gh_config_list", json::object()},     {"dev_gh_alias_list", json::object()},
+      {"dev_gh_repo_fork", json::object()},       {"dev_gh_config_get", {{"key", "editor"}}},
       {"dev_gh_release_create", {{"tag", "v1"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(host.invoke(c.command, c.args).error, too_large) << c.command;

@@ -42,9 +42,8 @@ TEST(GithubFrame, ErrorDetailsAreDecodedCutAndSaidOnce) {
   const std::string cut = std::string(280, 'm') + "\u2026";
   const std::string escaped = R"({"message":"a \"quote\"\nand caf\u00e9"})";
   const std::string decoded = "a \"quote\"\nand caf\u00e9";
-  const std::string listed =
-      R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom",)"
-      R"("message":"A pull request already exists for o:f."},"second",{"code":"invalid"}]})";
+  const std::string listed = R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom",)"
+                             R"("message":"A pull request already exists for o:f."},"second",{"code":"invalid"}]})";
   struct Case {
     int status;
     std::string body;
@@ -53,8 +52,7 @@ TEST(GithubFrame, ErrorDetailsAreDecodedCutAndSaidOnce) {
       {422, json{{"message", huge}}.dump(), "R422 Unprocessable Entity: " + cut, "W422 Unprocessable Entity: " + cut,
        "P: " + cut},
       {422, huge, "R422 Unprocessable Entity", "W422 Unprocessable Entity: " + cut, "P: " + cut},
-      {422, escaped, "R422 Unprocessable Entity: " + decoded, "W422 Unprocessable Entity: " + decoded,
-       "P: " + decoded},
+      {422, escaped, "R422 Unprocessable Entity: " + decoded, "W422 Unprocessable Entity: " + decoded, "P: " + decoded},
       {404, R"({"message":"404 Not Found"})", "R404 Not Found", "W404 Not Found", "P: 404 Not Found"},
       {404, R"({"message":"not found"})", "R404 Not Found", "W404 Not Found", "P: not found"},
       {404, "404 Not Found", "R404 Not Found", "W404 Not Found", "P: 404 Not Found"},

@@ -83,7 +83,8 @@ TEST_F(PrFilesTest, DiffAsksForTheDiffMediaTypeAndKeepsTheTextWhole) {
   // GitHub's reason, as every other read gives it.
   server.on("GET", "/repos/octo/tools/pulls/12",
             FakeReply::json(403, json{{"message", "Resource not accessible by integration"}}));
-  EXPECT_EQ(call("github_pr_diff").error, "GitHub PR diff error: 403 Forbidden: Resource not accessible by integration");
+  EXPECT_EQ(call("github_pr_diff").error,
+            "GitHub PR diff error: 403 Forbidden: Resource not accessible by integration");
   server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(404, json{{"message", "404 Not Found"}}));
   EXPECT_EQ(call("github_pr_diff").error, "GitHub PR diff error: 404 Not Found");
 

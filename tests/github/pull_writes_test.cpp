@@ -104,7 +104,8 @@ TEST_F(PullWritesTest, CreateSendsAllFiveKeys) {
 TEST_F(PullWritesTest, CreateFailures) {
   json args = {{"owner", "octo"}, {"repo", "tools"}, {"title", "T"}, {"head", "f"}, {"base", "main"}};
   server.on("POST", "/repos/octo/tools/pulls", FakeReply::json(422, json{{"message", "Validation Failed"}}));
-  EXPECT_EQ(invoke("github_create_pr", args).error, "GitHub create PR error: 422 Unprocessable Entity: Validation Failed");
+  EXPECT_EQ(invoke("github_create_pr", args).error,
+            "GitHub create PR error: 422 Unprocessable Entity: Validation Failed");
   server.on("POST", "/repos/octo/tools/pulls", FakeReply::stalled_body(500, "partial body"));
   http::set_default_limits(http::Limits{std::chrono::seconds(5), std::chrono::milliseconds(200)});
   EXPECT_EQ(invoke("github_create_pr", args).error, "GitHub create PR error: 500 Internal Server Error");

@@ -88,7 +88,8 @@ CommandResult app_import_settings(Call& c) {
   options.max_values = kMaxJsonValues;
   auto parsed = strict::parse(text, options);
   if (!parsed.ok()) {
-    if (parsed.error() == json_too_many_values_text()) return err("Selected backup file holds more entries than a settings backup can (" + parsed.error() + ")");
+    if (parsed.error() == json_too_many_values_text())
+      return err("Selected backup file holds more entries than a settings backup can (" + parsed.error() + ")");
     return err(kNotABackup);
   }
   SettingsBackup backup;

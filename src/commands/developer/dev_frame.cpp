@@ -21,8 +21,8 @@ Result<platform::ProcessOutput> run_tool(const std::filesystem::path& program, s
 }
 
 std::string tool_output_too_large_text(const std::filesystem::path& program) {
-  return lossy_utf8(program.filename().string()) + " output too large (over " +
-         std::to_string(kToolOutputLimit >> 20) + " MiB)";
+  return lossy_utf8(program.filename().string()) + " output too large (over " + std::to_string(kToolOutputLimit >> 20) +
+         " MiB)";
 }
 
 std::string output_text(const platform::ProcessOutput& out) { return lossy_utf8(out.out); }
