@@ -615,7 +615,8 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     reply->reject_text(json_too_deep_text());
     return;
   }
-  auto parsed = parse_json_bounded(message_text);
+  // The arguments are the page's to size: any number of values.
+  auto parsed = parse_json_bounded(message_text, kAnyNumberOfJsonValues);
   g_free(text);
   json message = parsed.ok() ? std::move(parsed).value() : json();
   if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {

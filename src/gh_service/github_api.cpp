@@ -1,6 +1,7 @@
 #include "gh_service/github_api.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include "support/text.hpp"
 
@@ -51,52 +52,103 @@ http::Request& bound_github_answer(http::Request& request) {
   return request.max_body_bytes(kAnswerLimit, kAnswerTooLarge);
 }
 
+std::string cut_error_detail(const std::string& text) {
+  if (text.size() <= kErrorDetailLimit) return text;
+  return text.substr(0, boundary_at_or_before(text, kErrorDetailLimit)) + "\u2026";
+}
+
 namespace {
 
 // The "message" member of a JSON object body, when there is one.
-std::optional<std::string> body_message(std::string_view body) {
-  if (auto parsed = parse_json_bounded(body); parsed.ok() && parsed->is_object()) {
-    auto it = parsed->find("message");
-    if (it != parsed->end() && it->is_string()) return it->get<std::string>();
-  }
+std::optional<std::string> body_message(const json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find("message");
+  if (it != body.end() && it->is_string()) return it->get<std::string>();
   return std::nullopt;
 }
 
-std::string cut_detail(const std::string& text) {
-  if (text.size() <= kErrorDetailLimit) return text;
-  return text.substr(0, boundary_at_or_before(text, kErrorDetailLimit)) + "\u2026";
+// What GitHub's "errors" list says beyond its "message" (a validation
+// failure names its cause there): each entry that is a text or carries a
+// text "message".
+std::vector<std::string> listed_errors(const json& body) {
+  std::vector<std::string> out;
+  auto it = body.find("errors");
+  if (it == body.end() || !it->is_array()) return out;
+  for (const auto& entry : *it) {
+    if (entry.is_string()) {
+      out.push_back(entry.get<std::string>());
+    } else if (entry.is_object()) {
+      auto message = entry.find("message");
+      if (message != entry.end() && message->is_string()) out.push_back(message->get<std::string>());
+    }
+  }
+  return out;
+}
+
+// Whether GitHub's message only repeats the status: "Not Found" or
+// "404 Not Found" beside the status "404 Not Found".
+bool repeats_status(const std::string& detail, const std::string& status_text) {
+  std::string reason = status_text.substr(std::min(status_text.size(), status_text.find(' ') + 1));
+  std::string lower = ascii_lower(detail);
+  return lower == ascii_lower(reason) || lower == ascii_lower(status_text);
+}
+
+struct ErrorDetail {
+  std::string text;   // decoded, trimmed and cut to kErrorDetailLimit
+  bool from_message;  // GitHub's JSON "message", not the body as it stands
+};
+
+// GitHub's own words in a refusal: the JSON "message" (left out when it only
+// repeats `status_text`) with what the "errors" list adds, decoded (never
+// shown as JSON escapes), else the body's text. Either is trimmed and cut to
+// kErrorDetailLimit bytes on a character boundary, so a huge answer never
+// becomes a huge error text.
+ErrorDetail error_detail(std::string_view body, const std::string& status_text, bool plain_text_too) {
+  if (auto parsed = parse_json_bounded(body); parsed.ok()) {
+    if (std::optional<std::string> message = body_message(*parsed)) {
+      std::string text = trim(lossy_utf8(*message));
+      if (!status_text.empty() && repeats_status(text, status_text)) text.clear();
+      std::string listed;
+      for (const auto& entry : listed_errors(*parsed)) {
+        if (listed.size() > kErrorDetailLimit) break;
+        std::string more = trim(lossy_utf8(entry));
+        if (more.empty() || more == text) continue;
+        listed += listed.empty() ? more : "; " + more;
+      }
+      if (!listed.empty()) text += text.empty() ? listed : ": " + listed;
+      return {cut_error_detail(text), true};
+    }
+  }
+  if (!plain_text_too) return {"", false};
+  std::string text = cut_error_detail(trim(lossy_utf8(body)));
+  if (!status_text.empty() && repeats_status(text, status_text)) text.clear();
+  return {text, false};
+}
+
+// "<prefix><status text>", and ": " with GitHub's detail when it says more.
+std::string status_error_message(std::string_view prefix, int status, std::string_view body, bool plain_text_too) {
+  std::string status_text = http::status_text(status);
+  std::string text = std::string(prefix) + status_text;
+  ErrorDetail detail = error_detail(body, status_text, plain_text_too);
+  if (detail.text.empty()) return text;
+  return text + ": " + detail.text;
 }
 
 }  // namespace
 
 std::string github_read_error_message(std::string_view prefix, int status, std::string_view body) {
-  std::string status_text = http::status_text(status);
-  std::string text = std::string(prefix) + status_text;
-  std::optional<std::string> message = body_message(body);
-  if (!message) return text;
-  std::string detail = trim(lossy_utf8(*message));
-  // "404 Not Found" with the message "Not Found" says nothing more.
-  std::string reason = status_text.substr(std::min(status_text.size(), status_text.find(' ') + 1));
-  if (detail.empty() || ascii_lower(detail) == ascii_lower(reason)) return text;
-  return text + ": " + cut_detail(detail);
+  return status_error_message(prefix, status, body, false);
+}
+
+std::string github_refused_write_message(std::string_view prefix, int status, std::string_view body) {
+  return status_error_message(prefix, status, body, true);
 }
 
 std::string github_write_error_message(std::string_view prefix, int status, std::string_view body) {
-  std::string detail;
-  bool have = false;
-  if (std::optional<std::string> message = body_message(body)) {
-    detail = *message;
-    have = true;
-  }
-  if (!have) {
-    std::string trimmed = trim(lossy_utf8(body));
-    if (trimmed.empty()) {
-      detail = http::status_text(status);
-    } else {
-      detail = cut_detail(trimmed);
-    }
-  }
-  std::string text = std::string(prefix) + ": " + detail;
+  ErrorDetail detail = error_detail(body, "", true);
+  std::string shown = detail.text;
+  if (!detail.from_message && shown.empty()) shown = http::status_text(status);
+  std::string text = std::string(prefix) + ": " + shown;
   if (status == 403) text += k403Advice;
   return text;
 }
@@ -182,7 +234,7 @@ Result<http::Response> send_write(const http::Request& request, std::string_view
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
   if (!response->success())
-    return err(std::string(prefix) + http::status_text(response->status()) + " " + body_text_or_empty(*response));
+    return err(github_refused_write_message(prefix, response->status(), body_text_or_empty(*response)));
   return response;
 }
 

@@ -36,15 +36,25 @@ http::Request& apply_github_headers(http::Request& request, const std::optional<
 // Bounds the request's answer at kAnswerLimit. Every request to GitHub has it.
 http::Request& bound_github_answer(http::Request& request);
 
-// The error text of a refused write: the JSON "message" of the body, else the
-// trimmed body (cut to 280 bytes on a character boundary, with "…"), else the
-// status text; a 403 adds the sign-in advice.
+// GitHub's detail in an error text is its JSON "message", with the texts its
+// "errors" list adds, decoded; or, where a text says so, the trimmed body
+// itself. It is cut to 280 bytes on a character boundary, with "…".
+
+// A text of GitHub's in an error, cut to 280 bytes on a character boundary
+// with "…" when longer.
+std::string cut_error_detail(const std::string& text);
+
+// The error text of a refused merge or update: `prefix`, ": " and the detail,
+// else the status text; a 403 adds the sign-in advice.
 std::string github_write_error_message(std::string_view prefix, int status, std::string_view body);
 
 // The error text of a refused read: `prefix` and the status text, followed by
-// ": " and GitHub's own "message" when the body is a JSON object carrying one
-// that says more than the status text (cut to 280 bytes like a write's detail).
+// ": " and the detail of a JSON object body that says more than the status.
 std::string github_read_error_message(std::string_view prefix, int status, std::string_view body);
+
+// The error text of other refused writes: like a refused read's, with the
+// trimmed body as the detail when it carries no JSON "message".
+std::string github_refused_write_message(std::string_view prefix, int status, std::string_view body);
 
 // Encodes a text as a URL query value: letters, digits and "-._~" stay, a
 // blank becomes "+", every other byte becomes %XX.
@@ -76,7 +86,7 @@ http::Request github_request(std::string method, std::string_view path_and_query
 // Sends a request whose answer body is not needed: a send failure is the
 // client's text, a status outside 200-299 is `prefix` and the status text.
 Status send_checked(const http::Request& request, std::string_view prefix);
-// Sends a write whose refusal is reported as "<prefix><status> <body text>".
+// Sends a write whose refusal is reported through github_refused_write_message.
 Result<http::Response> send_write(const http::Request& request, std::string_view prefix);
 // Sends a write whose refusal is reported through github_write_error_message.
 Result<http::Response> send_detailed_write(const http::Request& request, std::string_view prefix);

@@ -39,13 +39,16 @@ Result<strict::Value> send_graphql(const std::string& token, std::string_view qu
     // a null result, so the errors are looked at before the data.
     auto errors = r.opt_list("errors", read_graphql_error).value_or(std::vector<GraphqlError>{});
     if (!errors.empty()) {
-      std::string text = std::string(prefix) + ": ";
+      std::string detail;
       bool forbidden = false;
       for (size_t i = 0; i < errors.size(); ++i) {
-        if (i > 0) text += "; ";
-        text += errors[i].message.value_or("GitHub reported an error without a message");
+        if (detail.size() <= kErrorDetailLimit) {
+          if (i > 0) detail += "; ";
+          detail += errors[i].message.value_or("GitHub reported an error without a message");
+        }
         if (errors[i].type == "FORBIDDEN") forbidden = true;
       }
+      std::string text = std::string(prefix) + ": " + cut_error_detail(detail);
       if (forbidden) text += k403Advice;
       return err(text);
     }

@@ -125,12 +125,15 @@ class Response {
   Result<std::string> text();
   // The body parsed by the strict reader and handed to `decode`, which reads
   // the record (strict::ObjectReader, strict::list_of, ...). Any failure is
-  // "error decoding response body".
+  // "error decoding response body"; a body holding more values than the
+  // reader builds says so after it.
   template <class F>
   auto decode(F&& decode) -> Result<decltype(decode(std::declval<const strict::Value&>()))> {
     auto body = bytes();
     if (!body.ok()) return std::move(body).take_error();
     auto value = strict::decode(*body, std::forward<F>(decode));
+    if (!value.ok() && value.error() == json_too_many_values_text())
+      return err(std::string(kDecodeError) + ": " + value.error());
     if (!value.ok()) return err(std::string(kDecodeError));
     return std::move(value).value();
   }

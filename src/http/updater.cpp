@@ -114,7 +114,8 @@ Result<std::optional<Update>> check(const Settings& settings, const std::string&
   http::Request request("GET", settings.endpoint);
   request.header("Accept", "application/json")
       .header("User-Agent", "dravelo-desktop/" + current_version)
-      .limits(http::Limits{limits.head, limits.head});
+      .limits(http::Limits{limits.head, limits.head})
+      .max_body_bytes(kManifestLimit, std::string(kManifestTooLargeText));
   DRAVELO_ASSIGN_OR_RETURN(http::Response response, http::send(request));
   if (response.status() == 204) return std::optional<Update>();
   if (!response.success()) return err("The release server answered " + http::status_text(response.status()));

@@ -43,6 +43,10 @@ inline constexpr std::string_view kConfigFile = "updater.json";
 // The executable every package must carry at its root.
 inline constexpr std::string_view kProgramFile = "dravelo-desktop";
 
+// The largest release manifest read: far above a real one (a few lines and
+// the release notes); a larger one fails with kManifestTooLargeText.
+inline constexpr size_t kManifestLimit = size_t{1} << 20;
+inline constexpr std::string_view kManifestTooLargeText = "The update manifest is too large (over 1 MiB)";
 inline constexpr std::string_view kNoKeyText = "Updates are not configured: no signing key is set in updater.json.";
 inline constexpr std::string_view kNoEndpointText =
     "Updates are not configured: no release manifest address is set in updater.json.";

@@ -22,10 +22,27 @@ class RunWatchChild;   // running CI-run watch (developer family)
 struct GitContext;     // where Git is and the kept history walks (Git layer)
 struct GitHubSession;  // the GitHub sign-in and the `gh` path (GitHub service)
 
-// Shared with the CI-run waiter thread through the reference count.
+// The CI-run watch. Its threads use this slot and the application handle,
+// so none of them outlives it: each watch is kept here until its threads
+// have ended, and the slot's end stops every watch still running and waits
+// for its threads (a watch's end is where they are joined).
 struct RunWatchState {
+  RunWatchState() = default;
+  RunWatchState(const RunWatchState&) = delete;
+  RunWatchState& operator=(const RunWatchState&) = delete;
+  ~RunWatchState() {
+    std::vector<std::shared_ptr<RunWatchChild>> ending;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      child.reset();
+      ending.swap(watches);
+    }
+    ending.clear();
+  }
+
   std::mutex mu;
-  std::shared_ptr<RunWatchChild> child;
+  std::shared_ptr<RunWatchChild> child;                 // the watch the page follows
+  std::vector<std::shared_ptr<RunWatchChild>> watches;  // every watch whose threads may run
 };
 
 struct RepoWatcherSlot {
@@ -59,7 +76,7 @@ struct AppState {
   GitHubSession& github;  // the GitHub sign-in
   // The same session, for work that may outlive a caller's reference.
   std::shared_ptr<GitHubSession> github_session() const { return github_session_; }
-  std::shared_ptr<RunWatchState> run_watch = std::make_shared<RunWatchState>();
+  RunWatchState run_watch;
   Guarded<std::map<std::string, std::shared_ptr<PtySession>>> terminal_sessions;
   Guarded<std::optional<PendingAction>> pending_action;
   RepoWatcherSlot repo_watcher;

@@ -39,6 +39,10 @@ struct ProcessSpec {
   std::optional<std::chrono::milliseconds> inactivity_timeout;
   // Largest amount kept of each output; the rest is read and dropped.
   size_t max_output = size_t(1) << 30;
+  // Past max_output of standard output the child (and its process group) is
+  // killed instead, and ProcessOutput::out_cut is set: for output that is
+  // useless once cut, so nothing more is read.
+  bool end_past_max_output = false;
   // The room asked for in the standard output pipe (0: the system's default).
   size_t out_pipe_bytes = 0;
   // Room for standard output taken at once, so that a long output is read
@@ -60,6 +64,8 @@ struct ProcessOutput {
   size_t out_dropped_bytes = 0;
   size_t out_dropped_newlines = 0;
   bool out_dropped_ends_in_newline = false;
+  // Killed for passing max_output (ProcessSpec::end_past_max_output).
+  bool out_cut = false;
   bool success() const { return exit_code == 0; }
 };
 

@@ -32,11 +32,40 @@ bool json_depth_within(std::string_view text, size_t limit) {
   return true;
 }
 
+std::string json_too_many_values_text(size_t limit) {
+  return "JSON holds more than " + std::to_string(limit) + " values";
+}
+
+Status check_json_bounds(std::string_view text, size_t max_values) {
+  size_t depth = 0;
+  size_t values = 1;  // the root
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;  // the escaped character cannot end the string
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return err(json_too_deep_text());
+      if (++values > max_values) return err(json_too_many_values_text(max_values));
+    } else if (c == ',') {
+      if (++values > max_values) return err(json_too_many_values_text(max_values));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return ok_status();
+}
+
 namespace {
 
 template <class J>
-Result<J> parse_bounded(std::string_view text) {
-  if (!json_depth_within(text)) return err(json_too_deep_text());
+Result<J> parse_bounded(std::string_view text, size_t max_values) {
+  DRAVELO_TRY(check_json_bounds(text, max_values));
   try {
     return J::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
@@ -46,7 +75,11 @@ Result<J> parse_bounded(std::string_view text) {
 
 }  // namespace
 
-Result<json> parse_json_bounded(std::string_view text) { return parse_bounded<json>(text); }
-Result<ojson> parse_ojson_bounded(std::string_view text) { return parse_bounded<ojson>(text); }
+Result<json> parse_json_bounded(std::string_view text, size_t max_values) {
+  return parse_bounded<json>(text, max_values);
+}
+Result<ojson> parse_ojson_bounded(std::string_view text, size_t max_values) {
+  return parse_bounded<ojson>(text, max_values);
+}
 
 }  // namespace dravelo

@@ -33,11 +33,31 @@ std::string json_too_deep_text(size_t limit = kMaxJsonDepth);
 // Reads the text without building anything; text that is not JSON is
 // measured as far as it goes.
 bool json_depth_within(std::string_view text, size_t limit = kMaxJsonDepth);
+
+// The most values (the root, each array item, each member's value) the host
+// builds from one JSON text that another program or service sent. A built
+// value costs up to 35 times its text ("{}," is three bytes; the empty object
+// it becomes takes about a hundred), so a bound on the text alone leaves the
+// memory unbounded. Real answers hold tens of thousands at most (a page of a
+// hundred pull requests with their repositories).
+inline constexpr size_t kMaxJsonValues = 250000;
+// "JSON holds more than 250000 values"
+std::string json_too_many_values_text(size_t limit = kMaxJsonValues);
+// No bound on the number of values: command arguments and the host's own
+// files, whose size is bounded where they are read.
+inline constexpr size_t kAnyNumberOfJsonValues = static_cast<size_t>(-1);
+// Whether a JSON text nests at most kMaxJsonDepth deep (json_too_deep_text)
+// and holds at most `max_values` values (json_too_many_values_text). Reads
+// the text without building anything: the values are counted from the
+// commas and opening brackets outside strings, an upper bound that is exact
+// but for empty arrays and objects.
+Status check_json_bounds(std::string_view text, size_t max_values = kMaxJsonValues);
+
 // Parses JSON that came from outside the host like json::parse, refusing
-// nesting deeper than kMaxJsonDepth (json_too_deep_text) before anything is
-// built. Other failures carry the parser's text.
-Result<json> parse_json_bounded(std::string_view text);
-Result<ojson> parse_ojson_bounded(std::string_view text);
+// what check_json_bounds refuses before anything is built. Other failures
+// carry the parser's text.
+Result<json> parse_json_bounded(std::string_view text, size_t max_values = kMaxJsonValues);
+Result<ojson> parse_ojson_bounded(std::string_view text, size_t max_values = kMaxJsonValues);
 
 // The JSON answer of a command, already written as text. Built from a
 // sorted-key `json`, a declared-order `ojson`, or nothing (null).

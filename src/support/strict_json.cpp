@@ -178,6 +178,11 @@ namespace strict {
 
 Result<json> parse(std::string_view text, ParseOptions options) {
   if (!options.allow_bom && text.substr(0, 3) == "\xEF\xBB\xBF") return err("expected value at line 1 column 1");
+  if (options.max_values != kAnyNumberOfJsonValues) {
+    auto bounded = check_json_bounds(text, options.max_values);
+    // Nesting is judged by the reader itself, with the depth asked for.
+    if (!bounded.ok() && bounded.error() != json_too_deep_text()) return std::move(bounded).take_error();
+  }
   StrictSax sax(options.max_depth);
   bool ok = false;
   try {

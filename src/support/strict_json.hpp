@@ -77,11 +77,15 @@ struct ParseOptions {
   bool allow_bom = true;
   // Objects and arrays nested deeper than this fail (json_too_deep_text).
   size_t max_depth = kMaxJsonDepth;
+  // A text holding more values fails before any is built
+  // (json_too_many_values_text).
+  size_t max_values = kMaxJsonValues;
 
   // Answers of other services: a byte-order mark is skipped.
   static ParseOptions service_answer() { return {}; }
-  // Files the host stores: no byte-order mark.
-  static ParseOptions stored_file() { return {false, kMaxJsonDepth}; }
+  // Files the host stores: no byte-order mark, any number of values (their
+  // size is bounded where they are read).
+  static ParseOptions stored_file() { return {false, kMaxJsonDepth, kAnyNumberOfJsonValues}; }
 };
 
 // Parses one JSON text followed only by white space (space, tab, line feed,

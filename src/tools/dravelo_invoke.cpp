@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) return usage();
 
-  auto parsed = parse_json_bounded(args_text);
+  auto parsed = parse_json_bounded(args_text, kAnyNumberOfJsonValues);
   if (!parsed.ok()) {
     std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
     return 2;

@@ -345,3 +345,47 @@ TEST_F(DevTest, RunListAndViewThroughTheRouter) {
 
 }  // namespace
 }  // namespace dravelo::testing
+
+namespace dravelo::testing {
+namespace {
+
+TEST_F(DevTest, GhOutputPastTheBoundIsRefusedAndTheChildEnded) {
+  const std::string too_large = "gh output too large (over 16 MiB)";
+  // Exactly the bound is read whole: one line "k=vvv…" of 16 MiB.
+  const std::string fill = "head -c " + std::to_string(dev::kToolOutputLimit - 3) + " /dev/zero | tr '\\0' v";
+  fake_gh("printf 'k='; " + fill + "; printf '\\n'");
+  Answer whole = host.invoke("dev_gh_config_list");
+  ASSERT_TRUE(whole.ok) << whole.error.substr(0, 200);
+  ASSERT_EQ(whole.value["entries"].size(), 1u);
+  EXPECT_EQ(whole.value["entries"][0]["value"].get_ref<const std::string&>().size(), dev::kToolOutputLimit - 3);
+  // One byte more is refused.
+  fake_gh("printf 'k='; " + fill + "; printf 'v\\n'");
+  EXPECT_EQ(host.invoke("dev_gh_config_list").error, too_large);
+
+  // A gh that never stops printing: reading ends at the bound, the child
+  // with it (the command could not answer otherwise).
+  fake_gh("exec yes '{\"databaseId\":1,\"status\":\"completed\"},'");
+  struct Case {
+    const char* command;
+    json args;
+  } cases[] = {
+      {"dev_gh_run_list", json::object()},        {"dev_gh_run_view", json::object()},
+      {"dev_gh_config_list", json::object()},     {"dev_gh_alias_list", json::object()},
+      {"dev_gh_repo_fork", json::object()},       {"dev_gh_config_get", {{"key", "editor"}}},
+      {"dev_gh_release_create", {{"tag", "v1"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.invoke(c.command, c.args).error, too_large) << c.command;
+  env.fakes.take_calls();
+}
+
+TEST_F(DevTest, RunListsHoldingMoreValuesThanTheBoundAreRefused) {
+  // Within 16 MiB, but more values than any real list: refused before the
+  // list is built.
+  fake_gh("printf '['; yes '{},' | head -n " + std::to_string(kMaxJsonValues) + " | tr -d '\\n'; printf '{}]'");
+  EXPECT_EQ(host.invoke("dev_gh_run_list").error, "gh output: " + json_too_many_values_text());
+  EXPECT_EQ(host.invoke("dev_gh_run_view").error, "gh output: " + json_too_many_values_text());
+  env.fakes.take_calls();
+}
+
+}  // namespace
+}  // namespace dravelo::testing

@@ -1,7 +1,9 @@
 // The CI run watch: lines streamed as events, exactly one done event per
 // watch, stop and replacement.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -9,6 +11,8 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "dev_fixture.hpp"
+
+extern char** environ;
 
 namespace dravelo::testing {
 namespace {
@@ -97,7 +101,7 @@ TEST_F(RunWatch, StopEndsTheChildAndReportsMinusOneOnce) {
   ASSERT_TRUE(wait_for([&] { return dones().size() == 1; }));
   ASSERT_TRUE(dev::wait_run_watch_threads_idle(20s));
   EXPECT_EQ(dones(), std::vector<int>{-1});
-  EXPECT_EQ(host.state().run_watch->child, nullptr);
+  EXPECT_EQ(host.state().run_watch.child, nullptr);
   // Stopping again: nothing runs, nothing is sent.
   EXPECT_TRUE(host.invoke("dev_gh_run_watch_stop").ok);
   EXPECT_EQ(dones().size(), 1u);
@@ -135,6 +139,52 @@ TEST_F(RunWatch, StartFailureSendsNothing) {
   EXPECT_TRUE(dev::wait_run_watch_threads_idle(20s));
   EXPECT_TRUE(host.app().events().empty());
   EXPECT_EQ(host.invoke("dev_gh_run_watch", {{"path", "a/../b"}}).error, "Path must not contain .. segments");
+}
+
+// dravelo-invoke answers as soon as the watch has started and then ends,
+// taking its receiver of events with it while the watch's threads may still
+// be sending lines. They must be ended first: without a session bus (where
+// the end comes quickest) one run in ten or more used to die by SIGSEGV.
+TEST(RunWatchEnd, AProgramEndingWhileItsWatchRunsEndsCleanly) {
+  TempDir dir;
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  write_text(bin / "gh", "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do echo \"line $i\"; echo \"err $i\" >&2; done\n");
+  ASSERT_EQ(::chmod((bin / "gh").c_str(), 0755), 0);
+  const fs::path invoke = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || entry.rfind("PATH=", 0) == 0) continue;
+    env_text.push_back(entry);
+  }
+  const char* path = std::getenv("PATH");
+  env_text.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  // A bus that is not there fails at once (no bus address at all may start one).
+  env_text.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  for (int run = 0; run < 100; ++run) {
+    std::vector<std::string> argv = {invoke.string(), "--data-dir", (dir / "data").string(), "dev_gh_run_watch"};
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+  }
 }
 
 }  // namespace

@@ -32,9 +32,45 @@ TEST(GithubFrame, WriteErrorMessage) {
       {500, R"({"message":""})", "P: "},
       {500, R"({"message":42})", R"(P: {"message":42})"},
       {500, R"(["message"])", R"(P: ["message"])"},
-      {500, std::string(R"({"message":")") + std::string(400, 'm') + "\"}", "P: " + std::string(400, 'm')},
+      {500, std::string(R"({"message":")") + std::string(400, 'm') + "\"}", "P: " + std::string(280, 'm') + "\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(github_write_error_message("P", c.status, c.body), c.expected) << c.body;
+}
+
+TEST(GithubFrame, ErrorDetailsAreDecodedCutAndSaidOnce) {
+  const std::string huge(1 << 20, 'm');
+  const std::string cut = std::string(280, 'm') + "\u2026";
+  const std::string escaped = R"({"message":"a \"quote\"\nand caf\u00e9"})";
+  const std::string decoded = "a \"quote\"\nand caf\u00e9";
+  const std::string listed = R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom",)"
+                             R"("message":"A pull request already exists for o:f."},"second",{"code":"invalid"}]})";
+  struct Case {
+    int status;
+    std::string body;
+    std::string read, refused_write, write;
+  } cases[] = {
+      {422, json{{"message", huge}}.dump(), "R422 Unprocessable Entity: " + cut, "W422 Unprocessable Entity: " + cut,
+       "P: " + cut},
+      {422, huge, "R422 Unprocessable Entity", "W422 Unprocessable Entity: " + cut, "P: " + cut},
+      {422, escaped, "R422 Unprocessable Entity: " + decoded, "W422 Unprocessable Entity: " + decoded, "P: " + decoded},
+      {404, R"({"message":"404 Not Found"})", "R404 Not Found", "W404 Not Found", "P: 404 Not Found"},
+      {404, R"({"message":"not found"})", "R404 Not Found", "W404 Not Found", "P: not found"},
+      {404, "404 Not Found", "R404 Not Found", "W404 Not Found", "P: 404 Not Found"},
+      {422, listed, "R422 Unprocessable Entity: Validation Failed: A pull request already exists for o:f.; second",
+       "W422 Unprocessable Entity: Validation Failed: A pull request already exists for o:f.; second",
+       "P: Validation Failed: A pull request already exists for o:f.; second"},
+      {422, R"({"message":"Unprocessable Entity","errors":["line must be part of the diff"]})",
+       "R422 Unprocessable Entity: line must be part of the diff",
+       "W422 Unprocessable Entity: line must be part of the diff",
+       "P: Unprocessable Entity: line must be part of the diff"},
+      {500, "", "R500 Internal Server Error", "W500 Internal Server Error", "P: 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    EXPECT_EQ(github_read_error_message("R", c.status, c.body), c.read);
+    EXPECT_EQ(github_refused_write_message("W", c.status, c.body), c.refused_write);
+    EXPECT_EQ(github_write_error_message("P", c.status, c.body), c.write);
+  }
 }
 
 TEST(GithubFrame, QueryAndPathEncoding) {

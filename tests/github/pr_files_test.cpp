@@ -96,6 +96,13 @@ TEST_F(PrFilesTest, DiffAsksForTheDiffMediaTypeAndKeepsTheTextWhole) {
   EXPECT_EQ(call("github_pr_diff").value, json({{"diff", ""}}));
   server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::text(404, "Not Found"));
   EXPECT_EQ(call("github_pr_diff").error, "GitHub PR diff error: 404 Not Found");
+  // GitHub's reason, as every other read gives it.
+  server.on("GET", "/repos/octo/tools/pulls/12",
+            FakeReply::json(403, json{{"message", "Resource not accessible by integration"}}));
+  EXPECT_EQ(call("github_pr_diff").error,
+            "GitHub PR diff error: 403 Forbidden: Resource not accessible by integration");
+  server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::json(404, json{{"message", "404 Not Found"}}));
+  EXPECT_EQ(call("github_pr_diff").error, "GitHub PR diff error: 404 Not Found");
 
   http::set_default_limits(http::Limits{std::chrono::seconds(5), std::chrono::milliseconds(200)});
   server.on("GET", "/repos/octo/tools/pulls/12", FakeReply::stalled_body(200, std::string(4000, 'd')));

@@ -105,10 +105,10 @@ TEST_F(PullWritesTest, CreateFailures) {
   json args = {{"owner", "octo"}, {"repo", "tools"}, {"title", "T"}, {"head", "f"}, {"base", "main"}};
   server.on("POST", "/repos/octo/tools/pulls", FakeReply::json(422, json{{"message", "Validation Failed"}}));
   EXPECT_EQ(invoke("github_create_pr", args).error,
-            R"(GitHub create PR error: 422 Unprocessable Entity {"message":"Validation Failed"})");
+            "GitHub create PR error: 422 Unprocessable Entity: Validation Failed");
   server.on("POST", "/repos/octo/tools/pulls", FakeReply::stalled_body(500, "partial body"));
   http::set_default_limits(http::Limits{std::chrono::seconds(5), std::chrono::milliseconds(200)});
-  EXPECT_EQ(invoke("github_create_pr", args).error, "GitHub create PR error: 500 Internal Server Error ");
+  EXPECT_EQ(invoke("github_create_pr", args).error, "GitHub create PR error: 500 Internal Server Error");
   http::set_default_limits(http::Limits{});
   server.on("POST", "/repos/octo/tools/pulls", FakeReply::json(201, json{{"number", 7}, {"title", "T"}}));
   EXPECT_EQ(invoke("github_create_pr", args).error, "error decoding response body");
@@ -131,11 +131,10 @@ TEST_F(PullWritesTest, ReviewersAndLabelsPostTheirLists) {
 
   server.on("POST", "/repos/octo/tools/pulls/12/requested_reviewers",
             FakeReply::json(422, json{{"message", "Reviews may only be requested from collaborators."}}));
-  EXPECT_EQ(
-      invoke("github_request_reviewers", pr_args({{"reviewers", {"x"}}})).error,
-      R"(Request reviewers failed: 422 Unprocessable Entity {"message":"Reviews may only be requested from collaborators."})");
+  EXPECT_EQ(invoke("github_request_reviewers", pr_args({{"reviewers", {"x"}}})).error,
+            "Request reviewers failed: 422 Unprocessable Entity: Reviews may only be requested from collaborators.");
   server.on("POST", "/repos/octo/tools/issues/12/labels", FakeReply::text(404, ""));
-  EXPECT_EQ(invoke("github_set_pr_labels", pr_args({{"labels", {"x"}}})).error, "Set PR labels failed: 404 Not Found ");
+  EXPECT_EQ(invoke("github_set_pr_labels", pr_args({{"labels", {"x"}}})).error, "Set PR labels failed: 404 Not Found");
 }
 
 TEST_F(PullWritesTest, EmptyListsSendNothingEvenSignedOut) {
@@ -232,7 +231,8 @@ TEST_F(PullWritesTest, UpdateSendsTheStateOverRestAndChecksTheAnswer) {
     server.clear_requests();
     auto a = invoke("github_update_pr", pr_args({{"state", state}}));
     ASSERT_TRUE(a.ok) << a.error;
-    EXPECT_EQ(a.value.dump(), R"({"draft":false,"number":12,"state":"closed","title":"T","url":"https://w/pull/12"})");
+    EXPECT_EQ(a.value.dump(),
+              R"({"draft":false,"merged":false,"number":12,"state":"closed","title":"T","url":"https://w/pull/12"})");
     auto req = server.only_request();
     EXPECT_EQ(req.method, "PATCH");
     EXPECT_EQ(req.body, R"({"state":"closed"})");
@@ -255,7 +255,7 @@ TEST_F(PullWritesTest, ReadyForReviewGoesThroughGraphqlAndFlipsTheDraft) {
   auto a = invoke("github_update_pr", pr_args({{"draft", false}}));
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_FALSE(pull.draft());
-  EXPECT_EQ(a.value.dump(), R"({"draft":false,"number":12,"state":"open","title":"Add the feature",)"
+  EXPECT_EQ(a.value.dump(), R"({"draft":false,"merged":false,"number":12,"state":"open","title":"Add the feature",)"
                             R"("url":"https://github.invalid/octo/tools/pull/12"})");
 
   // The node id comes from the REST record; the flag changes in one mutation.
@@ -349,4 +349,86 @@ TEST_F(PullWritesTest, ADraftChangeGithubDidNotMakeIsAFailure) {
   server.clear_requests();
   EXPECT_EQ(invoke("github_update_pr", pr_args({{"draft", false}})).error, "Update pull request failed: Not Found");
   EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(PullWritesTest, RefusedWritesShowGitHubsOwnWordsOnceCutAndDecoded) {
+  struct Write {
+    const char* command;
+    const char* method;
+    const char* path;
+    json args;
+  } writes[] = {
+      {"github_create_pr",
+       "POST",
+       "/repos/octo/tools/pulls",
+       {{"owner", "octo"}, {"repo", "tools"}, {"title", "T"}, {"head", "f"}, {"base", "main"}}},
+      {"github_request_reviewers",
+       "POST",
+       "/repos/octo/tools/pulls/12/requested_reviewers",
+       {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}, {"reviewers", {"x"}}}},
+      {"github_set_pr_labels",
+       "POST",
+       "/repos/octo/tools/issues/12/labels",
+       {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}, {"labels", {"x"}}}},
+      {"github_submit_review",
+       "POST",
+       "/repos/octo/tools/pulls/12/reviews",
+       {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}, {"event", "APPROVE"}}},
+      {"github_merge_pr",
+       "PUT",
+       "/repos/octo/tools/pulls/12/merge",
+       {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}, {"mergeMethod", "merge"}}},
+      {"github_update_pr",
+       "PATCH",
+       "/repos/octo/tools/pulls/12",
+       {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}, {"state", "closed"}}},
+  };
+  const std::string huge(1 << 20, 'm');
+  const std::string quoted = "He said \"no\"\nto caf\u00e9";
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.command);
+    // A megabyte of message: cut to 280 bytes with "…".
+    server.on(w.method, w.path, FakeReply::json(422, json{{"message", huge}}));
+    std::string error = invoke(w.command, w.args).error;
+    EXPECT_NE(error.find(std::string(280, 'm') + "\u2026"), std::string::npos) << error.substr(0, 100);
+    EXPECT_EQ(error.find(std::string(281, 'm')), std::string::npos);
+    EXPECT_LT(error.size(), 400u);
+
+    // Quotes, line feeds and accents as GitHub meant them, never as JSON escapes.
+    server.on(w.method, w.path, FakeReply::json(422, json{{"message", quoted}}));
+    error = invoke(w.command, w.args).error;
+    EXPECT_NE(error.find(quoted), std::string::npos) << error;
+    EXPECT_EQ(error.find('\\'), std::string::npos) << error;
+
+    // A message that is the status itself is said once.
+    server.on(w.method, w.path, FakeReply::json(404, json{{"message", "404 Not Found"}}));
+    error = invoke(w.command, w.args).error;
+    EXPECT_NE(error.find("404 Not Found"), std::string::npos) << error;
+    EXPECT_EQ(error.find("404 Not Found"), error.rfind("404 Not Found")) << error;
+    EXPECT_EQ(error.find("Not Found"), error.rfind("Not Found")) << error;
+  }
+}
+
+TEST_F(PullWritesTest, UpdateAnswersCarryMerged) {
+  // Over REST: the answer's own flag.
+  json merged = pr_detail();
+  merged["merged"] = true;
+  server.on("PATCH", "/repos/octo/tools/pulls/12", FakeReply::json(200, merged));
+  auto a = invoke("github_update_pr", pr_args({{"state", "closed"}}));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["merged"], true);
+  EXPECT_EQ(a.value["state"], "closed");
+
+  // Over GraphQL: a merged pull request is in the state MERGED.
+  FakeGithubPull pull(server, "octo", "tools", 12, /*draft=*/true, "tok-9");
+  auto open = invoke("github_update_pr", pr_args({{"draft", false}}));
+  ASSERT_TRUE(open.ok) << open.error;
+  EXPECT_EQ(open.value["merged"], false);
+  json merged_pull = {{"number", 12}, {"title", "T"}, {"url", "u"}, {"state", "MERGED"}, {"isDraft", true}};
+  server.on("POST", "/graphql",
+            FakeReply::json(200, json{{"data", {{"convertPullRequestToDraft", {{"pullRequest", merged_pull}}}}}}));
+  auto done = invoke("github_update_pr", pr_args({{"draft", true}}));
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(done.value["merged"], true);
+  EXPECT_EQ(done.value["state"], "closed");
 }

@@ -90,6 +90,19 @@ TEST_F(PullsTest, ListFailures) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, c.expected);
   }
+  // More values than a real answer holds, each cheap in text and dear once
+  // built: refused before any is built, whatever their shape.
+  auto items = [](size_t count, const std::string& item) {
+    std::string text = "[" + item;
+    for (size_t i = 1; i < count; ++i) text += "," + item;
+    return text + "]";
+  };
+  const std::string item = R"({"number":1,"title":"t","state":"open","user":{"login":"a"},"html_url":"u"})";
+  for (const std::string& body : {items(kMaxJsonValues, "{}"), items(kMaxJsonValues / 7 + 1, item)}) {
+    server.on("GET", "/repos/octo/tools/pulls", FakeReply::text(200, body, "application/json"));
+    EXPECT_EQ(invoke("github_list_prs", {{"owner", "octo"}, {"repo", "tools"}}).error,
+              "error decoding response body: JSON holds more than 250000 values");
+  }
   // A negative or fractional number fails the whole list.
   server.on("GET", "/repos/octo/tools/pulls",
             FakeReply::text(200, R"([{"number":-1,"title":"t","state":"open","user":{"login":"a"},"html_url":"u"}])"));

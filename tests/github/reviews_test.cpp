@@ -106,9 +106,9 @@ TEST_F(ReviewsTest, SubmitFailures) {
           422,
           R"({"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})",
           "application/json"));
-  EXPECT_EQ(
-      submit({{"event", "APPROVE"}}).error,
-      R"(Submit review failed: 422 Unprocessable Entity {"message":"Unprocessable Entity","errors":["Pull request review thread line must be part of the diff"]})");
+  // The message only repeats the status; what the list says is the reason.
+  EXPECT_EQ(submit({{"event", "APPROVE"}}).error,
+            "Submit review failed: 422 Unprocessable Entity: Pull request review thread line must be part of the diff");
   server.on("POST", "/repos/octo/tools/pulls/12/reviews", FakeReply::json(200, json{{"id", 1}, {"body", "b"}}));
   EXPECT_EQ(submit({{"event", "APPROVE"}}).error, "error decoding response body");
   // A success status for a review that GitHub did not submit.

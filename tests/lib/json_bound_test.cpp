@@ -64,6 +64,53 @@ TEST(JsonBound, DeepNestingIsRefusedWithAClearError) {
   EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
 }
 
+// `count` values in one array: the array and its items.
+std::string values_text(size_t count, const std::string& item) {
+  std::string text = "[";
+  for (size_t i = 1; i < count; ++i) text += (i > 1 ? "," : "") + item;
+  return text + "]";
+}
+
+TEST(JsonBound, MoreValuesThanTheBoundAreRefusedBeforeAnyIsBuilt) {
+  const std::string too_many = "JSON holds more than 250000 values";
+  struct Case {
+    std::string text;
+    bool within;
+  } cases[] = {
+      {values_text(kMaxJsonValues, "1"), true},
+      {values_text(kMaxJsonValues + 1, "1"), false},
+      // An empty array or object counts as two: it is dear to build all the same.
+      {values_text(kMaxJsonValues / 2 + 1, "{}"), false},
+      {values_text(kMaxJsonValues + 1, "[1]"), false},
+      // Members count as values too.
+      {"{" + values_text(kMaxJsonValues + 1, R"("k":1)").substr(1), false},
+      // Commas and brackets inside strings are text.
+      {"[\"" + std::string(2 * kMaxJsonValues, ',') + "[{\\\"]\"]", true},
+  };
+  cases[4].text.back() = '}';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto plain = parse_json_bounded(c.text);
+    auto ordered = parse_ojson_bounded(c.text);
+    auto answer = strict::parse(c.text, strict::ParseOptions::service_answer());
+    if (c.within) {
+      EXPECT_TRUE(plain.ok()) << plain.error();
+      EXPECT_TRUE(ordered.ok()) << ordered.error();
+      EXPECT_TRUE(answer.ok()) << answer.error();
+      continue;
+    }
+    ASSERT_FALSE(plain.ok());
+    ASSERT_FALSE(ordered.ok());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(plain.error(), too_many);
+    EXPECT_EQ(ordered.error(), too_many);
+    EXPECT_EQ(answer.error(), too_many);
+    // Command arguments and the host's own files take any number.
+    EXPECT_TRUE(parse_json_bounded(c.text, kAnyNumberOfJsonValues).ok());
+    EXPECT_TRUE(strict::parse(c.text, strict::ParseOptions::stored_file()).ok());
+  }
+}
+
 TEST(JsonBound, DeeplyNestedCommandArgumentsAreRefusedNotACrash) {
   // As deep as one command-line argument can carry (128 KiB at most), with
   // a stack of 1 MiB so that this depth is enough to exhaust it when a value

@@ -152,6 +152,28 @@ TEST(UpdaterCheck, RefusesWhatCannotBeTrusted) {
   EXPECT_EQ(no_platform.error(), "The update manifest offers no package for linux-x86_64");
 }
 
+TEST(UpdaterCheck, AManifestPastItsBoundIsRefused) {
+  FakeHttpServer server;
+  TestKey key = TestKey::make();
+  Settings settings{server.base_url() + "/latest.json", key.config_pubkey(), std::nullopt};
+  // Exactly the bound is read (white space after a manifest that offers nothing new).
+  json same = manifest(kCurrent, "https://x.invalid/p", "s");
+  std::string text = same.dump();
+  server.on("GET", "/latest.json", FakeReply::text(200, text + std::string(kManifestLimit - text.size(), ' ')));
+  auto whole = check(settings, kCurrent);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_FALSE(whole->has_value());
+  server.on("GET", "/latest.json", FakeReply::text(200, text + std::string(kManifestLimit + 1 - text.size(), ' ')));
+  auto over = check(settings, kCurrent);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), kManifestTooLargeText);
+  // One that never ends stops at the bound too.
+  server.on("GET", "/latest.json", FakeReply::endless_body(200, std::string(65536, ' ')));
+  auto endless = check(settings, kCurrent);
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error(), kManifestTooLargeText);
+}
+
 TEST(UpdaterSettings, ReadsTheResourceFile) {
   TempDir dir;
   auto empty = load_settings(dir.path());

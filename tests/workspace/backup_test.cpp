@@ -170,6 +170,13 @@ TEST(SettingsBackup, ImportTakesOnlyRegularFilesOfABoundedSize) {
   }
   write_text(dir / "big-value.json",
              R"({"version":1,"settings":{"theme":")" + std::string(65537, 'x') + R"("},"repos":[]})");
+  {
+    // Far under the size bound, but more entries than any real list: refused
+    // before any entry is built.
+    std::string many = R"({"version":1,"settings":{},"repos":[{"path":"/r"})";
+    for (int i = 1; i < 300000; ++i) many += R"(,{"path":"/r"})";
+    write_text(dir / "many-entries.json", many + "]}");
+  }
   struct Case {
     fs::path file;
     std::string error;
@@ -181,6 +188,8 @@ TEST(SettingsBackup, ImportTakesOnlyRegularFilesOfABoundedSize) {
       {dir / "zero-link.json", "Path is in a blocked system directory"},
       {dir / "huge.json", "Selected backup file is larger than 64 MiB"},
       {dir / "big-value.json", "Setting theme is too large (more than 65536 bytes)"},
+      {dir / "many-entries.json",
+       "Selected backup file holds more entries than a settings backup can (JSON holds more than 250000 values)"},
   };
   for (const auto& c : cases) {
     // A FIFO must not hold the command: should it block anyway, the test lets

@@ -80,8 +80,18 @@ CommandResult app_import_settings(Call& c) {
   }
   std::string text = std::move(read).value();
 
-  auto parsed = strict::parse(text, strict::ParseOptions::stored_file());
-  if (!parsed.ok()) return err(kNotABackup);
+  // A backup is read like a stored file, but it comes from anywhere: the
+  // number of values is bounded (about ten thousand repositories with their
+  // cached CI runs), so a file of millions of entries is refused before any is
+  // built.
+  strict::ParseOptions options = strict::ParseOptions::stored_file();
+  options.max_values = kMaxJsonValues;
+  auto parsed = strict::parse(text, options);
+  if (!parsed.ok()) {
+    if (parsed.error() == json_too_many_values_text())
+      return err("Selected backup file holds more entries than a settings backup can (" + parsed.error() + ")");
+    return err(kNotABackup);
+  }
   SettingsBackup backup;
   try {
     backup = read_backup(*parsed);

@@ -23,6 +23,14 @@ Result<platform::ProcessOutput> run_gh_in(const fs::path& gh, std::vector<std::s
   });
 }
 
+// A list that holds more values than the host builds from another
+// program's JSON is refused with the reason, not read as an empty one.
+Status refuse_too_many_values(std::string_view output) {
+  auto bounded = check_json_bounds(output);
+  if (!bounded.ok() && bounded.error() == json_too_many_values_text()) return err("gh output: " + bounded.error());
+  return ok_status();
+}
+
 std::optional<json> parse_json(std::string_view text) {
   auto parsed = parse_json_bounded(text);
   if (!parsed.ok()) return std::nullopt;
@@ -138,6 +146,7 @@ CommandResult dev_gh_run_list(Call& c) {
     args.push_back(*repo);
   }
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_gh_in(gh, std::move(args), cwd));
+  DRAVELO_TRY(refuse_too_many_values(out.out));
   return JsonText(ojson{{"runs", read_run_list(out.out)}});
 }
 
@@ -158,6 +167,7 @@ CommandResult dev_gh_run_view(Call& c) {
   args.push_back("--json");
   args.push_back("databaseId,status,conclusion,workflowName,displayTitle,url,jobs");
   DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, run_gh_in(gh, std::move(args), cwd));
+  DRAVELO_TRY(refuse_too_many_values(out.out));
   return JsonText(read_run_view(out.out));
 }
 

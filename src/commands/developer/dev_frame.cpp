@@ -13,7 +13,16 @@ Result<platform::ProcessOutput> run_tool(const std::filesystem::path& program, s
   spec.args = std::move(args);
   spec.cwd = cwd;
   spec.no_console = true;
-  return platform::run_process(spec);
+  spec.max_output = kToolOutputLimit;
+  spec.end_past_max_output = true;
+  DRAVELO_ASSIGN_OR_RETURN(platform::ProcessOutput out, platform::run_process(spec));
+  if (out.out_cut) return err(tool_output_too_large_text(program));
+  return out;
+}
+
+std::string tool_output_too_large_text(const std::filesystem::path& program) {
+  return lossy_utf8(program.filename().string()) + " output too large (over " + std::to_string(kToolOutputLimit >> 20) +
+         " MiB)";
 }
 
 std::string output_text(const platform::ProcessOutput& out) { return lossy_utf8(out.out); }

@@ -61,7 +61,8 @@ CommandResult pr_diff(Call& c) {
   bound_github_answer(request);
   auto response = http::send(request);
   if (!response.ok()) return std::move(response).take_error();
-  if (!response->success()) return err("GitHub PR diff error: " + http::status_text(response->status()));
+  if (!response->success())
+    return err(github_read_error_message("GitHub PR diff error: ", response->status(), body_text_or_empty(*response)));
   DRAVELO_ASSIGN_OR_RETURN(std::string diff, response->text());
   return JsonText(json{{"diff", diff}});
 }

@@ -187,12 +187,13 @@ struct PullState {
   std::optional<std::string> node_id;
   std::string state;  // "open" or "closed", as the REST API writes it
   bool draft = false;
+  bool merged = false;  // closed by a merge (it cannot be reopened)
   std::string title;
   std::string url;
 };
 
 PullState pull_state_from(const PullRequestDetail& pr) {
-  return {pr.number, pr.node_id, pr.state, pr.draft.value_or(false), pr.title, pr.html_url};
+  return {pr.number, pr.node_id, pr.state, pr.draft.value_or(false), pr.merged.value_or(false), pr.title, pr.html_url};
 }
 
 // The few members of a REST pull-request record that a draft change needs;
@@ -204,6 +205,9 @@ const RecordTable<PullState> kPullState = {
     field::custom<PullState>(
         [](const strict::ObjectReader& r, PullState& p) { p.draft = r.opt_bool("draft").value_or(false); },
         field::detail::copy_to("draft", &PullState::draft)),
+    field::custom<PullState>(
+        [](const strict::ObjectReader& r, PullState& p) { p.merged = r.opt_bool("merged").value_or(false); },
+        field::detail::copy_to("merged", &PullState::merged)),
     field::text("title", &PullState::title, "title"),
     field::text("html_url", &PullState::url, "url"),
 };
@@ -216,7 +220,8 @@ const RecordTable<PullState> kGraphqlPull = {
     field::text("url", &PullState::url, nullptr),
     field::custom<PullState>([](const strict::ObjectReader& r, PullState& p) {
       std::string state = lower_for_match(r.text("state"));
-      p.state = state == "merged" ? "closed" : state;
+      p.merged = state == "merged";
+      p.state = p.merged ? "closed" : state;
     }),
     field::flag("isDraft", &PullState::draft, nullptr),
 };

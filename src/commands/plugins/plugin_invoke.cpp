@@ -130,6 +130,12 @@ Result<std::string> judge_plugin_run(const platform::ProcessOutput& out, const s
   std::string reply = trim(lossy_utf8(out.out));
   if (reply.empty()) return "Ran " + method;
   if (!json_depth_within(reply)) return err("Plugin answer: " + json_too_deep_text());
+  // Only an array or an object can hold many values; other text is at most
+  // one value, or not JSON and shown as it stands.
+  if (reply.front() == '[' || reply.front() == '{') {
+    auto bounded = check_json_bounds(reply);
+    if (!bounded.ok()) return err("Plugin answer: " + bounded.error());
+  }
   json parsed = json::parse(reply, nullptr, false);
   if (parsed.is_discarded()) return reply;
   if (parsed.is_object()) {
