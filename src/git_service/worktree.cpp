@@ -275,8 +275,8 @@ Status check_worktree_root(GitContext& git, const fs::path& dir, bool always_ask
   std::string used_git_dir = answer(2);
   // Git went past this folder's damaged ".git" (to a repository above it,
   // or to none): whatever it found is not this repository.
-  bool git_uses_it =
-      !used_git_dir.empty() && look.kind != GitFolderLook::Absent && same_folder(text_to_bytes(used_git_dir), look.git_dir);
+  bool git_uses_it = !used_git_dir.empty() && look.kind != GitFolderLook::Absent &&
+                     same_folder(text_to_bytes(used_git_dir), look.git_dir);
   if (look.kind == GitFolderLook::Damaged && !git_uses_it) {
     std::string outer = out.ok() && answer(1) != "true" ? answer(3) : std::string();
     return err("The Git folder of " + dir.string() + " is damaged (" + look.reason + "), so Git does not use it" +
