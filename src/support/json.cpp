@@ -1,5 +1,7 @@
 #include "support/json.hpp"
 
+#include <limits>
+
 namespace dravelo {
 
 std::string dump_json(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -11,32 +13,15 @@ std::string json_too_deep_text(size_t limit) {
   return "JSON is nested deeper than " + std::to_string(limit) + " levels";
 }
 
-bool json_depth_within(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;  // the escaped character cannot end the string
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
+namespace {
 
-std::string json_too_many_values_text(size_t limit) {
-  return "JSON holds more than " + std::to_string(limit) + " values";
-}
+enum class JsonScan { Within, TooDeep, TooManyValues };
 
-Status check_json_bounds(std::string_view text, size_t max_values) {
+// One pass over JSON text that builds nothing: how deep its arrays and
+// objects nest and how many values it holds (an opening bracket or a comma
+// starts one), stopping at the first bound passed. Brackets and commas inside
+// strings are skipped.
+JsonScan scan_json(std::string_view text, size_t max_depth, size_t max_values) {
   size_t depth = 0;
   size_t values = 1;  // the root
   bool in_string = false;
@@ -50,13 +35,32 @@ Status check_json_bounds(std::string_view text, size_t max_values) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return err(json_too_deep_text());
-      if (++values > max_values) return err(json_too_many_values_text(max_values));
+      if (++depth > max_depth) return JsonScan::TooDeep;
+      if (++values > max_values) return JsonScan::TooManyValues;
     } else if (c == ',') {
-      if (++values > max_values) return err(json_too_many_values_text(max_values));
+      if (++values > max_values) return JsonScan::TooManyValues;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
+  }
+  return JsonScan::Within;
+}
+
+}  // namespace
+
+bool json_depth_within(std::string_view text, size_t limit) {
+  return scan_json(text, limit, std::numeric_limits<size_t>::max()) == JsonScan::Within;
+}
+
+std::string json_too_many_values_text(size_t limit) {
+  return "JSON holds more than " + std::to_string(limit) + " values";
+}
+
+Status check_json_bounds(std::string_view text, size_t max_values) {
+  switch (scan_json(text, kMaxJsonDepth, max_values)) {
+    case JsonScan::TooDeep: return err(json_too_deep_text());
+    case JsonScan::TooManyValues: return err(json_too_many_values_text(max_values));
+    case JsonScan::Within: break;
   }
   return ok_status();
 }
