@@ -29,13 +29,13 @@
 // Goals: 95th percentile at most 16 ms; no key lost or reordered.
 //   node typing-bench.mjs <repository> [rounds]
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
-import { KEY_GAP_MS, HARNESS, latencies, percentile, stampOffset, typeInto as typeIntoPage, XDOTOOL_DELAY_MS, xdotool } from "./typing-harness.mjs";
+import { KEY_GAP_MS, HARNESS, latencies, percentile, stampOffset, typeInto as typeIntoPage, windowCpuMs, XDOTOOL_DELAY_MS, xdotool } from "./typing-harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -44,52 +44,6 @@ const ROUNDS = Number(process.argv[3] ?? 5);
 const GOAL_MS = 16;
 const SUMMARY_TEXT = "Fix typo in header and tidy the row table";
 const FILTER_TEXT = "fix parser edge case 1";
-
-/**
- * CPU time in ms used so far by the window's processes (the program and its web
- * processes, everything below this script but the WebDriver client). Unlike the
- * latency it hardly depends on how busy the rest of the machine is.
- */
-function windowCpuMs(peer = null) {
-  const procs = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const fields = stat.slice(close + 2).split(" ");
-      // utime and stime, in clock ticks of 10 ms.
-      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // The process ended while being read.
-    }
-  }
-  const below = new Set([process.pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of procs)
-      if (!below.has(p.pid) && below.has(p.ppid)) {
-        below.add(p.pid);
-        grew = true;
-      }
-  }
-  // A peer's processes (it and its web process), which are not the window's.
-  const peerOf = new Map();
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of procs) {
-      const owner = peerPids.has(p.pid) ? p.pid : peerOf.get(p.ppid);
-      if (owner !== undefined && peerOf.get(p.pid) !== owner) {
-        peerOf.set(p.pid, owner);
-        grew = true;
-      }
-    }
-  }
-  // With `peer`: the CPU time of that peer's processes, else of the window's.
-  const counted = (p) =>
-    peer ? peerOf.get(p.pid) === peer.pid : p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver" && !peerOf.has(p.pid);
-  return procs.filter(counted).reduce((sum, p) => sum + p.ticks * 10, 0);
-}
 
 const peerPids = new Set();
 
@@ -138,14 +92,14 @@ async function main() {
       js(`const b = [...document.querySelector("header").querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label), 10_000);
 
   /** Types `text` into the page's element (see typing-harness.mjs), counting the window's CPU time. */
-  const typeInto = (selector, text, emptyPage = false) => typeIntoPage(app, windowId, selector, text, { emptyPage, cpuMs: windowCpuMs });
+  const typeInto = (selector, text, emptyPage = false) => typeIntoPage(app, windowId, selector, text, { emptyPage, cpuMs: () => windowCpuMs(peerPids) });
 
   /** Types `text` into a peer's field, as typeInto does into the page. */
   async function typeIntoPeer(native, text) {
     xdotool("windowfocus", "--sync", native.windowId);
     const cleared = await native.send("clear");
     if (cleared !== "cleared") throw new Error(`the ${native.title} said ${JSON.stringify(cleared)}`);
-    const cpuBefore = windowCpuMs(native);
+    const cpuBefore = windowCpuMs(peerPids, native);
     xdotool("type", "--delay", String(XDOTOOL_DELAY_MS), "--", text);
     // Wait for every key to be drawn, as for the page.
     let got;
@@ -161,7 +115,7 @@ async function main() {
       const drawn = got.records.every((r) => r.painted !== null) && count >= text.length;
       return drawn || Date.now() - quietSince > 5_000;
     }, 300_000);
-    return { ...got, cpu: windowCpuMs(native) - cpuBefore };
+    return { ...got, cpu: windowCpuMs(peerPids, native) - cpuBefore };
   }
 
   async function measure(name, selector, text) {

@@ -2,6 +2,7 @@
 // record of each key from its keydown to the frame that shows it, and the figures
 // drawn from those records (see typing-bench.mjs for how a key is timed and why).
 import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { waitUntil } from "../../tests/e2e/lib/app.mjs";
 import { page } from "../../tests/e2e/fakes/window.mjs";
 
@@ -123,4 +124,52 @@ export async function typeInto(app, windowId, selector, text, { emptyPage = fals
   );
   if (emptyPage) await js(`document.getElementById("root").style.display = "";`);
   return { ...got, cpu };
+}
+
+/**
+ * CPU time in ms used so far by the window's processes (the program and its web
+ * processes, everything below this script but the WebDriver client). Unlike the
+ * latency it hardly depends on how busy the rest of the machine is. The processes of
+ * the peers started outside the app (`peerPids` and what they start) are not the
+ * window's; with `peer`, the CPU time of that peer's processes is answered instead.
+ */
+export function windowCpuMs(peerPids = new Set(), peer = null) {
+  const procs = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const fields = stat.slice(close + 2).split(" ");
+      // utime and stime, in clock ticks of 10 ms.
+      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  const below = new Set([process.pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs)
+      if (!below.has(p.pid) && below.has(p.ppid)) {
+        below.add(p.pid);
+        grew = true;
+      }
+  }
+  // A peer's processes (it and its web process), which are not the window's.
+  const peerOf = new Map();
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs) {
+      const owner = peerPids.has(p.pid) ? p.pid : peerOf.get(p.ppid);
+      if (owner !== undefined && peerOf.get(p.pid) !== owner) {
+        peerOf.set(p.pid, owner);
+        grew = true;
+      }
+    }
+  }
+  // With `peer`: the CPU time of that peer's processes, else of the window's.
+  const counted = (p) =>
+    peer ? peerOf.get(p.pid) === peer.pid : p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver" && !peerOf.has(p.pid);
+  return procs.filter(counted).reduce((sum, p) => sum + p.ticks * 10, 0);
 }

@@ -9,13 +9,13 @@
 // of typing, and the window's CPU time per key, in both.
 // Goal: p95 with the writes at most 24 ms or twice the quiet p95, whichever is larger.
 //   node typing-writes-bench.mjs <repository> [rounds]
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
 import { report } from "./goal.mjs";
-import { HARNESS, KEY_GAP_MS, latencies, percentile, stampOffset, typeInto, xdotool } from "./typing-harness.mjs";
+import { HARNESS, KEY_GAP_MS, latencies, percentile, stampOffset, typeInto, windowCpuMs, xdotool } from "./typing-harness.mjs";
 
 const repo = resolve(process.argv[2]);
 const ROUNDS = Number(process.argv[3] ?? 6);
@@ -29,31 +29,6 @@ const TEXT = "Tidy the row table and fix the header typo before the release; kee
 const SETTLE_MS = 3_500;
 const GOAL_FLOOR_MS = 24;
 
-/** CPU time in ms used so far by the window's processes (everything below this script but the WebDriver client). */
-function windowCpuMs() {
-  const procs = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const fields = stat.slice(close + 2).split(" ");
-      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // The process ended while being read.
-    }
-  }
-  const below = new Set([process.pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of procs)
-      if (!below.has(p.pid) && below.has(p.ppid)) {
-        below.add(p.pid);
-        grew = true;
-      }
-  }
-  return procs.filter((p) => p.pid !== process.pid && below.has(p.pid) && p.name !== "WebKitWebDriver").reduce((sum, p) => sum + p.ticks * 10, 0);
-}
 
 // Counts the page's frames while typing: the gaps between animation frames.
 const FRAMES_START = `
@@ -104,7 +79,7 @@ async function main() {
     const sides = { writes: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 }, quiet: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 } };
     const runRound = async (side) => {
       await js(FRAMES_START);
-      const got = await typeInto(app, windowId, "#commit-summary", TEXT, { cpuMs: windowCpuMs });
+      const got = await typeInto(app, windowId, "#commit-summary", TEXT, { cpuMs: () => windowCpuMs() });
       const frames = await js(FRAMES_STOP);
       const into = sides[side];
       into.records.push(got.records);
