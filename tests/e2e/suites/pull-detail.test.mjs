@@ -517,6 +517,32 @@ describe("a large pull request against the fake GitHub", () => {
         `return [...document.querySelectorAll('[data-testid="pull-file-diff"] table[data-mode="new"] [data-line-num]')].some((c) => c.textContent === String(arguments[0]))`,
         n,
       );
+    // Pieces a little below the visible part are drawn before they are scrolled
+    // to, so that scrolling shows rows and not empty space; pieces far below are not.
+    const belowFold = () =>
+      p.js(`
+        const pane = document.querySelector('[aria-label="Pull request"]').getBoundingClientRect();
+        return [...document.querySelector('[data-testid="pull-file-diff"]').children].map((piece) => ({
+          below: piece.getBoundingClientRect().top - pane.bottom,
+          drawn: !!piece.querySelector('tr[data-state="diff"]'),
+        }));`);
+    await waitUntil(
+      "the pieces just below the visible part drawn",
+      async () =>
+        (await belowFold())
+          .filter((x) => x.below > 0 && x.below < 600)
+          .every((x) => x.drawn),
+      10_000,
+    );
+    const pieces = await belowFold();
+    assert.ok(
+      pieces.some((x) => x.below > 0 && x.below < 600),
+      "a piece starts just below the visible part",
+    );
+    assert.ok(
+      pieces.filter((x) => x.below > 4000).every((x) => !x.drawn),
+      "pieces far below the visible part are not drawn",
+    );
     // Scrolled to the end, the last line is drawn and the first let go.
     await p.js(
       `document.querySelector('[aria-label="Pull request"]').scrollTop = 0;`,

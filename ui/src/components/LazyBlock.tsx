@@ -11,6 +11,26 @@ import { startTransition, useEffect, useRef, useState, type ReactNode } from "re
 
 /** How far beyond the visible part blocks are drawn. */
 const NEAR = "800px 0px";
+/**
+ * How far beyond it a windowed block is let go. Wider than NEAR, so that a block
+ * at the edge is not dropped and drawn again on every small scroll back and forth.
+ */
+const FAR = "2400px 0px";
+
+/**
+ * The pane whose scrolling brings the block into view: the nearest one that scrolls
+ * up and down. Observed against the window instead, a block inside a scrolled pane
+ * counts as near only once it is inside the pane's visible part (the pane clips it,
+ * whatever the margin). A box that only scrolls sideways (its overflow reads "auto"
+ * both ways) grows with its content, so it is passed over.
+ */
+function scrollRoot(el: HTMLElement): Element | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if ((overflow === "auto" || overflow === "scroll") && p.scrollHeight > p.clientHeight) return p;
+  }
+  return null;
+}
 
 export function LazyBlock({
   estimatedHeight,
@@ -27,34 +47,47 @@ export function LazyBlock({
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState(() => eager || typeof IntersectionObserver === "undefined");
+  const shownNow = useRef(shown);
+  shownNow.current = shown;
   // The height the content had when it was last drawn, for its placeholder.
   const [height, setHeight] = useState<number | null>(null);
 
   useEffect(() => {
-    if ((shown && !windowed) || !ref.current || typeof IntersectionObserver === "undefined") return;
+    if ((shownNow.current && !windowed) || !ref.current || typeof IntersectionObserver === "undefined") return;
     const el = ref.current;
-    const observer = new IntersectionObserver(
+    const root = scrollRoot(el);
+    // The latest record of a batch tells where the block is now.
+    const near = new IntersectionObserver(
       (entries) => {
+        if (!entries[entries.length - 1].isIntersecting) return;
         if (!windowed) {
-          if (entries.some((e) => e.isIntersecting)) {
-            setShown(true);
-            observer.disconnect();
-          }
+          setShown(true);
+          near.disconnect();
           return;
         }
-        // The latest record tells where the block is now.
-        const near = entries[entries.length - 1].isIntersecting;
-        if (!near && el.contains(document.activeElement)) return;
-        if (!near) setHeight(el.offsetHeight || null);
-        // Drawn and dropped as a transition: a long block drawn while scrolling
-        // does not hold up the frames of the scroll.
-        startTransition(() => setShown(near));
+        // Drawn as a transition: a long block drawn while scrolling does not hold
+        // up the frames of the scroll.
+        if (!shownNow.current) startTransition(() => setShown(true));
       },
-      { rootMargin: NEAR },
+      { root, rootMargin: NEAR },
     );
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [shown, windowed]);
+    near.observe(el);
+    if (!windowed) return () => near.disconnect();
+    const far = new IntersectionObserver(
+      (entries) => {
+        if (entries[entries.length - 1].isIntersecting || !shownNow.current) return;
+        if (el.contains(document.activeElement)) return;
+        setHeight(el.offsetHeight || null);
+        startTransition(() => setShown(false));
+      },
+      { root, rootMargin: FAR },
+    );
+    far.observe(el);
+    return () => {
+      near.disconnect();
+      far.disconnect();
+    };
+  }, [windowed]);
 
   if (windowed) {
     return (
