@@ -194,6 +194,15 @@ class PieceErrorBoundary extends Component<{ fallback: ReactNode; children: Reac
 }
 
 /**
+ * Forgets a piece's widget store once the piece is let go: a store held on to keeps
+ * the whole dropped piece alive with it, so a long scroll would keep every piece.
+ */
+function ForgetWhenDropped({ stores, index, children }: { stores: Map<number, WidgetStore>; index: number; children: ReactNode }) {
+  useEffect(() => () => void stores.delete(index), [stores, index]);
+  return children;
+}
+
+/**
  * The rows a piece takes in the viewer: one a line unified; split, a run of removed
  * lines sits beside the added lines that follow it.
  */
@@ -277,40 +286,42 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
               plain
             ) : (
               <PieceErrorBoundary fallback={plain}>
-                <viewer.DiffView<LineExtra>
-                  data={pieceData[i]}
-                  diffViewMode={layout === "split" ? viewer.DiffModeEnum.Split : viewer.DiffModeEnum.Unified}
-                  diffViewTheme={theme}
-                  diffViewHighlight
-                  diffViewFontSize={12}
-                  diffViewAddWidget
-                  extendData={extendData}
-                  onCreateUseWidgetHook={(store) => widgets.current.set(i, store as unknown as WidgetStore)}
-                  onAddWidgetClick={() => closeOthers(i)}
-                  // The split view asks for both sides of a row that has extras on one.
-                  renderExtendLine={({ data, side, lineNumber }) =>
-                    data && (
-                      <>
-                        {data.comments.length > 0 && (
-                          <CommentThread comments={data.comments} side={side === viewer.SplitSide.old ? "old" : "new"} line={lineNumber} />
-                        )}
-                        {data.draft && (
-                          <LineCommentForm file={file} line={lineNumber} side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"} onClose={noFile} />
-                        )}
-                      </>
-                    )
-                  }
-                  renderWidgetLine={({ side, lineNumber, onClose }) => (
-                    <LineCommentForm
-                      key={`${side}:${lineNumber}`}
-                      file={file}
-                      line={lineNumber}
-                      side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"}
-                      onClose={onClose}
-                      onShown={setWidgetPlace}
-                    />
-                  )}
-                />
+                <ForgetWhenDropped stores={widgets.current} index={i}>
+                  <viewer.DiffView<LineExtra>
+                    data={pieceData[i]}
+                    diffViewMode={layout === "split" ? viewer.DiffModeEnum.Split : viewer.DiffModeEnum.Unified}
+                    diffViewTheme={theme}
+                    diffViewHighlight
+                    diffViewFontSize={12}
+                    diffViewAddWidget
+                    extendData={extendData}
+                    onCreateUseWidgetHook={(store) => widgets.current.set(i, store as unknown as WidgetStore)}
+                    onAddWidgetClick={() => closeOthers(i)}
+                    // The split view asks for both sides of a row that has extras on one.
+                    renderExtendLine={({ data, side, lineNumber }) =>
+                      data && (
+                        <>
+                          {data.comments.length > 0 && (
+                            <CommentThread comments={data.comments} side={side === viewer.SplitSide.old ? "old" : "new"} line={lineNumber} />
+                          )}
+                          {data.draft && (
+                            <LineCommentForm file={file} line={lineNumber} side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"} onClose={noFile} />
+                          )}
+                        </>
+                      )
+                    }
+                    renderWidgetLine={({ side, lineNumber, onClose }) => (
+                      <LineCommentForm
+                        key={`${side}:${lineNumber}`}
+                        file={file}
+                        line={lineNumber}
+                        side={side === viewer.SplitSide.old ? "LEFT" : "RIGHT"}
+                        onClose={onClose}
+                        onShown={setWidgetPlace}
+                      />
+                    )}
+                  />
+                </ForgetWhenDropped>
               </PieceErrorBoundary>
             )}
           </LazyBlock>
