@@ -5,11 +5,15 @@
 //    first rows are drawn;
 //  - scroll: the view scrolled from the file's top to its end, one step of 400 px a
 //    frame, with the frame times recorded by the page (goal: 95th percentile under
-//    16 ms on the large file);
+//    16 ms on the large file), beside the same rows as still HTML: copies of a drawn
+//    piece of the file in a pane of the same size, scrolled the same way, which is
+//    what the web engine itself takes to paint those rows;
 //  - type: a line comment of 46 characters typed key by key (WebDriver's key
 //    actions, each waiting for the page) into the form opened under a line near the
-//    file's end, timed from the first key to the last one taken (goal: at most 1.2
-//    times the same on the small file).
+//    file's end, once the diff has finished drawing there, timed from the first key
+//    to the last one taken, three times a run (goal: median at most 1.2 times the
+//    same on the small file).
+// The window has the program's default size, 1280 × 800.
 //   node pullfile-bench.mjs [runs]
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
@@ -27,6 +31,9 @@ const SCROLL_STEP = 400;
 const FRAME_GOAL_MS = 16;
 const TYPING_GOAL = 1.2;
 const COMMENT = "Please split this generated table into modules";
+// The comment is typed this many times a run (emptied in between), as the first
+// typing of a run also pays for whatever the page still has to settle.
+const TYPINGS = 3;
 
 /**
  * A patch of `changed` changed lines in hunks of 100 removed and 100 added lines,
@@ -122,8 +129,48 @@ async function scrollThrough() {
 }
 
 /**
+ * The same rows as still HTML: copies of the first drawn piece of the file in a pane
+ * laid over the view with its size, scrolled from top to end as scrollThrough does;
+ * answers the frame times. No script runs while it scrolls.
+ */
+async function scrollStillCopies() {
+  return app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const step = arguments[0];
+     const list = document.querySelector('[aria-label="Pull request"]');
+     const diff = document.querySelector('[data-testid="pull-file-diff"]');
+     const piece = [...diff.children].find((c) => c.querySelector('tr[data-state="diff"]'));
+     const r = list.getBoundingClientRect();
+     const pane = document.createElement("div");
+     Object.assign(pane.style, { position: "fixed", left: r.left + "px", top: r.top + "px", width: r.width + "px", height: r.height + "px", overflow: "auto", zIndex: 1000 });
+     pane.style.background = getComputedStyle(document.body).backgroundColor;
+     const inner = document.createElement("div");
+     inner.className = diff.className;
+     for (let i = 0; i < 120; i++) inner.appendChild(piece.cloneNode(true));
+     pane.appendChild(inner);
+     document.body.appendChild(pane);
+     const frames = [];
+     let last = 0;
+     const tick = (now) => {
+       frames.push(now - last);
+       last = now;
+       if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1) {
+         pane.remove();
+         done(frames);
+         return;
+       }
+       pane.scrollTop += step;
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+    SCROLL_STEP,
+  );
+}
+
+/**
  * Scrolls to the file's end, opens the line comment form under the last added line
- * drawn and types the comment key by key; answers ms from the first key to the last.
+ * drawn and types the comment key by key, TYPINGS times; answers the ms from the
+ * first key to the last of each.
  */
 async function typeNearTheEnd() {
   await js(`const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`);
@@ -139,13 +186,26 @@ async function typeNearTheEnd() {
      return Number(row.querySelector("[data-line-num]").textContent);`), 20_000);
   const area = '[data-testid="line-comment-form"] textarea';
   await waitUntil("the form", () => js(`return !!document.querySelector(arguments[0])`, area), 10_000);
-  await p.fill(area, "");
-  const field = await app.driver.findElement({ css: area });
-  const t0 = performance.now();
-  for (const ch of COMMENT) await field.sendKeys(ch);
-  const ms = performance.now() - t0;
-  const value = await js(`return document.querySelector(arguments[0]).value`, area);
-  if (value !== COMMENT) throw new Error(`the form holds ${JSON.stringify(value)}, not the typed comment`);
+  // The jump to the end draws the pieces there and lets go of the others; the typing
+  // is timed once the diff has stopped changing, as it is when a reader has found
+  // the line, so that it measures the form and not the drawing after the jump.
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     let timer = setTimeout(finish, 500);
+     const observer = new MutationObserver(() => { clearTimeout(timer); timer = setTimeout(finish, 500); });
+     function finish() { observer.disconnect(); done(); }
+     observer.observe(document.querySelector('[data-testid="pull-file-diff"]'), { childList: true, subtree: true });`,
+  );
+  const ms = [];
+  for (let k = 0; k < TYPINGS; k++) {
+    await p.fill(area, "");
+    const field = await app.driver.findElement({ css: area });
+    const t0 = performance.now();
+    for (const ch of COMMENT) await field.sendKeys(ch);
+    ms.push(performance.now() - t0);
+    const value = await js(`return document.querySelector(arguments[0]).value`, area);
+    if (value !== COMMENT) throw new Error(`the form holds ${JSON.stringify(value)}, not the typed comment`);
+  }
   // Cancel discards the draft, so the next run starts from an empty form.
   await p.click("Cancel", '[data-testid="line-comment-form"]');
   await waitUntil("the form closed", async () => !(await js(`return !!document.querySelector(arguments[0])`, area)), 10_000);
@@ -153,7 +213,7 @@ async function typeNearTheEnd() {
 }
 
 try {
-  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   await app.driver.manage().setTimeouts({ script: 300_000 });
   const engine = await js("return navigator.userAgent");
   console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
@@ -163,7 +223,7 @@ try {
 
   const results = {};
   for (const [name, title, lines] of [["small", "Tweak the small table", SMALL_LINES], ["large", "Regenerate the big table", LARGE_LINES]]) {
-    const r = { opens: [], frames: [], typing: [], drawn: 0, line: 0, lines, reached: 1 };
+    const r = { opens: [], frames: [], still: [], typing: [], drawn: 0, line: 0, lines, reached: 1 };
     for (let run = 0; run < RUNS; run++) {
       r.opens.push(await open(title));
       const scroll = await scrollThrough();
@@ -171,8 +231,10 @@ try {
       r.drawn = Math.max(r.drawn, scroll.drawn);
       r.reached = Math.min(r.reached, scroll.reached);
       const typed = await typeNearTheEnd();
-      r.typing.push(typed.ms);
+      r.typing.push(...typed.ms);
       r.line = typed.line;
+      // After the typing, so that the copies' garbage does not land in it.
+      if (name === "large") r.still.push(...(await scrollStillCopies()).slice(1));
       await p.click("← Back", '[aria-label="Pull request"] header');
       await waitUntil("the Changes view", async () => !(await js(`return !!document.querySelector('[aria-label="Pull request"]')`)), 10_000);
     }
@@ -188,7 +250,8 @@ try {
       `${SMALL_LINES} lines median ${median(s.opens).toFixed(0)} ms`,
   );
   report(
-    `scrolling a pull-request file of ${line(l)}; the file of ${line(s)}`,
+    `scrolling a pull-request file of ${line(l)}; the file of ${line(s)}; the same rows as still HTML, scrolled the same ` +
+      `way: median ${median(l.still).toFixed(1)} ms, p95 ${percentile(l.still, 95).toFixed(1)} ms over ${l.still.length} frames`,
     `p95 under ${FRAME_GOAL_MS} ms on the large file`,
     percentile(l.frames, 95) < FRAME_GOAL_MS,
   );
@@ -196,7 +259,7 @@ try {
   report(
     `typing a ${COMMENT.length}-character line comment under line ${l.line} of the ${LARGE_LINES.toLocaleString("en-US")}-line file: ` +
       `median ${median(l.typing).toFixed(0)} ms; under line ${s.line} of the ${SMALL_LINES}-line file: median ${median(s.typing).toFixed(0)} ms ` +
-      `over ${RUNS} runs; ratio ${ratio.toFixed(2)}`,
+      `over ${RUNS} runs of ${TYPINGS}; ratio ${ratio.toFixed(2)}`,
     `at most ${TYPING_GOAL}`,
     ratio <= TYPING_GOAL,
   );
