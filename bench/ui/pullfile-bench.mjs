@@ -19,10 +19,20 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
-import { App, makeHome, waitUntil, writeSettings } from "../../tests/e2e/lib/app.mjs";
+import {
+  App,
+  makeHome,
+  waitUntil,
+  writeSettings,
+} from "../../tests/e2e/lib/app.mjs";
 import { report } from "./goal.mjs";
 import { FakeGitHub, prFile } from "../../tests/e2e/fakes/github.mjs";
-import { page, recordingOpener, signInFresh, signOutQuietly } from "../../tests/e2e/fakes/window.mjs";
+import {
+  page,
+  recordingOpener,
+  signInFresh,
+  signOutQuietly,
+} from "../../tests/e2e/fakes/window.mjs";
 
 const RUNS = Number(process.argv[2] ?? 5);
 const LARGE_LINES = 20_000;
@@ -44,11 +54,23 @@ function patchOf(changed) {
   let oldLine = 1;
   let newLine = 1;
   for (let h = 0; h < changed / 200; h++) {
-    out.push(`@@ -${oldLine},106 +${newLine},106 @@ export const table${h} = [`);
-    for (let k = 0; k < 3; k++) out.push(`   { id: ${h * 1000 + k}, name: "row ${h}.${k}", weight: ${k * 7} },`);
-    for (let k = 0; k < 100; k++) out.push(`-  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 13) % 97}, flag: false },`);
-    for (let k = 0; k < 100; k++) out.push(`+  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 17) % 89}, flag: true, note: "x${k}" },`);
-    for (let k = 0; k < 3; k++) out.push(`   { id: ${h * 1000 + 200 + k}, name: "tail ${h}.${k}" },`);
+    out.push(
+      `@@ -${oldLine},106 +${newLine},106 @@ export const table${h} = [`,
+    );
+    for (let k = 0; k < 3; k++)
+      out.push(
+        `   { id: ${h * 1000 + k}, name: "row ${h}.${k}", weight: ${k * 7} },`,
+      );
+    for (let k = 0; k < 100; k++)
+      out.push(
+        `-  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 13) % 97}, flag: false },`,
+      );
+    for (let k = 0; k < 100; k++)
+      out.push(
+        `+  { id: ${h * 1000 + 3 + k}, name: "row ${h}.${k}", weight: ${(k * 17) % 89}, flag: true, note: "x${k}" },`,
+      );
+    for (let k = 0; k < 3; k++)
+      out.push(`   { id: ${h * 1000 + 200 + k}, name: "tail ${h}.${k}" },`);
     oldLine += 106 + 20;
     newLine += 106 + 20;
   }
@@ -58,23 +80,51 @@ function patchOf(changed) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+  return sorted[
+    Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)
+  ];
 };
 
 const fake = await new FakeGitHub().start();
-const large = fake.addPull({ title: "Regenerate the big table", files: [prFile("src/generated/table.ts", patchOf(LARGE_LINES))] });
-const small = fake.addPull({ title: "Tweak the small table", files: [prFile("src/generated/small.ts", patchOf(SMALL_LINES))] });
+const large = fake.addPull({
+  title: "Regenerate the big table",
+  files: [prFile("src/generated/table.ts", patchOf(LARGE_LINES))],
+});
+const small = fake.addPull({
+  title: "Tweak the small table",
+  files: [prFile("src/generated/small.ts", patchOf(SMALL_LINES))],
+});
 
 const repoDir = mkdtempSync(join(tmpdir(), "dravelo-bench-pullfile-"));
-const git = (...args) => execFileSync("git", args, { cwd: repoDir, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+const git = (...args) =>
+  execFileSync("git", args, {
+    cwd: repoDir,
+    env: {
+      ...process.env,
+      GIT_CONFIG_NOSYSTEM: "1",
+      GIT_CONFIG_GLOBAL: "/dev/null",
+    },
+  });
 git("init", "-q", "-b", "main");
-git("remote", "add", "origin", `https://github.com/${fake.owner}/${fake.repo}.git`);
+git(
+  "remote",
+  "add",
+  "origin",
+  `https://github.com/${fake.owner}/${fake.repo}.git`,
+);
 
 const home = makeHome();
 Object.assign(home.env, fake.env());
 recordingOpener(home);
-writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
-writeFileSync(join(home.appData, "repos.json"), JSON.stringify({ repos: [{ path: repoDir }] }));
+writeSettings(home, {
+  theme: "dark",
+  onboarding_completed: true,
+  last_seen_whats_new_version: "[Unreleased]",
+});
+writeFileSync(
+  join(home.appData, "repos.json"),
+  JSON.stringify({ repos: [{ path: repoDir }] }),
+);
 const app = await App.start({ home });
 const js = (script, ...args) => app.driver.executeScript(script, ...args);
 const p = page(app);
@@ -83,8 +133,15 @@ const rowsDrawn = `return document.querySelectorAll('[data-testid="pull-file-dif
 
 /** Opens the pull request from the rail; answers ms from the click to its first rows drawn. */
 async function open(title) {
-  await waitUntil("the pull request in the rail", () => js(
-    `return [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].some((b) => b.textContent.includes(arguments[0]))`, title), 15_000);
+  await waitUntil(
+    "the pull request in the rail",
+    () =>
+      js(
+        `return [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].some((b) => b.textContent.includes(arguments[0]))`,
+        title,
+      ),
+    15_000,
+  );
   const ms = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const t0 = performance.now();
@@ -173,9 +230,14 @@ async function scrollStillCopies() {
  * first key to the last of each.
  */
 async function typeNearTheEnd() {
-  await js(`const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`);
-  const line = await waitUntil("the last rows", () => js(
-    `const last = document.querySelector('[data-testid="pull-file-diff"]').lastElementChild;
+  await js(
+    `const l = document.querySelector('[aria-label="Pull request"]'); l.scrollTop = l.scrollHeight;`,
+  );
+  const line = await waitUntil(
+    "the last rows",
+    () =>
+      js(
+        `const last = document.querySelector('[data-testid="pull-file-diff"]').lastElementChild;
      const rows = [...last.querySelectorAll('table[data-mode="new"] tr[data-state="diff"]')]
        .filter((r) => r.querySelector("[data-add-widget] button") && /^\\d+$/.test(r.querySelector("[data-line-num]")?.textContent ?? ""));
      const row = rows.at(-1);
@@ -183,9 +245,16 @@ async function typeNearTheEnd() {
      const rect = row.getBoundingClientRect();
      if (rect.top < 0 || rect.bottom > innerHeight) row.scrollIntoView({ block: "center" });
      row.querySelector("[data-add-widget] button").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-     return Number(row.querySelector("[data-line-num]").textContent);`), 20_000);
+     return Number(row.querySelector("[data-line-num]").textContent);`,
+      ),
+    20_000,
+  );
   const area = '[data-testid="line-comment-form"] textarea';
-  await waitUntil("the form", () => js(`return !!document.querySelector(arguments[0])`, area), 10_000);
+  await waitUntil(
+    "the form",
+    () => js(`return !!document.querySelector(arguments[0])`, area),
+    10_000,
+  );
   // The jump to the end draws the pieces there and lets go of the others; the typing
   // is timed once the diff has stopped changing, as it is when a reader has found
   // the line, so that it measures the form and not the drawing after the jump.
@@ -203,12 +272,23 @@ async function typeNearTheEnd() {
     const t0 = performance.now();
     for (const ch of COMMENT) await field.sendKeys(ch);
     ms.push(performance.now() - t0);
-    const value = await js(`return document.querySelector(arguments[0]).value`, area);
-    if (value !== COMMENT) throw new Error(`the form holds ${JSON.stringify(value)}, not the typed comment`);
+    const value = await js(
+      `return document.querySelector(arguments[0]).value`,
+      area,
+    );
+    if (value !== COMMENT)
+      throw new Error(
+        `the form holds ${JSON.stringify(value)}, not the typed comment`,
+      );
   }
   // Cancel discards the draft, so the next run starts from an empty form.
   await p.click("Cancel", '[data-testid="line-comment-form"]');
-  await waitUntil("the form closed", async () => !(await js(`return !!document.querySelector(arguments[0])`, area)), 10_000);
+  await waitUntil(
+    "the form closed",
+    async () =>
+      !(await js(`return !!document.querySelector(arguments[0])`, area)),
+    10_000,
+  );
   return { ms, line };
 }
 
@@ -216,15 +296,44 @@ try {
   await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   await app.driver.manage().setTimeouts({ script: 300_000 });
   const engine = await js("return navigator.userAgent");
-  console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`);
+  console.log(
+    `hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${engine}`,
+  );
   await signInFresh(app, repoDir, { waitUntil });
-  await waitUntil("the repository", () => js(
-    `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, repoDir), 15_000);
+  await waitUntil(
+    "the repository",
+    () =>
+      js(
+        `const b = document.querySelector('[aria-label="Repositories sidebar"] button[title="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`,
+        repoDir,
+      ),
+    15_000,
+  );
 
-  const results = {};
-  for (const [name, title, lines] of [["small", "Tweak the small table", SMALL_LINES], ["large", "Regenerate the big table", LARGE_LINES]]) {
-    const r = { opens: [], frames: [], still: [], typing: [], drawn: 0, line: 0, lines, reached: 1 };
-    for (let run = 0; run < RUNS; run++) {
+  const files = [
+    ["small", "Tweak the small table", SMALL_LINES],
+    ["large", "Regenerate the big table", LARGE_LINES],
+  ];
+  const results = Object.fromEntries(
+    files.map(([name, , lines]) => [
+      name,
+      {
+        opens: [],
+        frames: [],
+        still: [],
+        typing: [],
+        drawn: 0,
+        line: 0,
+        lines,
+        reached: 1,
+      },
+    ]),
+  );
+  // The two files take turns, so that whatever the page gathers over the session
+  // weighs on both alike.
+  for (let run = 0; run < RUNS; run++) {
+    for (const [name, title] of run % 2 === 0 ? files : [...files].reverse()) {
+      const r = results[name];
       r.opens.push(await open(title));
       const scroll = await scrollThrough();
       r.frames.push(...scroll.frames.slice(1));
@@ -234,17 +343,26 @@ try {
       r.typing.push(...typed.ms);
       r.line = typed.line;
       // After the typing, so that the copies' garbage does not land in it.
-      if (name === "large") r.still.push(...(await scrollStillCopies()).slice(1));
+      if (name === "large")
+        r.still.push(...(await scrollStillCopies()).slice(1));
       await p.click("← Back", '[aria-label="Pull request"] header');
-      await waitUntil("the Changes view", async () => !(await js(`return !!document.querySelector('[aria-label="Pull request"]')`)), 10_000);
+      await waitUntil(
+        "the Changes view",
+        async () =>
+          !(await js(
+            `return !!document.querySelector('[aria-label="Pull request"]')`,
+          )),
+        10_000,
+      );
     }
-    results[name] = r;
   }
   const { small: s, large: l } = results;
   const line = (r) =>
     `${r.lines.toLocaleString("en-US")} lines: median ${median(r.frames).toFixed(1)} ms, p95 ${percentile(r.frames, 95).toFixed(1)} ms, ` +
     `worst ${Math.max(...r.frames).toFixed(1)} ms over ${r.frames.length} frames (${r.drawn} rows drawn at the end` +
-    (r.reached < 0.999 ? `; only ${(r.reached * 100).toFixed(0)}% of the file scrolled in two minutes)` : ")");
+    (r.reached < 0.999
+      ? `; only ${(r.reached * 100).toFixed(0)}% of the file scrolled in two minutes)`
+      : ")");
   console.log(
     `open the pull request, first rows drawn: ${LARGE_LINES.toLocaleString("en-US")} lines median ${median(l.opens).toFixed(0)} ms; ` +
       `${SMALL_LINES} lines median ${median(s.opens).toFixed(0)} ms`,
@@ -263,7 +381,9 @@ try {
     `at most ${TYPING_GOAL}`,
     ratio <= TYPING_GOAL,
   );
-  console.log(`pull requests #${large} and #${small}; ${fake.requests.length} requests served by the fake`);
+  console.log(
+    `pull requests #${large} and #${small}; ${fake.requests.length} requests served by the fake`,
+  );
 } finally {
   await signOutQuietly(app);
   await app.quit();
