@@ -26,8 +26,6 @@ std::string stored_message(const fs::path& repo, const std::string& object, cons
   return blank == std::string::npos ? std::string() : raw.substr(blank + 2);
 }
 
-std::string head(const fs::path& repo) { return trim(testing::git(repo, {"rev-parse", "HEAD"})); }
-
 std::string index_bytes(const GitRepo& repo) { return testing::read_text(repo.path() / ".git" / "index"); }
 
 void make_script(const fs::path& path, const std::string& body) {
@@ -76,7 +74,7 @@ TEST(CommitMessages, StoredAsTypedWhateverTheSettings) {
     repo.write("side.txt", "side\n");
     repo.git({"add", "side.txt"});
     repo.git({"commit", "-q", "--cleanup=verbatim", "-m", "#9 picked\n\nfrom side\n"});
-    std::string picked = head(repo.path());
+    std::string picked = testing::head_commit(repo.path());
     repo.git({"checkout", "-q", "main"});
     configure(repo.path(), setting.config);
     Host host;
@@ -88,17 +86,17 @@ TEST(CommitMessages, StoredAsTypedWhateverTheSettings) {
 
     invoke_ok(host, "git_commit_amend", {{"path", p}, {"message", "#7 amended"}});
     EXPECT_EQ(stored_message(repo.path(), "HEAD"), "#7 amended\n");
-    std::string amended = head(repo.path());
+    std::string amended = testing::head_commit(repo.path());
     // No new message: the old one is kept byte for byte.
     repo.write("b.txt", "b\n");
     repo.git({"add", "b.txt"});
     invoke_ok(host, "git_commit_amend", {{"path", p}});
     EXPECT_EQ(stored_message(repo.path(), "HEAD"), "#7 amended\n");
-    EXPECT_NE(head(repo.path()), amended);
+    EXPECT_NE(testing::head_commit(repo.path()), amended);
 
     repo.write("b.txt", "b2\n");
     repo.git({"add", "b.txt"});
-    invoke_ok(host, "git_commit_fixup", {{"path", p}, {"sha", head(repo.path())}});
+    invoke_ok(host, "git_commit_fixup", {{"path", p}, {"sha", testing::head_commit(repo.path())}});
     EXPECT_EQ(stored_message(repo.path(), "HEAD"), "fixup! #7 amended\n");
 
     invoke_ok(host, "git_cherry_pick", {{"path", p}, {"sha", picked}});
@@ -111,31 +109,10 @@ TEST(CommitMessages, StoredAsTypedWhateverTheSettings) {
   }
 }
 
-// A clone whose branch and its upstream each hold one commit the other lacks.
-struct Diverged {
-  GitRepo remote = GitRepo::bare();
-  TempDir dir;
-  fs::path work = dir.path() / "work";
-
-  explicit Diverged(const std::string& local_message) {
-    GitRepo seed;
-    seed.write("base.txt", "base\n");
-    seed.commit_all("base");
-    seed.git({"push", "-q", remote.url(), "main"});
-    testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
-    seed.write("theirs.txt", "theirs\n");
-    seed.commit_all("theirs");
-    seed.git({"push", "-q", remote.url(), "main"});
-    testing::write_text(work / "ours.txt", "ours\n");
-    testing::git(work, {"add", "ours.txt"});
-    testing::git(work, {"commit", "-q", "--cleanup=verbatim", "-m", local_message});
-  }
-};
-
 TEST(CommitMessages, ARebasingPullKeepsTheMessagesItReplays) {
   for (const auto& setting : kMessageSettings) {
     SCOPED_TRACE(setting.name);
-    Diverged clone("#42 local fix\n");
+    testing::DivergedClone clone("#42 local fix\n");
     configure(clone.work, setting.config);
     testing::git(clone.work, {"config", "pull.rebase", "true"});
     Host host;
@@ -259,7 +236,7 @@ TEST(CommitIndex, AFailedCommitLeavesTheIndexByteForByte) {
       std::string e = invoke_err(host, command_of(call), args);
       EXPECT_NE(e.find(failure.error), std::string::npos) << e;
       EXPECT_EQ(index_bytes(repo), before);
-      EXPECT_EQ(head(repo.path()), base);
+      EXPECT_EQ(testing::head_commit(repo.path()), base);
       EXPECT_FALSE(fs::exists(repo.path() / ".git" / "index.lock"));
     }
     EXPECT_EQ(repo.git({"status", "--porcelain"}), status_before);

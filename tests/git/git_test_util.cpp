@@ -22,6 +22,22 @@ json invoke_ok(Host& host, const std::string& command, const json& args) {
   return a.value;
 }
 
+std::string head_commit(const fs::path& repo) { return trim(git(repo, {"rev-parse", "HEAD"})); }
+
+DivergedClone::DivergedClone(const std::string& local_message) {
+  GitRepo seed;
+  seed.write("base.txt", "base\n");
+  seed.commit_all("base");
+  seed.git({"push", "-q", remote.url(), "main"});
+  git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+  seed.write("theirs.txt", "theirs\n");
+  seed.commit_all("theirs");
+  seed.git({"push", "-q", remote.url(), "main"});
+  write_text(work / "ours.txt", "ours\n");
+  git(work, {"add", "ours.txt"});
+  git(work, {"commit", "-q", "--cleanup=verbatim", "-m", local_message});
+}
+
 std::string invoke_err(Host& host, const std::string& command, const json& args) {
   Answer a = host.invoke(command, args);
   EXPECT_FALSE(a.ok) << command << " succeeded: " << a.value.dump();

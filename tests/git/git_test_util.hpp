@@ -25,4 +25,18 @@ std::string invoke_err(Host& host, const std::string& command, const json& args)
 // The text of a file of `size` bytes made of repeated lines.
 std::string sized_text(size_t size);
 
+// The commit id HEAD names in the repository at `repo`.
+std::string head_commit(const fs::path& repo);
+
+// A clone ("work") whose branch and its upstream have each gained a commit
+// since they parted: the remote has "theirs.txt", the clone "ours.txt",
+// committed with `local_message` exactly as given.
+struct DivergedClone {
+  GitRepo remote = GitRepo::bare();
+  TempDir dir;
+  fs::path work = dir.path() / "work";
+
+  explicit DivergedClone(const std::string& local_message = "ours");
+};
+
 }  // namespace dravelo::testing

@@ -19,8 +19,6 @@ using testing::invoke_ok;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::string head(const fs::path& repo) { return trim(testing::git(repo, {"rev-parse", "HEAD"})); }
-
 // An editor that leaves a mark when started, configured every way Git looks
 // for one: it must never run.
 struct UsersEditor {
@@ -39,27 +37,6 @@ struct UsersEditor {
     testing::git(repo, {"config", "sequence.editor", script.string()});
   }
   bool started() const { return fs::exists(mark); }
-};
-
-// A clone with one commit of its own and one new upstream commit.
-struct Diverged {
-  GitRepo remote = GitRepo::bare();
-  TempDir dir;
-  fs::path work = dir.path() / "work";
-
-  Diverged() {
-    GitRepo seed;
-    seed.write("base.txt", "base\n");
-    seed.commit_all("base");
-    seed.git({"push", "-q", remote.url(), "main"});
-    testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
-    seed.write("theirs.txt", "theirs\n");
-    seed.commit_all("theirs");
-    seed.git({"push", "-q", remote.url(), "main"});
-    testing::write_text(work / "ours.txt", "ours\n");
-    testing::git(work, {"add", "ours.txt"});
-    testing::git(work, {"commit", "-q", "-m", "ours"});
-  }
 };
 
 TEST(NoEditor, ASignedTagWithoutAMessageIsRefusedAtOnce) {
@@ -91,11 +68,11 @@ TEST(NoEditor, AnInteractivePullIsRefusedBeforeAnythingChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Diverged clone;
+    testing::DivergedClone clone;
     for (const auto& [key, value] : c.config) testing::git(clone.work, {"config", key, value});
     testing::git(clone.work, {"config", "rebase.autoStash", "true"});
     testing::write_text(clone.work / "ours.txt", "edited\n");
-    std::string before = head(clone.work);
+    std::string before = testing::head_commit(clone.work);
     UsersEditor editor(clone.work);
     Host host;
     std::string e = invoke_err(host, "git_pull", {{"path", clone.work.string()}});
@@ -103,7 +80,7 @@ TEST(NoEditor, AnInteractivePullIsRefusedBeforeAnythingChanges) {
                      " is \"interactive\", so Git would open the rebase plan in an editor, which is not done from this "
                      "window. Pull in the terminal, or set " +
                      c.key + " to true or false.");
-    EXPECT_EQ(head(clone.work), before);
+    EXPECT_EQ(testing::head_commit(clone.work), before);
     EXPECT_FALSE(fs::exists(clone.work / ".git" / "rebase-merge"));
     EXPECT_EQ(testing::git(clone.work, {"status", "--porcelain"}), " M ours.txt\n");
     EXPECT_EQ(testing::git(clone.work, {"stash", "list"}), "");
@@ -112,7 +89,7 @@ TEST(NoEditor, AnInteractivePullIsRefusedBeforeAnythingChanges) {
 }
 
 TEST(NoEditor, AMergingPullTakesItsPreparedMessage) {
-  Diverged clone;
+  testing::DivergedClone clone;
   testing::git(clone.work, {"config", "pull.rebase", "false"});
   UsersEditor editor(clone.work);
   Host host;
@@ -146,7 +123,7 @@ TEST(NoEditor, EveryRunFailsWhereGitWouldStartAnEditor) {
     EXPECT_TRUE(out->wanted_editor());
     EXPECT_EQ(failure_text(*out, true), kEditorRefusedText);
   }
-  EXPECT_EQ(head(repo.path()), second);
+  EXPECT_EQ(testing::head_commit(repo.path()), second);
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "rebase-merge"));
   EXPECT_EQ(repo.git({"tag"}), "");
   EXPECT_FALSE(editor.started());

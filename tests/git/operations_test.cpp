@@ -18,8 +18,6 @@ using testing::invoke_ok;
 
 json status(Host& host, const GitRepo& repo) { return invoke_ok(host, "git_status", {{"path", repo.str()}}); }
 
-std::string head(const GitRepo& repo) { return trim(repo.git({"rev-parse", "HEAD"})); }
-
 std::string short_id(const GitRepo& repo, const std::string& rev) {
   return trim(repo.git({"rev-parse", "--short=7", rev}));
 }
@@ -96,7 +94,7 @@ TEST(Operations, ASequenceStoppedPartWayIsGuardedUntilItsLastCommit) {
     invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", {"f.txt"}}});
     invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "resolved"}});
     EXPECT_EQ(status(host, repo)["operation"], c.op);
-    const std::string before = head(repo);
+    const std::string before = testing::head_commit(repo.path());
     const std::string git = std::string("git ") + c.git_command;
     for (const Guarded& g : kGuarded)
       EXPECT_EQ(invoke_err(host, g.command, guarded_args(repo, g)),
@@ -105,7 +103,7 @@ TEST(Operations, ASequenceStoppedPartWayIsGuardedUntilItsLastCommit) {
                     " --continue\", stop it keeping the commits made so far with \"" + git +
                     " --quit\", or abort it with \"" + git + " --abort\" (in the terminal).")
           << g.command;
-    EXPECT_EQ(head(repo), before);
+    EXPECT_EQ(testing::head_commit(repo.path()), before);
 
     // Git finishes the sequence: the last commit is applied, and the guards
     // are gone.
@@ -127,7 +125,7 @@ TEST(Operations, ABisectIsShownAndGuarded) {
   Host host;
   json st = status(host, repo);
   EXPECT_EQ(st["operation"], "bisect");
-  const std::string before = head(repo);
+  const std::string before = testing::head_commit(repo.path());
   const std::string tail =
       ": a bisect is in progress. End it with \"git bisect reset\" (in the terminal), which goes back to where it "
       "started.";
@@ -138,7 +136,7 @@ TEST(Operations, ABisectIsShownAndGuarded) {
   repo.write("f.txt", "fix\n");
   EXPECT_EQ(invoke_err(host, "git_commit", {{"path", repo.str()}, {"message", "fix"}}), "Cannot commit" + tail);
   EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", repo.str()}, {"message", "fix"}}), "Cannot commit" + tail);
-  EXPECT_EQ(head(repo), before);
+  EXPECT_EQ(testing::head_commit(repo.path()), before);
 
   repo.git({"checkout", "-q", "--", "f.txt"});
   repo.git({"bisect", "reset"});
@@ -196,7 +194,7 @@ TEST(Operations, ACherryPickThatWouldChangeNothingLeavesNothingBehind) {
   // Work in progress that must come through untouched.
   repo.write("wip.txt", "being edited\n");
   Host host;
-  const std::string before = head(repo);
+  const std::string before = testing::head_commit(repo.path());
 
   struct Case {
     std::string sha;
@@ -212,7 +210,7 @@ TEST(Operations, ACherryPickThatWouldChangeNothingLeavesNothingBehind) {
     json st = status(host, repo);
     EXPECT_EQ(st["operation"], nullptr) << st;
     EXPECT_EQ(st["unstaged"], json({"wip.txt"}));
-    EXPECT_EQ(head(repo), before);
+    EXPECT_EQ(testing::head_commit(repo.path()), before);
     EXPECT_EQ(repo.read("wip.txt"), "being edited\n");
   }
   // Everything that waits for an operation to end works at once.
@@ -236,7 +234,7 @@ TEST(Operations, DetachedCommitsHeldOnlyByAStashOrABisectMarkAreNotLeftBehind) {
   repo.git({"checkout", "-q", "--detach"});
   repo.write("f.txt", "two\n");
   repo.commit_all("on a detached HEAD");
-  const std::string detached = head(repo);
+  const std::string detached = testing::head_commit(repo.path());
   repo.write("f.txt", "three\n");
   repo.git({"stash", "-q"});
   repo.git({"update-ref", "refs/bisect/bad", "HEAD"});
@@ -244,7 +242,7 @@ TEST(Operations, DetachedCommitsHeldOnlyByAStashOrABisectMarkAreNotLeftBehind) {
   EXPECT_EQ(invoke_err(host, "git_branch_checkout", {{"path", repo.str()}, {"name", "main"}}),
             "Checking out would leave 1 commit behind that no branch holds (" + short_id(repo, "HEAD") +
                 "): HEAD is detached. Create a branch here first to keep it.");
-  EXPECT_EQ(head(repo), detached);
+  EXPECT_EQ(testing::head_commit(repo.path()), detached);
   // A tag keeps it.
   repo.git({"tag", "kept"});
   invoke_ok(host, "git_branch_checkout", {{"path", repo.str()}, {"name", "main"}});
