@@ -1,7 +1,6 @@
 // The CI run watch: lines streamed as events, exactly one done event per
 // watch, stop and replacement.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "commands/developer/dev_commands.hpp"
 #include "dev_fixture.hpp"
+#include "support/child_program.hpp"
 
 extern char** environ;
 
@@ -163,25 +163,12 @@ TEST(RunWatchEnd, AProgramEndingWhileItsWatchRunsEndsCleanly) {
   env_text.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
   // A bus that is not there fails at once (no bus address at all may start one).
   env_text.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
   for (int run = 0; run < 100; ++run) {
-    std::vector<std::string> argv = {invoke.string(), "--data-dir", (dir / "data").string(), "dev_gh_run_watch"};
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    pid_t pid =
+        start_program({invoke.string(), "--data-dir", (dir / "data").string(), "dev_gh_run_watch"}, {}, &env_text);
+    ASSERT_GT(pid, 0);
+    int status = wait_program(pid);
     ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
     ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
   }

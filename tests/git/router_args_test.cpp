@@ -1,13 +1,10 @@
 // How the git commands' arguments are decoded and guarded by the router.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "git_test_util.hpp"
+#include "support/child_program.hpp"
 #include "support/text.hpp"
-
-extern char** environ;
 
 namespace dravelo {
 namespace {
@@ -22,22 +19,10 @@ namespace fs = std::filesystem;
 std::pair<int, std::string> run_invoke(const fs::path& data, const std::string& command, const std::string& args) {
   testing::TempDir dir;
   const fs::path errors = dir / "stderr.txt";
-  std::vector<std::string> argv = {(fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke").string(), "--data-dir",
-                                   data.string(), command, args};
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {-1, "spawn failed"};
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  pid_t pid = testing::start_program(
+      {(fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke").string(), "--data-dir", data.string(), command, args}, errors);
+  if (pid < 0) return {-1, "spawn failed"};
+  int status = testing::wait_program(pid);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(errors)};
 }
 

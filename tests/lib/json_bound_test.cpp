@@ -2,16 +2,12 @@
 // recursive (a copy, a comparison, a dump) can touch it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/child_program.hpp"
 #include "support/json.hpp"
 #include "support/strict_json.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace dravelo {
 namespace {
@@ -122,19 +118,9 @@ TEST(JsonBound, DeeplyNestedCommandArgumentsAreRefusedNotACrash) {
   std::vector<std::string> argv = {"/bin/sh",       "-c",         "ulimit -s 1024; exec \"$0\" \"$@\"",
                                    invoke.string(), "--data-dir", (dir / "data").string(),
                                    "app_get_theme", args};
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  pid_t pid = testing::start_program(argv, errors);
+  ASSERT_GT(pid, 0);
+  int status = testing::wait_program(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(testing::read_text(errors), "invalid JSON arguments: JSON is nested deeper than 128 levels\n");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,10 +13,9 @@
 #include "commands/app/app_commands.hpp"
 #include "commands/app/repos.hpp"
 #include "commands/app/settings.hpp"
+#include "support/child_program.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace dravelo {
 namespace {
@@ -30,30 +28,8 @@ using testing::write_text;
 
 const fs::path kInvoke = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
 
-// Starts a program with an argument vector, its standard error into
-// `errors` when one is named; returns its process id.
-pid_t start(const std::vector<std::string>& argv, const fs::path& errors = {}) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!errors.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// The wait status of a started program.
-int finish(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+using testing::start_program;
+using testing::wait_program;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -90,12 +66,13 @@ TEST(StoredFiles, UpdatesFromSeparateProcessesLoseNoKey) {
   };
   std::vector<pid_t> pids;
   for (const auto& [key, value] : updates) {
-    pid_t pid = start({kInvoke.string(), "--data-dir", data.string(), "app_set_settings", json{{key, value}}.dump()});
+    pid_t pid =
+        start_program({kInvoke.string(), "--data-dir", data.string(), "app_set_settings", json{{key, value}}.dump()});
     ASSERT_GT(pid, 0) << key;
     pids.push_back(pid);
   }
   for (size_t i = 0; i < pids.size(); ++i) {
-    int status = finish(pids[i]);
+    int status = wait_program(pids[i]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << updates[i].first << " status " << status;
   }
   Host host(data);
@@ -121,11 +98,11 @@ TEST(StoredFiles, AFileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
        {std::pair{"app_set_settings", json{{"theme", std::string(4096, 'x')}}},
         std::pair{"app_save_repos", json{{"repos", json::array({json{{"path", std::string(4096, 'r')}}})}}}}) {
     fs::path errors = dir / "stderr.txt";
-    pid_t pid = start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
-                       data.string(), command, args.dump()},
-                      errors);
+    pid_t pid = start_program({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kInvoke.string(), "--data-dir",
+                               data.string(), command, args.dump()},
+                              errors);
     ASSERT_GT(pid, 0);
-    int status = finish(pid);
+    int status = wait_program(pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command << " status " << status;
     EXPECT_EQ(read_text(errors), "File too large (os error 27)\n") << command;
   }
@@ -154,9 +131,9 @@ TEST(StoredFiles, TheNextStartClearsWhatASaveCutShortLeft) {
 
   // The next start reads both files, as the window does.
   for (const char* command : {"app_get_theme", "app_get_repos"}) {
-    pid_t pid = start({kInvoke.string(), "--data-dir", data.string(), command, "{}"});
+    pid_t pid = start_program({kInvoke.string(), "--data-dir", data.string(), command, "{}"});
     ASSERT_GT(pid, 0);
-    int status = finish(pid);
+    int status = wait_program(pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   }
   Host next(data);
