@@ -15,19 +15,19 @@
 //    same on the small file).
 // The window has the program's default size, 1280 × 800.
 //   node pullfile-bench.mjs [runs]
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { cpus, tmpdir, totalmem } from "node:os";
-import { join } from "node:path";
-import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
+import { cpus, totalmem } from "node:os";
 import {
   App,
   makeHome,
   waitUntil,
+  writeRepos,
   writeSettings,
 } from "../../tests/e2e/lib/app.mjs";
 import { report } from "./goal.mjs";
 import { FakeGitHub, prFile } from "../../tests/e2e/fakes/github.mjs";
 import {
+  makeGitHubRepo,
   page,
   recordingOpener,
   signInFresh,
@@ -95,23 +95,7 @@ const small = fake.addPull({
   files: [prFile("src/generated/small.ts", patchOf(SMALL_LINES))],
 });
 
-const repoDir = mkdtempSync(join(tmpdir(), "dravelo-bench-pullfile-"));
-const git = (...args) =>
-  execFileSync("git", args, {
-    cwd: repoDir,
-    env: {
-      ...process.env,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_CONFIG_GLOBAL: "/dev/null",
-    },
-  });
-git("init", "-q", "-b", "main");
-git(
-  "remote",
-  "add",
-  "origin",
-  `https://github.com/${fake.owner}/${fake.repo}.git`,
-);
+const repoDir = makeGitHubRepo(fake.owner, fake.repo).dir;
 
 const home = makeHome();
 Object.assign(home.env, fake.env());
@@ -121,10 +105,7 @@ writeSettings(home, {
   onboarding_completed: true,
   last_seen_whats_new_version: "[Unreleased]",
 });
-writeFileSync(
-  join(home.appData, "repos.json"),
-  JSON.stringify({ repos: [{ path: repoDir }] }),
-);
+writeRepos(home, [repoDir]);
 const app = await App.start({ home });
 const js = (script, ...args) => app.driver.executeScript(script, ...args);
 const p = page(app);
