@@ -126,8 +126,18 @@ class SecretServiceStore : public CredentialStore {
   std::chrono::milliseconds limit_;
 };
 
-std::mutex g_store_mu;
-std::shared_ptr<CredentialStore> g_store;
+// The store in use. Threads that outlive main (the sign-in restored in the
+// background, say) may still ask for it while the program exits, so it is
+// never destroyed: a static destructor would free it under their feet.
+struct StoreSlot {
+  std::mutex mu;
+  std::shared_ptr<CredentialStore> store;
+};
+
+StoreSlot& store_slot() {
+  static StoreSlot* const slot = new StoreSlot();
+  return *slot;
+}
 
 }  // namespace
 
@@ -136,14 +146,16 @@ std::shared_ptr<CredentialStore> secret_service_store(std::string service, std::
 }
 
 std::shared_ptr<CredentialStore> credential_store() {
-  std::lock_guard<std::mutex> lock(g_store_mu);
-  if (!g_store) g_store = secret_service_store();
-  return g_store;
+  StoreSlot& slot = store_slot();
+  std::lock_guard<std::mutex> lock(slot.mu);
+  if (!slot.store) slot.store = secret_service_store();
+  return slot.store;
 }
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
-  std::lock_guard<std::mutex> lock(g_store_mu);
-  g_store = std::move(store);
+  StoreSlot& slot = store_slot();
+  std::lock_guard<std::mutex> lock(slot.mu);
+  slot.store = std::move(store);
 }
 
 Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view user) {
