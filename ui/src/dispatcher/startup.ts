@@ -5,6 +5,7 @@
 import { failureText, invokeCommand, isDesktopShell, listenEvent } from "../bridge/bridge";
 import { shellNotification } from "../bridge/shell";
 import { latestChangelogSection } from "../lib/changelog";
+import { hotkeyWithoutModifierText, lacksModifier } from "../lib/hotkeyGrammar";
 import { parseGitHubRemote } from "../lib/github";
 import { traceStart } from "../lib/startTrace";
 import { applyLoadedState } from "../store/repoList";
@@ -173,6 +174,11 @@ export async function initialize(): Promise<void> {
   applyTheme((settings.theme ?? "system") as never).catch((e) => getState().setError(failureText(e, "Failed to apply the theme")));
 
   startBackgroundFetch();
+
+  // The host does not grab a stored show-app key without a modifier (it uses the
+  // default); the user is told why their key does nothing.
+  const showApp = settings.hotkeyShowApp ?? "";
+  if (lacksModifier(showApp)) s.showToast(`Show-app hot key ignored. ${hotkeyWithoutModifierText(showApp.trim())}`);
 
   if (settings.onboardingCompleted !== true && (repos.repos ?? []).length === 0) {
     s.setShowOnboarding(true);
