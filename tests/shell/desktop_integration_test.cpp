@@ -99,16 +99,19 @@ TEST(Hotkey, NormalisedTextsBecomeKeyGrabs) {
     ASSERT_TRUE(r.ok()) << normalized << ": " << r.error();
     EXPECT_EQ(r.value(), accel) << normalized;
   }
-  for (const char* bad : {"", "Ctrl+Alt", "Ctrl+Nope", "G+Ctrl", "Ctrl+F25", "Ctrl+Alt+G+H", "Hyper+G", "A", "Space", "1"})
+  for (const char* bad :
+       {"", "Ctrl+Alt", "Ctrl+Nope", "G+Ctrl", "Ctrl+F25", "Ctrl+Alt+G+H", "Hyper+G", "A", "Space", "1"})
     EXPECT_FALSE(parse_hotkey(bad).ok()) << bad;
 }
 
 TEST(Hotkey, OneKeyWithoutModifierIsTold) {
   // A lone key would be grabbed from every program; a function key is not typed text.
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"A", true},        {" space ", true}, {"Escape", true}, {"/", true},          {"digit3", true},
-      {"F12", false},     {"f1", false},     {"Shift+A", false}, {"Super+Space", false}, {"Ctrl+Alt+G", false},
-      {"", false},        {"Ctrl", false},   {"Nope", false},
+      {"A", true},           {" space ", true},  {"Escape", true},
+      {"/", true},           {"digit3", true},   {"F12", false},
+      {"f1", false},         {"Shift+A", false}, {"Super+Space", false},
+      {"Ctrl+Alt+G", false}, {"", false},        {"Ctrl", false},
+      {"Nope", false},
   };
   for (const auto& [text, lacks] : cases) EXPECT_EQ(hotkey_lacks_modifier(text), lacks) << text;
   EXPECT_EQ(hotkey_without_modifier_text("A"), "A hot key needs Ctrl, Alt, Shift or Super: A");

@@ -96,7 +96,8 @@ TEST(FirstStart, TakesTheFirstMatchingArgument) {
       {{"dravelo-desktop", "--clone=X", "--open-local=Y"}, R"({"type":"clone","url":"X"})"},
       {{"dravelo-desktop", "--open-local=/w/r"}, R"({"type":"openLocalRepo","path":"/w/r"})"},
       {{"dravelo-desktop", "--open-local", "/w/r"}, R"({"type":"openLocalRepo","path":"/w/r"})"},
-      {{"dravelo-desktop", "--open-local", "--clone=X"}, R"({"type":"openLocalRepo","path":")" + cwd + R"(/--clone=X"})"},
+      {{"dravelo-desktop", "--open-local", "--clone=X"},
+       R"({"type":"openLocalRepo","path":")" + cwd + R"(/--clone=X"})"},
       {{"dravelo-desktop", "--open-local"}, std::nullopt},
       {{"dravelo-desktop", "--open-local", "--open-local"},
        R"({"type":"openLocalRepo","path":")" + cwd + R"(/--open-local"})"},
@@ -159,12 +160,9 @@ TEST(SecondStart, ARelativeFolderIsTheSecondStartsOwn) {
   // "dravelo-desktop --open-local ." typed inside another repository names
   // that one, not the running window's folder; nothing relative is handed on.
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"prog", "--open-local", "."}, "/home/u/b"},
-      {{"prog", "--open-local=./"}, "/home/u/b"},
-      {{"prog", "--open-local=../a/./x/"}, "/home/u/a/x"},
-      {{"prog", "--open-local=sub"}, "/home/u/b/sub"},
-      {{"prog", "--open-local=/abs/r"}, "/abs/r"},
-      {{"prog", "--open-local=D:/r"}, "D:/r"},
+      {{"prog", "--open-local", "."}, "/home/u/b"},        {{"prog", "--open-local=./"}, "/home/u/b"},
+      {{"prog", "--open-local=../a/./x/"}, "/home/u/a/x"}, {{"prog", "--open-local=sub"}, "/home/u/b/sub"},
+      {{"prog", "--open-local=/abs/r"}, "/abs/r"},         {{"prog", "--open-local=D:/r"}, "D:/r"},
   };
   for (const auto& [args, path] : cases) {
     testing::TempDir tmp;

@@ -89,8 +89,8 @@ TEST(SettingsBackup, ExportThenImportIntoAFreshFolder) {
 // A backup is settings, not programs or a new home for the stored keys.
 TEST(SettingsBackup, ImportKeepsProgramsAndKeyHostsOut) {
   auto tool = [](const char* id, const char* label, bool enabled, const char* command, json args, bool builtin) {
-    return json{{"id", id},           {"label", label}, {"enabled", enabled}, {"targets", {"repo"}},
-                {"kind", "native"},   {"command", command}, {"args", std::move(args)}, {"builtin", builtin}};
+    return json{{"id", id},         {"label", label},     {"enabled", enabled},      {"targets", {"repo"}},
+                {"kind", "native"}, {"command", command}, {"args", std::move(args)}, {"builtin", builtin}};
   };
   json tools = json::array({
       tool("custom-a", "A", true, "/tmp/a", json::array(), false),

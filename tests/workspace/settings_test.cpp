@@ -8,8 +8,8 @@
 #include "commands/app/app_commands.hpp"
 #include "commands/app/settings.hpp"
 #include "support/invoke.hpp"
-#include "support/text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 namespace {

@@ -101,7 +101,8 @@ ImportedSettings settle_imported_settings(Settings imported, const Settings& cur
   keep("terminalPwshPath", imported.terminal_pwsh_path, current.terminal_pwsh_path);
   if (hotkey_lacks_modifier(imported.hotkey_show_app))
     keep("hotkeyShowApp", imported.hotkey_show_app, current.hotkey_show_app);
-  imported.external_tools = settle_imported_tools(imported.external_tools, current.external_tools, r.tools_switched_off);
+  imported.external_tools =
+      settle_imported_tools(imported.external_tools, current.external_tools, r.tools_switched_off);
   r.settings = std::move(imported);
   return r;
 }

@@ -138,7 +138,16 @@ describe("file actions", () => {
   });
 
   it("an import that drops the active repository leaves none active, stops the watcher and tells what the host kept out", async () => {
-    const custom = { id: "custom-x", label: "Run it", enabled: false, targets: ["repo"], kind: "native", command: "/tmp/x", args: [], builtin: false };
+    const custom = {
+      id: "custom-x",
+      label: "Run it",
+      enabled: false,
+      targets: ["repo"],
+      kind: "native",
+      command: "/tmp/x",
+      args: [],
+      builtin: false,
+    };
     const vscode = { ...defaultExternalTools()[0], enabled: true };
     const host = installFakeHost()
       .on("dialog_open_file", "/tmp/dravelo-settings-backup.json")
