@@ -198,6 +198,22 @@ async function declineQuestion() {
   throw new Error("the question could not be answered");
 }
 
+/** Waits for the native "Open repository" question and answers it Yes (Alt+Y, the button's mnemonic). */
+async function acceptQuestion() {
+  const id = await waitUntil("the question", async () => questionWindow(), 60_000);
+  xdotool("mousemove", "--window", id, "20", "20");
+  for (let attempt = 0; attempt < 20; attempt++) {
+    xdotool("key", "alt+y");
+    try {
+      await waitUntil("the question to close", async () => (questionWindow() === null ? true : null), 1_000);
+      return;
+    } catch {
+      // not taken yet
+    }
+  }
+  throw new Error("the question could not be answered");
+}
+
 /** Gives a page that went on after No the time to show it. */
 const settle = (app) => app.driver.executeScript("return new Promise((r) => setTimeout(r, 1500))");
 
@@ -227,9 +243,12 @@ describe("a link from outside", { timeout: 180_000 }, () => {
       assert.equal(repo.ran("fsmonitor"), false, "core.fsmonitor ran after No");
       assert.deepEqual(listedRepos(app), ["/srv/kept"]);
       assert.doesNotMatch((await app.driver.executeScript("return document.body.innerText")) ?? "", new RegExp(repo.dir.split("/").pop()));
-      // The fixture does leave its mark once Git reads the status there.
-      execFileSync("git", ["-C", repo.dir, "status", "--porcelain"]);
-      assert.equal(repo.ran("fsmonitor"), true);
+      // Yes to the same link opens the folder and lists it; Git now runs there.
+      assert.equal(app.secondStart([`dravelo://openLocalRepo${repo.dir}`]).status, 0);
+      await acceptQuestion();
+      await waitUntil("the folder listed", async () => (listedRepos(app).includes(repo.dir) ? true : null), 15_000);
+      assert.deepEqual(listedRepos(app).sort(), ["/srv/kept", repo.dir].sort());
+      await waitUntil("Git to run in the folder", async () => (repo.ran("fsmonitor") ? true : null), 15_000);
     } finally {
       await app.quit();
       repo.remove();
