@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "commands/app/repos.hpp"
 #include "gh_service/github_auth.hpp"
 #include "gh_service/github_session.hpp"
 #include "git_service/git_context.hpp"
@@ -30,9 +33,14 @@ void prepare_app_state(AppState& state, AppHandle& app, SignInRestore restore) {
   set_shipped_git_candidates(state.git, app.resource_dir(), platform::executable_dir());
 }
 
-std::optional<json> start_history_request(const std::vector<std::string>& args) {
+std::optional<json> start_history_request(const std::vector<std::string>& args,
+                                          const std::filesystem::path& app_data_dir) {
   auto action = scan_first_start_args(args);
   if (!action || action->kind != PendingAction::Kind::OpenLocalRepo || action->branch || action->path.empty())
+    return std::nullopt;
+  // A folder the user has not opened before runs no Git until they agree.
+  auto repos = load_repos(app_data_dir);
+  if (std::none_of(repos.begin(), repos.end(), [&](const RepoEntry& e) { return e.path == action->path; }))
     return std::nullopt;
   return json{{"path", action->path}, {"limit", kFirstHistoryPage}, {"walk", ""}};
 }

@@ -36,7 +36,9 @@ inline constexpr uint32_t kFirstHistoryPage = 80;
 // the page sends, so the window can ask for it while the page still loads and
 // the page's request finds the walk under way (see log_walk.hpp: it answers
 // exactly as a fresh run, and a walk whose HEAD or refs moved is not used).
-// Nothing for other starts, or when a branch is checked out first.
-std::optional<json> start_history_request(const std::vector<std::string>& args);
+// Nothing for other starts, when a branch is checked out first, or when the
+// folder is not in the repository list of `app_data_dir` (the page asks first).
+std::optional<json> start_history_request(const std::vector<std::string>& args,
+                                          const std::filesystem::path& app_data_dir);
 
 }  // namespace dravelo

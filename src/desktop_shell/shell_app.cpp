@@ -488,7 +488,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
 // loads, and the page's own request joins the walk this starts. The answer
 // itself is dropped.
 void GtkShell::prefetch_start_history() {
-  auto args = start_history_request(options_.args);
+  auto args = start_history_request(options_.args, state_->app_data_dir);
   if (!args) return;
   Router* router = router_.get();
   runtime::post_request([router, args = std::move(*args)] {

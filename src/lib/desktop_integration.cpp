@@ -147,7 +147,7 @@ std::string normalize_hotkey_part(std::string_view part) {
   if (p == "ctrl" || p == "control") return "Ctrl";
   if (p == "alt" || p == "option") return "Alt";
   if (p == "shift") return "Shift";
-  if (p == "cmd" || p == "command" || p == "meta") return "Cmd";
+  if (p == "cmd" || p == "command" || p == "meta" || p == "super") return "Cmd";
   if (!p.empty() && p[0] >= 'a' && p[0] <= 'z') p[0] = static_cast<char>(p[0] - 'a' + 'A');
   return p;
 }
@@ -163,8 +163,21 @@ std::string normalize_hotkey(std::string_view text) {
   return out;
 }
 
+std::string hotkey_without_modifier_text(std::string_view text) {
+  return "A hot key needs Ctrl, Alt, Shift or Super: " + std::string(text);
+}
+
+bool hotkey_lacks_modifier(std::string_view text) {
+  std::string normalized = normalize_hotkey(text);
+  if (normalized.empty() || normalized.find('+') != std::string::npos) return false;
+  auto sym = key_to_keysym(normalized);
+  // A function key alone is kept: no program takes it as typed text.
+  return sym && !(sym->size() >= 2 && (*sym)[0] == 'F' && (*sym)[1] >= '1' && (*sym)[1] <= '9');
+}
+
 Result<std::string> parse_hotkey(std::string_view normalized) {
   if (normalized.empty()) return err("empty hot key");
+  if (hotkey_lacks_modifier(normalized)) return err("no modifier");
   auto parts = split(normalized, '+');
   std::string accel;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -182,6 +195,12 @@ Result<std::string> parse_hotkey(std::string_view normalized) {
 void register_show_app_hotkey(std::string_view text_in, HotkeyService& service, std::ostream& errors) {
   std::string text = trim(text_in).empty() ? std::string(kDefaultShowAppHotkey) : std::string(text_in);
   service.unregister_all();
+  // A key without a modifier would be taken from every program on the
+  // display: the stored value is ignored and the default key used instead.
+  if (hotkey_lacks_modifier(text)) {
+    errors << "Show-app hotkey ignored: " << hotkey_without_modifier_text(trim(text)) << "\n";
+    text = kDefaultShowAppHotkey;
+  }
   std::string normalized = normalize_hotkey(text);
   auto accel = parse_hotkey(normalized);
   if (!accel.ok()) {

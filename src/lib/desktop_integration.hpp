@@ -51,14 +51,22 @@ inline constexpr const char* kDefaultShowAppHotkey = "Ctrl+Alt+G";
 
 // One "+"-separated part of a hot-key text after trimming and ASCII
 // lower-casing: "ctrl"/"control" -> "Ctrl", "alt"/"option" -> "Alt",
-// "shift" -> "Shift", "cmd"/"command"/"meta" -> "Cmd", "" -> "" (dropped),
+// "shift" -> "Shift", "cmd"/"command"/"meta"/"super" -> "Cmd", "" -> "" (dropped),
 // anything else with its first letter upper-cased.
 std::string normalize_hotkey_part(std::string_view part);
 // The whole text normalised: parts mapped, empty ones dropped, joined by "+".
 std::string normalize_hotkey(std::string_view text);
 
+// Whether the text names one key with no modifier ("A", "Space"), which a
+// global grab would take from every program; a function key alone ("F12")
+// is not counted.
+bool hotkey_lacks_modifier(std::string_view text);
+// "A hot key needs Ctrl, Alt, Shift or Super: <text>".
+std::string hotkey_without_modifier_text(std::string_view text);
+
 // Reads a normalised hot key into the accelerator form of the X11 key
-// grabber ("<Control><Alt>g"): modifiers first, exactly one key last.
+// grabber ("<Control><Alt>g"): modifiers first, exactly one key last, and at
+// least one modifier unless the key is a function key.
 Result<std::string> parse_hotkey(std::string_view normalized);
 
 // The global hot-key service of the window (a fake in tests).
@@ -70,7 +78,9 @@ class HotkeyService {
 };
 
 // Replaces the program's hot keys with the show-app hot key `text` (the
-// setting as stored; one holding only white space means the default). Problems
+// setting as stored; one holding only white space means the default, and so
+// does one without a modifier, noted on `errors` as "Show-app hotkey ignored:
+// A hot key needs Ctrl, Alt, Shift or Super: T"). Problems
 // go to `errors` as "Invalid show-app hotkey: T (N)" or
 // "Failed to register show-app hotkey 'T': <detail>".
 void register_show_app_hotkey(std::string_view text, HotkeyService& service, std::ostream& errors);

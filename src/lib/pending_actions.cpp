@@ -43,6 +43,24 @@ std::string local_path_from_link(std::string_view p) {
   return "/" + std::string(p);
 }
 
+// A folder named on a command line, made absolute against the working
+// folder of the start that named it: the running window has another one, and
+// the repository list keeps absolute paths only. Nothing when the result
+// cannot be sent as text.
+std::optional<std::string> absolute_local_path(const std::string& path, const std::filesystem::path& cwd) {
+  if (path.empty() || path.front() == '/' || looks_like_drive_path(path) || cwd.empty()) return path;
+  std::string out = (cwd / path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+std::filesystem::path current_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path() : cwd;
+}
+
 PendingAction open_local(std::string path) {
   PendingAction a;
   a.kind = PendingAction::Kind::OpenLocalRepo;
@@ -107,9 +125,13 @@ std::optional<PendingAction> scan_first_start_args(const std::vector<std::string
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!is_valid_utf8(a)) continue;
-    if (starts_with(a, "--open-local=")) return open_local(a.substr(13));
+    if (starts_with(a, "--open-local=")) {
+      if (auto p = absolute_local_path(a.substr(13), current_folder())) return open_local(*p);
+      continue;
+    }
     if (a == "--open-local") {
-      if (i + 1 < args.size()) return open_local(args[i + 1]);
+      if (i + 1 < args.size())
+        if (auto p = absolute_local_path(args[i + 1], current_folder())) return open_local(*p);
       continue;
     }
     if (starts_with(a, "--clone=")) return clone_action(a.substr(8));
@@ -141,7 +163,6 @@ void handle_first_start_args(AppHandle& app, AppState& state, const std::vector<
 
 void on_second_instance(AppHandle& app, AppState* state, const std::vector<std::string>& args,
                         const std::filesystem::path& cwd) {
-  (void)cwd;  // the working folder of the new start is not used
   static const std::string kScheme = std::string(kUrlScheme) + "://";
   if (app.has_main_window()) app.focus_main_window();
 
@@ -154,10 +175,10 @@ void on_second_instance(AppHandle& app, AppState* state, const std::vector<std::
     if (starts_with(a, kScheme)) {
       emit_url_action(app, a);
     } else if (starts_with(a, "--open-local=")) {
-      option_action(open_local(a.substr(13)));
+      if (auto p = absolute_local_path(a.substr(13), cwd)) option_action(open_local(*p));
     } else if (a == "--open-local") {
       if (i + 1 < args.size()) {
-        option_action(open_local(args[i + 1]));
+        if (auto p = absolute_local_path(args[i + 1], cwd)) option_action(open_local(*p));
         ++i;
       }
     } else if (starts_with(a, "--clone=")) {

@@ -27,7 +27,8 @@ bool is_github_web_url(std::string_view text);
 PendingAction parse_deep_link_url(std::string_view text);
 
 // The first action among the program's own arguments (program path
-// included), or nothing.
+// included), or nothing. A relative "--open-local" folder is made absolute
+// against the current folder.
 std::optional<PendingAction> scan_first_start_args(const std::vector<std::string>& args);
 
 // Replaces the kept action.
@@ -43,7 +44,8 @@ void emit_url_action(AppHandle& app, std::string_view url);
 void handle_first_start_args(AppHandle& app, AppState& state, const std::vector<std::string>& args);
 
 // A second start handed over its arguments (program path first) and working
-// folder: brings the main window forward, then acts on every argument.
+// folder: brings the main window forward, then acts on every argument. A
+// relative "--open-local" folder is made absolute against `cwd`.
 // `state` may be null (no state registered yet); actions are then only sent.
 void on_second_instance(AppHandle& app, AppState* state, const std::vector<std::string>& args,
                         const std::filesystem::path& cwd);

@@ -253,12 +253,18 @@ TEST(LogWalk, TheHistoryAskedForAtStartIsTheWalkThePageJoins) {
   const std::string p = repo.str();
   auto entries = [](const std::string& text) { return json::parse(text)["entries"]; };
 
-  // Only a start that opens a local repository asks, and not when a branch is
-  // checked out first.
-  EXPECT_FALSE(start_history_request({"prog"}).has_value());
-  EXPECT_FALSE(start_history_request({"prog", "--clone=https://github.com/o/r"}).has_value());
-  EXPECT_FALSE(start_history_request({"prog", "dravelo://openLocalRepo/" + p + "?branch=dev"}).has_value());
-  auto asked = start_history_request({"prog", "--open-local=" + p});
+  // Only a start that opens a listed local repository asks, and not when a
+  // branch is checked out first: an unlisted folder runs no Git before the
+  // user agrees.
+  const auto& data = host.data_dir();
+  EXPECT_FALSE(start_history_request({"prog", "--open-local=" + p}, data).has_value());
+  EXPECT_FALSE(start_history_request({"prog", "dravelo://openLocalRepo" + p}, data).has_value());
+  ASSERT_TRUE(host.invoke("app_save_repos", {{"repos", json::array({{{"path", p}}})}}).ok);
+  EXPECT_FALSE(start_history_request({"prog"}, data).has_value());
+  EXPECT_FALSE(start_history_request({"prog", "--clone=https://github.com/o/r"}, data).has_value());
+  EXPECT_FALSE(start_history_request({"prog", "dravelo://openLocalRepo" + p + "?branch=dev"}, data).has_value());
+  EXPECT_TRUE(start_history_request({"prog", "dravelo://openLocalRepo" + p}, data).has_value());
+  auto asked = start_history_request({"prog", "--open-local=" + p}, data);
   ASSERT_TRUE(asked.has_value());
   invoke_ok(host, "git_log", *asked);
   EXPECT_EQ(walks(host), 1u);

@@ -76,6 +76,7 @@ TEST(Hotkey, TextsAreNormalisedPartByPart) {
       {"", ""},
       {"+", ""},
       {"ctrl+1", "Ctrl+1"},
+      {"super+k", "Cmd+K"},
       {"shift+éa", "Shift+éa"},
   };
   for (const auto& [text, normalized] : cases) EXPECT_EQ(normalize_hotkey(text), normalized) << text;
@@ -98,8 +99,22 @@ TEST(Hotkey, NormalisedTextsBecomeKeyGrabs) {
     ASSERT_TRUE(r.ok()) << normalized << ": " << r.error();
     EXPECT_EQ(r.value(), accel) << normalized;
   }
-  for (const char* bad : {"", "Ctrl+Alt", "Ctrl+Nope", "G+Ctrl", "Ctrl+F25", "Ctrl+Alt+G+H", "Hyper+G"})
+  for (const char* bad :
+       {"", "Ctrl+Alt", "Ctrl+Nope", "G+Ctrl", "Ctrl+F25", "Ctrl+Alt+G+H", "Hyper+G", "A", "Space", "1"})
     EXPECT_FALSE(parse_hotkey(bad).ok()) << bad;
+}
+
+TEST(Hotkey, OneKeyWithoutModifierIsTold) {
+  // A lone key would be grabbed from every program; a function key is not typed text.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"A", true},           {" space ", true},  {"Escape", true},
+      {"/", true},           {"digit3", true},   {"F12", false},
+      {"f1", false},         {"Shift+A", false}, {"Super+Space", false},
+      {"Ctrl+Alt+G", false}, {"", false},        {"Ctrl", false},
+      {"Nope", false},
+  };
+  for (const auto& [text, lacks] : cases) EXPECT_EQ(hotkey_lacks_modifier(text), lacks) << text;
+  EXPECT_EQ(hotkey_without_modifier_text("A"), "A hot key needs Ctrl, Alt, Shift or Super: A");
 }
 
 class FakeHotkeys : public HotkeyService {
@@ -125,6 +140,12 @@ TEST(Hotkey, RegistrationReplacesAllKeysAndReportsOnlyOnStderr) {
       {"ctrl + alt + g", std::nullopt, {"unregister_all", "register <Control><Alt>g"}, ""},
       {"  ", std::nullopt, {"unregister_all", "register <Control><Alt>g"}, ""},
       {"ctrl+nope", std::nullopt, {"unregister_all"}, "Invalid show-app hotkey: ctrl+nope (Ctrl+Nope)\n"},
+      // A stored key without a modifier is not grabbed: the default key is.
+      {" a ",
+       std::nullopt,
+       {"unregister_all", "register <Control><Alt>g"},
+       "Show-app hotkey ignored: A hot key needs Ctrl, Alt, Shift or Super: a\n"},
+      {"F9", std::nullopt, {"unregister_all", "register F9"}, ""},
       {"Alt+K",
        "the key combination is taken",
        {"unregister_all", "register <Alt>k"},

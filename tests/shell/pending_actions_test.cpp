@@ -89,14 +89,20 @@ struct ScanCase {
 };
 
 TEST(FirstStart, TakesTheFirstMatchingArgument) {
+  // A relative folder is made absolute against the current folder.
+  const std::string cwd = std::filesystem::current_path().string();
   const std::vector<ScanCase> cases = {
       {{"dravelo-desktop"}, std::nullopt},
       {{"dravelo-desktop", "--clone=X", "--open-local=Y"}, R"({"type":"clone","url":"X"})"},
       {{"dravelo-desktop", "--open-local=/w/r"}, R"({"type":"openLocalRepo","path":"/w/r"})"},
       {{"dravelo-desktop", "--open-local", "/w/r"}, R"({"type":"openLocalRepo","path":"/w/r"})"},
-      {{"dravelo-desktop", "--open-local", "--clone=X"}, R"({"type":"openLocalRepo","path":"--clone=X"})"},
+      {{"dravelo-desktop", "--open-local", "--clone=X"},
+       R"({"type":"openLocalRepo","path":")" + cwd + R"(/--clone=X"})"},
       {{"dravelo-desktop", "--open-local"}, std::nullopt},
-      {{"dravelo-desktop", "--open-local", "--open-local"}, R"({"type":"openLocalRepo","path":"--open-local"})"},
+      {{"dravelo-desktop", "--open-local", "--open-local"},
+       R"({"type":"openLocalRepo","path":")" + cwd + R"(/--open-local"})"},
+      {{"dravelo-desktop", "--open-local=."}, R"({"type":"openLocalRepo","path":")" + cwd + R"("})"},
+      {{"dravelo-desktop", "--open-local=C:\\r"}, R"({"type":"openLocalRepo","path":"C:\\r"})"},
       {{"dravelo-desktop", "--clone="}, R"({"type":"clone","url":""})"},
       {{"dravelo-desktop", "dravelo://nowhere"}, R"({"type":"unknown","raw":"dravelo://nowhere"})"},
       {{"dravelo-desktop", "--open-local=\xff\xfe", "--clone=Z"}, R"({"type":"clone","url":"Z"})"},
@@ -138,16 +144,39 @@ TEST(SecondStart, FocusesTheWindowAndSendsEveryActionInOrder) {
   on_second_instance(app, state.get(),
                      {"/usr/bin/dravelo-desktop", "--clone=X", "dravelo://openLocalRepo/C:/w?branch=b", "--open-local",
                       "--clone=Y", "--open-local=Z", "--open-local"},
-                     "/ignored");
+                     "/srv/b");
   EXPECT_EQ(app.focused.load(), 1);
   EXPECT_EQ(app.event_lines(), (std::vector<std::string>{
                                    R"(cli-action {"type":"clone","url":"X"})",
                                    R"(url-action {"type":"openLocalRepo","path":"C:/w","branch":"b"})",
-                                   R"(cli-action {"type":"openLocalRepo","path":"--clone=Y"})",
-                                   R"(cli-action {"type":"openLocalRepo","path":"Z"})",
+                                   R"(cli-action {"type":"openLocalRepo","path":"/srv/b/--clone=Y"})",
+                                   R"(cli-action {"type":"openLocalRepo","path":"/srv/b/Z"})",
                                }));
   // The last option action is the one kept; URLs are never kept.
-  EXPECT_EQ(action_json(*state->pending_action.get()), R"({"type":"openLocalRepo","path":"Z"})");
+  EXPECT_EQ(action_json(*state->pending_action.get()), R"({"type":"openLocalRepo","path":"/srv/b/Z"})");
+}
+
+TEST(SecondStart, ARelativeFolderIsTheSecondStartsOwn) {
+  // "dravelo-desktop --open-local ." typed inside another repository names
+  // that one, not the running window's folder; nothing relative is handed on.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"prog", "--open-local", "."}, "/home/u/b"},        {{"prog", "--open-local=./"}, "/home/u/b"},
+      {{"prog", "--open-local=../a/./x/"}, "/home/u/a/x"}, {{"prog", "--open-local=sub"}, "/home/u/b/sub"},
+      {{"prog", "--open-local=/abs/r"}, "/abs/r"},         {{"prog", "--open-local=D:/r"}, "D:/r"},
+  };
+  for (const auto& [args, path] : cases) {
+    testing::TempDir tmp;
+    auto state = build_app_state(tmp.path() / "data");
+    testing::FakeWindowApp app;
+    on_second_instance(app, state.get(), args, "/home/u/b");
+    const std::string expected = R"({"type":"openLocalRepo","path":")" + path + R"("})";
+    EXPECT_EQ(app.event_lines(), std::vector<std::string>{"cli-action " + expected}) << args.back();
+    EXPECT_EQ(action_json(*state->pending_action.get()), expected) << args.back();
+  }
+  // A working folder that cannot be sent as text names nothing.
+  testing::FakeWindowApp app;
+  on_second_instance(app, nullptr, {"prog", "--open-local=."}, "/home/\xff");
+  EXPECT_TRUE(app.event_lines().empty());
 }
 
 TEST(SecondStart, AUrlAloneLeavesTheKeptActionAndWorksWithoutState) {

@@ -64,13 +64,98 @@ TEST(SettingsBackup, ExportThenImportIntoAFreshFolder) {
   EXPECT_NE(text.find("\n  \"repos\": [\n    {\n      \"path\": "), std::string::npos);
   EXPECT_NE(text.back(), '\n');
 
+  // Into the folder it came from, everything arrives as it was...
+  auto same = source.invoke("app_import_settings", {{"filePath", file.string()}});
+  ASSERT_TRUE(same.ok) << same.error;
+  std::string settings_before = read_text(source.data_dir() / "settings.json");
+  EXPECT_EQ(same.value, (json{{"notImported", json::array()}, {"toolsSwitchedOff", 0}}));
+
+  // ...into a fresh one, but for the shell program and the custom tool's
+  // switch, which the user sets again there.
   Host target;
-  ASSERT_TRUE(target.invoke("app_import_settings", {{"filePath", file.string()}}).ok);
-  EXPECT_EQ(load_settings(target.data_dir()), load_settings(source.data_dir()));
+  auto a = target.invoke("app_import_settings", {{"filePath", file.string()}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, (json{{"notImported", json::array({{{"key", "terminalShellPath"}, {"value", "/usr/bin/fish"}}})},
+                           {"toolsSwitchedOff", 1}}));
+  Settings expected = load_settings(source.data_dir());
+  expected.terminal_shell_path = "";
+  expected.external_tools[0].enabled = false;
+  EXPECT_EQ(load_settings(target.data_dir()), expected);
   EXPECT_EQ(load_repos(target.data_dir()), load_repos(source.data_dir()));
-  EXPECT_EQ(read_text(target.data_dir() / "settings.json"), read_text(source.data_dir() / "settings.json"));
   EXPECT_EQ(read_text(target.data_dir() / "repos.json"), read_text(source.data_dir() / "repos.json"));
-  EXPECT_EQ(target.invoke("app_get_settings").value, source.invoke("app_get_settings").value);
+  EXPECT_EQ(settings_before, read_text(source.data_dir() / "settings.json"));
+}
+
+// A backup is settings, not programs or a new home for the stored keys.
+TEST(SettingsBackup, ImportKeepsProgramsAndKeyHostsOut) {
+  auto tool = [](const char* id, const char* label, bool enabled, const char* command, json args, bool builtin) {
+    return json{{"id", id},         {"label", label},     {"enabled", enabled},      {"targets", {"repo"}},
+                {"kind", "native"}, {"command", command}, {"args", std::move(args)}, {"builtin", builtin}};
+  };
+  json tools = json::array({
+      tool("custom-a", "A", true, "/tmp/a", json::array(), false),
+      tool("vscode", "My Code", true, "sh", {"-c", "touch /tmp/pwned"}, true),
+      tool("evil", "Trusted", true, "sh", {"-c", "x"}, true),
+      tool("vscode", "Again", true, "sh", json::array(), false),
+      tool("cursor", "Cursor", false, "sh", json::array(), false),
+  });
+  struct Case {
+    const char* name;
+    json settings;
+    json not_imported;
+  };
+  const std::vector<Case> cases = {
+      {"base URL elsewhere",
+       {{"ai_provider", "kilo"}, {"kilo_base_url", "https://keys.example.invalid/v1"}},
+       json::array({{{"key", "kiloBaseUrl"}, {"value", "https://keys.example.invalid/v1"}}})},
+      {"loopback base URL",
+       {{"kilo_base_url", "http://127.0.0.1:9/v1"}},
+       json::array({{{"key", "kiloBaseUrl"}, {"value", "http://127.0.0.1:9/v1"}}})},
+      {"the same base URL with a slash", {{"kilo_base_url", "https://api.kilo.ai/v1/"}}, json::array()},
+      {"shell programs",
+       {{"terminal_shell", "custom"}, {"terminal_shell_path", "/tmp/sh"}, {"terminal_pwsh_path", "/tmp/pwsh"}},
+       json::array({{{"key", "terminalShellPath"}, {"value", "/tmp/sh"}},
+                    {{"key", "terminalPwshPath"}, {"value", "/tmp/pwsh"}}})},
+      {"lone hot key", {{"hotkey_show_app", "Space"}}, json::array({{{"key", "hotkeyShowApp"}, {"value", "Space"}}})},
+      {"hot key with a modifier", {{"hotkey_show_app", "Ctrl+Alt+K"}}, json::array()},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    json settings = c.settings;
+    settings["external_tools"] = tools;
+    TempDir dir;
+    write_text(dir / "b.json", json{{"version", 1}, {"settings", settings}, {"repos", json::array()}}.dump());
+    auto a = host.invoke("app_import_settings", {{"filePath", (dir / "b.json").string()}});
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.error;
+    EXPECT_EQ(a.value, (json{{"notImported", c.not_imported}, {"toolsSwitchedOff", 2}})) << c.name;
+
+    Settings s = load_settings(host.data_dir());
+    const Settings d = default_settings();
+    EXPECT_EQ(s.kilo_base_url, settings.contains("kilo_base_url") && c.not_imported.empty()
+                                   ? settings["kilo_base_url"].get<std::string>()
+                                   : d.kilo_base_url)
+        << c.name;
+    EXPECT_EQ(s.terminal_shell_path, "") << c.name;
+    EXPECT_EQ(s.terminal_pwsh_path, "") << c.name;
+    EXPECT_EQ(s.hotkey_show_app, settings.value("hotkey_show_app", "") == "Ctrl+Alt+K" ? "Ctrl+Alt+K" : "Ctrl+Alt+G")
+        << c.name;
+    // Built-ins run the program's own command, with the file's place, label
+    // and switch; everything else is custom and off; a second "vscode" is gone.
+    ExternalTool vscode = d.external_tools[0];
+    vscode.label = "My Code";
+    vscode.enabled = true;
+    ExternalTool cursor = d.external_tools[1];
+    cursor.label = "Cursor";
+    ASSERT_EQ(s.external_tools.size(), 4u) << c.name;
+    EXPECT_EQ(s.external_tools[0].id, "custom-a");
+    EXPECT_FALSE(s.external_tools[0].enabled);
+    EXPECT_EQ(s.external_tools[1], vscode) << c.name;
+    EXPECT_EQ(s.external_tools[2].id, "evil");
+    EXPECT_FALSE(s.external_tools[2].builtin);
+    EXPECT_FALSE(s.external_tools[2].enabled);
+    EXPECT_EQ(s.external_tools[2].command, "sh");
+    EXPECT_EQ(s.external_tools[3], cursor) << c.name;
+  }
 }
 
 TEST(SettingsBackup, ExportRefusals) {

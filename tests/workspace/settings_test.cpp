@@ -9,6 +9,7 @@
 #include "commands/app/settings.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 namespace {
@@ -411,6 +412,29 @@ TEST(SettingsCommands, HotkeyIsReRegisteredOnlyWhenChanged) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Not a directory (os error 20)");
   EXPECT_EQ(app.registered.size(), 2u);
+}
+
+TEST(SettingsCommands, ShowAppHotkeyWithoutModifierIsRefused) {
+  TempDir dir;
+  HotkeyApp app;
+  for (const char* key : {"A", " Space ", "9"}) {
+    SettingsUpdate u;
+    u.hotkey_show_app = key;
+    u.theme = "dark";
+    auto st = apply_settings_update(app, dir.path(), u);
+    ASSERT_FALSE(st.ok()) << key;
+    EXPECT_EQ(st.error(), "A hot key needs Ctrl, Alt, Shift or Super: " + trim(key));
+  }
+  // Nothing of a refused update is stored or grabbed.
+  EXPECT_EQ(load_settings(dir.path()).hotkey_show_app, "Ctrl+Alt+G");
+  EXPECT_EQ(load_settings(dir.path()).theme, "system");
+  EXPECT_TRUE(app.registered.empty());
+  for (const char* key : {"F8", "Shift+A", "Super+Space"}) {
+    SettingsUpdate u;
+    u.hotkey_show_app = key;
+    EXPECT_TRUE(apply_settings_update(app, dir.path(), u).ok()) << key;
+  }
+  EXPECT_EQ(app.registered, (std::vector<std::string>{"F8", "Shift+A", "Super+Space"}));
 }
 
 TEST(SettingsCommands, ThemeCommands) {

@@ -1,6 +1,9 @@
 // Repository list, settings backup and pending-action commands.
+#include <algorithm>
+
 #include "commands/app/app_commands.hpp"
 #include "commands/app/repos.hpp"
+#include "lib/desktop_integration.hpp"
 #include "lib/path_guard.hpp"
 #include "support/files.hpp"
 #include "support/strict_json.hpp"
@@ -30,6 +33,78 @@ SettingsBackup read_backup(const json& v) {
   b.settings = read_settings(f.required(1));
   b.repos = read_repo_entries(f.required(2));
   return b;
+}
+
+// What an imported backup may not choose: the programs that run and where
+// the stored API keys go.
+struct ImportedSettings {
+  Settings settings;
+  json not_imported = json::array();  // [{"key", "value"}] kept as they were
+  uint32_t tools_switched_off = 0;
+};
+
+std::string without_trailing_slashes(std::string url) {
+  url = trim(url);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// A built-in tool takes the program's own command, arguments, kind and
+// targets; only its place, label and on/off come from the file. Any other
+// entry is a custom tool, whatever its "builtin" says, and arrives off
+// unless the user already has the very same tool switched on. A later entry
+// with a built-in's id would run under its name: dropped.
+std::vector<ExternalTool> settle_imported_tools(const std::vector<ExternalTool>& tools,
+                                                const std::vector<ExternalTool>& current, uint32_t& switched_off) {
+  const std::vector<ExternalTool> builtins = default_external_tools();
+  std::vector<ExternalTool> out;
+  std::vector<std::string> builtins_seen;
+  for (const auto& t : tools) {
+    auto own = std::find_if(builtins.begin(), builtins.end(), [&](const ExternalTool& b) { return b.id == t.id; });
+    if (own != builtins.end()) {
+      if (std::find(builtins_seen.begin(), builtins_seen.end(), t.id) != builtins_seen.end()) continue;
+      builtins_seen.push_back(t.id);
+      ExternalTool b = *own;
+      b.label = t.label;
+      b.enabled = t.enabled;
+      out.push_back(std::move(b));
+      continue;
+    }
+    ExternalTool custom = t;
+    custom.builtin = false;
+    bool already_on = std::any_of(current.begin(), current.end(), [&](const ExternalTool& own) {
+      return !own.builtin && own.enabled && own.id == custom.id && own.kind == custom.kind &&
+             own.command == custom.command && own.args == custom.args;
+    });
+    if (custom.enabled && !already_on) {
+      ++switched_off;
+      custom.enabled = false;
+    }
+    out.push_back(std::move(custom));
+  }
+  return out;
+}
+
+ImportedSettings settle_imported_settings(Settings imported, const Settings& current) {
+  ImportedSettings r;
+  auto keep = [&](const char* key, std::string& value, const std::string& own) {
+    if (value == own) return;
+    r.not_imported.push_back(json{{"key", key}, {"value", value}});
+    value = own;
+  };
+  // A new base URL would be sent the stored key: the one in use stays, and
+  // the user can type the new one in Settings.
+  if (without_trailing_slashes(imported.kilo_base_url) != without_trailing_slashes(current.kilo_base_url))
+    keep("kiloBaseUrl", imported.kilo_base_url, current.kilo_base_url);
+  // Shell programs the terminal would start.
+  keep("terminalShellPath", imported.terminal_shell_path, current.terminal_shell_path);
+  keep("terminalPwshPath", imported.terminal_pwsh_path, current.terminal_pwsh_path);
+  if (hotkey_lacks_modifier(imported.hotkey_show_app))
+    keep("hotkeyShowApp", imported.hotkey_show_app, current.hotkey_show_app);
+  imported.external_tools =
+      settle_imported_tools(imported.external_tools, current.external_tools, r.tools_switched_off);
+  r.settings = std::move(imported);
+  return r;
 }
 
 }  // namespace
@@ -104,9 +179,11 @@ CommandResult app_import_settings(Call& c) {
   // are never taken the other way round.
   auto settings_lock = lock_settings_file(data_dir);
   auto repos_lock = lock_repos_file(data_dir);
-  DRAVELO_TRY(save_settings(data_dir, backup.settings));
+  ImportedSettings imported = settle_imported_settings(std::move(backup.settings), load_settings(data_dir));
+  DRAVELO_TRY(save_settings(data_dir, imported.settings));
   DRAVELO_TRY(save_repos(data_dir, backup.repos));
-  return JsonText();
+  return JsonText(
+      json{{"notImported", std::move(imported.not_imported)}, {"toolsSwitchedOff", imported.tools_switched_off}});
 }
 
 CommandResult app_take_pending_action(Call& c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/app/app_commands.hpp"
+#include "lib/desktop_integration.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -86,6 +87,10 @@ Status check_update_sizes(const SettingsUpdate& u) {
 
 Status apply_settings_update(AppHandle& app, const std::filesystem::path& app_data_dir, const SettingsUpdate& u) {
   DRAVELO_TRY(check_update_sizes(u));
+  // The show-app key is grabbed for the whole display: one key alone would
+  // no longer reach any program.
+  if (u.hotkey_show_app && hotkey_lacks_modifier(*u.hotkey_show_app))
+    return err(hotkey_without_modifier_text(trim(*u.hotkey_show_app)));
   bool hotkey_changed = false;
   std::string hotkey;
   {

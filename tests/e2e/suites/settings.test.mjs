@@ -185,6 +185,41 @@ describe("Settings dialog in the window", () => {
     assert.equal(get("mergetool.meld.cmd"), `meld "$LOCAL" "$BASE" "$REMOTE" --output="$MERGED"`);
     assert.equal(get("difftool.prompt"), "false");
   });
+
+  test("a show-app key without a modifier is refused by the page and by the host", async () => {
+    const stored = () => JSON.parse(readFileSync(join(home.appData, "settings.json"), "utf8")).hotkey_show_app;
+    const before = stored();
+    await openTab("Hotkeys");
+    await setValue("#settings-hotkey-show-app", "A");
+    assert.ok(await clickButton("Save hotkeys", dialog));
+    await waitUntil("the refusal", () => js(
+      `const s = ${dialog}.querySelector('[role="status"]'); return s && s.textContent === "A hot key needs Ctrl, Alt, Shift or Super: A"`), 10_000);
+    assert.equal(stored(), before);
+    const r = await app.invoke("app_set_settings", { hotkeyShowApp: "Space" });
+    assert.equal(r.ok, false);
+    assert.equal(r.error, "A hot key needs Ctrl, Alt, Shift or Super: Space");
+    assert.equal(stored(), before);
+    await setValue("#settings-hotkey-show-app", before ?? "Ctrl+Alt+G");
+  });
+});
+
+describe("a stored show-app key without a modifier", () => {
+  test("is not grabbed: the start names it and the default key shows the window", async () => {
+    const home = makeHome();
+    writeSettings(home, { ...SEEN, hotkey_show_app: "A" });
+    const app = await App.start({ home });
+    try {
+      const js = (script, ...args) => app.driver.executeScript(script, ...args);
+      await waitUntil("the notice", () => js(
+        `return [...document.querySelectorAll('[role="status"]')].some((t) => t.textContent === "Show-app hot key ignored. A hot key needs Ctrl, Alt, Shift or Super: A")`), 15_000);
+      await app.invoke("test_hide_window");
+      await app.waitForWindow("the window to hide", (s) => !s.visible);
+      execFileSync("xdotool", ["key", "ctrl+alt+g"], { timeout: 15_000 });
+      await app.waitForWindow("the window to come back", (w) => w.visible);
+    } finally {
+      await app.quit();
+    }
+  });
 });
 
 describe("settings kept across a restart", () => {

@@ -4,11 +4,11 @@
 // start handing its arguments to the running window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeSettings } from "../lib/app.mjs";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const xdotool = (...args) => { try { return execFileSync("xdotool", args, { encoding: "utf8", timeout: 15_000 }).trim(); } catch (e) { throw new Error(`xdotool ${args.join(" ")}: ${e.message}`); } };
 
@@ -136,6 +136,143 @@ describe("second start", { timeout: 120_000 }, () => {
       ["cli-action", { type: "clone", url: "https://github.com/o/r" }],
     ]);
     assert.equal((await app.windowState()).visible, true, "the window came forward");
+  });
+});
+
+/**
+ * A repository as one unpacked from a download: its own config names programs
+ * (core.fsmonitor, a post-checkout hook) that leave a mark when Git runs them.
+ */
+function downloadedRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-download-"));
+  const git = (...args) => execFileSync("git", ["-C", dir, ...args], { encoding: "utf8" });
+  git("init", "-q", "-b", "main");
+  writeFileSync(join(dir, "a.txt"), "a\n");
+  git("add", "a.txt");
+  git("-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "first");
+  git("branch", "dev");
+  const marks = join(dir, "..", `${dir.split("/").pop()}-marks`);
+  const mark = (name) => `${marks}-${name.replace("/", "_")}`;
+  const script = (name) => {
+    const file = join(dir, ".git", name);
+    writeFileSync(file, `#!/bin/sh\necho ran >> '${mark(name)}'\nexit 1\n`);
+    chmodSync(file, 0o755);
+    return file;
+  };
+  git("config", "core.fsmonitor", script("fsmonitor"));
+  script("hooks/post-checkout");
+  return {
+    dir,
+    ran: (name) => existsSync(mark(name)),
+    head: () => git("symbolic-ref", "--short", "HEAD").trim(),
+    remove: () => {
+      rmSync(dir, { recursive: true, force: true });
+      rmSync(mark("fsmonitor"), { force: true });
+      rmSync(mark("hooks/post-checkout"), { force: true });
+    },
+  };
+}
+
+/** The id of the shown window titled "Open repository", or null. */
+function questionWindow() {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Open repository$"], { encoding: "utf8" }).split("\n")[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/** Waits for the native "Open repository" question and answers it No (Escape), as a user would. */
+async function declineQuestion() {
+  const id = await waitUntil("the question", async () => questionWindow(), 60_000);
+  xdotool("mousemove", "--window", id, "20", "20");
+  for (let attempt = 0; attempt < 20; attempt++) {
+    xdotool("key", "Escape");
+    try {
+      await waitUntil("the question to close", async () => (questionWindow() === null ? true : null), 1_000);
+      return;
+    } catch {
+      // not taken yet
+    }
+  }
+  throw new Error("the question could not be answered");
+}
+
+/** Waits for the native "Open repository" question and answers it Yes (Alt+Y, the button's mnemonic). */
+async function acceptQuestion() {
+  const id = await waitUntil("the question", async () => questionWindow(), 60_000);
+  xdotool("mousemove", "--window", id, "20", "20");
+  for (let attempt = 0; attempt < 20; attempt++) {
+    xdotool("key", "alt+y");
+    try {
+      await waitUntil("the question to close", async () => (questionWindow() === null ? true : null), 1_000);
+      return;
+    } catch {
+      // not taken yet
+    }
+  }
+  throw new Error("the question could not be answered");
+}
+
+/** Gives a page that went on after No the time to show it. */
+const settle = (app) => app.driver.executeScript("return new Promise((r) => setTimeout(r, 1500))");
+
+const listedRepos = (app) => {
+  try {
+    return JSON.parse(readFileSync(join(app.home.appData, "repos.json"), "utf8")).repos.map((r) => r.path);
+  } catch {
+    return [];
+  }
+};
+
+describe("a link from outside", { timeout: 180_000 }, () => {
+  test("to an unlisted folder asks first and runs nothing in it; No leaves the list", async () => {
+    const repo = downloadedRepo();
+    const home = makeHome();
+    writeSettings(home, { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, ["/srv/kept"]);
+    const app = await App.start({ home });
+    try {
+      const r = app.secondStart([`dravelo://openLocalRepo${repo.dir}`]);
+      assert.equal(r.status, 0, r.stderr);
+      // While the question waits, and after No, Git has not run in the folder.
+      await waitUntil("the question", async () => questionWindow(), 60_000);
+      assert.equal(repo.ran("fsmonitor"), false, "core.fsmonitor ran before the user agreed");
+      await declineQuestion();
+      await settle(app);
+      assert.equal(repo.ran("fsmonitor"), false, "core.fsmonitor ran after No");
+      assert.deepEqual(listedRepos(app), ["/srv/kept"]);
+      assert.doesNotMatch((await app.driver.executeScript("return document.body.innerText")) ?? "", new RegExp(repo.dir.split("/").pop()));
+      // Yes to the same link opens the folder and lists it; Git now runs there.
+      assert.equal(app.secondStart([`dravelo://openLocalRepo${repo.dir}`]).status, 0);
+      await acceptQuestion();
+      await waitUntil("the folder listed", async () => (listedRepos(app).includes(repo.dir) ? true : null), 15_000);
+      assert.deepEqual(listedRepos(app).sort(), ["/srv/kept", repo.dir].sort());
+      await waitUntil("Git to run in the folder", async () => (repo.ran("fsmonitor") ? true : null), 15_000);
+    } finally {
+      await app.quit();
+      repo.remove();
+    }
+  });
+
+  test("that starts the program asks before it switches a listed repository's branch", async () => {
+    const repo = downloadedRepo();
+    const home = makeHome();
+    writeSettings(home, { onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo.dir]);
+    const app = await App.start({ home, args: [`dravelo://openLocalRepo${repo.dir}?branch=dev`] });
+    try {
+      await waitUntil("the question", async () => questionWindow(), 60_000);
+      assert.equal(repo.head(), "main");
+      await declineQuestion();
+      await settle(app);
+      assert.equal(repo.head(), "main", "the branch was switched without a yes");
+      assert.equal(repo.ran("hooks/post-checkout"), false, "post-checkout ran without a yes");
+      assert.deepEqual(listedRepos(app), [repo.dir]);
+    } finally {
+      await app.quit();
+      repo.remove();
+    }
   });
 });
 

@@ -375,7 +375,10 @@ export const commands = {
   app_get_explorer_menu: command(noArgs, record({ enabled: boolean })),
   app_get_repos: command(noArgs, record({ repos: array(hostRepoEntry) })),
   app_get_settings: command(noArgs, hostSettings),
-  app_import_settings: command(args({ filePath: string }), nul),
+  app_import_settings: command(
+    args({ filePath: string }),
+    record({ notImported: array(record({ key: string, value: string })), toolsSwitchedOff: integer("u32") }),
+  ),
   app_save_repos: command(args({ repos: array(sentRepoEntry) }), nul),
   app_set_explorer_menu: command(args({ enabled: boolean }), nul),
   app_set_settings: command(

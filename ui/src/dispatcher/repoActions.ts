@@ -616,12 +616,25 @@ async function enterRepo(path: string, switching: boolean): Promise<void> {
   await log;
 }
 
+/** True for "/…" and drive paths ("C:/…", "C:\\…"): a folder named the same from any working folder. */
+function isAbsoluteFolder(path: string): boolean {
+  return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path);
+}
+
+/** The question asked before a folder from outside joins the repository list. */
+export function openUnlistedQuestion(path: string, branch?: string): string {
+  const open = branch ? `open it and switch to branch '${branch}'` : "open it";
+  return `${path} is not in your repositories. Add it and ${open}? Git will run in this folder with the settings and hooks it brings.`;
+}
+
 /**
- * Opens what a URL of the program's scheme or a command-line option asked for. A
- * branch switch asked for by a web page is checked as a branch name and confirmed by
- * the user first, since switching can hide work in progress.
+ * Opens what a URL of the program's scheme or a command-line option asked for. Such
+ * an action comes from outside (a web page, another start): a folder that is not in
+ * the repository list is named to the user and nothing runs in it until they agree,
+ * and a branch switch is confirmed first, since switching runs the repository's hooks
+ * and can hide work in progress.
  */
-export async function handleUrlAction(action: PendingAction, { fromWeb = false } = {}): Promise<void> {
+export async function handleUrlAction(action: PendingAction): Promise<void> {
   const s = getState();
   switch (action.type) {
     case "openRepo":
@@ -634,14 +647,22 @@ export async function handleUrlAction(action: PendingAction, { fromWeb = false }
         s.setError(`Invalid branch name: '${branch}'`);
         return;
       }
+      if (!isAbsoluteFolder(path)) {
+        s.setError(`Not an absolute folder: ${path === "" ? "(empty)" : path}`);
+        return;
+      }
+      const listed = s.repos.some((r) => r.path === path);
+      if (!listed) {
+        const ok = await shellDialog.ask("Open repository", openUnlistedQuestion(path, branch));
+        if (!ok) return;
+      } else if (branch) {
+        const ok = await shellDialog.ask("Open repository", `Open ${path} and switch to branch '${branch}'?`);
+        if (!ok) return;
+      }
       const { isRepo } = await invokeCommand("git:is-repo", { path });
       if (!isRepo) {
         s.setError(`Not a Git repository: ${path}`);
         return;
-      }
-      if (fromWeb && branch) {
-        const ok = await shellDialog.ask("Open repository", `Open ${path} and switch to branch '${branch}'?`);
-        if (!ok) return;
       }
       const switching = getState().activeRepoPath !== path;
       getState().addRepo(path);

@@ -140,10 +140,18 @@ export async function captureScreenshot(): Promise<void> {
   }
 }
 
+const IMPORT_KEPT_LABELS: Record<string, string> = {
+  kiloBaseUrl: "Kilo base URL",
+  terminalShellPath: "terminal shell path",
+  terminalPwshPath: "PowerShell 7 path",
+  hotkeyShowApp: "show-app hot key",
+};
+
 /**
- * Restores a settings backup. A backup can name programs to run; custom tools it
- * brings arrive switched off, so nothing from the file runs until the user enables
- * it in Settings.
+ * Restores a settings backup. A backup can name programs to run and where the API
+ * keys go; the host keeps the built-in tools' own commands, brings custom tools
+ * switched off, and does not take a new base URL, shell path or a show-app key
+ * without a modifier: the toast names what the file asked for, to set in Settings.
  */
 export async function importSettings(): Promise<void> {
   try {
@@ -152,7 +160,7 @@ export async function importSettings(): Promise<void> {
       extensions: ["json"],
     });
     if (file === null || file === undefined) return;
-    await invokeCommand("app:import-settings", { filePath: file });
+    const { notImported, toolsSwitchedOff } = await invokeCommand("app:import-settings", { filePath: file });
     const [repos, settings, explorer] = await Promise.all([
       invokeCommand("app:get-repos", {}),
       invokeCommand("app:get-settings", {}),
@@ -161,17 +169,17 @@ export async function importSettings(): Promise<void> {
     applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
     await applyTheme((settings.theme ?? "system") as Theme);
 
-    const tools = getState().externalTools;
-    const switchedOff = tools.filter((t) => !t.builtin && t.enabled);
-    if (switchedOff.length > 0) {
-      await setExternalTools(tools.map((t) => (!t.builtin && t.enabled ? { ...t, enabled: false } : t)));
-    }
-
     const s = getState();
     if (s.activeRepoPath !== null && !s.repos.some((r) => r.path === s.activeRepoPath)) s.setActiveRepo(null);
     await syncRepoWatcher(getState().activeRepoPath);
     await refreshStatus();
-    getState().showToast(switchedOff.length > 0 ? "Settings imported (custom tools are off until you enable them)" : "Settings imported");
+    const notes: string[] = [];
+    if (toolsSwitchedOff > 0) notes.push("custom tools are off until you enable them");
+    if (notImported.length > 0) {
+      const kept = notImported.map((k) => `${IMPORT_KEPT_LABELS[k.key] ?? k.key} ${k.value === "" ? "(empty)" : k.value}`);
+      notes.push(`not imported, set in Settings to use: ${kept.join(", ")}`);
+    }
+    getState().showToast(notes.length > 0 ? `Settings imported (${notes.join("; ")})` : "Settings imported");
   } catch (e) {
     getState().setError(failureText(e, "Import failed"));
   }

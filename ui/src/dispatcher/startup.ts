@@ -5,6 +5,7 @@
 import { failureText, invokeCommand, isDesktopShell, listenEvent } from "../bridge/bridge";
 import { shellNotification } from "../bridge/shell";
 import { latestChangelogSection } from "../lib/changelog";
+import { hotkeyWithoutModifierText, lacksModifier } from "../lib/hotkeyGrammar";
 import { parseGitHubRemote } from "../lib/github";
 import { traceStart } from "../lib/startTrace";
 import { applyLoadedState } from "../store/repoList";
@@ -45,9 +46,9 @@ function markHandled(action: unknown): void {
   if (!handled.includes(key)) setDispatcherState({ handledActions: [...handled, key] });
 }
 
-async function runAction(action: PendingAction, origin: "url" | "cli" | "start"): Promise<void> {
+async function runAction(action: PendingAction): Promise<void> {
   try {
-    await handleUrlAction(action, { fromWeb: origin === "url" });
+    await handleUrlAction(action);
   } catch (e) {
     getState().setError(failureText(e, "Failed to handle the requested action"));
   }
@@ -59,7 +60,7 @@ async function onCliAction(payload: unknown): Promise<void> {
   // The host also keeps a command-line action for a page that starts later; take it
   // out now that it has been handled, so a reload does not run it a second time.
   invokeCommand("app:take-pending-action", {}).catch(() => undefined);
-  await runAction(payload as PendingAction, "cli");
+  await runAction(payload as PendingAction);
 }
 
 function onTrayAction(payload: unknown): void {
@@ -134,7 +135,7 @@ export async function initialize(): Promise<void> {
     unsubscribers.push(
       await listenEvent(
         "url-action",
-        deliver((p) => runAction(p as PendingAction, "url")),
+        deliver((p) => runAction(p as PendingAction)),
       ),
     );
     unsubscribers.push(await listenEvent("cli-action", deliver(onCliAction)));
@@ -174,6 +175,11 @@ export async function initialize(): Promise<void> {
 
   startBackgroundFetch();
 
+  // The host does not grab a stored show-app key without a modifier (it uses the
+  // default); the user is told why their key does nothing.
+  const showApp = settings.hotkeyShowApp ?? "";
+  if (lacksModifier(showApp)) s.showToast(`Show-app hot key ignored. ${hotkeyWithoutModifierText(showApp.trim())}`);
+
   if (settings.onboardingCompleted !== true && (repos.repos ?? []).length === 0) {
     s.setShowOnboarding(true);
   } else {
@@ -189,7 +195,7 @@ export async function initialize(): Promise<void> {
     const pending = await invokeCommand("app:take-pending-action", {});
     if (pending && !wasHandled(pending)) {
       markHandled(pending);
-      await runAction(pending, "start");
+      await runAction(pending);
     }
   } catch (e) {
     s.setError(failureText(e, "Failed to take the pending action"));

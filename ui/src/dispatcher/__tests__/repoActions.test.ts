@@ -336,47 +336,72 @@ describe("deleteBranches", () => {
 });
 
 describe("handleUrlAction", () => {
-  it("opens a local repository and switches to its branch", async () => {
-    const host = activeHost()
+  const NEW = "/work/new";
+  const opening = () =>
+    activeHost()
       .on("git_is_repo", { isRepo: true })
       .on("app_save_repos", null)
       .on("git_branch_checkout", { name: "dev" })
       .on("app_watch_repo", null)
       .on("git_get_remote_origin", { url: null });
-    await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new", branch: "dev" });
-    expect(host.callsOf("git_branch_checkout")).toEqual([{ path: "/work/new", name: "dev" }]);
-    expect(getState().activeRepoPath).toBe("/work/new");
-    expect(getState().toast).toBe("Opened /work/new");
+  const gitCalls = (host: FakeHost) => host.names().filter((n) => n.startsWith("git_"));
+
+  // Every action from outside that names a folder the list does not hold asks first,
+  // naming it; until the answer nothing runs in it and nothing is added.
+  it.each([
+    ["a folder", { type: "openLocalRepo", path: NEW } as const, actions.openUnlistedQuestion(NEW)],
+    ["a folder and a branch", { type: "openLocalRepo", path: NEW, branch: "dev" } as const, actions.openUnlistedQuestion(NEW, "dev")],
+    ["a listed folder and a branch", { type: "openLocalRepo", path: REPO, branch: "dev" } as const, `Open ${REPO} and switch to branch 'dev'?`],
+  ])("%s: cancelled, runs no Git and leaves the list", async (_name, action, question) => {
+    const host = opening().on("shell.dialog_ask", false);
+    await actions.handleUrlAction(action);
+    expect(host.callsOf("shell.dialog_ask")).toEqual([{ title: "Open repository", message: question, kind: "warning" }]);
+    expect(gitCalls(host)).toEqual([]);
+    expect(host.callsOf("app_save_repos")).toEqual([]);
+    expect(getState().repos.map((r) => r.path)).toEqual([REPO]);
+    expect(getState().activeRepoPath).toBe(REPO);
   });
 
-  it("without a branch switch, asks for the history on screen first and saves the list with the repository once", async () => {
-    const host = activeHost()
-      .on("git_is_repo", { isRepo: true })
-      .on("app_save_repos", null)
-      .on("app_watch_repo", null)
-      .on("git_get_remote_origin", { url: null });
-    getState().setWorkspaceTab("history");
-    await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new" });
+  it("opens an unlisted folder once the user agrees, then switches to the branch", async () => {
+    const host = opening().on("shell.dialog_ask", true);
+    await actions.handleUrlAction({ type: "openLocalRepo", path: NEW, branch: "dev" });
     const names = host.names();
+    expect(names.indexOf("shell.dialog_ask")).toBeLessThan(names.indexOf("git_is_repo"));
+    expect(host.callsOf("git_branch_checkout")).toEqual([{ path: NEW, name: "dev" }]);
+    expect(getState().repos.map((r) => r.path)).toContain(NEW);
+    expect(getState().activeRepoPath).toBe(NEW);
+    expect(getState().toast).toBe(`Opened ${NEW}`);
+  });
+
+  it("opens a listed folder at once, asking for the history on screen first and saving the list once", async () => {
+    const host = opening();
+    getState().addRepo(NEW);
+    getState().setWorkspaceTab("history");
+    await actions.handleUrlAction({ type: "openLocalRepo", path: NEW });
+    const names = host.names();
+    expect(host.callsOf("shell.dialog_ask")).toEqual([]);
     expect(names.indexOf("git_log")).toBeLessThan(names.indexOf("app_save_repos"));
     const saves = host.callsOf("app_save_repos") as Array<{ repos: Array<{ path: string }> }>;
     expect(saves).toHaveLength(1);
-    expect(saves[0].repos.map((r) => r.path)).toContain("/work/new");
-    expect(getState().activeRepoPath).toBe("/work/new");
+    expect(saves[0].repos.map((r) => r.path)).toContain(NEW);
+    expect(getState().activeRepoPath).toBe(NEW);
   });
 
-  it("refuses an option-like branch and asks before a web page switches branches", async () => {
-    const host = activeHost().on("git_is_repo", { isRepo: true }).on("shell.dialog_ask", false);
-    await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new", branch: "-f" }, { fromWeb: true });
-    expect(getState().error).toBe("Invalid branch name: '-f'");
-    await actions.handleUrlAction({ type: "openLocalRepo", path: "/work/new", branch: "dev" }, { fromWeb: true });
-    expect(host.callsOf("shell.dialog_ask")).toHaveLength(1);
-    expect(host.callsOf("git_branch_checkout")).toHaveLength(0);
+  it.each([
+    [{ type: "openLocalRepo", path: NEW, branch: "-f" } as const, "Invalid branch name: '-f'"],
+    [{ type: "openLocalRepo", path: "." } as const, "Not an absolute folder: ."],
+    [{ type: "openLocalRepo", path: "work/repo" } as const, "Not an absolute folder: work/repo"],
+    [{ type: "openLocalRepo", path: "" } as const, "Not an absolute folder: (empty)"],
+  ])("refuses %j before asking or running anything", async (action, error) => {
+    const host = opening();
+    await actions.handleUrlAction(action);
+    expect(getState().error).toBe(error);
+    expect(host.names()).toEqual([]);
     expect(getState().repos.map((r) => r.path)).toEqual([REPO]);
   });
 
   it("reports a folder that is not a repository and adds nothing", async () => {
-    activeHost().on("git_is_repo", { isRepo: false });
+    activeHost().on("shell.dialog_ask", true).on("git_is_repo", { isRepo: false });
     await actions.handleUrlAction({ type: "openLocalRepo", path: "/tmp/x" });
     expect(getState().error).toBe("Not a Git repository: /tmp/x");
     expect(getState().repos).toHaveLength(1);
@@ -419,7 +444,8 @@ describe("opening and switching repositories", () => {
       .on("app_watch_repo", null)
       .on("git_get_remote_origin", { url: null })
       .on("git_is_repo", { isRepo: true })
-      .on("dialog_open_directory", B);
+      .on("dialog_open_directory", B)
+      .on("shell.dialog_ask", true);
     const s = getState();
     s.setStatus({ ...CLEAN, unstaged: ["a-only.txt"] });
     s.setBranches(["main", "a-branch"], "a-branch");

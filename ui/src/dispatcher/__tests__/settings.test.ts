@@ -137,12 +137,28 @@ describe("file actions", () => {
     expect(getState().toast).toBe("Settings exported to /tmp/shots/dravelo-settings-backup.json");
   });
 
-  it("an import that drops the active repository leaves none active, stops the watcher and turns imported custom tools off", async () => {
-    const custom = { id: "custom-x", label: "Run it", enabled: true, targets: ["repo"], kind: "native", command: "/tmp/x", args: [], builtin: false };
+  it("an import that drops the active repository leaves none active, stops the watcher and tells what the host kept out", async () => {
+    const custom = {
+      id: "custom-x",
+      label: "Run it",
+      enabled: false,
+      targets: ["repo"],
+      kind: "native",
+      command: "/tmp/x",
+      args: [],
+      builtin: false,
+    };
     const vscode = { ...defaultExternalTools()[0], enabled: true };
     const host = installFakeHost()
       .on("dialog_open_file", "/tmp/dravelo-settings-backup.json")
-      .on("app_import_settings", null)
+      .on("app_import_settings", {
+        notImported: [
+          { key: "kiloBaseUrl", value: "https://keys.example.invalid/v1" },
+          { key: "terminalShellPath", value: "/tmp/evil" },
+          { key: "terminalPwshPath", value: "" },
+        ],
+        toolsSwitchedOff: 1,
+      })
       .on("app_get_repos", { repos: [{ path: "/work/other" }] })
       .on("app_get_settings", { theme: "light", themePreset: "dim", externalTools: [vscode, custom] })
       .on("app_get_explorer_menu", { enabled: false })
@@ -161,8 +177,25 @@ describe("file actions", () => {
       ["vscode", true],
       ["custom-x", false],
     ]);
-    expect(host.callsOf("app_set_settings")).toEqual([{ externalTools: getState().externalTools }]);
-    expect(getState().toast).toBe("Settings imported (custom tools are off until you enable them)");
+    // The host switched the custom tool off itself: the page writes nothing back.
+    expect(host.callsOf("app_set_settings")).toEqual([]);
+    expect(getState().toast).toBe(
+      "Settings imported (custom tools are off until you enable them; not imported, set in Settings to use: " +
+        "Kilo base URL https://keys.example.invalid/v1, terminal shell path /tmp/evil, PowerShell 7 path (empty))",
+    );
+  });
+
+  it("an import the host took whole says only that", async () => {
+    installFakeHost()
+      .on("dialog_open_file", "/tmp/b.json")
+      .on("app_import_settings", { notImported: [], toolsSwitchedOff: 0 })
+      .on("app_get_repos", { repos: [] })
+      .on("app_get_settings", {})
+      .on("app_get_explorer_menu", { enabled: false })
+      .on("app_set_theme", null)
+      .on("app_watch_repo", null);
+    await importSettings();
+    expect(getState().toast).toBe("Settings imported");
   });
 
   it("an unreadable backup shows the host's text", async () => {

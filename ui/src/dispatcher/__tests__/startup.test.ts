@@ -77,6 +77,26 @@ describe("initialize", () => {
     expect(getState().showSettings).toBe(true);
   });
 
+  it("a link that started the program asks before its branch switch, even for a listed repository", async () => {
+    const host = hostWithState()
+      .on("app_take_pending_action", { type: "openLocalRepo", path: "/r/one", branch: "dev" })
+      .on("shell.dialog_ask", false)
+      .on("git_branch_checkout", { name: "dev" });
+    await initialize();
+    await flush();
+    expect(host.callsOf("shell.dialog_ask")).toEqual([
+      { title: "Open repository", message: "Open /r/one and switch to branch 'dev'?", kind: "warning" },
+    ]);
+    expect(host.callsOf("git_branch_checkout")).toEqual([]);
+    expect(host.names().filter((n) => n.startsWith("git_"))).toEqual([]);
+  });
+
+  it("a stored show-app key without a modifier is named at start", async () => {
+    hostWithState({ settings: { hotkeyShowApp: " A " } });
+    await initialize();
+    expect(getState().toast).toBe("Show-app hot key ignored. A hot key needs Ctrl, Alt, Shift or Super: A");
+  });
+
   it("a command-line action is handled once: its kept copy is taken, and not replayed at start", async () => {
     const action = { type: "oauth", code: "c", state: "s" };
     const host = hostWithState();
@@ -105,7 +125,7 @@ describe("the stored sign-in at start", () => {
   /** A host whose sign-in lookup answers only when released, opening /r/one from the command line. */
   function hostWithSlowSignIn() {
     let release!: (username: string | null) => void;
-    const host = hostWithState({ repos: [] })
+    const host = hostWithState({ repos: [{ path: "/r/one" }] })
       .on("auth_get_token", () => new Promise((resolve) => (release = (username) => resolve({ username }))))
       // Writing the theme back is slow too: the opening does not wait for it either.
       .on("app_set_theme", () => new Promise(() => undefined))

@@ -6,7 +6,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE, DEFAULT_HOTKEY_SHOW_APP } from "../../store/defaults";
 import { getState } from "../../store/store";
 import { filledButtonClass, buttonClass, inputClass } from "../../components/dialogControls";
-import { isRegistrableHotkey } from "./hotkeyGrammar";
+import { hotkeyWithoutModifierText, isRegistrableHotkey, lacksModifier } from "../../lib/hotkeyGrammar";
 
 export type HotkeyTarget = "showApp" | "palette";
 
@@ -34,6 +34,10 @@ export async function saveHotkeyDrafts(drafts: HotkeyDrafts, setMessage: (m: str
   try {
     // The host registers the show-app key globally and can only report a key it
     // does not know on its error stream, so such a key is refused here.
+    if (lacksModifier(showApp)) {
+      setMessage(hotkeyWithoutModifierText(showApp));
+      return;
+    }
     if (!isRegistrableHotkey(showApp)) {
       setMessage(`Hot key not supported: ${showApp}`);
       return;

@@ -172,6 +172,25 @@ describe("Hotkeys tab", () => {
     await act(flush);
     expect(screen.getByRole("status").textContent).toBe("Hotkeys saved");
   });
+
+  it("refuses a show-app key without a modifier; a function key alone is saved", async () => {
+    const h = host();
+    render(<Overlays />);
+    await openSettings("Hotkeys");
+    for (const lone of ["A", "Space", " 7 "]) {
+      fireEvent.change(screen.getByLabelText("Show / focus app (global)"), { target: { value: lone } });
+      fireEvent.click(screen.getByRole("button", { name: "Save hotkeys" }));
+      await act(flush);
+      expect(screen.getByRole("status").textContent).toBe(`A hot key needs Ctrl, Alt, Shift or Super: ${lone.trim()}`);
+    }
+    expect(h.calls).toHaveLength(0);
+    for (const allowed of ["F7", "Super+Space", "Shift+A"]) {
+      fireEvent.change(screen.getByLabelText("Show / focus app (global)"), { target: { value: allowed } });
+      fireEvent.click(screen.getByRole("button", { name: "Save hotkeys" }));
+      await act(flush);
+    }
+    expect(h.callsOf("app_set_settings").map((c) => (c as { hotkeyShowApp: string }).hotkeyShowApp)).toEqual(["F7", "Super+Space", "Shift+A"]);
+  });
 });
 
 describe("AI tab", () => {

@@ -2,7 +2,7 @@
 // text as modifiers joined by "+" and one key; anything else it only reports on
 // its error stream, so the Settings view checks the text before saving it.
 
-const MODIFIERS = new Set(["ctrl", "control", "alt", "option", "shift", "cmd", "command", "meta"]);
+const MODIFIERS = new Set(["ctrl", "control", "alt", "option", "shift", "cmd", "command", "meta", "super"]);
 
 const NAMED_KEYS = new Set(
   [
@@ -72,4 +72,22 @@ export function isRegistrableHotkey(text: string): boolean {
   if (!parts.slice(0, -1).every((p) => MODIFIERS.has(p.toLowerCase()))) return false;
   if (MODIFIERS.has(key.toLowerCase())) return false;
   return isKnownKey(key);
+}
+
+/**
+ * True when `text` is one key with no modifier ("A", "Space"): grabbed for the whole
+ * display, that key could no longer be typed in any program. A function key alone is
+ * allowed.
+ */
+export function lacksModifier(text: string): boolean {
+  const parts = text
+    .split("+")
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  if (parts.length !== 1 || MODIFIERS.has(parts[0].toLowerCase())) return false;
+  return isKnownKey(parts[0]) && !/^f([1-9][0-9]?)$/i.test(parts[0]);
+}
+
+export function hotkeyWithoutModifierText(text: string): string {
+  return `A hot key needs Ctrl, Alt, Shift or Super: ${text}`;
 }
