@@ -585,7 +585,8 @@ export const commands = {
 
 /** Events the host raises, with their payloads. */
 export const events = {
-  "repo-changed": nul,
+  /** What a change seen by the repository watch touched: work-tree files, the index, refs (HEAD, branches, tags, stash), an operation's state. */
+  "repo-changed": record({ files: boolean, index: boolean, refs: boolean, operation: boolean }),
   "url-action": pendingAction,
   "cli-action": pendingAction,
   "tray-action": oneOf("show", "notifications", "radazaru", "settings", "pull"),

@@ -47,6 +47,8 @@ export interface DispatcherState {
   lastAnnouncedUnread: number;
   backgroundFetchTimer: Interval | null;
   repoChangeTimer: Timeout | null;
+  /** What the changes reported since the timer was set touched. */
+  repoChangePending: { files: boolean; index: boolean; refs: boolean; operation: boolean } | null;
   /** The next look for a repository folder that went missing. */
   folderRetryTimer: Timeout | null;
 
@@ -84,6 +86,7 @@ export function initialDispatcherState(): DispatcherState {
     lastAnnouncedUnread: 0,
     backgroundFetchTimer: null,
     repoChangeTimer: null,
+    repoChangePending: null,
     folderRetryTimer: null,
     shownWalk: null,
     logLoad: null,

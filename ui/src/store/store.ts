@@ -134,6 +134,9 @@ export interface StoreState {
   /** The active repository whose folder was found missing (renamed or deleted outside), or null. */
   repoFolderMissing: string | null;
   setRepoFolderMissing(path: string | null): void;
+  /** Counts the reports that files of the active repository's work tree changed: views showing files read them again. */
+  filesChangedOutside: number;
+  noteFilesChangedOutside(): void;
 
   // Auth slice
   username: string | null;
@@ -387,6 +390,7 @@ function initialState() {
     repos: [] as RepoEntry[],
     activeRepoPath: null as string | null,
     repoFolderMissing: null as string | null,
+    filesChangedOutside: 0,
     username: null as string | null,
     isAuthenticating: false,
     status: null as GitStatusSummary | null,
@@ -566,6 +570,7 @@ export const useStore = createStore()((set) => ({
   updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
   setActiveRepo: (path) => set((s) => switchActiveRepo(s, path)),
   setRepoFolderMissing: (repoFolderMissing) => set({ repoFolderMissing }),
+  noteFilesChangedOutside: () => set((s) => ({ filesChangedOutside: s.filesChangedOutside + 1 })),
 
   setAuth: (username) => set({ username }),
   setAuthenticating: (flag) => set({ isAuthenticating: flag }),
