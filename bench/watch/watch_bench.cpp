@@ -79,7 +79,7 @@ double host_cpu_ms() {
   auto ms = [](const rusage& u) {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
   };
-  rusage self {}, children{};
+  rusage self{}, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
   return ms(self) + ms(children);
@@ -217,9 +217,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 199; ++i) run(git + "commit -q --allow-empty -m c" + std::to_string(i));
   int serial = 0;
   // A work-tree file saved outside (an editor's autosave).
-  IdleCost files = idle_cost(router, app, small, [&] {
-    std::ofstream(small / "d0/f0.txt") << "saved " << ++serial << "\n";
-  });
+  IdleCost files =
+      idle_cost(router, app, small, [&] { std::ofstream(small / "d0/f0.txt") << "saved " << ++serial << "\n"; });
   // The index rewritten outside as Git writes it: index.lock, then renamed.
   IdleCost index = idle_cost(router, app, small, [&] {
     std::error_code ec;

@@ -162,7 +162,8 @@ unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path) {
 bool is_pruned_git_folder(const fs::path& relative) {
   std::vector<fs::path> parts = name_components(relative);
   if (parts.empty()) return false;
-  static constexpr std::array<std::string_view, 6> kPruned = {"objects", "hooks", "info", "lfs", "modules", "worktrees"};
+  static constexpr std::array<std::string_view, 6> kPruned = {"objects", "hooks",   "info",
+                                                              "lfs",     "modules", "worktrees"};
   for (auto name : kPruned)
     if (parts[0] == name) return true;
   // Of the reflogs only the stash's counts (dropping an older entry changes
@@ -233,10 +234,10 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
   auto [change_tx, change_rx] = make_signal_channel();
   auto [stop_tx, stop_rx] = make_signal_channel();
   auto kinds = std::make_shared<std::atomic<unsigned>>(0);
-  std::thread debounce([changes = std::move(change_rx), stop = std::move(stop_rx), kinds,
-                        on_change = std::move(on_change)]() mutable {
-    repo_watch_debounce_loop(std::move(changes), kinds, std::move(on_change), std::move(stop));
-  });
+  std::thread debounce(
+      [changes = std::move(change_rx), stop = std::move(stop_rx), kinds, on_change = std::move(on_change)]() mutable {
+        repo_watch_debounce_loop(std::move(changes), kinds, std::move(on_change), std::move(stop));
+      });
   std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce)));
 
   // Each folder gets its own watcher; their reports meet in the one channel.

@@ -271,8 +271,7 @@ TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
   };
   for (const auto& c : cases) {
     std::atomic<unsigned> kinds{0};
-    EXPECT_EQ(on_repo_watch_event(tx, RepoDirs{"/r", "/r/.git", "/r/.git"}, c.report, kinds), c.signals > 0)
-        << c.name;
+    EXPECT_EQ(on_repo_watch_event(tx, RepoDirs{"/r", "/r/.git", "/r/.git"}, c.report, kinds), c.signals > 0) << c.name;
     EXPECT_EQ(signals(), c.signals) << c.name;
   }
 }

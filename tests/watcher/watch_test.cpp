@@ -303,13 +303,41 @@ TEST(WatchRepo, GitRunOutsideRaisesRepoChanged) {
          repo.git({"add", "a.txt"});
        },
        "index"},
-      {"git commit", [&] { repo.git({"commit", "-q", "-m", "second"}); }, "refs"},
-      {"git reset --soft", [&] { repo.git({"reset", "-q", "--soft", "HEAD~1"}); }, "refs"},
-      {"git reset (unstage)", [&] { repo.git({"reset", "-q"}); }, "index"},
-      {"branch -d of a loose branch", [&] { repo.git({"branch", "-q", "-d", "loose"}); }, "refs"},
-      {"branch -D of a packed branch", [&] { repo.git({"branch", "-q", "-D", "packed"}); }, "refs"},
-      {"tag", [&] { repo.git({"tag", "v1"}); }, "refs"},
-      {"stash", [&] { repo.git({"stash", "-q"}); }, "refs"},
+      {"git commit",
+       [&] {
+         repo.git({"commit", "-q", "-m", "second"});
+       },
+       "refs"},
+      {"git reset --soft",
+       [&] {
+         repo.git({"reset", "-q", "--soft", "HEAD~1"});
+       },
+       "refs"},
+      {"git reset (unstage)",
+       [&] {
+         repo.git({"reset", "-q"});
+       },
+       "index"},
+      {"branch -d of a loose branch",
+       [&] {
+         repo.git({"branch", "-q", "-d", "loose"});
+       },
+       "refs"},
+      {"branch -D of a packed branch",
+       [&] {
+         repo.git({"branch", "-q", "-D", "packed"});
+       },
+       "refs"},
+      {"tag",
+       [&] {
+         repo.git({"tag", "v1"});
+       },
+       "refs"},
+      {"stash",
+       [&] {
+         repo.git({"stash", "-q"});
+       },
+       "refs"},
       {"second stash",
        [&] {
          repo.write("a.txt", "three\n");
@@ -317,11 +345,21 @@ TEST(WatchRepo, GitRunOutsideRaisesRepoChanged) {
        },
        "refs"},
       // Dropping an older entry rewrites only the stash's reflog.
-      {"stash drop stash@{1}", [&] { repo.git({"stash", "drop", "-q", "stash@{1}"}); }, "refs"},
+      {"stash drop stash@{1}",
+       [&] {
+         repo.git({"stash", "drop", "-q", "stash@{1}"});
+       },
+       "refs"},
       {"merge stopped by a conflict",
-       [&] { EXPECT_THROW(repo.git({"merge", "-q", "conflicting"}), std::runtime_error); },
+       [&] {
+         EXPECT_THROW(repo.git({"merge", "-q", "conflicting"}), std::runtime_error);
+       },
        "operation"},
-      {"merge aborted", [&] { repo.git({"merge", "--abort"}); }, "operation"},
+      {"merge aborted",
+       [&] {
+         repo.git({"merge", "--abort"});
+       },
+       "operation"},
   };
   for (const auto& c : cases) {
     auto w = watch(host, repo.path());
@@ -399,7 +437,11 @@ TEST(WatchRepo, LinkedWorktreeSeesItsOwnStateAndSharedRefs) {
          testing::git(linked, {"add", "b.txt"});
        },
        "index"},
-      {"a branch made from the main work tree", [&] { repo.git({"branch", "other"}); }, "refs"},
+      {"a branch made from the main work tree",
+       [&] {
+         repo.git({"branch", "other"});
+       },
+       "refs"},
   };
   for (const auto& c : cases) {
     auto w = watch(host, linked);
