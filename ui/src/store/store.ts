@@ -199,6 +199,9 @@ export interface StoreState {
   gitignoreEditorContent: string;
   gitignoreEditorPath: string | null;
   showGitignoreEditor: boolean;
+  /** Why the editor's text is not simply the file's: it is not UTF-8 (shown read-only), or the file changed on disk since it was read. */
+  gitignoreEditorNotice: "not-utf8" | "changed-on-disk" | null;
+  setGitignoreEditorNotice(notice: "not-utf8" | "changed-on-disk" | null): void;
   setStatus(status: GitStatusSummary | null): void;
   setBranches(branches: string[], current: string): void;
   setPulls(pulls: unknown[]): void;
@@ -439,6 +442,7 @@ function initialState() {
     gitignoreEditorContent: "",
     gitignoreEditorPath: null as string | null,
     showGitignoreEditor: false,
+    gitignoreEditorNotice: null as "not-utf8" | "changed-on-disk" | null,
     theme: "system" as Theme,
     themePreset: "github-dark" as ThemePreset,
     resolvedTheme: "dark" as "dark" | "light",
@@ -649,8 +653,10 @@ export const useStore = createStore()((set) => ({
   setGitignoreEditorContent: (gitignoreEditorContent) => set({ gitignoreEditorContent }),
   setGitignoreEditorPath: (gitignoreEditorPath) => set({ gitignoreEditorPath }),
   setShowGitignoreEditor: (showGitignoreEditor) => set({ showGitignoreEditor }),
-  openGitignoreEditor: (path, content = "") => set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true }),
-  closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false }),
+  setGitignoreEditorNotice: (gitignoreEditorNotice) => set({ gitignoreEditorNotice }),
+  openGitignoreEditor: (path, content = "") =>
+    set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true, gitignoreEditorNotice: null }),
+  closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false, gitignoreEditorNotice: null }),
 
   setTheme: (theme) => set({ theme }),
   setThemePreset: (themePreset) => set({ themePreset }),
