@@ -370,9 +370,9 @@ TEST(WatchRepo, GitRunOutsideRaisesRepoChanged) {
   }
 }
 
-// The program's own Git runs: a status read (which must not rewrite the
-// index, or each event would bring the next), the lock files Git makes and
-// removes, and the commit's own index copy raise nothing.
+// The program's own Git runs: the reads made for each event (none may
+// rewrite the index, or each event would bring the next), the lock files
+// Git makes and removes, and the commit's own index copy raise nothing.
 TEST(WatchRepo, OwnStatusReadsAndLockChurnRaiseNothing) {
   Host host;
   ChangedEvents events(host.app());
@@ -386,10 +386,22 @@ TEST(WatchRepo, OwnStatusReadsAndLockChurnRaiseNothing) {
   auto w = watch(host, repo.path());
   ASSERT_TRUE(w);
 
-  for (int i = 0; i < 3; ++i) {
-    auto a = host.invoke("git_status", {{"path", repo.str()}});
-    ASSERT_TRUE(a.ok) << a.error;
-  }
+  // What the page reads on each event, twice over.
+  json path{{"path", repo.str()}};
+  std::vector<std::pair<std::string, json>> reads = {
+      {"git_status", path},
+      {"git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"kind", "unstaged"}}},
+      {"git_branch_list", path},
+      {"git_stash_list", path},
+      {"git_tag_list", path},
+      {"git_remote_ahead", path},
+      {"git_log", {{"path", repo.str()}, {"limit", 80}, {"walk", ""}}},
+  };
+  for (int i = 0; i < 2; ++i)
+    for (const auto& [command, args] : reads) {
+      auto a = host.invoke(command, args);
+      ASSERT_TRUE(a.ok) << command << ": " << a.error;
+    }
   for (int i = 0; i < 20; ++i) {
     write_text(repo.path() / ".git/index.lock", "x");
     fs::remove(repo.path() / ".git/index.lock");
