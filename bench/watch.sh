@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Time to start watching a generated tree of 50,000 folders.
+# Time to start watching a generated tree of 50,000 folders, and the idle cost of a
+# watched repository whose index is rewritten every 500 ms beside one whose work-tree
+# file is.
 #   bench/watch.sh [folders]      (BUILD_DIR: the configured build, default build/)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

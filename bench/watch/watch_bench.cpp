@@ -1,19 +1,27 @@
 // Starting a repository watch on a large tree: how long app_watch_repo takes
 // to answer (the folder registration runs off the request thread), how long
 // until every folder is watched, and a plain walk of the same tree as the
-// yardstick.
+// yardstick. Then the idle cost of a watched repository whose index is
+// rewritten outside every 500 ms, beside one whose work-tree file is: host
+// time (the program and its Git runs) per second, answering each event with
+// the reads the page makes for it.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/commands_registry.hpp"
 #include "app/startup.hpp"
@@ -22,6 +30,10 @@
 
 constexpr double kGoalAnswerMs = 50.0;
 constexpr double kGoalRatio = 3.0;
+// Index rewrites may cost at most this many times the work-tree writes.
+constexpr double kGoalIdleRatio = 2.0;
+constexpr auto kIdleWindow = std::chrono::seconds(8);
+constexpr auto kWriteEvery = std::chrono::milliseconds(500);
 
 using namespace dravelo;
 namespace fs = std::filesystem;
@@ -60,6 +72,71 @@ std::string invoke(Router& router, const std::string& command, const json& args)
   auto reply = std::make_shared<Reply>([done](bool, const std::string& text) { done->set_value(text); });
   router.invoke_handler(Request{command, args, false, reply});
   return done->get_future().get();
+}
+
+// CPU time of this process and of its reaped children, in milliseconds.
+double host_cpu_ms() {
+  auto ms = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self) + ms(children);
+}
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+struct IdleCost {
+  double ms_per_second = 0;
+  size_t events = 0;
+};
+
+// Watches `repo` for the idle window while `write` runs every 500 ms; each
+// "repo-changed" is answered with the page's reads (status, branches,
+// stashes, tags, upstream counts, and the log when refs moved).
+IdleCost idle_cost(Router& router, RecordingApp& app, const fs::path& repo, const std::function<void()>& write) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> payloads;
+  app.on_event([&](const RecordingApp::Event& e) {
+    if (e.name != "repo-changed") return;
+    std::lock_guard<std::mutex> lock(mu);
+    payloads.push_back(e.payload);
+    cv.notify_all();
+  });
+  invoke(router, "app_watch_repo", json{{"path", repo.string()}});
+  json path{{"path", repo.string()}};
+  size_t handled = 0;
+  double start_cpu = host_cpu_ms();
+  auto start = Clock::now();
+  auto next_write = start;
+  while (Clock::now() - start < kIdleWindow) {
+    if (Clock::now() >= next_write) {
+      write();
+      next_write += kWriteEvery;
+    }
+    std::string payload;
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      if (!cv.wait_until(lock, next_write, [&] { return payloads.size() > handled; })) continue;
+      payload = payloads[handled++];
+    }
+    for (const char* command : {"git_status", "git_branch_list", "git_stash_list", "git_tag_list", "git_remote_ahead"})
+      invoke(router, command, path);
+    if (json::parse(payload).value("refs", false))
+      invoke(router, "git_log", json{{"path", repo.string()}, {"limit", 80}, {"walk", ""}});
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  IdleCost cost{(host_cpu_ms() - start_cpu) / seconds, handled};
+  invoke(router, "app_watch_repo", json{{"path", nullptr}});
+  app.on_event({});
+  return cost;
 }
 
 }  // namespace
@@ -122,6 +199,40 @@ int main(int argc, char** argv) {
   std::printf(
       "ratio registration/walk:  %.2f (goal: answered within %.0f ms, registration at most %.0fx the walk) — %s\n",
       ratio, kGoalAnswerMs, kGoalRatio, met ? "goal met" : "goal missed");
+
+  // The idle cost: a repository of 2,000 files and 200 commits.
+  fs::path small = base / "idle-repo";
+  fs::create_directories(small);
+  ::setenv("HOME", base.c_str(), 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* v : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) ::setenv(v, "Bench", 1);
+  for (const char* v : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) ::setenv(v, "bench@example.com", 1);
+  for (int d = 0; d < 20; ++d) {
+    fs::create_directories(small / ("d" + std::to_string(d)));
+    for (int f = 0; f < 100; ++f)
+      std::ofstream(small / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt")) << d << " " << f << "\n";
+  }
+  std::string git = "git -C '" + small.string() + "' ";
+  run(git + "init -q -b main && " + git + "add -A && " + git + "commit -q -m first");
+  for (int i = 0; i < 199; ++i) run(git + "commit -q --allow-empty -m c" + std::to_string(i));
+  int serial = 0;
+  // A work-tree file saved outside (an editor's autosave).
+  IdleCost files =
+      idle_cost(router, app, small, [&] { std::ofstream(small / "d0/f0.txt") << "saved " << ++serial << "\n"; });
+  // The index rewritten outside as Git writes it: index.lock, then renamed.
+  IdleCost index = idle_cost(router, app, small, [&] {
+    std::error_code ec;
+    fs::copy_file(small / ".git/index", small / ".git/index.lock", fs::copy_options::overwrite_existing, ec);
+    fs::rename(small / ".git/index.lock", small / ".git/index", ec);
+  });
+  std::printf("idle, work-tree file written every 500 ms: %.1f ms host time a second (%zu events)\n",
+              files.ms_per_second, files.events);
+  std::printf("idle, index rewritten every 500 ms:        %.1f ms host time a second (%zu events)\n",
+              index.ms_per_second, index.events);
+  const double idle_ratio = files.ms_per_second > 0 ? index.ms_per_second / files.ms_per_second : 0.0;
+  const bool idle_met = index.events > 0 && idle_ratio <= kGoalIdleRatio;
+  std::printf("ratio index/work tree:    %.2f (goal: at most %.0fx the work-tree writes) — %s\n", idle_ratio,
+              kGoalIdleRatio, idle_met ? "goal met" : "goal missed");
   fs::remove_all(base);
   return registered ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "repo_watcher/repo_watcher.hpp"
 
 #include <array>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,59 @@ bool has_ignored_component(const std::vector<fs::path>& parts, size_t from) {
   return false;
 }
 
+// Whether `path` lies in `dir` (or is it); `rel` gets its parts below `dir`.
+bool lies_in(const fs::path& dir, const fs::path& path, std::vector<std::string>& rel) {
+  if (dir.empty()) return false;
+  std::vector<fs::path> dir_parts = name_components(dir.lexically_normal());
+  std::vector<fs::path> parts = name_components(path.lexically_normal());
+  if (dir.root_path() != path.root_path() || parts.size() < dir_parts.size() ||
+      !std::equal(dir_parts.begin(), dir_parts.end(), parts.begin()))
+    return false;
+  rel.clear();
+  for (size_t i = dir_parts.size(); i < parts.size(); ++i) rel.push_back(parts[i].string());
+  return true;
+}
+
+// Files Git writes while an operation stops half-way, and the folders of a rebase.
+constexpr std::array<std::string_view, 7> kOperationNames = {
+    "MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD", "BISECT_LOG", "rebase-merge", "rebase-apply", "sequencer"};
+
+// The program's own copy of the index, made for a commit of some files.
+constexpr std::string_view kCommitIndexCopy = "dravelo-commit-index";
+
+// What a change at `rel` inside a Git folder touched. `own`: the work
+// tree's own Git folder, whose HEAD, index and operation files are its own;
+// in the folder shared with the main work tree only refs count.
+unsigned git_change_of(const std::vector<std::string>& rel, bool own) {
+  using namespace repo_change;
+  if (rel.empty()) return kAll;  // the folder itself went or moved
+  if (ends_with(rel.back(), ".lock")) return 0;
+  const std::string& first = rel.front();
+  if (first == kCommitIndexCopy) return 0;
+  if (first == "refs" || (first == "packed-refs" && rel.size() == 1)) return kRefs;
+  if (first == "logs") return rel.size() == 3 && rel[1] == "refs" && rel[2] == "stash" ? kRefs : 0;
+  if (!own) return 0;
+  if (rel.size() == 1 && first == "HEAD") return kRefs;
+  if (rel.size() == 1 && first == "index") return kIndex;
+  for (auto name : kOperationNames)
+    if (first == name) return kOperation;
+  return 0;
+}
+
+// The first line of a small file, without its line end; empty when unreadable.
+std::string first_line(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 class ChannelDebounceIo : public DebounceIo {
  public:
-  ChannelDebounceIo(SignalReceiver& changes, SignalReceiver& stop, RepoChangeSink& on_change)
-      : changes_(changes), stop_(stop), on_change_(on_change) {}
+  ChannelDebounceIo(SignalReceiver& changes, SignalReceiver& stop, RepoChangeSink& on_change,
+                    std::atomic<unsigned>* kinds)
+      : changes_(changes), stop_(stop), on_change_(on_change), kinds_(kinds) {}
   Clock::time_point now() override { return Clock::now(); }
   Wait wait_change(std::chrono::milliseconds limit) override {
     switch (changes_.recv_for(limit)) {
@@ -49,13 +99,15 @@ class ChannelDebounceIo : public DebounceIo {
   }
   bool stop_signalled() override { return stop_.try_recv(); }
   void emit() override {
-    if (on_change_) on_change_();
+    unsigned kinds = kinds_ ? kinds_->exchange(0) : repo_change::kAll;
+    if (on_change_ && kinds != 0) on_change_(kinds);
   }
 
  private:
   SignalReceiver& changes_;
   SignalReceiver& stop_;
   RepoChangeSink& on_change_;
+  std::atomic<unsigned>* kinds_;
 };
 
 }  // namespace
@@ -70,19 +122,65 @@ bool is_ignored_repo_path(const fs::path& root, const fs::path& path) {
   return has_ignored_component(parts, from);
 }
 
-bool on_repo_watch_event(const SignalSender& changes, const fs::path& root, const platform::WatchReport& report,
-                         std::atomic<size_t>* counter) {
+RepoDirs find_repo_dirs(const fs::path& root) {
+  RepoDirs dirs;
+  dirs.root = root;
+  std::error_code ec;
+  fs::path dot_git = root / ".git";
+  auto st = fs::status(dot_git, ec);
+  if (fs::is_directory(st)) {
+    dirs.git_dir = dot_git;
+  } else if (fs::is_regular_file(st)) {
+    std::string line = first_line(dot_git);
+    if (!starts_with(line, "gitdir: ")) return dirs;
+    fs::path named(line.substr(8));
+    dirs.git_dir = (named.is_absolute() ? named : root / named).lexically_normal();
+    if (!fs::is_directory(dirs.git_dir, ec)) {
+      dirs.git_dir.clear();
+      return dirs;
+    }
+  } else {
+    return dirs;
+  }
+  dirs.common_dir = dirs.git_dir;
+  std::string common = first_line(dirs.git_dir / "commondir");
+  if (!common.empty()) {
+    fs::path named(common);
+    fs::path dir = (named.is_absolute() ? named : dirs.git_dir / named).lexically_normal();
+    if (fs::is_directory(dir, ec)) dirs.common_dir = dir;
+  }
+  return dirs;
+}
+
+unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path) {
+  std::vector<std::string> rel;
+  if (lies_in(dirs.git_dir, path, rel)) return git_change_of(rel, true);
+  if (dirs.common_dir != dirs.git_dir && lies_in(dirs.common_dir, path, rel)) return git_change_of(rel, false);
+  return is_ignored_repo_path(dirs.root, path) ? 0 : repo_change::kFiles;
+}
+
+bool is_pruned_git_folder(const fs::path& relative) {
+  std::vector<fs::path> parts = name_components(relative);
+  if (parts.empty()) return false;
+  static constexpr std::array<std::string_view, 6> kPruned = {"objects", "hooks",   "info",
+                                                              "lfs",     "modules", "worktrees"};
+  for (auto name : kPruned)
+    if (parts[0] == name) return true;
+  // Of the reflogs only the stash's counts (dropping an older entry changes
+  // only it); logs/ and logs/refs/ stay watched for it.
+  if (parts[0] == "logs") return parts.size() > 2 || (parts.size() == 2 && parts[1] != "refs");
+  return false;
+}
+
+bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter) {
   using Kind = platform::WatchReport::Kind;
   if (report.error) return false;
   if (report.kind != Kind::Create && report.kind != Kind::Modify && report.kind != Kind::Remove) return false;
-  bool relevant = report.paths.empty();
-  for (const auto& p : report.paths) {
-    if (!is_ignored_repo_path(root, p)) {
-      relevant = true;
-      break;
-    }
-  }
-  if (!relevant) return false;
+  unsigned touched = report.paths.empty() ? repo_change::kAll : 0;
+  for (const auto& p : report.paths) touched |= repo_change_of(dirs, p);
+  if (touched == 0) return false;
+  kinds.fetch_or(touched);
   if (counter) ++*counter;
   changes.send();  // a debounce thread that has ended no longer listens
   return true;
@@ -114,8 +212,9 @@ void run_debounce(DebounceIo& io) {
   }
 }
 
-void repo_watch_debounce_loop(SignalReceiver changes, RepoChangeSink on_change, SignalReceiver stop) {
-  ChannelDebounceIo io(changes, stop, on_change);
+void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomic<unsigned>> kinds,
+                              RepoChangeSink on_change, SignalReceiver stop) {
+  ChannelDebounceIo io(changes, stop, on_change, kinds.get());
   run_debounce(io);
 }
 
@@ -123,47 +222,57 @@ RepoWatcher::RepoWatcher(SignalSender stop, std::thread debounce)
     : stop_(std::move(stop)), debounce_(std::move(debounce)) {}
 
 RepoWatcher::~RepoWatcher() {
-  // Releasing the watcher releases the callback's sender; with every sender
-  // gone the debounce thread takes what is queued and ends.
-  watcher_.reset();
+  // Releasing the watchers releases the callbacks' senders; with every
+  // sender gone the debounce thread takes what is queued and ends.
+  watchers_.clear();
   stop_.send();
   stop_.reset();
   if (debounce_.joinable()) debounce_.join();
 }
 
-std::shared_ptr<RepoWatcher> RepoWatcher::start(const fs::path& root, RepoChangeSink on_change) {
+std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change) {
   auto [change_tx, change_rx] = make_signal_channel();
   auto [stop_tx, stop_rx] = make_signal_channel();
+  auto kinds = std::make_shared<std::atomic<unsigned>>(0);
   std::thread debounce(
-      [changes = std::move(change_rx), stop = std::move(stop_rx), on_change = std::move(on_change)]() mutable {
-        repo_watch_debounce_loop(std::move(changes), std::move(on_change), std::move(stop));
+      [changes = std::move(change_rx), stop = std::move(stop_rx), kinds, on_change = std::move(on_change)]() mutable {
+        repo_watch_debounce_loop(std::move(changes), kinds, std::move(on_change), std::move(stop));
       });
   std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce)));
 
-  auto watcher = platform::RecursiveWatcher::create(
-      [changes = change_tx, root, counter = watch->signals_](const platform::WatchReport& report) {
-        on_repo_watch_event(changes, root, report, counter.get());
-      });
-  if (!watcher.ok()) {
+  // Each folder gets its own watcher; their reports meet in the one channel.
+  auto add = [&](const fs::path& folder, platform::RecursiveWatcher::Prune prune) {
+    auto watcher = platform::RecursiveWatcher::create(
+        [changes = change_tx, dirs, kinds, counter = watch->signals_](const platform::WatchReport& report) {
+          on_repo_watch_event(changes, dirs, report, *kinds, counter.get());
+        });
+    if (!watcher.ok() || !(*watcher)->watch_recursive(folder, std::move(prune)).ok()) return false;
+    watch->watchers_.push_back(std::move(*watcher));
+    return true;
+  };
+  bool watched = add(dirs.root, [](const fs::path& relative) { return is_ignored_repo_path(fs::path(), relative); });
+  if (!watched) {
+    watch->watchers_.clear();
     change_tx.reset();
     return nullptr;  // `watch` ends its thread as it goes
   }
-  auto prune = [](const fs::path& relative) { return is_ignored_repo_path(fs::path(), relative); };
-  if (!(*watcher)->watch_recursive(root, prune).ok()) {
-    watcher->reset();
-    change_tx.reset();
-    return nullptr;
-  }
-  watch->watcher_ = std::move(*watcher);
+  if (!dirs.git_dir.empty()) (void)add(dirs.git_dir, is_pruned_git_folder);
+  if (!dirs.common_dir.empty() && dirs.common_dir != dirs.git_dir) (void)add(dirs.common_dir, is_pruned_git_folder);
   return watch;  // the command's own sender goes with `change_tx`
 }
 
 void RepoWatcher::signal_stop() const { stop_.send(); }
 
 bool RepoWatcher::wait_until_registered(std::chrono::milliseconds timeout) const {
-  return !watcher_ || watcher_->wait_until_registered(timeout);
+  for (const auto& w : watchers_)
+    if (!w->wait_until_registered(timeout)) return false;
+  return true;
 }
 
-size_t RepoWatcher::watch_count() const { return watcher_ ? watcher_->watch_count() : 0; }
+size_t RepoWatcher::watch_count() const {
+  size_t count = 0;
+  for (const auto& w : watchers_) count += w->watch_count();
+  return count;
+}
 
 }  // namespace dravelo

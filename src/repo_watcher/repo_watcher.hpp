@@ -1,13 +1,16 @@
 #pragma once
 // The single watch of the open repository: file-system reports below the
-// repository are filtered, then a debounce thread turns them into at most
-// one change report per 1.5 s, handed to the watch's sink.
+// work tree and in the parts of its Git folders that hold state (HEAD, the
+// index, refs, the stash, an operation under way) are filtered and sorted by
+// what they touched, then a debounce thread turns them into at most one
+// change report per 1.5 s, naming every kind seen, handed to the watch's sink.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/file_watcher.hpp"
 #include "repo_watcher/signal_channel.hpp"
@@ -24,18 +27,52 @@ inline constexpr std::chrono::milliseconds kMinSpacing{1500};
 inline constexpr std::chrono::milliseconds kStartOffset{1000};
 }  // namespace repo_watch
 
+// What a change touched; a report carries the union of the kinds seen.
+namespace repo_change {
+inline constexpr unsigned kFiles = 1u << 0;      // files of the work tree
+inline constexpr unsigned kIndex = 1u << 1;      // the index: what is staged
+inline constexpr unsigned kRefs = 1u << 2;       // HEAD, branches, tags, remote branches, the stash
+inline constexpr unsigned kOperation = 1u << 3;  // a merge, rebase, cherry-pick, revert or bisect
+inline constexpr unsigned kAll = kFiles | kIndex | kRefs | kOperation;
+}  // namespace repo_change
+
+// The folders a watch looks at: the work tree, its own Git folder and the
+// folder it shares with linked worktrees (the same as `git_dir` for a
+// repository's main work tree). Git folders are empty when none was found.
+struct RepoDirs {
+  std::filesystem::path root;
+  std::filesystem::path git_dir;
+  std::filesystem::path common_dir;
+};
+
+// Reads where the Git folders of `root` are: ".git" as a folder, or as a
+// file naming it ("gitdir: ..."), and that folder's "commondir". Runs no Git.
+RepoDirs find_repo_dirs(const std::filesystem::path& root);
+
+// What a change of `path` touched (repo_change bits), 0 when it does not
+// matter: inside a Git folder only HEAD, index, packed-refs, refs/,
+// logs/refs/stash and an operation's files count, never a "*.lock" nor the
+// commit's own index copy; in the work tree whatever is not ignored by
+// is_ignored_repo_path.
+unsigned repo_change_of(const RepoDirs& dirs, const std::filesystem::path& path);
+
+// Folders (relative to a Git folder) a watch of it skips: objects, hooks,
+// info, lfs, modules, worktrees and the reflogs other than the stash's.
+bool is_pruned_git_folder(const std::filesystem::path& relative);
+
 // True when `path` lies under a folder that never matters for the view:
 // ".git", "node_modules", "target", ".next" or "dist" (ASCII case folded).
 // Only the components below the watched root count, so a repository that
 // itself sits in a folder named "dist" is still watched.
 bool is_ignored_repo_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// The watcher callback: signals one change for a report of a create, modify
-// or remove whose paths are not all ignored (or that names no path).
+// The watcher callback: for a report of a create, modify or remove whose
+// paths are not all ignored (or that names no path: anything may have
+// changed), adds what they touched to `kinds` and signals one change.
 // Returns whether it signalled; `counter`, when given, counts the signals
 // (before each is sent).
-bool on_repo_watch_event(const SignalSender& changes, const std::filesystem::path& root,
-                         const platform::WatchReport& report, std::atomic<size_t>* counter = nullptr);
+bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter = nullptr);
 
 // What the debounce loop needs of the world, so that its timing can be
 // driven by a test clock.
@@ -59,21 +96,26 @@ class DebounceIo {
 void run_debounce(DebounceIo& io);
 
 // What a watch does with each change it reports (the host sends the page
-// its "repo-changed" event). Called on the watch's own thread.
-using RepoChangeSink = std::function<void()>;
+// its "repo-changed" event), given the repo_change bits seen since the last
+// report. Called on the watch's own thread.
+using RepoChangeSink = std::function<void(unsigned kinds)>;
 
-// The body of a watch's debounce thread.
-void repo_watch_debounce_loop(SignalReceiver changes, RepoChangeSink on_change, SignalReceiver stop);
+// The body of a watch's debounce thread. Each report takes the kinds
+// gathered so far; a report whose kinds were all taken by the one before is
+// not sent. Without `kinds` every report names every kind.
+void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomic<unsigned>> kinds,
+                              RepoChangeSink on_change, SignalReceiver stop);
 
 // One active watch: the file-system watcher and the debounce thread. The
 // thread ends with the watch: discarding it closes the change channel and
 // waits for the thread.
 class RepoWatcher {
  public:
-  // Starts watching `root` (already validated and existing); `on_change`
-  // must stay callable until the watch is gone. Returns null when the path
-  // cannot be watched.
-  static std::shared_ptr<RepoWatcher> start(const std::filesystem::path& root, RepoChangeSink on_change);
+  // Starts watching `dirs.root` (already validated and existing) and the
+  // Git folders of `dirs`; `on_change` must stay callable until the watch
+  // is gone. Returns null when the work tree cannot be watched; a Git
+  // folder that cannot be watched is left out.
+  static std::shared_ptr<RepoWatcher> start(const RepoDirs& dirs, RepoChangeSink on_change);
   ~RepoWatcher();
   RepoWatcher(const RepoWatcher&) = delete;
   RepoWatcher& operator=(const RepoWatcher&) = delete;
@@ -88,7 +130,8 @@ class RepoWatcher {
 
  private:
   RepoWatcher(SignalSender stop, std::thread debounce);
-  std::unique_ptr<platform::RecursiveWatcher> watcher_;
+  // The work tree's watcher first, then those of the Git folders.
+  std::vector<std::unique_ptr<platform::RecursiveWatcher>> watchers_;
   SignalSender stop_;
   std::thread debounce_;
   std::shared_ptr<std::atomic<size_t>> signals_ = std::make_shared<std::atomic<size_t>>(0);

@@ -119,17 +119,19 @@ TEST(Debounce, EndsWhenEverySenderIsGone) {
   // The queued change comes within the start offset, so it is pending when
   // the loop finds the channel closed: the loop ends and nothing is sent.
   repo_watch_debounce_loop(
-      std::move(rx), [&app] { (void)emit_repo_changed(app); }, std::move(stop_rx));
+      std::move(rx), nullptr, [&app](unsigned kinds) { (void)emit_repo_changed(app, kinds); }, std::move(stop_rx));
   EXPECT_TRUE(app.events().empty());
 }
 
-TEST(Debounce, EventCarriesNoValue) {
+TEST(Debounce, EventNamesWhatChanged) {
   RecordingApp app;
-  ASSERT_TRUE(emit_repo_changed(app).ok());
+  ASSERT_TRUE(emit_repo_changed(app, repo_change::kFiles | repo_change::kRefs).ok());
+  ASSERT_TRUE(emit_repo_changed(app, repo_change::kAll).ok());
   auto events = app.events();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "repo-changed");
-  EXPECT_EQ(events[0].payload, "null");
+  EXPECT_EQ(events[0].payload, R"({"files":true,"index":false,"operation":false,"refs":true})");
+  EXPECT_EQ(events[1].payload, R"({"files":true,"index":true,"operation":true,"refs":true})");
 }
 
 TEST(SignalChannel, SendAfterTheReceiverIsGoneFails) {
@@ -169,6 +171,75 @@ TEST(RepoWatchFilter, IgnoredPaths) {
   for (const auto& c : cases) EXPECT_EQ(is_ignored_repo_path(c.root, c.path), c.ignored) << c.root << " " << c.path;
 }
 
+TEST(RepoWatchFilter, WhatAChangeTouched) {
+  using namespace repo_change;
+  RepoDirs main{"/r", "/r/.git", "/r/.git"};
+  // A linked worktree: its own Git folder inside the shared one.
+  RepoDirs linked{"/w", "/r/.git/worktrees/w", "/r/.git"};
+  struct Case {
+    const RepoDirs& dirs;
+    const char* path;
+    unsigned kinds;
+  };
+  std::vector<Case> cases = {
+      {main, "/r/src/a.txt", kFiles},
+      {main, "/r/node_modules/x", 0},
+      {main, "/r/.git/index", kIndex},
+      {main, "/r/.git/index.lock", 0},
+      {main, "/r/.git/dravelo-commit-index", 0},
+      {main, "/r/.git/dravelo-commit-index.lock", 0},
+      {main, "/r/.git/HEAD", kRefs},
+      {main, "/r/.git/HEAD.lock", 0},
+      {main, "/r/.git/packed-refs", kRefs},
+      {main, "/r/.git/refs/heads/feature/x", kRefs},
+      {main, "/r/.git/refs/heads/main.lock", 0},
+      {main, "/r/.git/refs/stash", kRefs},
+      {main, "/r/.git/logs/refs/stash", kRefs},
+      {main, "/r/.git/logs/HEAD", 0},
+      {main, "/r/.git/logs/refs/heads/main", 0},
+      {main, "/r/.git/MERGE_HEAD", kOperation},
+      {main, "/r/.git/rebase-merge", kOperation},
+      {main, "/r/.git/rebase-apply/next", kOperation},
+      {main, "/r/.git/CHERRY_PICK_HEAD", kOperation},
+      {main, "/r/.git/REVERT_HEAD", kOperation},
+      {main, "/r/.git/objects/ab/cdef", 0},
+      {main, "/r/.git/FETCH_HEAD", 0},
+      {main, "/r/.git/ORIG_HEAD", 0},
+      {main, "/r/.git/config", 0},
+      {main, "/r/.git", kAll},
+      {linked, "/w/src/a.txt", kFiles},
+      {linked, "/w/.git", 0},
+      {linked, "/r/.git/worktrees/w/HEAD", kRefs},
+      {linked, "/r/.git/worktrees/w/index", kIndex},
+      {linked, "/r/.git/worktrees/w/MERGE_HEAD", kOperation},
+      // The main work tree's own state, seen from the linked one: not ours.
+      {linked, "/r/.git/HEAD", 0},
+      {linked, "/r/.git/index", 0},
+      {linked, "/r/.git/MERGE_HEAD", 0},
+      {linked, "/r/.git/refs/heads/main", kRefs},
+      {linked, "/r/.git/packed-refs", kRefs},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo_change_of(c.dirs, c.path), c.kinds) << c.dirs.root << " " << c.path;
+
+  struct Prune {
+    const char* rel;
+    bool pruned;
+  };
+  for (const Prune& p : std::vector<Prune>{{"objects", true},
+                                           {"objects/ab", true},
+                                           {"hooks", true},
+                                           {"worktrees", true},
+                                           {"modules", true},
+                                           {"logs", false},
+                                           {"logs/refs", false},
+                                           {"logs/refs/heads", true},
+                                           {"logs/refs/remotes", true},
+                                           {"refs", false},
+                                           {"refs/heads/feature", false},
+                                           {"rebase-merge", false}})
+    EXPECT_EQ(is_pruned_git_folder(p.rel), p.pruned) << p.rel;
+}
+
 TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
   auto [tx, rx] = make_signal_channel();
   auto signals = [&rx = rx] {
@@ -192,14 +263,15 @@ TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
   std::vector<Case> cases = {
       {"git index then a source file", report(Kind::Modify, {"/r/.git/index", "/r/src/a.txt"}), 1},
       {"two source files", report(Kind::Create, {"/r/a", "/r/b"}), 1},
-      {"only ignored", report(Kind::Remove, {"/r/.git/index", "/r/node_modules/x"}), 0},
+      {"only ignored", report(Kind::Remove, {"/r/.git/index.lock", "/r/node_modules/x"}), 0},
       {"no paths", report(Kind::Modify, {}), 1},
       {"access", report(Kind::Access, {"/r/a"}), 0},
       {"other kind", report(Kind::Other, {"/r/a"}), 0},
       {"watcher failure", failure, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(on_repo_watch_event(tx, "/r", c.report), c.signals > 0) << c.name;
+    std::atomic<unsigned> kinds{0};
+    EXPECT_EQ(on_repo_watch_event(tx, RepoDirs{"/r", "/r/.git", "/r/.git"}, c.report, kinds), c.signals > 0) << c.name;
     EXPECT_EQ(signals(), c.signals) << c.name;
   }
 }

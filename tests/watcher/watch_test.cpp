@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "repo_watcher/repo_watcher.hpp"
@@ -171,6 +172,16 @@ class ChangedEvents {
     std::lock_guard<std::mutex> lock(mu_);
     return times_.size();
   }
+  // Waits for an event from the `from`th on that names `field` as changed
+  // (a work-tree write made by the same Git command may come first).
+  bool wait_for_field(size_t from, const std::string& field) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, kLimit, [&] {
+      for (size_t i = from; i < payloads_.size(); ++i)
+        if (json::parse(payloads_[i]).value(field, false)) return true;
+      return false;
+    });
+  }
   // Shortest time between two events.
   std::chrono::milliseconds min_spacing() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -225,7 +236,7 @@ TEST(WatchRepo, EditingAFileRaisesRepoChanged) {
 
   repo.write("src/a.txt", "two");
   ASSERT_TRUE(events.wait_for(1));
-  EXPECT_EQ(events.payloads().at(0), "null");
+  EXPECT_EQ(events.payloads().at(0), R"({"files":true,"index":false,"operation":false,"refs":false})");
 
   // A burst of changes: events keep their spacing however many come.
   for (int i = 0; i < 200; ++i) repo.write("src/burst-" + std::to_string(i % 20) + ".txt", std::to_string(i));
@@ -257,6 +268,200 @@ TEST(WatchRepo, GitInternalsAndDependencyFoldersRaiseNothing) {
   fs::create_directory(repo.path() / "marker");
   ASSERT_TRUE(events.wait_for(1));
   EXPECT_EQ(w->change_signals(), 1u);
+}
+
+// Git run outside the program, as in a terminal beside the window: each
+// command that changes only the Git folder raises an event naming what it
+// changed. Every case starts a fresh watch, so its event comes at once.
+TEST(WatchRepo, GitRunOutsideRaisesRepoChanged) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  repo.git({"branch", "loose"});
+  repo.git({"branch", "packed"});
+  repo.git({"pack-refs", "--all"});
+  repo.git({"branch", "conflicting"});
+  repo.git({"switch", "-q", "conflicting"});
+  repo.write("a.txt", "theirs\n");
+  repo.commit_all("theirs");
+  repo.git({"switch", "-q", "main"});
+  repo.write("a.txt", "ours\n");
+  repo.commit_all("ours");
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* field;
+  };
+  std::vector<Case> cases = {
+      {"git add",
+       [&] {
+         repo.write("a.txt", "two\n");
+         repo.git({"add", "a.txt"});
+       },
+       "index"},
+      {"git commit",
+       [&] {
+         repo.git({"commit", "-q", "-m", "second"});
+       },
+       "refs"},
+      {"git reset --soft",
+       [&] {
+         repo.git({"reset", "-q", "--soft", "HEAD~1"});
+       },
+       "refs"},
+      {"git reset (unstage)",
+       [&] {
+         repo.git({"reset", "-q"});
+       },
+       "index"},
+      {"branch -d of a loose branch",
+       [&] {
+         repo.git({"branch", "-q", "-d", "loose"});
+       },
+       "refs"},
+      {"branch -D of a packed branch",
+       [&] {
+         repo.git({"branch", "-q", "-D", "packed"});
+       },
+       "refs"},
+      {"tag",
+       [&] {
+         repo.git({"tag", "v1"});
+       },
+       "refs"},
+      {"stash",
+       [&] {
+         repo.git({"stash", "-q"});
+       },
+       "refs"},
+      {"second stash",
+       [&] {
+         repo.write("a.txt", "three\n");
+         repo.git({"stash", "-q"});
+       },
+       "refs"},
+      // Dropping an older entry rewrites only the stash's reflog.
+      {"stash drop stash@{1}",
+       [&] {
+         repo.git({"stash", "drop", "-q", "stash@{1}"});
+       },
+       "refs"},
+      {"merge stopped by a conflict",
+       [&] {
+         EXPECT_THROW(repo.git({"merge", "-q", "conflicting"}), std::runtime_error);
+       },
+       "operation"},
+      {"merge aborted",
+       [&] {
+         repo.git({"merge", "--abort"});
+       },
+       "operation"},
+  };
+  for (const auto& c : cases) {
+    auto w = watch(host, repo.path());
+    ASSERT_TRUE(w);
+    size_t before = events.count();
+    c.act();
+    EXPECT_TRUE(events.wait_for_field(before, c.field)) << c.name;
+  }
+}
+
+// The program's own Git runs: the reads made for each event (none may
+// rewrite the index, or each event would bring the next), the lock files
+// Git makes and removes, and the commit's own index copy raise nothing.
+TEST(WatchRepo, OwnStatusReadsAndLockChurnRaiseNothing) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  // A tracked file touched after the index was written: a plain status
+  // would refresh the index and write it.
+  repo.write("a.txt", "one\n");
+  auto w = watch(host, repo.path());
+  ASSERT_TRUE(w);
+
+  // What the page reads on each event, twice over.
+  json path{{"path", repo.str()}};
+  std::vector<std::pair<std::string, json>> reads = {
+      {"git_status", path},
+      {"git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"kind", "unstaged"}}},
+      {"git_branch_list", path},
+      {"git_stash_list", path},
+      {"git_tag_list", path},
+      {"git_remote_ahead", path},
+      {"git_log", {{"path", repo.str()}, {"limit", 80}, {"walk", ""}}},
+  };
+  for (int i = 0; i < 2; ++i)
+    for (const auto& [command, args] : reads) {
+      auto a = host.invoke(command, args);
+      ASSERT_TRUE(a.ok) << command << ": " << a.error;
+    }
+  for (int i = 0; i < 20; ++i) {
+    write_text(repo.path() / ".git/index.lock", "x");
+    fs::remove(repo.path() / ".git/index.lock");
+    write_text(repo.path() / ".git/dravelo-commit-index", "x");
+    fs::rename(repo.path() / ".git/dravelo-commit-index", repo.path() / ".git/dravelo-commit-index.lock");
+    fs::remove(repo.path() / ".git/dravelo-commit-index.lock");
+  }
+  EXPECT_EQ(w->change_signals(), 0u);
+
+  // The last report, in the same Git folder and made as Git makes a ref (one
+  // rename): once it is signalled every earlier report there has been
+  // looked at.
+  write_text(repo.path() / ".git/marker", repo.git({"rev-parse", "HEAD"}));
+  fs::rename(repo.path() / ".git/marker", repo.path() / ".git/refs/heads/marker");
+  ASSERT_TRUE(events.wait_for(1));
+  EXPECT_EQ(w->change_signals(), 1u);
+  EXPECT_EQ(events.payloads().at(0), R"({"files":false,"index":false,"operation":false,"refs":true})");
+}
+
+// A linked worktree: its own HEAD and index lie in its own Git folder, its
+// branches in the folder it shares with the main work tree.
+TEST(WatchRepo, LinkedWorktreeSeesItsOwnStateAndSharedRefs) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  TempDir dir;
+  fs::path linked = dir / "linked";
+  repo.git({"worktree", "add", "-q", "-b", "side", linked.string()});
+  RepoDirs dirs = find_repo_dirs(linked);
+  EXPECT_EQ(fs::canonical(dirs.common_dir), fs::canonical(repo.path() / ".git"));
+  EXPECT_EQ(fs::canonical(dirs.git_dir), fs::canonical(repo.path() / ".git/worktrees/linked"));
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* field;
+  };
+  std::vector<Case> cases = {
+      {"git add in the linked worktree",
+       [&] {
+         write_text(linked / "b.txt", "b");
+         testing::git(linked, {"add", "b.txt"});
+       },
+       "index"},
+      {"a branch made from the main work tree",
+       [&] {
+         repo.git({"branch", "other"});
+       },
+       "refs"},
+  };
+  for (const auto& c : cases) {
+    auto w = watch(host, linked);
+    ASSERT_TRUE(w);
+    size_t before = events.count();
+    c.act();
+    EXPECT_TRUE(events.wait_for_field(before, c.field)) << c.name;
+  }
 }
 
 TEST(WatchRepo, RepositoryInsideAFolderNamedDistIsWatched) {

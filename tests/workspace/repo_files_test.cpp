@@ -149,7 +149,54 @@ TEST(RepoFiles, ReadLimitsAndBinaryProbe) {
   repo.write("f", std::string("ok \xFF", 4));
   EXPECT_EQ(repo_files::read_file(repo.str(), "f")->content, "ok \xEF\xBF\xBD");
   EXPECT_EQ(dump_json(repo_files::write_file_content({"a", true, false})),
-            R"({"content":"a","truncated":true,"binary":false})");
+            R"({"content":"a","truncated":true,"binary":false,"utf8":true,"version":""})");
+}
+
+// The ignore-file editor's save carries the version it read: a change made
+// on disk since (a rule appended in a terminal) is never saved over.
+TEST(RepoFiles, AWriteWithAVersionRefusesAFileChangedSinceItWasRead) {
+  Host host;
+  GitRepo repo;
+  auto read = [&] { return host.invoke("fs_read_file", {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}}); };
+  auto save = [&](const std::string& content, const std::string& version) {
+    return host.invoke(
+        "fs_write_file",
+        {{"repoPath", repo.str()}, {"relativePath", ".gitignore"}, {"content", content}, {"expectedVersion", version}});
+  };
+  const std::string changed = repo_files::kChangedOnDisk;
+
+  // No file when the editor opened: saving is refused once one appeared.
+  repo.write(".gitignore", "made outside\n");
+  EXPECT_EQ(save("*.o\n", "none").error, changed);
+  fs::remove(repo.path() / ".gitignore");
+  ASSERT_TRUE(save("*.o\n", "none").ok);
+
+  auto opened = read();
+  ASSERT_TRUE(opened.ok);
+  std::string version = opened.value.at("version");
+  EXPECT_TRUE(opened.value.at("utf8").get<bool>());
+  // Appended outside, same length or not: refused, and the file keeps the rule.
+  for (const char* outside : {"*.o\n*.tmp\n", "*.a\n"}) {
+    repo.write(".gitignore", outside);
+    EXPECT_EQ(save("*.o\nbuild/\n", version).error, changed) << outside;
+    EXPECT_EQ(read_text(repo.path() / ".gitignore"), outside);
+  }
+  // Deleted outside: refused too.
+  fs::remove(repo.path() / ".gitignore");
+  EXPECT_EQ(save("x\n", version).error, changed);
+  EXPECT_FALSE(fs::exists(repo.path() / ".gitignore"));
+
+  // Unchanged since read: saved, and the version read next names the new bytes.
+  repo.write(".gitignore", "*.o\n");
+  version = read().value.at("version");
+  ASSERT_TRUE(save("*.o\nbuild/\n", version).ok);
+  EXPECT_EQ(read_text(repo.path() / ".gitignore"), "*.o\nbuild/\n");
+  EXPECT_NE(read().value.at("version"), version);
+  EXPECT_EQ(save("again\n", version).error, changed);
+
+  // Bytes that are not UTF-8 are said to be so (the editor then shows them read-only).
+  repo.write(".gitignore", std::string("caf\xE9/\n", 6));
+  EXPECT_FALSE(read().value.at("utf8").get<bool>());
 }
 
 TEST(RepoFiles, WriteOnlyTheRootIgnoreFile) {

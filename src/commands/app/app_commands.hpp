@@ -20,8 +20,9 @@ CommandResult app_import_settings(Call& c);
 CommandResult app_take_pending_action(Call& c);
 CommandResult app_watch_repo(Call& c);
 
-// Emits "repo-changed" with no value: what a repository watch tells the page.
-Status emit_repo_changed(AppHandle& app);
+// Emits "repo-changed": what a repository watch tells the page, with what the
+// change touched (repo_change bits) as {files, index, refs, operation}.
+Status emit_repo_changed(AppHandle& app, unsigned kinds);
 
 // A partial update of the settings as the page sends it: every value
 // optional, absent and null alike leave the field alone.

@@ -19,7 +19,14 @@ void stop_repo_watcher(RepoWatcherSlot& slot) {
 
 }  // namespace
 
-Status emit_repo_changed(AppHandle& app) { return app.emit("repo-changed", JsonText()); }
+Status emit_repo_changed(AppHandle& app, unsigned kinds) {
+  json payload = json::object();
+  payload["files"] = (kinds & repo_change::kFiles) != 0;
+  payload["index"] = (kinds & repo_change::kIndex) != 0;
+  payload["refs"] = (kinds & repo_change::kRefs) != 0;
+  payload["operation"] = (kinds & repo_change::kOperation) != 0;
+  return app.emit("repo-changed", JsonText(payload));
+}
 
 CommandResult app_watch_repo(Call& c) {
   std::optional<std::string> path = c.args.opt_text("path");
@@ -35,7 +42,8 @@ CommandResult app_watch_repo(Call& c) {
   // A path that cannot be watched leaves no watch; the page only loses its
   // automatic refresh.
   AppHandle& app = c.app();
-  std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(root, [&app] { (void)emit_repo_changed(app); });
+  std::shared_ptr<RepoWatcher> watch =
+      RepoWatcher::start(find_repo_dirs(root), [&app](unsigned kinds) { (void)emit_repo_changed(app, kinds); });
   if (!watch) return JsonText();
   std::shared_ptr<RepoWatcher> previous;
   {

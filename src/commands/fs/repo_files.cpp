@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/path_guard.hpp"
@@ -34,6 +35,18 @@ std::vector<std::string> name_parts(const fs::path& p) {
 }
 
 std::string errno_text() { return os_error_text(errno); }
+
+// FNV-1a over the bytes, with their count: enough to tell a file changed.
+std::string version_of(std::string_view bytes, size_t size) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu-%016llx", size, static_cast<unsigned long long>(h));
+  return text;
+}
 
 }  // namespace
 
@@ -63,6 +76,8 @@ ojson write_file_content(const FileContent& c) {
   j["content"] = c.content;
   j["truncated"] = c.truncated;
   j["binary"] = c.binary;
+  j["utf8"] = c.utf8;
+  j["version"] = c.version;
   return j;
 }
 
@@ -137,15 +152,19 @@ Result<FileContent> read_file(std::string_view repo_path, const std::string& rel
 
   FileContent out;
   out.truncated = size > kReadLimit;
+  out.version = version_of(bytes, size);
   if (std::memchr(bytes.data(), '\0', std::min(bytes.size(), kBinaryProbe)) != nullptr) {
     out.binary = true;
+    out.utf8 = false;
     return out;
   }
+  out.utf8 = is_valid_utf8(bytes);
   out.content = lossy_utf8(bytes);
   return out;
 }
 
-Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content) {
+Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content,
+                       const std::optional<std::string>& expected_version) {
   if (relative != ".gitignore") return err("Only .gitignore at repository root is allowed");
   DRAVELO_ASSIGN_OR_RETURN(fs::path target, resolve_repo_path(repo_path, std::string(".gitignore")));
   // The folder is judged where it would be, its links resolved as far as
@@ -188,6 +207,16 @@ Status write_gitignore(std::string_view repo_path, const std::string& relative, 
   unsigned mode = 0644;
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
     mode = st.st_mode & 07777;
+  if (expected_version) {
+    // The file as it is now, read the way the editor read it.
+    std::string now(kMissingVersion);
+    auto current = read_file(repo_path, ".gitignore");
+    if (current.ok())
+      now = current->version;
+    else if (current.error() != "Not a file")
+      return err(current.error());
+    if (now != *expected_version) return err(kChangedOnDisk);
+  }
   DRAVELO_TRY(write_file_atomic_at(folder->get(), name, content, mode));
   return ok_status();
 }
@@ -216,7 +245,8 @@ CommandResult fs_write_file(Call& c) {
   std::string repo_path = c.args.text("repoPath");
   std::string relative = c.args.text("relativePath");
   std::string content = c.args.text("content");
-  DRAVELO_TRY(repo_files::write_gitignore(repo_path, relative, content));
+  std::optional<std::string> expected = c.args.opt_text("expectedVersion");
+  DRAVELO_TRY(repo_files::write_gitignore(repo_path, relative, content, expected));
   return JsonText();
 }
 

@@ -31,7 +31,15 @@ struct FileContent {
   std::string content;
   bool truncated = false;
   bool binary = false;
+  // Whether the bytes read are valid UTF-8, so that `content` shows them exactly.
+  bool utf8 = true;
+  // Names the bytes read (their size and a hash): a writer that hands it
+  // back learns whether the file changed since.
+  std::string version;
 };
+
+// The version of a file that is not there.
+inline constexpr std::string_view kMissingVersion = "none";
 
 // Folders first, then names with ASCII letters folded, byte by byte.
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b);
@@ -40,7 +48,15 @@ ojson write_file_content(const FileContent& content);
 
 Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std::optional<std::string>& relative);
 Result<FileContent> read_file(std::string_view repo_path, const std::string& relative);
-Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content);
+// Writes the ".gitignore"; with `expected_version`, only when the file on
+// disk is still the one read with that version (kMissingVersion: when
+// there is still none).
+Status write_gitignore(std::string_view repo_path, const std::string& relative, std::string_view content,
+                       const std::optional<std::string>& expected_version = std::nullopt);
+
+// What write_gitignore answers when the file changed since it was read.
+inline constexpr const char* kChangedOnDisk =
+    ".gitignore was changed on disk since it was opened; reload it to see the change before saving";
 
 }  // namespace dravelo::repo_files
 

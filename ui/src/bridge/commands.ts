@@ -147,7 +147,8 @@ export const pendingAction = union(
 );
 
 export const dirEntry = record({ name: string, path: string, kind: oneOf("dir", "file") });
-export const fileRead = record({ content: string, truncated: boolean, binary: boolean });
+/** `utf8`: the bytes read are valid UTF-8, so `content` shows them exactly; `version` names them, for a write that must not go over a change made since. */
+export const fileRead = record({ content: string, truncated: boolean, binary: boolean, utf8: boolean, version: string });
 export const blobContent = record({ base64: nullable(string), sizeBytes: nullable(integer()) });
 /** `sha` is the entry's commit id: sent back with pop, apply and drop, so that an entry
  * moved or gone since the list was read is refused instead of another being hit. */
@@ -448,7 +449,7 @@ export const commands = {
 
   fs_list_dir: command(args({ repoPath: string, relativePath: optional(string) }), record({ entries: array(dirEntry) })),
   fs_read_file: command(args({ repoPath: string, relativePath: string }), fileRead),
-  fs_write_file: command(args({ repoPath: string, relativePath: string, content: string }), nul),
+  fs_write_file: command(args({ repoPath: string, relativePath: string, content: string, expectedVersion: optional(string) }), nul),
 
   git_add: command(args({ ...path, files: optional(textList) }), nul),
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
@@ -588,7 +589,8 @@ export const commands = {
 
 /** Events the host raises, with their payloads. */
 export const events = {
-  "repo-changed": nul,
+  /** What a change seen by the repository watch touched: work-tree files, the index, refs (HEAD, branches, tags, stash), an operation's state. */
+  "repo-changed": record({ files: boolean, index: boolean, refs: boolean, operation: boolean }),
   "url-action": pendingAction,
   "cli-action": pendingAction,
   "tray-action": oneOf("show", "notifications", "radazaru", "settings", "pull"),

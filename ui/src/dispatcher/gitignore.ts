@@ -2,7 +2,7 @@
 // ignore rules, composing the text from templates, and saving it.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
-import { getState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { FileRead } from "../store/types";
 
 export interface GitignoreTemplate {
@@ -23,6 +23,10 @@ export const GITIGNORE_TEMPLATE_CATEGORIES: ReadonlyArray<readonly [string, read
 
 /** The host's answer when the file is not there. */
 const MISSING_FILE = "Not a file";
+/** The version the host gives a file that is not there. */
+const MISSING_VERSION = "none";
+/** The start of the host's refusal to save over a change made on disk since the file was read. */
+const CHANGED_ON_DISK = ".gitignore was changed on disk";
 
 export function gitignoreTemplates(): GitignoreTemplate[] {
   return getState().gitignoreTemplates as GitignoreTemplate[];
@@ -60,7 +64,12 @@ export async function loadGitignoreFile(path: string): Promise<boolean> {
     read = await invokeCommand("fs:read-file", { repoPath: path, relativePath: ".gitignore" });
   } catch (e) {
     if (!stillEditing(path)) return false;
-    if (e === MISSING_FILE) return true;
+    if (e === MISSING_FILE) {
+      setDispatcherState({ gitignoreVersion: MISSING_VERSION });
+      getState().setGitignoreEditorNotice(null);
+      getState().setGitignoreEditorContent("");
+      return true;
+    }
     getState().setError(failureText(e, "Failed to read .gitignore"));
     getState().closeGitignoreEditor();
     return false;
@@ -71,8 +80,29 @@ export async function loadGitignoreFile(path: string): Promise<boolean> {
     getState().closeGitignoreEditor();
     return false;
   }
+  setDispatcherState({ gitignoreVersion: read.version ?? null });
+  // Bytes that are not UTF-8 cannot be shown as they are: the text shown stands in for
+  // them, and saving it would replace each with U+FFFD. The file is shown read-only.
+  getState().setGitignoreEditorNotice(read.utf8 === false ? "not-utf8" : null);
   getState().setGitignoreEditorContent(read.content);
   return true;
+}
+
+/**
+ * Files changed on disk while the editor is open: when the .gitignore is no longer the
+ * one read, the editor says so and offers to read it again.
+ */
+export async function checkGitignoreOnDisk(path: string): Promise<void> {
+  const held = dispatcherState().gitignoreVersion;
+  if (held === null || !stillEditing(path)) return;
+  let now: string | null;
+  try {
+    now = (await invokeCommand("fs:read-file", { repoPath: path, relativePath: ".gitignore" })).version ?? null;
+  } catch (e) {
+    now = e === MISSING_FILE ? MISSING_VERSION : null;
+  }
+  if (now === null || !stillEditing(path) || dispatcherState().gitignoreVersion !== held) return;
+  if (now !== held && getState().gitignoreEditorNotice !== "not-utf8") getState().setGitignoreEditorNotice("changed-on-disk");
 }
 
 /** The editor text after applying a template in the given mode. */
@@ -94,14 +124,19 @@ export function applyGitignoreTemplate(template: GitignoreTemplate, mode: Gitign
 export async function saveGitignore(): Promise<void> {
   const s = getState();
   const repoPath = s.gitignoreEditorPath;
-  if (!repoPath) return;
+  if (!repoPath || s.gitignoreEditorNotice === "not-utf8") return;
+  // The save carries the version read: the host refuses it when the file changed since.
+  const expectedVersion = dispatcherState().gitignoreVersion ?? undefined;
   s.setGitOpLoading(true);
   try {
-    await invokeCommand("fs:write-file", { repoPath, relativePath: ".gitignore", content: s.gitignoreEditorContent });
+    await invokeCommand("fs:write-file", { repoPath, relativePath: ".gitignore", content: s.gitignoreEditorContent, expectedVersion });
+    setDispatcherState({ gitignoreVersion: null });
     getState().showToast("Saved .gitignore");
     getState().closeGitignoreEditor();
   } catch (e) {
-    getState().setError(failureText(e, "Failed to save .gitignore"));
+    const text = failureText(e, "Failed to save .gitignore");
+    if (text.startsWith(CHANGED_ON_DISK)) getState().setGitignoreEditorNotice("changed-on-disk");
+    getState().setError(text);
   } finally {
     getState().setGitOpLoading(false);
   }

@@ -37,9 +37,14 @@ export interface RefreshLogOptions {
    * change, which must see the change.
    */
   join?: boolean;
+  /**
+   * A reload because refs may have moved outside: a list that comes back the same keeps
+   * the one held, so the History view draws nothing again.
+   */
+  sameKept?: boolean;
 }
 
-export function refreshCommitLog({ join = false }: RefreshLogOptions = {}): Promise<void> {
+export function refreshCommitLog({ join = false, sameKept = false }: RefreshLogOptions = {}): Promise<void> {
   const s = getState();
   const path = s.activeRepoPath;
   if (!path) return Promise.resolve();
@@ -48,14 +53,16 @@ export function refreshCommitLog({ join = false }: RefreshLogOptions = {}): Prom
   const key = JSON.stringify([path, s.commitLogLimit, s.commitLogFile]);
   const under = dispatcherState().logLoad;
   if (join && under?.key === key) return under.done;
-  const done = loadCommitLog(path).finally(() => {
+  const done = loadCommitLog(path, sameKept).finally(() => {
     if (dispatcherState().logLoad?.done === done) setDispatcherState({ logLoad: null });
   });
   setDispatcherState({ logLoad: { key, done } });
   return done;
 }
 
-async function loadCommitLog(path: string): Promise<void> {
+const sameLog = (a: readonly LogEntry[], b: readonly LogEntry[]) => a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
+
+async function loadCommitLog(path: string, sameKept: boolean): Promise<void> {
   const s = getState();
   const limit = s.commitLogLimit;
   const file = s.commitLogFile ?? undefined;
@@ -64,8 +71,9 @@ async function loadCommitLog(path: string): Promise<void> {
     traceStart("git:log asked");
     const answer = await invokeCommand("git:log", { path, limit, file, walk: "" });
     traceStart("git:log answered");
-    const { entries } = answer;
     if (!stillActive(path)) return;
+    const held = getState().commitLog;
+    const entries = sameKept && sameLog(held, answer.entries) ? held : answer.entries;
     rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
     traceStart("history list set");

@@ -12,6 +12,7 @@ import { applyLoadedState } from "../store/repoList";
 import { dispatcherState, getState, repoNameFromPath, setDispatcherState } from "../store/store";
 import type { HostRepoEntry, HostSettings, PendingAction, RadazaruTab, RepoCiRun } from "../store/types";
 import { applyTheme } from "./appearance";
+import { refreshCommitLog } from "./history";
 import { refreshPullRequests, refreshStatus, syncRepoWatcher, upstreamName } from "./refresh";
 import { handleUrlAction, pullActiveRepo } from "./repoActions";
 import { saveRepoList } from "./repoListSave";
@@ -19,17 +20,89 @@ import { saveRepoList } from "./repoListSave";
 export const BROWSER_ONLY_MESSAGE = "Running in browser only — start the desktop shell with: scripts/run";
 
 const NOTIFICATION_INTERVAL_MS = 60_000;
+/** How long a burst of work-tree changes is let settle before the status is read. */
 const REPO_CHANGE_DEBOUNCE_MS = 1_200;
+/**
+ * The same for a change of Git's own state (a commit, `git add`, a branch deleted in a
+ * terminal) and for the window coming back: the host already spaces its reports, and
+ * what the screen shows of Git must follow within about a second.
+ */
+export const GIT_CHANGE_DEBOUNCE_MS = 250;
 
-function onRepoChanged(): void {
+/** What a repository change touched, as the watch reports it. */
+export interface RepoChange {
+  files: boolean;
+  index: boolean;
+  refs: boolean;
+  operation: boolean;
+}
+
+const EVERYTHING: RepoChange = { files: true, index: true, refs: true, operation: true };
+const NOTHING: RepoChange = { files: false, index: false, refs: false, operation: false };
+
+/** The change a report names; a report that names nothing (an older host) may have touched anything. */
+function changeOf(payload: unknown): RepoChange {
+  if (!payload || typeof payload !== "object") return EVERYTHING;
+  const p = payload as Partial<Record<keyof RepoChange, unknown>>;
+  return { files: p.files === true, index: p.index === true, refs: p.refs === true, operation: p.operation === true };
+}
+
+const merged = (a: RepoChange, b: RepoChange): RepoChange => ({
+  files: a.files || b.files,
+  index: a.index || b.index,
+  refs: a.refs || b.refs,
+  operation: a.operation || b.operation,
+});
+
+/**
+ * Reloads what a change touched: the status always (the Changes list, the operation
+ * banner, and through it branches, stashes, tags and the dashboard card); the history
+ * (and the fixup list drawn from it) when refs moved; the Overview's files when the work
+ * tree changed.
+ */
+function applyRepoChange(change: RepoChange): void {
+  if (!getState().activeRepoPath) return;
+  void refreshStatus();
+  if (change.refs) void refreshCommitLog({ sameKept: true });
+  if (change.files) getState().noteFilesChangedOutside();
+}
+
+/** Gathers changes until the burst settles, then reloads what they touched once. */
+function scheduleRepoChange(change: RepoChange): void {
+  const gathered = merged(dispatcherState().repoChangePending ?? NOTHING, change);
+  const pending = dispatcherState().repoChangeTimer;
+  if (pending) clearTimeout(pending);
+  const gitOnly = !gathered.files;
+  const timer = setTimeout(
+    () => {
+      const change = dispatcherState().repoChangePending ?? EVERYTHING;
+      setDispatcherState({ repoChangeTimer: null, repoChangePending: null });
+      applyRepoChange(change);
+    },
+    gitOnly ? GIT_CHANGE_DEBOUNCE_MS : REPO_CHANGE_DEBOUNCE_MS,
+  );
+  setDispatcherState({ repoChangeTimer: timer, repoChangePending: gathered });
+}
+
+function onRepoChanged(payload: unknown): void {
   if (!getState().autoRefreshOnChange) return;
+  scheduleRepoChange(changeOf(payload));
+}
+
+/**
+ * The window got the focus back: Git may have been used meanwhile where the watch does
+ * not see (a repository on a network share, the watch limit reached), so everything shown
+ * of the repository is read again, once the focus has settled.
+ */
+function onWindowFocus(): void {
+  if (!getState().activeRepoPath) return;
   const pending = dispatcherState().repoChangeTimer;
   if (pending) clearTimeout(pending);
   const timer = setTimeout(() => {
-    setDispatcherState({ repoChangeTimer: null });
-    void refreshStatus();
-  }, REPO_CHANGE_DEBOUNCE_MS);
-  setDispatcherState({ repoChangeTimer: timer });
+    setDispatcherState({ repoChangeTimer: null, repoChangePending: null });
+    applyRepoChange(EVERYTHING);
+  }, GIT_CHANGE_DEBOUNCE_MS);
+  setDispatcherState({ repoChangeTimer: timer, repoChangePending: EVERYTHING });
 }
 
 function actionKey(action: unknown): string {
@@ -140,6 +213,10 @@ export async function initialize(): Promise<void> {
     );
     unsubscribers.push(await listenEvent("cli-action", deliver(onCliAction)));
     unsubscribers.push(await listenEvent("tray-action", deliver(onTrayAction)));
+    const focus = deliver(() => onWindowFocus());
+    const onFocus = () => focus(null);
+    window.addEventListener("focus", onFocus);
+    unsubscribers.push(async () => window.removeEventListener("focus", onFocus));
   } catch (e) {
     dropSubscriptions();
     setDispatcherState({ initialized: false });

@@ -47,6 +47,10 @@ export interface DispatcherState {
   lastAnnouncedUnread: number;
   backgroundFetchTimer: Interval | null;
   repoChangeTimer: Timeout | null;
+  /** The version of the .gitignore the editor read ("none": there was none); a save hands it back. */
+  gitignoreVersion: string | null;
+  /** What the changes reported since the timer was set touched. */
+  repoChangePending: { files: boolean; index: boolean; refs: boolean; operation: boolean } | null;
   /** The next look for a repository folder that went missing. */
   folderRetryTimer: Timeout | null;
 
@@ -84,6 +88,8 @@ export function initialDispatcherState(): DispatcherState {
     lastAnnouncedUnread: 0,
     backgroundFetchTimer: null,
     repoChangeTimer: null,
+    gitignoreVersion: null,
+    repoChangePending: null,
     folderRetryTimer: null,
     shownWalk: null,
     logLoad: null,

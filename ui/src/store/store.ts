@@ -134,6 +134,9 @@ export interface StoreState {
   /** The active repository whose folder was found missing (renamed or deleted outside), or null. */
   repoFolderMissing: string | null;
   setRepoFolderMissing(path: string | null): void;
+  /** Counts the reports that files of the active repository's work tree changed: views showing files read them again. */
+  filesChangedOutside: number;
+  noteFilesChangedOutside(): void;
 
   // Auth slice
   username: string | null;
@@ -196,6 +199,9 @@ export interface StoreState {
   gitignoreEditorContent: string;
   gitignoreEditorPath: string | null;
   showGitignoreEditor: boolean;
+  /** Why the editor's text is not simply the file's: it is not UTF-8 (shown read-only), or the file changed on disk since it was read. */
+  gitignoreEditorNotice: "not-utf8" | "changed-on-disk" | null;
+  setGitignoreEditorNotice(notice: "not-utf8" | "changed-on-disk" | null): void;
   setStatus(status: GitStatusSummary | null): void;
   setBranches(branches: string[], current: string): void;
   setPulls(pulls: unknown[]): void;
@@ -387,6 +393,7 @@ function initialState() {
     repos: [] as RepoEntry[],
     activeRepoPath: null as string | null,
     repoFolderMissing: null as string | null,
+    filesChangedOutside: 0,
     username: null as string | null,
     isAuthenticating: false,
     status: null as GitStatusSummary | null,
@@ -435,6 +442,7 @@ function initialState() {
     gitignoreEditorContent: "",
     gitignoreEditorPath: null as string | null,
     showGitignoreEditor: false,
+    gitignoreEditorNotice: null as "not-utf8" | "changed-on-disk" | null,
     theme: "system" as Theme,
     themePreset: "github-dark" as ThemePreset,
     resolvedTheme: "dark" as "dark" | "light",
@@ -566,6 +574,7 @@ export const useStore = createStore()((set) => ({
   updateRepoMetrics: (path, partial) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, ...partial })) })),
   setActiveRepo: (path) => set((s) => switchActiveRepo(s, path)),
   setRepoFolderMissing: (repoFolderMissing) => set({ repoFolderMissing }),
+  noteFilesChangedOutside: () => set((s) => ({ filesChangedOutside: s.filesChangedOutside + 1 })),
 
   setAuth: (username) => set({ username }),
   setAuthenticating: (flag) => set({ isAuthenticating: flag }),
@@ -644,8 +653,10 @@ export const useStore = createStore()((set) => ({
   setGitignoreEditorContent: (gitignoreEditorContent) => set({ gitignoreEditorContent }),
   setGitignoreEditorPath: (gitignoreEditorPath) => set({ gitignoreEditorPath }),
   setShowGitignoreEditor: (showGitignoreEditor) => set({ showGitignoreEditor }),
-  openGitignoreEditor: (path, content = "") => set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true }),
-  closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false }),
+  setGitignoreEditorNotice: (gitignoreEditorNotice) => set({ gitignoreEditorNotice }),
+  openGitignoreEditor: (path, content = "") =>
+    set({ gitignoreEditorPath: path, gitignoreEditorContent: content, showGitignoreEditor: true, gitignoreEditorNotice: null }),
+  closeGitignoreEditor: () => set({ gitignoreEditorPath: null, gitignoreEditorContent: "", showGitignoreEditor: false, gitignoreEditorNotice: null }),
 
   setTheme: (theme) => set({ theme }),
   setThemePreset: (themePreset) => set({ themePreset }),

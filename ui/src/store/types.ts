@@ -141,6 +141,10 @@ export interface FileRead {
   content: string;
   truncated: boolean;
   binary: boolean;
+  /** The bytes are valid UTF-8: `content` shows them exactly. */
+  utf8?: boolean;
+  /** Names the bytes read (size and hash). */
+  version?: string;
 }
 
 export interface BlobContent {

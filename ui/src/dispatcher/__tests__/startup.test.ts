@@ -197,6 +197,80 @@ describe("repo-changed debounce", () => {
   });
 });
 
+describe("what a repository change reloads", () => {
+  const change = (kinds: Partial<Record<"files" | "index" | "refs" | "operation", boolean>>) => ({
+    files: false,
+    index: false,
+    refs: false,
+    operation: false,
+    ...kinds,
+  });
+
+  async function started() {
+    vi.useFakeTimers();
+    const host = hostWithState().on("git_log", { entries: [], walk: "w" });
+    await initialize();
+    getState().setActiveRepo("/r/one");
+    await vi.advanceTimersByTimeAsync(0);
+    const counts = () => ({
+      status: host.callsOf("git_status").length,
+      log: host.callsOf("git_log").length,
+      files: getState().filesChangedOutside,
+    });
+    return { host, counts, before: counts() };
+  }
+
+  it.each([
+    ["git add outside: the status only", change({ index: true }), 250, { status: 1, log: 0, files: 0 }],
+    ["a commit or branch outside: the status and the history", change({ refs: true, index: true }), 250, { status: 1, log: 1, files: 0 }],
+    ["a merge begun outside: the status", change({ operation: true }), 250, { status: 1, log: 0, files: 0 }],
+    ["a file saved outside: the status and the files, once the burst settles", change({ files: true }), 1200, { status: 1, log: 0, files: 1 }],
+    ["a report naming nothing: everything", null, 1200, { status: 1, log: 1, files: 1 }],
+  ])("%s", async (_name, payload, wait, expected) => {
+    const { host, counts, before } = await started();
+    host.emit("repo-changed", payload);
+    await vi.advanceTimersByTimeAsync(wait - 1);
+    expect(counts()).toEqual(before);
+    await vi.advanceTimersByTimeAsync(1);
+    const after = counts();
+    expect({ status: after.status - before.status, log: after.log - before.log, files: after.files - before.files }).toEqual(expected);
+  });
+
+  it("gathers the kinds of a burst into one reload", async () => {
+    const { host, counts, before } = await started();
+    host.emit("repo-changed", change({ refs: true }));
+    await vi.advanceTimersByTimeAsync(100);
+    host.emit("repo-changed", change({ files: true }));
+    await vi.advanceTimersByTimeAsync(1200);
+    const after = counts();
+    expect([after.status - before.status, after.log - before.log, after.files - before.files]).toEqual([1, 1, 1]);
+  });
+
+  it("the window getting the focus back reads everything again", async () => {
+    const { counts, before } = await started();
+    window.dispatchEvent(new Event("focus"));
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(250);
+    const after = counts();
+    expect([after.status - before.status, after.log - before.log, after.files - before.files]).toEqual([1, 1, 1]);
+  });
+
+  it("a history read again that finds the same commits keeps the list held", async () => {
+    const { host } = await started();
+    const entry = { sha: "a".repeat(40), subject: "s", author: "A", date: "d", parents: [] };
+    // Each answer a new object, as the host's answers are.
+    host.on("git_log", () => ({ entries: [{ ...entry }], walk: "w" }));
+    host.emit("repo-changed", change({ refs: true }));
+    await vi.advanceTimersByTimeAsync(250);
+    const held = getState().commitLog;
+    expect(held).toHaveLength(1);
+    host.emit("repo-changed", change({ refs: true }));
+    await vi.advanceTimersByTimeAsync(250);
+    expect(host.callsOf("git_log").length).toBeGreaterThanOrEqual(2);
+    expect(getState().commitLog).toBe(held);
+  });
+});
+
 describe("notification polling", () => {
   function notifications(unread: number, repo = "o/r") {
     return {

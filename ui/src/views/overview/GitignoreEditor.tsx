@@ -10,6 +10,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import {
   applyGitignoreTemplate,
   GITIGNORE_TEMPLATE_CATEGORIES,
+  checkGitignoreOnDisk,
   loadGitignoreFile,
   loadGitignoreTemplates,
   saveGitignore,
@@ -137,6 +138,9 @@ function TemplatesTab({ onPick, disabled }: { onPick: (template: GitignoreTempla
 function EditorBody({ path }: { path: string }) {
   const content = useStore((s) => s.gitignoreEditorContent);
   const busy = useStore((s) => s.loading);
+  const notice = useStore((s) => s.gitignoreEditorNotice);
+  const filesChanged = useStore((s) => s.filesChangedOutside);
+  const readOnly = notice === "not-utf8";
   const [tab, setTab] = useState<Tab>("editor");
   // An editor opened without text starts from the repository's current rules.
   const [reading, setReading] = useState(() => path !== "" && getState().gitignoreEditorContent === "");
@@ -167,6 +171,22 @@ function EditorBody({ path }: { path: string }) {
   useEffect(() => {
     if (tab === "editor" && !reading) area.current?.focus();
   }, [tab, reading]);
+
+  // Files changed on disk: is the .gitignore still the one read?
+  const filesChangedSeen = useRef(filesChanged);
+  useEffect(() => {
+    if (filesChangedSeen.current === filesChanged) return;
+    filesChangedSeen.current = filesChanged;
+    if (!reading) void checkGitignoreOnDisk(path);
+  }, [filesChanged, reading, path]);
+
+  const reload = () => {
+    setReading(true);
+    void loadGitignoreFile(path).then(() => {
+      saved.current = getState().gitignoreEditorContent;
+      setReading(false);
+    });
+  };
 
   // Closing (× or Escape) asks first when the text differs from the file's.
   const requestClose = () => {
@@ -214,16 +234,29 @@ function EditorBody({ path }: { path: string }) {
             <button
               type="button"
               className="rounded bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
-              disabled={reading || busy}
+              disabled={reading || busy || readOnly}
               onClick={() => void saveGitignore()}
             >
               Save
             </button>
           </div>
+          {notice === "changed-on-disk" && (
+            <div role="alert" className="flex items-center gap-2 border-b border-border bg-primary/10 px-4 py-1.5 text-sm">
+              <span className="flex-1">.gitignore changed on disk since it was opened. Reload it to see the change; saving now is refused.</span>
+              <button type="button" className="rounded border border-border px-2 py-0.5 text-xs" onClick={reload}>
+                Reload
+              </button>
+            </div>
+          )}
+          {readOnly && (
+            <div role="note" className="border-b border-border bg-surface-elevated px-4 py-1.5 text-sm">
+              .gitignore is not valid UTF-8 text, so it is shown read-only: saving what is shown would change its bytes. Edit it outside the app.
+            </div>
+          )}
           <textarea
             ref={area}
             value={reading ? "" : content}
-            readOnly={reading}
+            readOnly={reading || readOnly}
             spellCheck={false}
             aria-label=".gitignore rules"
             placeholder={reading ? "Reading .gitignore…" : "# Enter your .gitignore rules here..."}
@@ -233,7 +266,7 @@ function EditorBody({ path }: { path: string }) {
         </div>
       ) : (
         <TemplatesTab
-          disabled={reading}
+          disabled={reading || readOnly}
           onPick={(t) => {
             setPicked(t);
             setMode("replace");

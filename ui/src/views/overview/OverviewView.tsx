@@ -33,9 +33,17 @@ interface DocState {
   binary: boolean;
   truncated: boolean;
   loading: boolean;
+  /** The file shown is no longer on disk. */
+  gone?: boolean;
 }
 
 const NO_DOC: DocState = { name: "README", content: null, binary: false, truncated: false, loading: false };
+
+/** The host's answer for a path that is no file (deleted, or a folder now). */
+const NOT_A_FILE = "Not a file";
+
+/** What the preview says of a file deleted outside the program. */
+export const deletedText = (path: string) => `${path} was deleted outside the program`;
 
 interface TreeRowsProps {
   entries: readonly DirEntry[];
@@ -103,6 +111,10 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const requested = useRef(new Set<string>());
   const live = useRef(true);
   const docRequest = useRef(0);
+  /** The path on disk of the file the preview shows, and whether it is the README shown when nothing is selected. */
+  const docPath = useRef<{ path: string; readme: boolean } | null>(null);
+  const filesChanged = useStore((s) => s.filesChangedOutside);
+  const filesChangedSeen = useRef(filesChanged);
   const menu = useContextMenu<DirEntry>();
   const texts = revealTexts();
 
@@ -126,6 +138,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
         return;
       }
       const request = ++docRequest.current;
+      docPath.current = { path: readme.name, readme: true };
       setDoc({ ...NO_DOC, name: readme.title, loading: true });
       // Read the file by the name it has on disk: names differ in case only on
       // file systems that tell them apart.
@@ -138,13 +151,97 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     // The component is keyed by the repository: this runs once per repository shown.
   }, []);
 
-  const openFile = useCallback(async (path: string) => {
-    setSelected(path);
+  /**
+   * Reads the tree again after files changed on disk: every folder listed so far is listed
+   * again (one gone is closed and forgotten), the selection stays where its file still is,
+   * and the preview shows the file as it is now (the README found again when it was the
+   * README that went).
+   */
+  const reloadFromDisk = useCallback(async () => {
+    const listed = await dispatcher.listDirAt(repoPath, undefined).catch(() => null);
+    if (!live.current || listed === null) return;
+    const folders = [...requested.current];
+    const lists = await Promise.all(folders.map((f) => dispatcher.listDirAt(repoPath, f).catch(() => null)));
+    if (!live.current) return;
+    const nextChildren = new Map<string, DirEntry[]>();
+    folders.forEach((folder, i) => {
+      const list = lists[i];
+      if (list) nextChildren.set(folder, list);
+      else requested.current.delete(folder);
+    });
+    const exists = new Set<string>(listed.map((e) => e.path));
+    for (const list of nextChildren.values()) for (const e of list) exists.add(e.path);
+    const same = (a: readonly DirEntry[] | undefined, b: readonly DirEntry[]) => !!a && JSON.stringify(a) === JSON.stringify(b);
+    setRoot((prev) => (same(prev, listed) ? prev : listed));
+    setChildren((prev) => {
+      const kept = new Map<string, DirEntry[]>();
+      for (const [folder, list] of nextChildren) kept.set(folder, same(prev.get(folder), list) ? prev.get(folder)! : list);
+      return kept;
+    });
+    setExpanded((prev) => {
+      const kept = [...prev].filter((p) => nextChildren.has(p));
+      return kept.length === prev.size ? prev : new Set(kept);
+    });
+    setSelected((prev) => (prev !== null && !exists.has(prev) ? null : prev));
+
+    const readme = findReadme(listed);
+    const shown = docPath.current ?? (readme ? { path: readme.name, readme: true } : null);
+    if (shown === null) return;
+    // The README that was shown went: the one there now (renamed, say) takes its place.
+    const target = shown.readme && readme ? { path: readme.name, readme: true } : shown;
     const request = ++docRequest.current;
-    setDoc((d) => ({ ...d, name: path, loading: true }));
-    const read = await dispatcher.readRepoFile(path);
-    if (live.current && docRequest.current === request) setDoc(showRead(path, read));
-  }, []);
+    let read: FileRead | null = null;
+    try {
+      read = await dispatcher.readFileAt(repoPath, target.path);
+    } catch {
+      read = null;
+    }
+    if (!live.current || docRequest.current !== request) return;
+    if (read) {
+      const fresh = showRead(target.readme && readme ? readme.title : target.path, read);
+      docPath.current = target;
+      setDoc((d) =>
+        d.name === fresh.name && d.content === fresh.content && d.binary === fresh.binary && d.truncated === fresh.truncated && !d.gone ? d : fresh,
+      );
+      return;
+    }
+    // A file selected keeps its place: the preview says it went, and shows it again if it comes back.
+    if (target.readme) docPath.current = null;
+    setDoc(target.readme ? NO_DOC : { ...NO_DOC, name: target.path, gone: true });
+  }, [repoPath]);
+
+  useEffect(() => {
+    if (filesChangedSeen.current === filesChanged) return;
+    filesChangedSeen.current = filesChanged;
+    void reloadFromDisk();
+  }, [filesChanged, reloadFromDisk]);
+
+  const openFile = useCallback(
+    async (path: string) => {
+      setSelected(path);
+      const request = ++docRequest.current;
+      docPath.current = { path, readme: false };
+      setDoc((d) => ({ ...d, name: path, loading: true, gone: false }));
+      let read: FileRead | null = null;
+      try {
+        read = await dispatcher.readFileAt(repoPath, path);
+      } catch (e) {
+        if (!live.current || docRequest.current !== request) return;
+        if (e !== NOT_A_FILE) {
+          getState().setError(failureText(e, "Failed to read file"));
+          setDoc(showRead(path, null));
+          return;
+        }
+        // Deleted outside since the tree was read: say so, and read the tree again.
+        setSelected(null);
+        setDoc({ ...NO_DOC, name: path, gone: true });
+        void reloadFromDisk();
+        return;
+      }
+      if (live.current && docRequest.current === request) setDoc(showRead(path, read));
+    },
+    [repoPath, reloadFromDisk],
+  );
 
   // A link in a document opens the file it names when there is one; a link to
   // nothing leaves the document as it is.
@@ -158,6 +255,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
       }
       if (!live.current) return;
       ++docRequest.current;
+      docPath.current = { path, readme: false };
       setSelected(path);
       setDoc(showRead(path, read));
     },
@@ -204,6 +302,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
 
   let body;
   if (doc.loading) body = <p className="text-sm text-muted">Loading…</p>;
+  else if (doc.gone) body = <p className="text-sm text-muted">{deletedText(doc.name)}</p>;
   else if (doc.binary) body = <p className="text-sm text-muted">{texts.binary}</p>;
   else if (doc.content === null) body = <p className="text-sm text-muted">No README found. Select a file in the tree to preview it.</p>;
   else {

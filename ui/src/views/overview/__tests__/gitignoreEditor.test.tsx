@@ -145,6 +145,79 @@ describe(".gitignore editor", () => {
   });
 });
 
+describe(".gitignore editor and the file on disk", () => {
+  const read = (content: string, version: string, utf8 = true) => ({ content, truncated: false, binary: false, utf8, version });
+  const CHANGED = ".gitignore was changed on disk since it was opened; reload it to see the change before saving";
+
+  it("saves with the version it read, so the host can refuse a file changed since", async () => {
+    const h = host(read("dist/\n", "6-aaaa"));
+    await open();
+    fireEvent.change(area(), { target: { value: "dist/\nbuild/\n" } });
+    fireEvent.click(button("Save"));
+    await act(flush);
+    expect(h.callsOf("fs_write_file")).toEqual([
+      { repoPath: REPO, relativePath: ".gitignore", content: "dist/\nbuild/\n", expectedVersion: "6-aaaa" },
+    ]);
+  });
+
+  it("a repository without the file saves with the version of none", async () => {
+    const h = host("Not a file");
+    await open();
+    fireEvent.change(area(), { target: { value: "*.o\n" } });
+    fireEvent.click(button("Save"));
+    await act(flush);
+    expect(h.callsOf("fs_write_file")[0].expectedVersion).toBe("none");
+  });
+
+  it("notices a change on disk, offers to reload, and keeps the text when the save is refused", async () => {
+    let onDisk = read("dist/\n", "6-aaaa");
+    const h = installFakeHost()
+      .on("git_gitignore_templates", { templates: TEMPLATES })
+      .on("fs_read_file", () => onDisk)
+      .fail("fs_write_file", CHANGED);
+    await open();
+    fireEvent.change(area(), { target: { value: "dist/\nmine/\n" } });
+    // Nothing changed on disk: no notice.
+    await act(async () => {
+      getState().noteFilesChangedOutside();
+      await flush();
+    });
+    expect(screen.queryByRole("alert")).toBeNull();
+    // A rule appended in a terminal.
+    onDisk = read("dist/\n*.tmp\n", "12-bbbb");
+    await act(async () => {
+      getState().noteFilesChangedOutside();
+      await flush();
+    });
+    expect(screen.getByRole("alert").textContent).toContain(".gitignore changed on disk since it was opened.");
+    fireEvent.click(button("Save"));
+    await act(flush);
+    expect(getState().error).toBe(CHANGED);
+    expect(area().value).toBe("dist/\nmine/\n");
+    expect(getState().showGitignoreEditor).toBe(true);
+    // Reload shows the file as it is now and saves against its new version.
+    fireEvent.click(button("Reload"));
+    await act(flush);
+    expect(area().value).toBe("dist/\n*.tmp\n");
+    expect(screen.queryByRole("alert")).toBeNull();
+    h.on("fs_write_file", null);
+    fireEvent.click(button("Save"));
+    await act(flush);
+    expect(h.callsOf("fs_write_file").at(-1)!.expectedVersion).toBe("12-bbbb");
+  });
+
+  it("opens a file that is not UTF-8 read-only, saying why, and never saves it", async () => {
+    const h = host(read("caf\uFFFD/\n", "6-cccc", false));
+    await open();
+    expect(area().readOnly).toBe(true);
+    expect(screen.getByRole("note").textContent).toContain(".gitignore is not valid UTF-8 text, so it is shown read-only");
+    expect(button("Save").disabled).toBe(true);
+    fireEvent.click(button("Save"));
+    await act(flush);
+    expect(h.callsOf("fs_write_file")).toHaveLength(0);
+  });
+});
+
 describe(".gitignore editor in the window", () => {
   it("shows over whatever view is on screen when opened from elsewhere", async () => {
     host();

@@ -180,6 +180,53 @@ describe("Overview", () => {
     expect(getState().gitignoreEditorPath).toBe(REPO);
   });
 
+  it("follows files changed outside: new and removed entries, open folders kept, the shown file read again", async () => {
+    const listings = { ...LISTINGS };
+    const files = { ...FILES };
+    host(listings, files);
+    await showOverview();
+    fireEvent.click(row("docs"));
+    await act(flush);
+    fireEvent.click(row("notes.txt"));
+    await act(flush);
+    // Outside: a file created at the root and in the open folder, src deleted, notes.txt edited.
+    listings[""] = [dir("docs"), file(".env"), file("Readme.MD"), file("new.txt"), file("notes.txt")];
+    listings.docs = [...LISTINGS.docs, file("docs/added.md")];
+    files["notes.txt"] = text("edited outside");
+    act(() => getState().noteFilesChangedOutside());
+    await act(flush);
+    expect(row("new.txt")).toBeTruthy();
+    expect(row("docs/added.md")).toBeTruthy();
+    expect(row("src")).toBeNull();
+    expect(row("docs").getAttribute("aria-expanded")).toBe("true");
+    expect(row("notes.txt").className).toContain("text-primary");
+    expect(docBody().textContent).toBe("edited outside");
+
+    // The file shown deleted outside: the preview says so and the selection ends.
+    listings[""] = listings[""].filter((e) => e.path !== "notes.txt");
+    delete files["notes.txt"];
+    act(() => getState().noteFilesChangedOutside());
+    await act(flush);
+    expect(row("notes.txt")).toBeNull();
+    expect(docBody().textContent).toBe("notes.txt was deleted outside the program");
+  });
+
+  it("a click on a file deleted outside says so, without an error, and reads the tree again", async () => {
+    const listings = { ...LISTINGS };
+    const files = { ...FILES };
+    const h = host(listings, files);
+    await showOverview();
+    delete files["notes.txt"];
+    listings[""] = LISTINGS[""].filter((e) => e.path !== "notes.txt");
+    fireEvent.click(row("notes.txt"));
+    await act(flush);
+    expect(docName()).toBe("notes.txt");
+    expect(docBody().textContent).toBe("notes.txt was deleted outside the program");
+    expect(getState().error).toBeNull();
+    expect(row("notes.txt")).toBeNull();
+    expect(h.callsOf("fs_list_dir").length).toBe(2);
+  });
+
   it("drops a README answer that arrives after another repository became active", async () => {
     const h = host();
     const pending: Array<(v: unknown) => void> = [];
