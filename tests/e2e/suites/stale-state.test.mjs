@@ -80,7 +80,7 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
   const dialogs = () => js(`return [...document.querySelectorAll('[aria-modal="true"]')].map((d) => d.getAttribute("aria-label"))`);
   const summary = () => js(`return document.getElementById("commit-summary").value`);
   const commitButtonEnabled = () =>
-    js(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && !b.disabled;`);
+    js(`const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return !!b && !b.disabled;`);
   const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
   const head = (git) => git("rev-parse", "HEAD").trim();
 
@@ -327,7 +327,7 @@ describe("every panel shows the repository as it is now, and actions act on what
   const shown = () =>
     js(`const v = document.querySelector('[aria-label="Changes view"]');
         const line = v && [...v.querySelectorAll("div")].find((d) => d.textContent.startsWith("Branch: ") && d.children.length === 0);
-        const commit = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Commit to "));
+        const commit = [...document.querySelectorAll("button")].find((b) => /^Commit (all changes )?to /.test(b.textContent));
         const rail = document.querySelector('[aria-label="Branches"] button[aria-current="true"]');
         const stash = document.querySelector('section[aria-label="Stash"]');
         const tags = document.querySelector('section[aria-label="Branches"]');
@@ -379,7 +379,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       const now = await shown();
       return (
         now.branch === "Branch: other" &&
-        now.commit === "Commit to other" &&
+        now.commit === "Commit all changes to other" &&
         now.rail === "other" &&
         now.stashes.join("|") === "On main: new|On main: old" &&
         now.tags.includes("v-outside")
@@ -398,7 +398,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     await click("Refresh", '[aria-label="Changes view"]');
     await waitUntil("the branch back on main", async () => {
       const now = await shown();
-      return now.branch === "Branch: main" && now.commit === "Commit to main" && now.rail === "main";
+      return now.branch === "Branch: main" && now.commit === "Commit all changes to main" && now.rail === "main";
     }, 10_000);
   });
 
@@ -428,10 +428,10 @@ describe("every panel shows the repository as it is now, and actions act on what
     r.gc("switch", "-q", "other");
     const otherBefore = r.gc("rev-parse", "other").trim();
     writeFileSync(join(r.c, "multi.txt"), twelveWith({ 1: "line 1 COMMIT ME" }));
-    assert.equal((await shown()).commit, "Commit to main");
+    assert.equal((await shown()).commit, "Commit all changes to main");
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys("Meant for main");
-    await waitUntil("the commit button", () => click("Commit to main"), 5_000);
+    await waitUntil("the commit button", () => click("Commit all changes to main"), 5_000);
     const said = await waitUntil("the refusal", async () => {
       const t = await bannerText();
       return t.startsWith("Not committed") ? t : null;
@@ -440,7 +440,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     assert.equal(r.gc("rev-parse", "other").trim(), otherBefore);
     await waitUntil("the panels to show other", async () => {
       const now = await shown();
-      return now.branch === "Branch: other" && now.commit === "Commit to other" && now.rail === "other";
+      return now.branch === "Branch: other" && now.commit === "Commit all changes to other" && now.rail === "other";
     }, 10_000);
     assert.equal(await js(`return document.getElementById("commit-summary").value`), "Meant for main");
     await dismissBanner();
@@ -450,7 +450,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "");
       box.dispatchEvent(new Event("input", { bubbles: true }));`);
     await click("Refresh", '[aria-label="Changes view"]');
-    await waitUntil("main again", async () => (await shown()).commit === "Commit to main", 10_000);
+    await waitUntil("main again", async () => (await shown()).commit === "Commit all changes to main", 10_000);
   });
 
   test("Discard on the staged row of a partly staged file takes out the staged edit and keeps the unstaged one", async () => {
@@ -550,7 +550,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       js(`const v = document.querySelector('[aria-label="Changes view"]');
           return !!v && v.textContent.includes("Repository folder not found") &&
             !document.querySelector('button[aria-label="Stage multi.txt"]') &&
-            ![...document.querySelectorAll("button")].some((b) => b.textContent.startsWith("Commit to ")) &&
+            ![...document.querySelectorAll("button")].some((b) => /^Commit (all changes )?to /.test(b.textContent)) &&
             !document.querySelector('section[aria-label="Stash"]') && !document.querySelector('section[aria-label="Branches"]');`), 10_000);
     assert.match(await bannerText(), /^Repository folder not found/);
 

@@ -138,13 +138,57 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     // The component is keyed by the repository: this runs once per repository shown.
   }, []);
 
-  const openFile = useCallback(async (path: string) => {
-    setSelected(path);
+  // The root and every folder read so far, listed again: what was deleted outside
+  // leaves the tree, and the README is read afresh.
+  const reloadTree = useCallback(async () => {
+    const entries = await dispatcher.listRepoDir();
+    if (!live.current) return;
+    setRoot(entries);
+    const folders = [...requested.current];
+    const listed = await Promise.all(folders.map((folder) => dispatcher.listDirAt(repoPath, folder).catch(() => null)));
+    if (!live.current) return;
+    const next = new Map<string, DirEntry[]>();
+    folders.forEach((folder, i) => {
+      const kids = listed[i];
+      if (kids) next.set(folder, kids);
+      else requested.current.delete(folder);
+    });
+    setChildren(next);
+    const readme = findReadme(entries);
     const request = ++docRequest.current;
-    setDoc((d) => ({ ...d, name: path, loading: true }));
-    const read = await dispatcher.readRepoFile(path);
-    if (live.current && docRequest.current === request) setDoc(showRead(path, read));
-  }, []);
+    const read = readme ? await dispatcher.readFileAt(repoPath, readme.name).catch(() => null) : null;
+    if (live.current && docRequest.current === request) setDoc(readme && read ? showRead(readme.title, read) : NO_DOC);
+  }, [repoPath]);
+
+  const openFile = useCallback(
+    async (path: string) => {
+      setSelected(path);
+      const request = ++docRequest.current;
+      setDoc((d) => ({ ...d, name: path, loading: true }));
+      let read: FileRead;
+      try {
+        read = await dispatcher.readFileAt(repoPath, path);
+      } catch (e) {
+        if (!live.current || docRequest.current !== request) return;
+        // A file deleted outside since the tree was read is said to be so, and the tree follows.
+        const slash = path.lastIndexOf("/");
+        const folder = slash < 0 ? undefined : path.slice(0, slash);
+        const siblings = await dispatcher.listDirAt(repoPath, folder).catch(() => null);
+        if (!live.current) return;
+        const gone = !siblings?.some((entry) => entry.path === path);
+        getState().setError(gone ? `${path} was deleted outside the program.` : failureText(e, "Failed to read file"));
+        if (gone) {
+          setSelected(null);
+          await reloadTree();
+        } else if (docRequest.current === request) {
+          setDoc(showRead(path, null));
+        }
+        return;
+      }
+      if (live.current && docRequest.current === request) setDoc(showRead(path, read));
+    },
+    [repoPath, reloadTree],
+  );
 
   // A link in a document opens the file it names when there is one; a link to
   // nothing leaves the document as it is.

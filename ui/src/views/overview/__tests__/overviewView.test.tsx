@@ -76,6 +76,36 @@ describe("Overview", () => {
     expect(within(docBody()).getByRole("heading", { name: "Project" })).toBeTruthy();
   });
 
+  it("a file deleted outside is named when clicked, and the tree and README are read again", async () => {
+    const listings = { ...LISTINGS, docs: [...LISTINGS.docs] };
+    const files = { ...FILES };
+    const h = host(listings, files);
+    await showOverview();
+    fireEvent.click(row("docs"));
+    await act(flush);
+    // guide.md goes from the disk after the tree was read.
+    listings.docs = listings.docs.filter((e) => e.path !== "docs/guide.md");
+    delete files["docs/guide.md"];
+    const lists = h.callsOf("fs_list_dir").length;
+    fireEvent.click(row("docs/guide.md"));
+    await act(flush);
+    expect(getState().error).toBe("docs/guide.md was deleted outside the program.");
+    expect(row("docs/guide.md")).toBeNull();
+    expect(row("docs/README")).toBeTruthy();
+    expect(h.callsOf("fs_list_dir").length).toBeGreaterThan(lists + 1);
+    expect(docName()).toBe("README.md");
+    expect(within(docBody()).getByRole("heading", { name: "Project" })).toBeTruthy();
+  });
+
+  it("a file that exists but cannot be read keeps the host's text", async () => {
+    host();
+    await showOverview();
+    fireEvent.click(row(".env"));
+    await act(flush);
+    expect(getState().error).toBe("Not a file");
+    expect(row(".env")).toBeTruthy();
+  });
+
   it("says so when the root has no README", async () => {
     host({ "": [file("README.rst")] });
     await showOverview();
