@@ -31,10 +31,9 @@ Status require_head_is(const Repo& repo, const std::string& shown);
 // `files` absent: every change the Changes view lists is staged first
 // (add_all_args), or, while a merge, cherry-pick or revert waits for its
 // commit, only what is staged (its result); a list: those files (status
-// entries, worktree_side_paths); an empty list: what is staged already. While a conflict is open nothing is staged or committed
-// (kind Unmerged), nor while a rebase is stopped (the commit would land on
-// its detached HEAD). A failure (a hook, a signing key) leaves the index
-// byte for byte as it was. Git's error output is kept whole.
+// entries, worktree_side_paths); an empty list: what is staged already. While a conflict is open nothing is staged or
+// committed (kind Unmerged), nor while a rebase is stopped (the commit would land on its detached HEAD). A failure (a
+// hook, a signing key) leaves the index byte for byte as it was. Git's error output is kept whole.
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files);
 

@@ -29,7 +29,7 @@ struct Operation {
   const char* name;
   const char* stopped;  // the Git state file while it waits
   void (*start)(const GitRepo& repo, const std::string& side);
-  const char* kept;  // "--ours" or "--theirs"
+  const char* kept;     // "--ours" or "--theirs"
   const char* parents;  // of the commit that concludes it, as "%P" counts them
 };
 
@@ -158,8 +158,8 @@ TEST(ShownState, AnAmendRewritesOnlyTheCommitItWasShown) {
   repo.git({"checkout", "-q", "-b", "other"});
   repo.write("o.txt", "o\n");
   std::string other = repo.commit_all("other work");
-  std::string e = invoke_err(host, "git_commit_amend",
-                             {{"path", p}, {"message", "reworded"}, {"branch", "main"}, {"head", shown}});
+  std::string e =
+      invoke_err(host, "git_commit_amend", {{"path", p}, {"message", "reworded"}, {"branch", "main"}, {"head", shown}});
   EXPECT_TRUE(contains(e, "Not amended: HEAD is on 'other' now, not on 'main' as shown")) << e;
   EXPECT_EQ(head(repo), other);
 
@@ -169,8 +169,8 @@ TEST(ShownState, AnAmendRewritesOnlyTheCommitItWasShown) {
   std::string terminal = repo.commit_all("made in the terminal");
   e = invoke_err(host, "git_commit_amend",
                  {{"path", p}, {"message", "reworded"}, {"branch", "main"}, {"head", shown.substr(0, 7)}});
-  EXPECT_EQ(e, "Not amended: the last commit is now " + terminal.substr(0, 7) +
-                   " \"made in the terminal\", not " + shown.substr(0, 7) +
+  EXPECT_EQ(e, "Not amended: the last commit is now " + terminal.substr(0, 7) + " \"made in the terminal\", not " +
+                   shown.substr(0, 7) +
                    " as shown; it was changed outside the app. Look at the last commit and try again.");
   EXPECT_EQ(head(repo), terminal);
   EXPECT_EQ(trim(repo.git({"log", "-1", "--format=%s"})), "made in the terminal");
@@ -187,21 +187,39 @@ TEST(ShownState, AnAmendRewritesOnlyTheCommitItWasShown) {
 TEST(ShownState, ACommitIsRefusedWhenTheStagedChangesAreNotThoseShown) {
   struct Case {
     const char* name;
-    json shown;            // the staged rows the screen showed
-    json files;            // null: everything
+    json shown;  // the staged rows the screen showed
+    json files;  // null: everything
     void (*outside)(const GitRepo& repo);
-    const char* error;     // a part of the refusal; empty: committed
+    const char* error;  // a part of the refusal; empty: committed
   };
   const Case cases[] = {
       {"nothing shown staged, one staged outside", json::array(), nullptr,
-       [](const GitRepo& repo) { repo.git({"add", "README.md"}); }, "(staged now: README.md)"},
-      {"one shown staged, another staged outside", {"a.txt"}, json::array(),
-       [](const GitRepo& repo) { repo.git({"add", "README.md"}); }, "(staged now: README.md)"},
-      {"one shown staged, unstaged outside", {"a.txt"}, json::array(),
-       [](const GitRepo& repo) { repo.git({"reset", "-q", "--", "a.txt"}); }, "(no longer staged: a.txt)"},
+       [](const GitRepo& repo) {
+         repo.git({"add", "README.md"});
+       },
+       "(staged now: README.md)"},
+      {"one shown staged, another staged outside",
+       {"a.txt"},
+       json::array(),
+       [](const GitRepo& repo) {
+         repo.git({"add", "README.md"});
+       },
+       "(staged now: README.md)"},
+      {"one shown staged, unstaged outside",
+       {"a.txt"},
+       json::array(),
+       [](const GitRepo& repo) {
+         repo.git({"reset", "-q", "--", "a.txt"});
+       },
+       "(no longer staged: a.txt)"},
       {"as shown", {"a.txt"}, json::array(), [](const GitRepo&) {}, ""},
-      {"a staged rename, as shown", {"a.txt", "old.txt -> moved.txt"}, json::array(),
-       [](const GitRepo& repo) { repo.git({"mv", "old.txt", "moved.txt"}); }, ""},
+      {"a staged rename, as shown",
+       {"a.txt", "old.txt -> moved.txt"},
+       json::array(),
+       [](const GitRepo& repo) {
+         repo.git({"mv", "old.txt", "moved.txt"});
+       },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

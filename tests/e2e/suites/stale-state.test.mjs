@@ -5,7 +5,8 @@
 // were typed for, and the amend dialog says when the last commit is already pushed;
 // Escape cancels every dialog and editor, and the .gitignore editor asks before
 // dropping unsaved text. Every panel (branch, commit button, rail, stashes, tags)
-// follows Git used outside, an action on a panel left behind is refused by the host,
+// follows Git used outside, an action on a panel left behind is refused by the host
+// (an amend names the commit it rewrites; a branch deleted outside is named when clicked),
 // a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
 // summary with the terminal open, and a repository folder moved away empties the views.
 import assert from "node:assert/strict";
@@ -453,6 +454,50 @@ describe("every panel shows the repository as it is now, and actions act on what
     await waitUntil("main again", async () => (await shown()).commit === "Commit all changes to main", 10_000);
   });
 
+  test("an amend after a commit made outside is refused naming it, and a branch deleted outside is named when clicked", async () => {
+    // The dialog names the commit it rewrites.
+    const shownHead = r.gc("rev-parse", "--short=7", "HEAD").trim();
+    const shownSubject = r.gc("log", "-1", "--format=%s").trim();
+    await waitUntil("the amend button", () => click("Amend last commit", '[aria-label="Changes view"]'), 5_000);
+    const named = await waitUntil("the dialog naming the last commit", () =>
+      js(`const d = document.querySelector('[aria-label="Amend last commit?"]');
+          return d && d.textContent.includes("The last commit is ") ? d.textContent : null;`), 10_000);
+    assert.ok(named.includes(`The last commit is ${shownHead} "${shownSubject}" on main.`), named);
+    // A commit made in a terminal while the dialog is open: it is named, and kept.
+    writeFileSync(join(r.c, "outside.txt"), "outside\n");
+    r.gc("add", "outside.txt");
+    r.gc("commit", "-q", "-m", "Made outside");
+    const outside = r.gc("rev-parse", "HEAD").trim();
+    await waitUntil("Amend", () => click("Amend", '[aria-label="Amend last commit?"]'), 5_000);
+    const said = await waitUntil("the refusal", async () => {
+      const t = await bannerText();
+      return t.startsWith("Not amended") ? t : null;
+    }, 10_000);
+    assert.ok(said.includes(`the last commit is now ${outside.slice(0, 7)} "Made outside", not ${shownHead} as shown`), said);
+    assert.equal(r.gc("rev-parse", "HEAD").trim(), outside);
+    assert.equal(r.gc("log", "-1", "--format=%s").trim(), "Made outside");
+    // The screen is read again: the history behind the fixup list shows the commit.
+    await waitUntil("the history to show it", () =>
+      js(`return [...document.querySelectorAll('select[title="Target commit for a fixup! commit"] option')].some((o) => o.textContent.includes("Made outside"))`), 10_000);
+    await dismissBanner();
+
+    // A branch the rail lists, deleted in a terminal, then clicked.
+    r.gc("branch", "gone-soon");
+    await click("Refresh", '[aria-label="Changes view"]');
+    const railBranches = () => js(`return [...document.querySelectorAll('[aria-label="Branches"] ul')[0].querySelectorAll("button")].map((b) => b.textContent)`);
+    await waitUntil("the rail to list it", async () => (await railBranches()).includes("gone-soon"), 10_000);
+    r.gc("branch", "-D", "gone-soon");
+    assert.ok(await click("gone-soon", '[aria-label="Branches"]'));
+    const deleted = await waitUntil("the banner", async () => {
+      const t = await bannerText();
+      return t.includes("gone-soon") ? t : null;
+    }, 10_000);
+    assert.equal(deleted, "Branch 'gone-soon' was deleted outside the program.");
+    await waitUntil("the rail to reload", async () => !(await railBranches()).includes("gone-soon"), 10_000);
+    assert.equal(r.gc("branch", "--show-current").trim(), "main");
+    await dismissBanner();
+  });
+
   test("Discard on the staged row of a partly staged file takes out the staged edit and keeps the unstaged one", async () => {
     writeFileSync(join(r.c, "multi.txt"), twelveWith({ 2: "line 2 STAGED" }));
     r.gc("add", "multi.txt");
@@ -558,7 +603,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     // Looked for again every few seconds: the repository comes back by itself.
     await waitUntil("the views back", () =>
       js(`return !!document.querySelector('button[aria-label="Stage multi.txt"]') &&
-            [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit to main") &&
+            [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit all changes to main") &&
             !!document.querySelector('section[aria-label="Stash"] li');`), 15_000);
     assert.equal(await bannerText(), "");
   });
