@@ -178,7 +178,7 @@ export async function commit(): Promise<void> {
 }
 
 /** Operations that a commit concludes with what the index holds (their result). */
-const CONCLUDED_BY_COMMIT = new Set(["merge", "cherry-pick", "revert"]);
+const CONCLUDED_BY_COMMIT: readonly string[] = ["merge", "cherry-pick", "revert"];
 
 /**
  * Whether a commit with this status commits every listed change, untracked files
@@ -186,7 +186,7 @@ const CONCLUDED_BY_COMMIT = new Set(["merge", "cherry-pick", "revert"]);
  * revert waits for its commit (that commits the operation's result alone).
  */
 export function commitsAllChanges(status: { staged: string[]; conflicted?: string[]; operation?: string | null }): boolean {
-  return status.staged.length === 0 && (status.conflicted ?? []).length === 0 && !CONCLUDED_BY_COMMIT.has(status.operation ?? "");
+  return status.staged.length === 0 && (status.conflicted ?? []).length === 0 && !CONCLUDED_BY_COMMIT.includes(status.operation ?? "");
 }
 
 /** The branch the Changes view names as the commit's target. */
