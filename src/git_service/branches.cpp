@@ -92,6 +92,14 @@ Status require_head_on(const Repo& repo, const std::string& expected, std::strin
              " as shown; the branch was switched outside the app. Look at the branch and try again.");
 }
 
+Status require_local_branch(const Repo& repo, const std::string& name) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput ref, run_git(repo.git, {"show-ref", "--verify", "--quiet", "refs/heads/" + name}, repo.dir, kQuery));
+  if (ref.ok()) return ok_status();
+  if (ref.status != 1) return git_failure(ref, true);
+  return err("Branch '" + name + "' was deleted outside the program.", ErrorKind::NotFound);
+}
+
 bool is_protected_branch(std::string_view name, std::string_view current) {
   if (!current.empty() && name == current) return true;
   std::string lower = ascii_lower(name);

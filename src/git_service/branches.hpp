@@ -25,6 +25,10 @@ Result<BranchList> branch_list(const Repo& repo);
 // committed").
 Status require_head_on(const Repo& repo, const std::string& expected, std::string_view not_done);
 
+// Refused, with "Branch '<name>' was deleted outside the program." (kind
+// NotFound), when `name` is no local branch: one the caller listed is gone.
+Status require_local_branch(const Repo& repo, const std::string& name);
+
 // A branch that clean-up never offers and delete refuses: the current branch
 // (when there is one) and "main", "master", "head" in any ASCII case.
 bool is_protected_branch(std::string_view name, std::string_view current);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "git_service/failure.hpp"
 #include "git_service/staging.hpp"
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
@@ -125,6 +127,71 @@ class IndexCopy {
 
 }  // namespace
 
+namespace {
+
+// Whether a commit now concludes a merge, cherry-pick or revert.
+bool concludes_operation(const Repo& repo) {
+  auto op = operation_in_progress(repo.dir);
+  return op && (*op == Operation::Merge || *op == Operation::CherryPick || *op == Operation::Revert);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+}  // namespace
+
+Status require_staged_as_shown(const Repo& repo, const std::vector<std::string>& shown) {
+  // Without rename detection a rename is its two paths, as the shown entries
+  // are taken apart below.
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_checked(repo.git, {"diff", "--cached", "--name-only", "-z", "--no-renames"}, repo.dir, kPlainQuery));
+  std::vector<std::string> now;
+  for (auto& path : split(out.text(), '\0'))
+    if (!path.empty()) now.push_back(std::move(path));
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<StatusEntryPaths> sides, status_entry_sides(repo.git, repo.dir, shown));
+  auto listed = [&](const std::string& path) {
+    for (const auto& side : sides)
+      if (side.path == path || side.renamed_from == path) return true;
+    return false;
+  };
+  std::vector<std::string> added;
+  for (const auto& path : now)
+    if (!listed(path)) added.push_back(path);
+  // A copy's old name is no change of the index: only the new names must
+  // still be staged.
+  std::vector<std::string> gone;
+  for (const auto& side : sides)
+    if (std::find(now.begin(), now.end(), side.path) == now.end()) gone.push_back(side.path);
+  if (added.empty() && gone.empty()) return ok_status();
+  std::string detail;
+  if (!added.empty()) detail = "staged now: " + joined(added);
+  if (!gone.empty()) detail += (detail.empty() ? "" : "; ") + std::string("no longer staged: ") + joined(gone);
+  return err("Not committed: the staged changes were changed outside the app since they were shown (" + detail +
+                 "). Look at the changes again and commit.",
+             ErrorKind::Other);
+}
+
+Status require_head_is(const Repo& repo, const std::string& shown) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput head,
+                           run_git(repo.git, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}, repo.dir, kQuery));
+  std::string now = head.ok() ? head.trimmed_text() : std::string();
+  if (!head.ok() && head.status != 1) return git_failure(head, true);
+  if (!now.empty() && starts_with(now, ascii_lower(shown)) && shown.size() >= 4) return ok_status();
+  if (now.empty()) return err("Not amended: the repository has no commit now; it was changed outside the app.");
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput subject,
+                           run_git(repo.git, {"log", "-1", "--format=%s", now}, repo.dir, kPlainQuery));
+  std::string named = now.substr(0, 7);
+  std::string line = subject.ok() ? subject.trimmed_text() : std::string();
+  if (!line.empty()) named += " \"" + line + "\"";
+  std::string was = shown.substr(0, 7);
+  return err("Not amended: the last commit is now " + named + ", not " + (was.empty() ? "the one" : was) +
+             " as shown; it was changed outside the app. Look at the last commit and try again.");
+}
+
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
@@ -138,10 +205,16 @@ Status commit_changes(const Repo& repo, const std::string& message,
   }
   std::vector<std::string> add;
   if (!files) {
-    DRAVELO_ASSIGN_OR_RETURN(add, add_all_args(repo));
+    // A merge, cherry-pick or revert ends with the commit of what the index
+    // holds, as `git commit` records it: its result may equal HEAD's files
+    // (a conflict resolved by keeping one side), and staging everything then
+    // would put untracked files (notes, build output) into it.
+    if (!concludes_operation(repo)) {
+      DRAVELO_ASSIGN_OR_RETURN(add, add_all_args(repo));
+    }
   } else if (!files->empty()) {
     add = {"add"};
-    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, *files));
+    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, worktree_side_paths(repo, *files));
     append_paths(add, paths);
   }
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexCopy> index, IndexCopy::take(repo));

@@ -95,13 +95,31 @@ Result<std::vector<std::string>> add_all_args(const Repo& repo) {
   return std::vector<std::string>{"add", listed ? "-A" : "-u"};
 }
 
+Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files) {
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<StatusEntryPaths> sides, status_entry_sides(repo.git, repo.dir, files));
+  std::vector<std::string> old_names;
+  for (const auto& side : sides)
+    if (side.renamed_from) old_names.push_back(*side.renamed_from);
+  std::vector<std::string> known;
+  if (!old_names.empty()) {
+    DRAVELO_ASSIGN_OR_RETURN(known, tracked_of(repo, old_names));
+  }
+  std::vector<std::string> paths;
+  for (auto& side : sides) {
+    if (side.renamed_from && std::find(known.begin(), known.end(), *side.renamed_from) != known.end())
+      paths.push_back(std::move(*side.renamed_from));
+    paths.push_back(std::move(side.path));
+  }
+  return paths;
+}
+
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
   std::vector<std::string> args;
   if (!files || files->empty()) {
     DRAVELO_ASSIGN_OR_RETURN(args, add_all_args(repo));
   } else {
     args = {"add"};
-    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, *files));
+    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, worktree_side_paths(repo, *files));
     append_paths(args, paths);
   }
   return add_to_index(repo, std::move(args), true);
@@ -121,7 +139,8 @@ Status unstage_files(const Repo& repo, const std::vector<std::string>& files) {
 
 Status restore_files(const Repo& repo, const std::vector<std::string>& files, bool staged) {
   if (files.empty()) return ok_status();
-  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, status_entry_paths(repo.git, repo.dir, files));
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths,
+                           staged ? status_entry_paths(repo.git, repo.dir, files) : worktree_side_paths(repo, files));
   if (staged) {
     DRAVELO_TRY(require_staged_changes(repo, paths));
     std::vector<std::string> args{"restore", "--staged"};

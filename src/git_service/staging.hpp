@@ -1,7 +1,8 @@
 #pragma once
 // Staging and discard: add, unstage, restore, clean, and patches applied to
 // the index or the working tree. File lists are status entries: a rename
-// ("old -> new") acts on both paths.
+// ("old -> new") acts on both paths, its old one on the index's side only
+// (worktree_side_paths).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
 // (tracked files only) when status.showUntrackedFiles hides untracked files
 // from it.
 Result<std::vector<std::string>> add_all_args(const Repo& repo);
+
+// The paths that staging or restoring the working-tree side of status
+// entries acts on. A rename's old name is among them only while the index
+// still holds it: after `git mv a b` the old name is gone from the index and
+// the disk, an edit or deletion since is the new name's alone, and Git
+// refuses the old name ("pathspec 'a' did not match").
+Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files);
 
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);

@@ -141,8 +141,8 @@ Result<ArrowEntries> look_up_arrow_entries(GitContext& git, const std::filesyste
 
 }  // namespace
 
-Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::filesystem::path& repo,
-                                                    const std::vector<std::string>& entries) {
+Result<std::vector<StatusEntryPaths>> status_entry_sides(GitContext& git, const std::filesystem::path& repo,
+                                                         const std::vector<std::string>& entries) {
   // Only an entry with an arrow that names no file needs a closer look.
   std::vector<std::string> unclear;
   for (const auto& entry : entries)
@@ -151,26 +151,25 @@ Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::
   if (!unclear.empty()) {
     DRAVELO_ASSIGN_OR_RETURN(known, look_up_arrow_entries(git, repo, unclear));
   }
-  std::vector<std::string> paths;
+  std::vector<StatusEntryPaths> sides;
   for (const auto& entry : entries) {
     if (std::find(unclear.begin(), unclear.end(), entry) == unclear.end()) {
-      paths.push_back(entry);
+      sides.push_back({entry, std::nullopt});
       continue;
     }
     if (auto rename = known.renames.find(entry); rename != known.renames.end()) {
-      paths.push_back(rename->second.first);
-      paths.push_back(rename->second.second);
+      sides.push_back({rename->second.second, rename->second.first});
       continue;
     }
     if (std::find(known.plain.begin(), known.plain.end(), entry) != known.plain.end()) {
-      paths.push_back(entry);
+      sides.push_back({entry, std::nullopt});
       continue;
     }
     // A rename the status no longer shows (unstaged a moment ago): the cut
     // whose new name is a file, else the first one.
     auto splits = arrow_splits(entry);
     if (splits.empty()) {
-      paths.push_back(entry);
+      sides.push_back({entry, std::nullopt});
       continue;
     }
     auto chosen = splits.begin();
@@ -179,8 +178,18 @@ Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::
         chosen = it;
         break;
       }
-    paths.push_back(chosen->first);
-    paths.push_back(chosen->second);
+    sides.push_back({chosen->second, chosen->first});
+  }
+  return sides;
+}
+
+Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::filesystem::path& repo,
+                                                    const std::vector<std::string>& entries) {
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<StatusEntryPaths> sides, status_entry_sides(git, repo, entries));
+  std::vector<std::string> paths;
+  for (auto& side : sides) {
+    if (side.renamed_from) paths.push_back(std::move(*side.renamed_from));
+    paths.push_back(std::move(side.path));
   }
   return paths;
 }

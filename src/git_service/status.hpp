@@ -2,6 +2,7 @@
 // Working-tree status: the current branch and the staged, unstaged and
 // untracked paths, read from `git status -b --porcelain`.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,17 @@ Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path
 // in the status, which tells where the old name ends.
 Result<std::vector<std::string>> status_entry_paths(GitContext& git, const std::filesystem::path& repo,
                                                     const std::vector<std::string>& entries);
+
+// One status entry's paths: its name, or for a rename or copy the new name
+// and the old one it came from.
+struct StatusEntryPaths {
+  std::string path;
+  std::optional<std::string> renamed_from;
+};
+
+// The same as status_entry_paths, each entry kept apart.
+Result<std::vector<StatusEntryPaths>> status_entry_sides(GitContext& git, const std::filesystem::path& repo,
+                                                         const std::vector<std::string>& entries);
 
 // {"staged", "unstaged", "untracked", "branch", "conflicted", "operation"}
 // in that order; "operation" is null when none is in progress.

@@ -54,9 +54,13 @@ CommandResult checkout_command(Call& c) {
   RepoArgs args(c);
   std::string name = c.args.text("name");
   auto start_point = c.args.opt_text("startPoint");
+  // The name is a local branch the caller listed: one deleted since is
+  // refused rather than made again from a remote branch or a tag of that name.
+  bool listed = c.args.opt_bool("listed").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(refuse_option_like(name, "Invalid branch name"));
   if (start_point) DRAVELO_TRY(refuse_option_like(*start_point, "Invalid start point"));
+  if (listed && !start_point) DRAVELO_TRY(require_local_branch(repo, name));
   DRAVELO_TRY(checkout_branch(repo, name, start_point));
   return JsonText(json{{"name", name}});
 }

@@ -28,12 +28,16 @@ CommandResult commit_command(Call& c) {
   auto files = c.args.opt_text_list("files");
   // The branch the caller showed the commit going to ("" for a detached HEAD).
   auto branch = c.args.opt_text("branch");
+  // The staged entries the caller showed, which decided what it asked for:
+  // "files" absent (everything) when there were none.
+  auto staged = c.args.opt_text_list("staged");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   // Git refuses a blank message anyway; refusing it here keeps the staging
   // step from changing the index for a commit that cannot happen.
   if (trim(message).empty()) return err("Commit message is empty");
   DRAVELO_TRY(check_message_bytes(message));
   if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not committed"));
+  if (staged) DRAVELO_TRY(require_staged_as_shown(repo, *staged));
   DRAVELO_TRY(commit_changes(repo, message, files));
   return head_answer(repo);
 }
@@ -41,8 +45,14 @@ CommandResult commit_command(Call& c) {
 CommandResult amend_command(Call& c) {
   RepoArgs args(c);
   auto message = c.args.opt_text("message");
+  // What the caller showed being rewritten: the branch ("" for a detached
+  // HEAD) and the last commit's id.
+  auto branch = c.args.opt_text("branch");
+  auto head = c.args.opt_text("head");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   if (message) DRAVELO_TRY(check_message_bytes(*message));
+  if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not amended"));
+  if (head) DRAVELO_TRY(require_head_is(repo, *head));
   DRAVELO_TRY(amend_commit(repo, message));
   return head_answer(repo);
 }

@@ -124,7 +124,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     await idle();
     assert.ok(await setValue("#commit-summary", message));
     await waitUntil("the commit button", () => js(
-      `const b = [...document.querySelectorAll('[aria-label="Changes view"] footer button')].find((x) => x.textContent.startsWith("Commit to ") && !x.disabled); if (!b) return false; b.click(); return true;`), 10_000);
+      `const b = [...document.querySelectorAll('[aria-label="Changes view"] footer button')].find((x) => /^Commit (all changes )?to /.test(x.textContent) && !x.disabled); if (!b) return false; b.click(); return true;`), 10_000);
   };
   const head = (git) => git("rev-parse", "HEAD").trim();
 

@@ -5,7 +5,8 @@
 // were typed for, and the amend dialog says when the last commit is already pushed;
 // Escape cancels every dialog and editor, and the .gitignore editor asks before
 // dropping unsaved text. Every panel (branch, commit button, rail, stashes, tags)
-// follows Git used outside, an action on a panel left behind is refused by the host,
+// follows Git used outside, an action on a panel left behind is refused by the host
+// (an amend names the commit it rewrites; a branch deleted outside is named when clicked),
 // a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
 // summary with the terminal open, and a repository folder moved away empties the views.
 import assert from "node:assert/strict";
@@ -80,7 +81,7 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
   const dialogs = () => js(`return [...document.querySelectorAll('[aria-modal="true"]')].map((d) => d.getAttribute("aria-label"))`);
   const summary = () => js(`return document.getElementById("commit-summary").value`);
   const commitButtonEnabled = () =>
-    js(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && !b.disabled;`);
+    js(`const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return !!b && !b.disabled;`);
   const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
   const head = (git) => git("rev-parse", "HEAD").trim();
 
@@ -327,7 +328,7 @@ describe("every panel shows the repository as it is now, and actions act on what
   const shown = () =>
     js(`const v = document.querySelector('[aria-label="Changes view"]');
         const line = v && [...v.querySelectorAll("div")].find((d) => d.textContent.startsWith("Branch: ") && d.children.length === 0);
-        const commit = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Commit to "));
+        const commit = [...document.querySelectorAll("button")].find((b) => /^Commit (all changes )?to /.test(b.textContent));
         const rail = document.querySelector('[aria-label="Branches"] button[aria-current="true"]');
         const stash = document.querySelector('section[aria-label="Stash"]');
         const tags = document.querySelector('section[aria-label="Branches"]');
@@ -379,7 +380,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       const now = await shown();
       return (
         now.branch === "Branch: other" &&
-        now.commit === "Commit to other" &&
+        now.commit === "Commit all changes to other" &&
         now.rail === "other" &&
         now.stashes.join("|") === "On main: new|On main: old" &&
         now.tags.includes("v-outside")
@@ -398,7 +399,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     await click("Refresh", '[aria-label="Changes view"]');
     await waitUntil("the branch back on main", async () => {
       const now = await shown();
-      return now.branch === "Branch: main" && now.commit === "Commit to main" && now.rail === "main";
+      return now.branch === "Branch: main" && now.commit === "Commit all changes to main" && now.rail === "main";
     }, 10_000);
   });
 
@@ -428,10 +429,10 @@ describe("every panel shows the repository as it is now, and actions act on what
     r.gc("switch", "-q", "other");
     const otherBefore = r.gc("rev-parse", "other").trim();
     writeFileSync(join(r.c, "multi.txt"), twelveWith({ 1: "line 1 COMMIT ME" }));
-    assert.equal((await shown()).commit, "Commit to main");
+    assert.equal((await shown()).commit, "Commit all changes to main");
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys("Meant for main");
-    await waitUntil("the commit button", () => click("Commit to main"), 5_000);
+    await waitUntil("the commit button", () => click("Commit all changes to main"), 5_000);
     const said = await waitUntil("the refusal", async () => {
       const t = await bannerText();
       return t.startsWith("Not committed") ? t : null;
@@ -440,7 +441,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     assert.equal(r.gc("rev-parse", "other").trim(), otherBefore);
     await waitUntil("the panels to show other", async () => {
       const now = await shown();
-      return now.branch === "Branch: other" && now.commit === "Commit to other" && now.rail === "other";
+      return now.branch === "Branch: other" && now.commit === "Commit all changes to other" && now.rail === "other";
     }, 10_000);
     assert.equal(await js(`return document.getElementById("commit-summary").value`), "Meant for main");
     await dismissBanner();
@@ -450,7 +451,51 @@ describe("every panel shows the repository as it is now, and actions act on what
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "");
       box.dispatchEvent(new Event("input", { bubbles: true }));`);
     await click("Refresh", '[aria-label="Changes view"]');
-    await waitUntil("main again", async () => (await shown()).commit === "Commit to main", 10_000);
+    await waitUntil("main again", async () => (await shown()).commit === "Commit all changes to main", 10_000);
+  });
+
+  test("an amend after a commit made outside is refused naming it, and a branch deleted outside is named when clicked", async () => {
+    // The dialog names the commit it rewrites.
+    const shownHead = r.gc("rev-parse", "--short=7", "HEAD").trim();
+    const shownSubject = r.gc("log", "-1", "--format=%s").trim();
+    await waitUntil("the amend button", () => click("Amend last commit", '[aria-label="Changes view"]'), 5_000);
+    const named = await waitUntil("the dialog naming the last commit", () =>
+      js(`const d = document.querySelector('[aria-label="Amend last commit?"]');
+          return d && d.textContent.includes("The last commit is ") ? d.textContent : null;`), 10_000);
+    assert.ok(named.includes(`The last commit is ${shownHead} "${shownSubject}" on main.`), named);
+    // A commit made in a terminal while the dialog is open: it is named, and kept.
+    writeFileSync(join(r.c, "outside.txt"), "outside\n");
+    r.gc("add", "outside.txt");
+    r.gc("commit", "-q", "-m", "Made outside");
+    const outside = r.gc("rev-parse", "HEAD").trim();
+    await waitUntil("Amend", () => click("Amend", '[aria-label="Amend last commit?"]'), 5_000);
+    const said = await waitUntil("the refusal", async () => {
+      const t = await bannerText();
+      return t.startsWith("Not amended") ? t : null;
+    }, 10_000);
+    assert.ok(said.includes(`the last commit is now ${outside.slice(0, 7)} "Made outside", not ${shownHead} as shown`), said);
+    assert.equal(r.gc("rev-parse", "HEAD").trim(), outside);
+    assert.equal(r.gc("log", "-1", "--format=%s").trim(), "Made outside");
+    // The screen is read again: the history behind the fixup list shows the commit.
+    await waitUntil("the history to show it", () =>
+      js(`return [...document.querySelectorAll('select[title="Target commit for a fixup! commit"] option')].some((o) => o.textContent.includes("Made outside"))`), 10_000);
+    await dismissBanner();
+
+    // A branch the rail lists, deleted in a terminal, then clicked.
+    r.gc("branch", "gone-soon");
+    await click("Refresh", '[aria-label="Changes view"]');
+    const railBranches = () => js(`return [...document.querySelectorAll('[aria-label="Branches"] ul')[0].querySelectorAll("button")].map((b) => b.textContent)`);
+    await waitUntil("the rail to list it", async () => (await railBranches()).includes("gone-soon"), 10_000);
+    r.gc("branch", "-D", "gone-soon");
+    assert.ok(await click("gone-soon", '[aria-label="Branches"]'));
+    const deleted = await waitUntil("the banner", async () => {
+      const t = await bannerText();
+      return t.includes("gone-soon") ? t : null;
+    }, 10_000);
+    assert.equal(deleted, "Branch 'gone-soon' was deleted outside the program.");
+    await waitUntil("the rail to reload", async () => !(await railBranches()).includes("gone-soon"), 10_000);
+    assert.equal(r.gc("branch", "--show-current").trim(), "main");
+    await dismissBanner();
   });
 
   test("Discard on the staged row of a partly staged file takes out the staged edit and keeps the unstaged one", async () => {
@@ -550,7 +595,7 @@ describe("every panel shows the repository as it is now, and actions act on what
       js(`const v = document.querySelector('[aria-label="Changes view"]');
           return !!v && v.textContent.includes("Repository folder not found") &&
             !document.querySelector('button[aria-label="Stage multi.txt"]') &&
-            ![...document.querySelectorAll("button")].some((b) => b.textContent.startsWith("Commit to ")) &&
+            ![...document.querySelectorAll("button")].some((b) => /^Commit (all changes )?to /.test(b.textContent)) &&
             !document.querySelector('section[aria-label="Stash"]') && !document.querySelector('section[aria-label="Branches"]');`), 10_000);
     assert.match(await bannerText(), /^Repository folder not found/);
 
@@ -558,7 +603,7 @@ describe("every panel shows the repository as it is now, and actions act on what
     // Looked for again every few seconds: the repository comes back by itself.
     await waitUntil("the views back", () =>
       js(`return !!document.querySelector('button[aria-label="Stage multi.txt"]') &&
-            [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit to main") &&
+            [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit all changes to main") &&
             !!document.querySelector('section[aria-label="Stash"] li');`), 15_000);
     assert.equal(await bannerText(), "");
   });

@@ -166,14 +166,14 @@ describe("Changes view on a real repository", () => {
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
     await waitUntil("the blank summary to disable the commit button", () => js(
-      `const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && b.disabled;`), 10_000);
+      `const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return !!b && b.disabled;`), 10_000);
     await js(`window.__portPosts = 0;
               const post = MessagePort.prototype.postMessage;
               MessagePort.prototype.postMessage = function (...args) { window.__portPosts++; return post.apply(this, args); };`);
     await box.sendKeys("Tidy the notes");
     // The first key redrew the button, and React ran what follows a redraw.
     await waitUntil("the commit button to take the summary", () => js(
-      `const b = [...document.querySelectorAll("button")].find((x) => x.textContent.startsWith("Commit to ")); return !!b && !b.disabled;`), 10_000);
+      `const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return !!b && !b.disabled;`), 10_000);
     await js(`return new Promise((done) => setTimeout(done, 300))`);
     assert.equal(await js(`return window.__portPosts`), 0);
   });

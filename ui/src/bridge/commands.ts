@@ -454,7 +454,8 @@ export const commands = {
   git_add: command(args({ ...path, files: optional(textList) }), nul),
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
   git_blob_content: command(args({ ...path, file: string, rev: string }), blobContent),
-  git_branch_checkout: command(args({ ...path, name: string, startPoint: optional(string) }), named),
+  /** `listed`: the name is a local branch shown in a list; refused when it was deleted since. */
+  git_branch_checkout: command(args({ ...path, name: string, startPoint: optional(string), listed: optional(boolean) }), named),
   git_branch_cleanup_candidates: command(args(path), record({ current: string, merged: textList, stale: textList })),
   git_branch_create: command(args({ ...path, name: string }), named),
   git_branch_delete: command(args({ ...path, name: string, force: optional(boolean) }), nul),
@@ -465,9 +466,13 @@ export const commands = {
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
   ),
-  /** `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere. */
-  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string) }), hash),
-  git_commit_amend: command(args({ ...path, message: optional(string) }), hash),
+  /**
+   * `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere.
+   * `staged`: the staged rows shown; refused when the index holds other staged changes.
+   */
+  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList) }), hash),
+  /** `branch` and `head`: the branch and last commit the dialog named; refused when HEAD moved since. */
+  git_commit_amend: command(args({ ...path, message: optional(string), branch: optional(string), head: optional(string) }), hash),
   git_commit_fixup: command(args({ ...path, sha: string }), hash),
   git_diff: command(args({ ...path, file: string, kind: string, ignoreWhitespace: optional(boolean) }), filePatch),
   git_fetch: command(args({ ...path, remote: optional(string), refspec: optional(string) }), nul),

@@ -7,11 +7,13 @@ export interface ConfirmDialogProps {
   title: string;
   message: string;
   confirmLabel?: string;
+  /** The confirm button waits (for what the message names to be read, say). */
+  confirmDisabled?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel = "Confirm", onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, message, confirmLabel = "Confirm", confirmDisabled = false, onConfirm, onCancel }: ConfirmDialogProps) {
   return (
     <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50">
       <div
@@ -28,7 +30,12 @@ export function ConfirmDialog({ title, message, confirmLabel = "Confirm", onConf
           <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
             Cancel
           </button>
-          <button type="button" className="rounded bg-danger px-3 py-1 text-sm text-white" onClick={onConfirm}>
+          <button
+            type="button"
+            className="rounded bg-danger px-3 py-1 text-sm text-white disabled:opacity-40"
+            disabled={confirmDisabled}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>

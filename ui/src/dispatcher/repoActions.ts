@@ -55,7 +55,7 @@ async function runOperation(op: Operation): Promise<boolean> {
  * A pull, cherry-pick, revert or stash that stops on conflicts has already changed the
  * working tree: the lists are reloaded so the conflicted files show at once.
  */
-const reloadAfterConflict = async () => {
+const reloadAfterConflict = async (): Promise<void> => {
   await refreshStatus();
   await refreshCommitLog();
 };
@@ -86,10 +86,19 @@ export async function createBranch(name: string): Promise<void> {
   getState().showToast(`Branch ${name} created`);
 }
 
-export async function checkoutBranch(name: string): Promise<void> {
+/**
+ * Switches to `name`. `listed`: a local branch of a list on screen; one deleted outside
+ * since is refused (the host names it) and the branch list is read again.
+ */
+export async function checkoutBranch(name: string, { listed = false }: { listed?: boolean } = {}): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
-  await invokeCommand("git:branch-checkout", { path, name });
+  try {
+    await invokeCommand("git:branch-checkout", listed ? { path, name, listed } : { path, name });
+  } catch (e) {
+    if (listed && stillActive(path)) await refreshBranches().catch(() => undefined);
+    throw e;
+  }
   // The working tree, the branches and the history are now those of the other branch.
   await refreshAfterChange();
   await refreshCommitLog();
@@ -147,12 +156,15 @@ export async function commit(): Promise<void> {
   const message = s.commitMessage.trim();
   if (!s.activeRepoPath || message === "") return;
   const status = s.status;
-  const stageEverything = status !== null && status.staged.length === 0 && (status.conflicted ?? []).length === 0;
+  const stageEverything = status !== null && commitsAllChanges(status);
   // The branch the commit button names: the host refuses the commit when HEAD has
   // been moved to another branch since ("" stands for a detached HEAD).
   const branch = status !== null || s.currentBranch !== "" ? commitBranchName(s.currentBranch, status?.branch) : undefined;
+  // The staged rows on screen decided what is committed: the host refuses when the
+  // index holds other staged changes (staged or unstaged in a terminal since).
+  const staged = status?.staged;
   await runOperation({
-    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch }),
+    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch, staged }),
     after: async () => {
       getState().setCommitMessage("");
       await refreshStatus();
@@ -163,6 +175,18 @@ export async function commit(): Promise<void> {
     toast: "Commit created",
     fallback: "Commit failed",
   });
+}
+
+/** Operations that a commit concludes with what the index holds (their result). */
+const CONCLUDED_BY_COMMIT: readonly string[] = ["merge", "cherry-pick", "revert"];
+
+/**
+ * Whether a commit with this status commits every listed change, untracked files
+ * included: nothing is staged, no file is unmerged, and no merge, cherry-pick or
+ * revert waits for its commit (that commits the operation's result alone).
+ */
+export function commitsAllChanges(status: { staged: string[]; conflicted?: string[]; operation?: string | null }): boolean {
+  return status.staged.length === 0 && (status.conflicted ?? []).length === 0 && !CONCLUDED_BY_COMMIT.includes(status.operation ?? "");
 }
 
 /** The branch the Changes view names as the commit's target. */
@@ -357,12 +381,21 @@ export async function createTag(name: string, message?: string): Promise<void> {
 }
 
 export async function deleteTag(name: string): Promise<void> {
-  await runOperation({
-    run: (path) => invokeCommand("git:tag-delete", { path, name }),
-    after: () => refreshTags(),
-    toast: `Tag ${name} deleted`,
-    fallback: "Tag deletion failed",
-  });
+  const path = getState().activeRepoPath;
+  if (!path || getState().repoFolderMissing === path) return;
+  const listed = getState().tags.some((t) => t.name === name);
+  try {
+    await invokeCommand("git:tag-delete", { path, name });
+  } catch (e) {
+    if (!stillActive(path)) return;
+    // A listed tag deleted in a terminal since the list was read: said so, and the list follows.
+    await refreshTags().catch(() => undefined);
+    const gone = listed && stillActive(path) && !getState().tags.some((t) => t.name === name);
+    getState().setError(gone ? `Tag '${name}' was deleted outside the program.` : failureText(e, "Tag deletion failed"));
+    return;
+  }
+  await refreshTags();
+  getState().showToast(`Tag ${name} deleted`);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,14 +418,33 @@ export async function headPushState(path: string): Promise<HeadPushState> {
   }
 }
 
-export async function amendCommit(message?: string): Promise<void> {
+/** The commit an amend was shown rewriting, and the branch it is on ("" for a detached HEAD). */
+export interface AmendTarget {
+  sha: string;
+  subject: string;
+  branch: string;
+}
+
+/** The last commit of `path`, which an amend rewrites; null when there is none. */
+export async function amendTarget(path: string): Promise<AmendTarget | null> {
+  const [{ entries }, { current }] = await Promise.all([invokeCommand("git:log", { path, limit: 1 }), invokeCommand("git:branch-list", { path })]);
+  const last = entries[0];
+  return last ? { sha: last.sha, subject: last.subject, branch: current } : null;
+}
+
+/**
+ * Amends the last commit; with `target` (what the dialog named) the host refuses when
+ * HEAD moved since, a commit or a branch switch in a terminal, and the screen is read again.
+ */
+export async function amendCommit(message?: string, target?: AmendTarget): Promise<void> {
   await runOperation({
-    run: (path) => invokeCommand("git:commit-amend", { path, message }),
+    run: (path) => invokeCommand("git:commit-amend", target ? { path, message, branch: target.branch, head: target.sha } : { path, message }),
     after: async () => {
       getState().setCommitMessage("");
       await refreshStatus();
       await refreshCommitLog();
     },
+    afterFailure: reloadAfterConflict,
     toast: "Last commit amended",
     fallback: "Amend failed",
   });

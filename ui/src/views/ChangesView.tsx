@@ -8,7 +8,7 @@ import { ContextMenuHost, useContextMenu } from "../components/ContextMenu";
 import { fileMenuItems } from "../components/fileMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
-import type { HeadPushState } from "../dispatcher/repoActions";
+import type { AmendTarget, HeadPushState } from "../dispatcher/repoActions";
 import { shownText } from "../lib/carriedText";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
@@ -33,17 +33,26 @@ const PUSH_STATE_TEXTS: Record<HeadPushState, string> = {
   unknown: "",
 };
 
-export function amendMessage(stagedCount: number, summary: string, pushState: HeadPushState | null = null): string {
+/** How the amend dialog names the commit it rewrites: undefined while it is read, null when there is none. */
+export function amendTargetText(target: AmendTarget | null | undefined): string {
+  if (target === undefined) return "Reading the last commit…";
+  if (target === null) return "There is no commit to amend.";
+  return `The last commit is ${target.sha.slice(0, 7)} "${target.subject}"${target.branch ? ` on ${target.branch}` : ""}.`;
+}
+
+/** `targetText`: the sentence naming the commit rewritten (amendTargetText), put first. */
+export function amendMessage(stagedCount: number, summary: string, pushState: HeadPushState | null = null, targetText = ""): string {
   const tail = " Only amend commits that have not been pushed." + (pushState ? PUSH_STATE_TEXTS[pushState] : "");
   const hasSummary = summary.trim() !== "";
+  const head = targetText ? `${targetText} ` : "";
   if (stagedCount > 0) {
     return hasSummary
-      ? `This folds ${stagedCount} staged file(s) into the last commit and replaces its message.${tail}`
-      : `This folds ${stagedCount} staged file(s) into the last commit, keeping its message.${tail}`;
+      ? `${head}This folds ${stagedCount} staged file(s) into the last commit and replaces its message.${tail}`
+      : `${head}This folds ${stagedCount} staged file(s) into the last commit, keeping its message.${tail}`;
   }
   return hasSummary
-    ? `This rewrites the last commit with the message you entered.${tail}`
-    : `This rewrites the last commit (no message change — it will be kept).${tail}`;
+    ? `${head}This rewrites the last commit with the message you entered.${tail}`
+    : `${head}This rewrites the last commit (no message change — it will be kept).${tail}`;
 }
 
 function discardDialog(pending: PendingDiscard) {
@@ -325,17 +334,23 @@ function CommitSummaryField({
 
 /** The commit button: whether the summary is blank is its own subscription, so the first
  * key typed into an empty box redraws the button alone, not the view around it. */
-function CommitButton({ branchName }: { branchName: string }) {
+/** The commit button's label: with nothing staged it says that every listed change goes in. */
+export function commitLabel(branchName: string, allChanges: boolean): string {
+  return `Commit ${allChanges ? "all changes " : ""}to ${branchName || "branch"}`;
+}
+
+function CommitButton({ branchName, allChanges }: { branchName: string; allChanges: boolean }) {
   const loading = useStore((s) => s.loading);
   const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
   return (
     <button
       type="button"
       className="rounded bg-accent px-3 py-0.5 text-white hover:bg-accent-hover disabled:opacity-40"
+      title={allChanges ? "Nothing is staged: this commits every listed change, untracked files included" : "Commits the staged changes"}
       disabled={loading || summaryBlank}
       onClick={() => void dispatcher.commit()}
     >
-      Commit to {branchName || "branch"}
+      {commitLabel(branchName, allChanges)}
     </button>
   );
 }
@@ -402,6 +417,8 @@ export function ChangesView() {
   const [templateApplied, setTemplateApplied] = useState(false);
   const [amendOpen, setAmendOpen] = useState(false);
   const [pushState, setPushState] = useState<HeadPushState | null>(null);
+  // The commit the open amend dialog names (undefined while it is read).
+  const [amendTarget, setAmendTarget] = useState<AmendTarget | null | undefined>(undefined);
   const [fixupTarget, setFixupTarget] = useState("");
   const [fixupOpen, setFixupOpen] = useState(false);
   const [hintWanted, setHintWanted] = useState(false);
@@ -419,6 +436,7 @@ export function ChangesView() {
     if (fixupOpen) setFixupOpen(false);
     if (amendOpen) setAmendOpen(false);
     if (pushState) setPushState(null);
+    if (amendTarget !== undefined) setAmendTarget(undefined);
   }
 
   useEffect(() => {
@@ -636,7 +654,7 @@ export function ChangesView() {
           >
             {generating ? "Generating…" : "Generate with AI"}
           </button>
-          <CommitButton branchName={branchName} />
+          <CommitButton branchName={branchName} allChanges={status !== null && dispatcher.commitsAllChanges(status)} />
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
@@ -645,9 +663,18 @@ export function ChangesView() {
             onClick={() => {
               setAmendOpen(true);
               setPushState(null);
+              setAmendTarget(undefined);
               void dispatcher.headPushState(activeRepoPath).then((state) => {
                 if (getState().activeRepoPath === activeRepoPath) setPushState(state);
               });
+              void dispatcher.amendTarget(activeRepoPath).then(
+                (target) => {
+                  if (getState().activeRepoPath === activeRepoPath) setAmendTarget(target);
+                },
+                () => {
+                  if (getState().activeRepoPath === activeRepoPath) setAmendTarget(null);
+                },
+              );
             }}
           >
             Amend last commit
@@ -682,12 +709,14 @@ export function ChangesView() {
       {amendOpen && (
         <ConfirmDialog
           title="Amend last commit?"
-          message={amendMessage(staged.length, getState().commitMessage, pushState)}
+          message={amendMessage(staged.length, getState().commitMessage, pushState, amendTargetText(amendTarget))}
           confirmLabel="Amend"
+          confirmDisabled={!amendTarget}
           onConfirm={() => {
+            if (!amendTarget) return;
             setAmendOpen(false);
             const trimmed = getState().commitMessage.trim();
-            void dispatcher.amendCommit(trimmed === "" ? undefined : trimmed);
+            void dispatcher.amendCommit(trimmed === "" ? undefined : trimmed, amendTarget);
           }}
           onCancel={() => setAmendOpen(false)}
         />

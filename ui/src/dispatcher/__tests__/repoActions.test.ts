@@ -42,7 +42,7 @@ const rows: Record<string, Row> = {
     },
     run: () => actions.commit(),
     command: "git_commit",
-    args: { path: REPO, message: "Fix it", files: [], branch: "main" },
+    args: { path: REPO, message: "Fix it", files: [], branch: "main", staged: ["a.txt"] },
     after: [...STATUS_READ, "git_log"],
     toast: "Commit created",
     fallback: "Commit failed",
@@ -223,21 +223,35 @@ describe("repository operations", () => {
 });
 
 describe("commit", () => {
+  // The staged rows shown go with every commit: the host refuses one whose index differs.
   it.each([
     ["something staged: exactly the index", { staged: ["b"], unstaged: ["a"], untracked: ["n"] }, []],
     ["nothing staged: every change", { unstaged: ["a"], untracked: ["n"] }, undefined],
     ["unmerged files: nothing is staged for the user", { staged: ["c"], unstaged: ["c"], conflicted: ["c"] }, []],
     ["unmerged files and nothing else", { conflicted: ["c"] }, []],
+    ["a merge with nothing staged: its result, no untracked file", { untracked: ["notes.txt"], operation: "merge" }, []],
+    ["a cherry-pick: its result", { unstaged: ["a"], operation: "cherry-pick" }, []],
+    ["a revert: its result", { untracked: ["n"], operation: "revert" }, []],
   ])("%s", async (_name, lists, files) => {
     const host = activeHost().on("git_commit", { hash: "1" });
     getState().setCommitMessage("msg");
-    getState().setStatus({ ...CLEAN, ...lists });
+    const status = { ...CLEAN, ...lists };
+    getState().setStatus(status);
     await actions.commit();
     const [call] = host.callsOf("git_commit");
-    expect(call).toEqual(
-      files === undefined ? { path: REPO, message: "msg", branch: "main" } : { path: REPO, message: "msg", files, branch: "main" },
-    );
+    const shown = { path: REPO, message: "msg", branch: "main", staged: status.staged };
+    expect(call).toEqual(files === undefined ? shown : { ...shown, files });
     expect(getState().error).toBeNull();
+  });
+
+  it("a refusal because the index changed outside reads the status again", async () => {
+    const host = activeHost().fail("git_commit", "Not committed: the staged changes were changed outside the app since they were shown");
+    getState().setCommitMessage("msg");
+    getState().setStatus({ ...CLEAN, unstaged: ["README.md"] });
+    const reads = host.callsOf("git_status").length;
+    await actions.commit();
+    expect(getState().error).toContain("changed outside the app");
+    expect(host.callsOf("git_status").length).toBeGreaterThan(reads);
   });
 
   it("shows the host's refusal and keeps the message; a blank message sends nothing", async () => {
@@ -806,5 +820,34 @@ describe("the repository folder moved or deleted outside", () => {
     expect(getState().repoFolderMissing).toBe(REPO);
     getState().addRepo("/work/other");
     expect(getState().repoFolderMissing).toBeNull();
+  });
+});
+
+describe("what was shown", () => {
+  it("an amend names the last commit and branch; refused, the screen is read again", async () => {
+    const host = activeHost()
+      .on("git_log", { entries: [{ sha: "abcdef1234567", subject: "Last one" }] })
+      .on("git_branch_list", { branches: ["main"], current: "main" });
+    const target = await actions.amendTarget(REPO);
+    expect(target).toEqual({ sha: "abcdef1234567", subject: "Last one", branch: "main" });
+    host.fail("git_commit_amend", "Not amended: the last commit is now 1234567");
+    await actions.amendCommit(undefined, target!);
+    expect(host.callsOf("git_commit_amend")).toEqual([{ path: REPO, branch: "main", head: "abcdef1234567" }]);
+    expect(getState().error).toBe("Not amended: the last commit is now 1234567");
+    const after = host.names().slice(host.names().indexOf("git_commit_amend") + 1);
+    expect(after).toEqual(expect.arrayContaining(["git_status", "git_log", "git_branch_list"]));
+  });
+
+  it("a listed tag or branch deleted outside is named, and its list read again", async () => {
+    const host = activeHost().fail("git_tag_delete", "error: tag 'v1' not found.").on("git_tag_list", { entries: [] });
+    getState().setTags([{ name: "v1" }]);
+    await actions.deleteTag("v1");
+    expect(getState().error).toBe("Tag 'v1' was deleted outside the program.");
+    expect(getState().tags).toEqual([]);
+
+    host.fail("git_branch_checkout", "Branch 'gone' was deleted outside the program.").on("git_branch_list", { branches: ["main"], current: "main" });
+    await expect(actions.checkoutBranch("gone", { listed: true })).rejects.toThrow();
+    expect(host.callsOf("git_branch_checkout")).toEqual([{ path: REPO, name: "gone", listed: true }]);
+    expect(host.names().at(-1)).toBe("git_branch_list");
   });
 });

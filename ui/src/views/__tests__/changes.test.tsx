@@ -72,7 +72,7 @@ describe("Changes view", () => {
     fireEvent.change(box, { target: { value: "Add a" } });
     fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
     await act(flush);
-    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [], branch: "main" }]);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "Add a", files: [], branch: "main", staged: ["a"] }]);
   });
 
   it("a generated message kept aside is offered for its own repository and used only when asked", async () => {
@@ -204,17 +204,67 @@ describe("Changes view", () => {
     expect(banner.textContent).not.toContain("abort");
   });
 
-  it("the commit button commits everything when nothing is staged", async () => {
+  it("the commit button says it commits every listed change while nothing is staged", async () => {
     const h = host().on("git_commit", { hash: "1" });
     getState().addRepo(REPO);
     getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked: ["new.txt"] });
     render(<ChangesView />);
     await act(flush);
     fireEvent.change(screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)"), { target: { value: "All of it" } });
-    fireEvent.click(screen.getByRole("button", { name: "Commit to main" }));
+    const button = screen.getByRole("button", { name: "Commit all changes to main" });
+    expect(button.title).toBe("Nothing is staged: this commits every listed change, untracked files included");
+    fireEvent.click(button);
     await act(flush);
-    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it", branch: "main" }]);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it", branch: "main", staged: [] }]);
     expect(getState().error).toBeNull();
+    // Something staged, or a merge waiting for its commit: the commit is of the index alone.
+    for (const status of [
+      { branch: "main", staged: ["mod.txt"], unstaged: [], untracked: ["new.txt"] },
+      { branch: "main", staged: [], unstaged: [], untracked: ["new.txt"], operation: "merge" },
+    ]) {
+      act(() => getState().setStatus(status));
+      expect(screen.getByRole("button", { name: "Commit to main" }).title).toBe("Commits the staged changes");
+    }
+  });
+
+  it("the amend dialog names the commit it rewrites and sends what it named", async () => {
+    const h = host()
+      .on("git_log", { entries: [{ sha: "0123456789abcdef", subject: "Fix the parser" }] })
+      .on("git_branch_list", { branches: ["main"], current: "main" })
+      .on("git_remote_ahead", { ahead: 1, behind: 0 })
+      .on("git_commit_amend", { hash: "2" });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Amend last commit" }));
+    const dialog = screen.getByRole("dialog", { name: "Amend last commit?" });
+    await act(flush);
+    expect(dialog.textContent).toContain('The last commit is 0123456 "Fix the parser" on main. This rewrites the last commit');
+    fireEvent.click(within(dialog).getByRole("button", { name: "Amend" }));
+    await act(flush);
+    expect(h.callsOf("git_commit_amend")).toEqual([{ path: REPO, branch: "main", head: "0123456789abcdef" }]);
+  });
+
+  it("the amend dialog waits for the commit it names", async () => {
+    let answer!: (v: unknown) => void;
+    host()
+      .on("git_log", () => new Promise((resolve) => (answer = resolve)))
+      .on("git_branch_list", { branches: ["main"], current: "main" });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Amend last commit" }));
+    const dialog = screen.getByRole("dialog", { name: "Amend last commit?" });
+    expect(dialog.textContent).toContain("Reading the last commit…");
+    expect((within(dialog).getByRole("button", { name: "Amend" }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => {
+      answer({ entries: [] });
+      await flush();
+    });
+    expect(dialog.textContent).toContain("There is no commit to amend.");
+    expect((within(dialog).getByRole("button", { name: "Amend" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it.each([

@@ -119,7 +119,7 @@ describe("typing in the commit summary", () => {
     const box = await showChanges();
     const user = userEvent.setup({ delay: null });
     // The first key turns the commit button on, and redraws nothing else of the view.
-    const button = screen.getByRole("button", { name: "Commit to main" }) as HTMLButtonElement;
+    const button = screen.getByRole("button", { name: "Commit all changes to main" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
     const drawn = view.draws;
     await user.type(box, "F");

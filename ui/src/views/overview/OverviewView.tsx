@@ -227,12 +227,17 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
         read = await dispatcher.readFileAt(repoPath, path);
       } catch (e) {
         if (!live.current || docRequest.current !== request) return;
-        if (e !== NOT_A_FILE) {
+        // A file deleted outside since the tree was read is no longer in its folder;
+        // one still listed there (a socket, say) keeps the host's text.
+        const slash = path.lastIndexOf("/");
+        const siblings = await dispatcher.listDirAt(repoPath, slash < 0 ? undefined : path.slice(0, slash)).catch(() => null);
+        if (!live.current || docRequest.current !== request) return;
+        if (e !== NOT_A_FILE || siblings?.some((entry) => entry.path === path)) {
           getState().setError(failureText(e, "Failed to read file"));
           setDoc(showRead(path, null));
           return;
         }
-        // Deleted outside since the tree was read: say so, and read the tree again.
+        // Deleted outside: say so in the preview, and read the tree again.
         setSelected(null);
         setDoc({ ...NO_DOC, name: path, gone: true });
         void reloadFromDisk();

@@ -68,7 +68,7 @@ export function openFileFromPalette(relativePath: string): Promise<void> | undef
 export const paletteActions: PaletteActions = {
   runTool: (tool, path) => dispatcher.runExternalTool(tool, path),
   selectRepo: (path) => dispatcher.selectRepo(path),
-  checkoutBranch: (name) => dispatcher.checkoutBranch(name),
+  checkoutBranch: (name) => dispatcher.checkoutBranch(name, { listed: true }),
   invokePlugin: (pluginId, commandId) => dispatcher.invokePlugin(pluginId, commandId),
   openFile: (path) => openFileFromPalette(path),
 };

@@ -103,7 +103,7 @@ export function BranchesPanel() {
                 name === currentBranch ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
               }`}
               aria-current={name === currentBranch ? "true" : undefined}
-              onClick={() => void dispatcher.checkoutBranch(name).catch(reportTo("Checkout failed"))}
+              onClick={() => void dispatcher.checkoutBranch(name, { listed: true }).catch(reportTo("Checkout failed"))}
             >
               {name}
             </button>

@@ -76,6 +76,35 @@ describe("Overview", () => {
     expect(within(docBody()).getByRole("heading", { name: "Project" })).toBeTruthy();
   });
 
+  it("a file deleted outside is named when clicked, and the tree and README are read again", async () => {
+    const listings = { ...LISTINGS, docs: [...LISTINGS.docs] };
+    const files = { ...FILES };
+    const h = host(listings, files);
+    await showOverview();
+    fireEvent.click(row("docs"));
+    await act(flush);
+    // guide.md goes from the disk after the tree was read.
+    listings.docs = listings.docs.filter((e) => e.path !== "docs/guide.md");
+    delete files["docs/guide.md"];
+    const lists = h.callsOf("fs_list_dir").length;
+    fireEvent.click(row("docs/guide.md"));
+    await act(flush);
+    expect(getState().error).toBeNull();
+    expect(docBody().textContent).toBe("docs/guide.md was deleted outside the program");
+    expect(row("docs/guide.md")).toBeNull();
+    expect(row("docs/README")).toBeTruthy();
+    expect(h.callsOf("fs_list_dir").length).toBeGreaterThan(lists + 1);
+  });
+
+  it("a file that exists but cannot be read keeps the host's text", async () => {
+    host();
+    await showOverview();
+    fireEvent.click(row(".env"));
+    await act(flush);
+    expect(getState().error).toBe("Not a file");
+    expect(row(".env")).toBeTruthy();
+  });
+
   it("says so when the root has no README", async () => {
     host({ "": [file("README.rst")] });
     await showOverview();
@@ -224,7 +253,8 @@ describe("Overview", () => {
     expect(docBody().textContent).toBe("notes.txt was deleted outside the program");
     expect(getState().error).toBeNull();
     expect(row("notes.txt")).toBeNull();
-    expect(h.callsOf("fs_list_dir").length).toBe(2);
+    // The folder listed once to tell a deleted file from one that cannot be read, then the tree again.
+    expect(h.callsOf("fs_list_dir").length).toBe(3);
   });
 
   it("drops a README answer that arrives after another repository became active", async () => {
