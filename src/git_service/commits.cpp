@@ -373,7 +373,8 @@ class IndexWrite {
     return ok_status();
   }
 
-  // How Git commits: on the index itself, known by the owner's variable.
+  // How Git commits: on the index itself, known by the owner's variable
+  // (which the staging runs carry too).
   GitRunOptions commit_options() const {
     GitRunOptions options;
     options.environment_entry = environment_entry_;
@@ -439,7 +440,8 @@ Status commit_changes(const Repo& repo, const std::string& message,
     append_paths(add, paths);
   }
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, !add.empty()));
-  if (!add.empty()) DRAVELO_TRY(add_to_index(repo, std::move(add), false, index->copy_path()));
+  if (!add.empty())
+    DRAVELO_TRY(add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
   DRAVELO_TRY(index->put_in_place());
   DRAVELO_TRY(run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
                                     index->commit_options()));
