@@ -510,4 +510,14 @@ bool wait_for_index_writes(GitContext& git, std::chrono::steady_clock::time_poin
   return git.index_writes.changed.wait_until(lock, until, [&] { return git.index_writes.repos.empty(); });
 }
 
+std::string index_write_wait_text(const std::vector<fs::path>& repos) {
+  std::vector<std::string> names;
+  for (const auto& repo : repos)
+    if (std::find(names.begin(), names.end(), repo.string()) == names.end()) names.push_back(repo.string());
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return std::string(repos.size() == 1 ? "Waiting for the commit in " : "Waiting for the commits in ") + list +
+         " to finish before closing (at most " + std::to_string(kIndexWriteExitWait.count()) + " seconds).";
+}
+
 }  // namespace dravelo::git

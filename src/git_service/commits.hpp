@@ -58,4 +58,12 @@ std::vector<std::filesystem::path> index_writes_running(GitContext& git);
 // does.
 bool wait_for_index_writes(GitContext& git, std::chrono::steady_clock::time_point until);
 
+// How long the program, closed or told to end, waits for the commits that
+// write an index. One that runs longer goes on without it, and the next
+// command on its repository finishes what it leaves.
+inline constexpr std::chrono::seconds kIndexWriteExitWait{60};
+
+// What the program says while it waits for them.
+std::string index_write_wait_text(const std::vector<std::filesystem::path>& repos);
+
 }  // namespace dravelo::git

@@ -221,6 +221,55 @@ TEST(CommitHooks, AKilledCommitIsFinishedByTheNextCommand) {
   }
 }
 
+// Waits for `text` to appear in the file at `path`.
+bool file_says(const fs::path& path, const std::string& text) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path) || testing::read_text(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(CommitHooks, ToldToEndDuringAHookTheProgramWaitsForTheCommit) {
+  const std::pair<const char*, int> hook_ends[] = {{"the commit lands", 0}, {"the hook fails", 1}};
+  for (const auto& [name, hook_exit] : hook_ends) {
+    SCOPED_TRACE(name);
+    GitRepo repo;
+    repo.write("a.txt", "1\n");
+    std::string base = repo.commit_all("base");
+    repo.write("a.txt", "2\n");
+    repo.write("new.txt", "new\n");
+    const std::string status_before = repo.git({"status", "--porcelain"});
+    const std::string staged_before = repo.git({"ls-files", "--stage"});
+    TempDir signals;
+    waiting_hook(repo, signals.path(), "", hook_exit);
+    TempDir data;
+    const fs::path errors = signals / "stderr.txt";
+    pid_t child = start_invoke(data.path(), "git_commit", {{"path", repo.str()}, {"message", "m"}}, errors);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(appears(signals / "started"));
+    ::kill(child, SIGTERM);
+    ASSERT_TRUE(file_says(errors, "Waiting for the commit in " + repo.str() + " to finish before closing"))
+        << testing::read_text(errors);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+    testing::write_text(signals / "release", "");
+    status = testing::wait_program(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+
+    EXPECT_EQ(program_files(repo), std::vector<std::string>());
+    if (hook_exit == 0) {
+      EXPECT_EQ(trim(repo.git({"rev-parse", "HEAD^"})), base);
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    } else {
+      EXPECT_EQ(testing::head_commit(repo.path()), base);
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), status_before);
+      EXPECT_EQ(repo.git({"ls-files", "--stage"}), staged_before);
+    }
+  }
+}
+
 TEST(CommitHooks, ACommitKilledWhileStagingLeavesTheIndexAsItWas) {
   GitRepo repo;
   repo.write("a.txt", "1\n");
