@@ -17,9 +17,9 @@
 #include "app/commands_registry.hpp"
 #include "app/startup.hpp"
 #include "commands/app/settings.hpp"
-#include "git_service/commits.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
+#include "git_service/commits.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/runtime.hpp"
 #include "lib/url_scheme.hpp"

@@ -277,6 +277,21 @@ void remove_write_files(const WriteFiles& files, bool locked) {
   remove_quietly(files.marker);
 }
 
+// With the lock held, ends a write whose commit is over, however it went:
+// when HEAD moved, the commit landed and the index is the one it was made
+// from; else what was staged for it goes. Then the lock and the write's
+// files go; should anything fail, only the lock does, and a later command
+// tries again.
+void finish_write(const Repo& repo, const WriteFiles& files, const Owner& owner) {
+  Result<bool> unborn = head_is_unborn(repo);
+  Result<std::string> head = unborn.ok() && !*unborn ? head_id(repo) : Result<std::string>(std::string());
+  if (!unborn.ok() || !head.ok() || (*head == owner.head && !undo_staging(repo, files).ok())) {
+    remove_quietly(files.lock);
+    return;
+  }
+  remove_write_files(files, true);
+}
+
 // Takes the lock again to undo, waiting a moment for a Git that holds it
 // briefly (a status refresh, an add in the terminal).
 bool retake_lock(const WriteFiles& files, const Owner& owner) {
@@ -336,15 +351,8 @@ class IndexWrite {
       case Phase::Locked: remove_write_files(files_, true); break;
       case Phase::Committing:
         // The commit failed: what was staged for it goes. Should the index
-        // stay locked by someone else, the next command finishes this.
-        if (retake_lock(files_, owner_)) {
-          Status undone = undo_staging(repo_, files_);
-          if (undone.ok()) {
-            remove_write_files(files_, true);
-          } else {
-            remove_quietly(files_.lock);
-          }
-        }
+        // stay locked by another Git, the next command finishes this.
+        if (retake_lock(files_, owner_)) finish_write(repo_, files_, owner_);
         break;
       case Phase::Started:
       case Phase::Done: break;
@@ -391,8 +399,7 @@ class IndexWrite {
  private:
   enum class Phase { Started, Marked, Locked, Committing, Done };
 
-  IndexWrite(const Repo& repo, const fs::path& git_dir)
-      : repo_(repo), writes_(repo.git.index_writes), files_(git_dir) {
+  IndexWrite(const Repo& repo, const fs::path& git_dir) : repo_(repo), writes_(repo.git.index_writes), files_(git_dir) {
     std::lock_guard<std::mutex> lock(writes_.mu);
     writes_.repos.push_back(repo_.dir);
     writes_.changed.notify_all();
@@ -441,7 +448,8 @@ Status commit_changes(const Repo& repo, const std::string& message,
   }
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, !add.empty()));
   if (!add.empty())
-    DRAVELO_TRY(add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
+    DRAVELO_TRY(
+        add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
   DRAVELO_TRY(index->put_in_place());
   DRAVELO_TRY(run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
                                     index->commit_options()));
@@ -484,19 +492,7 @@ Status repair_interrupted_commit(const Repo& repo) {
   // The lock the write held when it was killed, else a new one; while
   // another Git holds the index, a later command repairs.
   if (!lock_is_ours(files, *owner) && !take_lock(files, *owner).ok()) return ok_status();
-  std::string head;
-  Result<bool> unborn = head_is_unborn(repo);
-  if (unborn.ok() && !*unborn) {
-    Result<std::string> id = head_id(repo);
-    if (id.ok()) head = *id;
-  }
-  // HEAD moved: the commit landed, and the index is the one it was made
-  // from. Else it did not: what was staged for it goes.
-  if (unborn.ok() && head == owner->head && !undo_staging(repo, files).ok()) {
-    remove_quietly(files.lock);
-    return ok_status();
-  }
-  remove_write_files(files, true);
+  finish_write(repo, files, *owner);
   return ok_status();
 }
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <thread>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "app/arg_probe.hpp"
 #include "app/commands_registry.hpp"

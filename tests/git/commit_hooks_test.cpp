@@ -47,8 +47,8 @@ void waiting_hook(const GitRepo& repo, const fs::path& signals, const std::strin
   const std::string dir = signals.string();
   make_script(repo.path() / ".git" / "hooks" / "pre-commit",
               body + "touch '" + dir + "/started'\n" + "i=0\nwhile [ ! -f '" + dir +
-                  "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexit " +
-                  std::to_string(exit_code) + "\n");
+                  "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexit " + std::to_string(exit_code) +
+                  "\n");
 }
 
 // What a formatter that cleans Git's variables does: it stages through the
@@ -132,7 +132,9 @@ TEST(CommitHooks, AFailedCommitTakesBackItsOwnStagingAndKeepsWhatOthersStaged) {
                std::string(kStagingHook) + "echo hooked-b > b.txt\ngit add b.txt\necho 'lint failed' >&2\n", 1);
   const std::string status_before = repo.git({"status", "--porcelain"});
   Host host;
-  auto done = std::async(std::launch::async, [&] { return host.invoke("git_commit", {{"path", repo.str()}, {"message", "m"}}); });
+  auto done = std::async(std::launch::async, [&] {
+    return host.invoke("git_commit", {{"path", repo.str()}, {"message", "m"}});
+  });
   ASSERT_TRUE(appears(signals / "started"));
   repo.write("outside.txt", "typed\n");
   EXPECT_EQ(testing::git_status_code(repo.path(), {"add", "outside.txt"}), 0);
@@ -291,7 +293,8 @@ TEST(CommitHooks, ACommitKilledWhileStagingLeavesTheIndexAsItWas) {
   repo.git({"config", "filter.slow.clean", (signals / "clean").string()});
   const std::string before = testing::read_text(repo.path() / ".git" / "index");
   TempDir data;
-  pid_t child = start_invoke(data.path(), "git_commit", {{"path", repo.str()}, {"message", "m"}}, signals / "stderr.txt");
+  pid_t child =
+      start_invoke(data.path(), "git_commit", {{"path", repo.str()}, {"message", "m"}}, signals / "stderr.txt");
   ASSERT_GT(child, 0);
   ASSERT_TRUE(appears(signals / "started"));
   ::kill(child, SIGKILL);
