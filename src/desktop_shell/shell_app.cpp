@@ -1,5 +1,7 @@
 #include "desktop_shell/shell_app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "commands/app/settings.hpp"
 #include "desktop_shell/assets.hpp"
 #include "desktop_shell/bridge_script.hpp"  // generated
+#include "git_service/commits.hpp"
 #include "lib/pending_actions.hpp"
 #include "lib/runtime.hpp"
 #include "lib/url_scheme.hpp"
@@ -359,7 +362,9 @@ void GtkShell::build_view() {
                    this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
-                     if (shell->window_) gtk_widget_destroy(shell->window_);
+                     shell->close_after_index_writes([shell] {
+                       if (shell->window_) gtk_widget_destroy(shell->window_);
+                     });
                    }),
                    this);
 }
@@ -469,6 +474,15 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   }
 
   for (auto& held : std::exchange(held_messages_, {})) dispatch_message(held.name, std::move(held.args), held.reply);
+  // Told to end (at logout): as a close, which waits for a commit under way.
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->close_after_index_writes(
+            [shell = static_cast<GtkShell*>(self)] { shell->close_window_or_quit(); });
+        return G_SOURCE_CONTINUE;
+      },
+      this);
   gtk_main();
 
   // Plug-in runs still going end here with whatever they started; their own
@@ -740,11 +754,55 @@ void GtkShell::hide_main_window_to_tray() {
 void GtkShell::exit_app(int code) {
   on_main([this, code] {
     exit_code_ = code;
-    if (window_)
-      gtk_widget_destroy(window_);
-    else
-      gtk_main_quit();
+    close_after_index_writes([this] { close_window_or_quit(); });
   });
+}
+
+void GtkShell::close_window_or_quit() {
+  if (window_)
+    gtk_widget_destroy(window_);
+  else
+    gtk_main_quit();
+}
+
+void GtkShell::close_after_index_writes(std::function<void()> close) {
+  bool waiting = static_cast<bool>(pending_close_);
+  pending_close_ = std::move(close);
+  if (waiting) return;
+  std::vector<fs::path> running = state_ ? git::index_writes_running(state_->git) : std::vector<fs::path>{};
+  if (running.empty()) {
+    std::exchange(pending_close_, nullptr)();
+    return;
+  }
+  // The commit's Git goes on after this program ends, but what it leaves
+  // would only be tidied by the next command: a commit that ends soon is
+  // waited for, and the wait is shown.
+  std::string text = git::index_write_wait_text(running);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  GtkWindow* parent = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
+  wait_dialog_ = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), GTK_MESSAGE_INFO,
+                                        GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(wait_dialog_), context_.main_window.title.c_str());
+  gtk_window_set_deletable(GTK_WINDOW(wait_dialog_), FALSE);
+  gtk_widget_show(wait_dialog_);
+  struct Wait {
+    GtkShell* shell;
+    std::chrono::steady_clock::time_point until;
+  };
+  auto* wait = new Wait{this, std::chrono::steady_clock::now() + git::kIndexWriteExitWait};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<Wait*>(data);
+        GtkShell* shell = w->shell;
+        if (shell->state_ && !git::index_writes_running(shell->state_->git).empty() &&
+            std::chrono::steady_clock::now() < w->until)
+          return G_SOURCE_CONTINUE;
+        if (shell->wait_dialog_) gtk_widget_destroy(std::exchange(shell->wait_dialog_, nullptr));
+        std::exchange(shell->pending_close_, nullptr)();
+        return G_SOURCE_REMOVE;
+      },
+      wait, +[](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
 // The stored choice, read anew at every close and minimise (a missing or
@@ -753,7 +811,17 @@ bool GtkShell::minimize_to_tray() const { return state_ && load_settings(state_-
 
 void GtkShell::on_close_requested(bool* cancel) {
   switch (decide_close(minimize_to_tray(), tray_.available())) {
-    case CloseAction::Close: *cancel = false; break;
+    case CloseAction::Close:
+      // A commit under way is waited for first (the window stays meanwhile).
+      if (pending_close_ || (state_ && !git::index_writes_running(state_->git).empty())) {
+        *cancel = true;
+        close_after_index_writes([this] {
+          if (window_) gtk_widget_destroy(window_);
+        });
+        break;
+      }
+      *cancel = false;
+      break;
     case CloseAction::HideToTray:
       *cancel = true;
       hide_main_window_to_tray();

@@ -157,6 +157,10 @@ class GtkShell : public AppHandle {
   void flush_events();
   bool minimize_to_tray() const;
   void on_close_requested(bool* cancel);
+  // Runs `close` once no commit writes an index, at most kIndexWriteExitWait
+  // from the first call, saying meanwhile what the program waits for.
+  void close_after_index_writes(std::function<void()> close);
+  void close_window_or_quit();
   void on_window_state(GdkEventWindowState* event);
   bool open_externally(const std::string& uri);
 
@@ -190,6 +194,9 @@ class GtkShell : public AppHandle {
   GtkWidget* window_ = nullptr;
   std::atomic<bool> window_alive_{false};
   int exit_code_ = 0;
+  // The close waiting for the commits under way, and what shows it.
+  std::function<void()> pending_close_;
+  GtkWidget* wait_dialog_ = nullptr;
 
   std::mutex events_mu_;
   std::vector<std::pair<std::string, std::string>> pending_events_;

@@ -1,6 +1,8 @@
 #pragma once
 // Commits: a new one from the working tree, amend, fixup, and the state they
 // depend on (HEAD, unmerged paths).
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +33,14 @@ Status require_head_is(const Repo& repo, const std::string& shown);
 // `files` absent: every change the Changes view lists is staged first
 // (add_all_args), or, while a merge, cherry-pick or revert waits for its
 // commit, only what is staged (its result); a list: those files (status
-// entries, worktree_side_paths); an empty list: what is staged already. While a conflict is open nothing is staged or
-// committed (kind Unmerged), nor while a rebase is stopped (the commit would land on its detached HEAD). A failure (a
-// hook, a signing key) leaves the index byte for byte as it was. Git's error output is kept whole.
+// entries, worktree_side_paths); an empty list: what is staged already. While
+// a conflict is open nothing is staged or committed (kind Unmerged), nor while
+// a rebase is stopped (the commit would land on its detached HEAD). Git
+// commits the index itself, unlocked while hooks run, so that a hook or a Git
+// in a terminal may stage meanwhile, as with a commit typed in a terminal. A
+// failure (a hook, a signing key) takes back what was staged for the commit:
+// the index is byte for byte as it was, unless a hook or another Git staged
+// meanwhile, whose staging then stays. Git's error output is kept whole.
 Status commit_changes(const Repo& repo, const std::string& message,
                       const std::optional<std::vector<std::string>>& files);
 
@@ -44,5 +51,30 @@ Status amend_commit(const Repo& repo, const std::optional<std::string>& message)
 
 // A fixup commit for `sha` (checked by the caller).
 Status fixup_commit(const Repo& repo, const std::string& sha);
+
+// Finishes what a commit of this program left when the program was killed
+// during it (a marker in the repository folder names the write, the process
+// and HEAD before): once neither that process nor a Git or hook it started
+// runs, the index stays as the commit made it when the commit landed, and
+// gets back what it held before when it did not; the lock and the files the
+// write kept go. Anything that prevents it (the index locked by another Git)
+// leaves it to a later call. Cheap when there is nothing to do.
+Status repair_interrupted_commit(const Repo& repo);
+
+// The repositories whose index a commit of this program is writing now (one
+// entry per commit).
+std::vector<std::filesystem::path> index_writes_running(GitContext& git);
+
+// Waits until no commit writes an index, at most until `until`; whether none
+// does.
+bool wait_for_index_writes(GitContext& git, std::chrono::steady_clock::time_point until);
+
+// How long the program, closed or told to end, waits for the commits that
+// write an index. One that runs longer goes on without it, and the next
+// command on its repository finishes what it leaves.
+inline constexpr std::chrono::seconds kIndexWriteExitWait{60};
+
+// What the program says while it waits for them.
+std::string index_write_wait_text(const std::vector<std::filesystem::path>& repos);
 
 }  // namespace dravelo::git

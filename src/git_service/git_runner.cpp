@@ -157,6 +157,9 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (options.plain_output) pin_plain_output(spec);
   if (!options.index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = std::string(options.index_file);
   if (options.verbatim_messages) add_git_config(spec, "commit.cleanup", "verbatim");
+  if (size_t eq = options.environment_entry.find('='); eq != std::string_view::npos)
+    spec.env_set[std::string(options.environment_entry.substr(0, eq))] =
+        std::string(options.environment_entry.substr(eq + 1));
   std::chrono::milliseconds limit = network_stall_limit();
   if (options.network) spec.inactivity_timeout = limit;
   spec.max_output = options.keep_output;

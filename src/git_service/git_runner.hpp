@@ -123,6 +123,10 @@ struct GitRunOptions {
   // The commits this run makes again from existing ones (a rebase's) keep
   // their messages byte for byte: commit.cleanup is pinned to "verbatim".
   bool verbatim_messages = false;
+  // When not empty, a "NAME=value" entry added to the environment of Git and
+  // of every process it starts (hooks): what a later run looks for to tell
+  // whether they still run.
+  std::string_view environment_entry = {};
 };
 
 // Finds Git and runs it to completion. Fails when Git is not found

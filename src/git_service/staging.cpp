@@ -66,10 +66,12 @@ Result<std::vector<std::string>> nested_repositories_left(const Repo& repo) {
 
 }  // namespace
 
-Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file) {
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file,
+                    std::string_view environment_entry) {
   // The C locale, so that the warning below is recognised.
   GitRunOptions options{.c_locale = true, .read_only = false, .network = false};
   options.index_file = index_file;
+  options.environment_entry = environment_entry;
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir, options));
   if (!out.ok()) return git_failure(out, trimmed);
   std::vector<std::string> embedded = embedded_repositories_added(out);
@@ -78,7 +80,9 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
   // clones would lack them: it goes back out of the index, untracked again.
   std::vector<std::string> undo{"rm", "--cached", "-f", "-q"};
   append_paths(undo, embedded);
-  DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir, GitRunOptions{.index_file = index_file}));
+  GitRunOptions undo_options{.index_file = index_file};
+  undo_options.environment_entry = environment_entry;
+  DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir, undo_options));
   return nested_repository_error(embedded.front(), "Not staged");
 }
 

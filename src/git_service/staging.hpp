@@ -16,8 +16,9 @@ namespace dravelo::git {
 // Runs the "add" of `args` (on `index_file` when given, else the index). A
 // repository nested in the working tree that it would stage as a bare link
 // (not a submodule) is taken back out of the index and refused; Git's error
-// output is kept whole or trimmed.
-Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file = {});
+// output is kept whole or trimmed. `environment_entry` as in GitRunOptions.
+Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimmed, std::string_view index_file = {},
+                    std::string_view environment_entry = {});
 
 // The "add" that stages every change the Changes view lists: "-A", or "-u"
 // (tracked files only) when status.showUntrackedFiles hides untracked files

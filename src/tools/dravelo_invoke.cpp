@@ -2,14 +2,19 @@
 // one command through the real router, printing the JSON answer on stdout
 // (exit 0) or the rejection text on stderr (exit 1). Events emitted while the
 // command runs are written to stderr as "event <name> <payload>" lines.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "app/arg_probe.hpp"
 #include "app/commands_registry.hpp"
 #include "app/startup.hpp"
+#include "git_service/commits.hpp"
 #include "lib/router.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -27,6 +32,34 @@ class StderrApp : public RecordingApp {
   }
 };
 
+// Told to end (SIGTERM) while a command commits, the harness waits for the
+// commit as the window does, then ends as the signal asks. SIGTERM is blocked
+// from the start, so every thread started later leaves it to this one.
+void block_sigterm() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void end_on_sigterm(GitContext& git) {
+  std::thread([&git] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    auto running = git::index_writes_running(git);
+    if (!running.empty()) {
+      std::fprintf(stderr, "%s\n", git::index_write_wait_text(running).c_str());
+      std::fflush(stderr);
+      git::wait_for_index_writes(git, std::chrono::steady_clock::now() + git::kIndexWriteExitWait);
+    }
+    std::_Exit(128 + SIGTERM);
+  }).detach();
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: dravelo-invoke [--data-dir DIR] <command> [JSON args]\n"
@@ -40,6 +73,7 @@ int usage() {
 int main(int argc, char** argv) {
   platform::ignore_sigpipe();
   platform::ignore_sigxfsz();
+  block_sigterm();
   std::string data_dir;
   std::string command;
   std::string args_text = "{}";
@@ -96,6 +130,7 @@ int main(int argc, char** argv) {
   // prints from its reader thread until the state ends the session.
   StderrApp app;
   auto state = build_app_state(dir);
+  end_on_sigterm(state->git);
   prepare_app_state(*state, app);
   Router router(table, state.get(), app);
 

@@ -140,12 +140,13 @@ TEST(AmendCommand, BlankMessageKeepsTheOldOne) {
   invoke_ok(host, "git_commit_amend", {{"path", p}, {"message", " padded "}});
   invoke_ok(host, "git_commit_amend", {{"path", p}});
   // The message as typed, whatever the user's cleanup and verbose settings;
-  // the old one kept byte for byte.
-  EXPECT_EQ(stub.calls(),
-            (std::vector<Args>{{"commit", "--amend", "--no-verbose", "--cleanup=whitespace", "-m", " padded "},
-                               {"rev-parse", "HEAD"},
-                               {"commit", "--amend", "--no-verbose", "--no-edit", "--cleanup=verbatim"},
-                               {"rev-parse", "HEAD"}}));
+  // the old one kept byte for byte. (The commit also looks HEAD up, before
+  // and after.)
+  std::vector<Args> commits;
+  for (const auto& call : stub.calls())
+    if (!call.empty() && call.front() == "commit") commits.push_back(call);
+  EXPECT_EQ(commits, (std::vector<Args>{{"commit", "--amend", "--no-verbose", "--cleanup=whitespace", "-m", " padded "},
+                                        {"commit", "--amend", "--no-verbose", "--no-edit", "--cleanup=verbatim"}}));
 }
 
 TEST(FixupCommand, TargetChecks) {

@@ -1,5 +1,6 @@
 #include "commands/git/git_command.hpp"
 
+#include "git_service/commits.hpp"
 #include "git_service/worktree.hpp"
 #include "lib/app_state.hpp"
 #include "lib/path_guard.hpp"
@@ -16,6 +17,9 @@ RepoArgs::RepoArgs(Call& c) : git_(c.state().git), path_(c.args.text("path")) {}
 Result<Repo> RepoArgs::open() const {
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, open_folder());
   DRAVELO_TRY(check_worktree_root(repo.git, repo.dir));
+  // What a commit killed half-way left is finished before anything reads
+  // or writes the index.
+  DRAVELO_TRY(repair_interrupted_commit(repo));
   return repo;
 }
 

@@ -4,11 +4,11 @@
 // start handing its arguments to the running window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const xdotool = (...args) => { try { return execFileSync("xdotool", args, { encoding: "utf8", timeout: 15_000 }).trim(); } catch (e) { throw new Error(`xdotool ${args.join(" ")}: ${e.message}`); } };
 
@@ -337,6 +337,59 @@ describe("close with minimize to tray", { timeout: 120_000 }, () => {
       }
     } finally {
       watcher.kill("SIGTERM");
+    }
+  });
+});
+
+describe("close during a commit", { timeout: 120_000 }, () => {
+  test("the window stays until the commit's hook has ended, and the commit is whole", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "dravelo-close-commit-"));
+    const git = (...args) => execFileSync("git", args, { cwd: dir, env: GIT_ENV, encoding: "utf8" });
+    try {
+      git("init", "-q", "-b", "main");
+      writeFileSync(join(dir, "a.txt"), "1\n");
+      git("add", "a.txt");
+      git("commit", "-q", "-m", "base");
+      const base = git("rev-parse", "HEAD").trim();
+      writeFileSync(join(dir, "a.txt"), "2\n");
+      writeFileSync(join(dir, "new.txt"), "new\n");
+      const hook = join(dir, ".git", "hooks", "pre-commit");
+      writeFileSync(
+        hook,
+        `#!/bin/sh\ntouch '${dir}/.git/started'\ni=0\nwhile [ ! -f '${dir}/.git/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n`,
+      );
+      chmodSync(hook, 0o755);
+      const app = await App.start();
+      try {
+        await app.driver.executeScript(
+          `window.__commit = null;
+           window.__DRAVELO__.invoke("git_commit", { path: arguments[0], message: "all" }).then(
+             () => (window.__commit = "done"), (e) => (window.__commit = String(e)));
+           return true;`,
+          dir,
+        );
+        await waitUntil("the hook", () => existsSync(join(dir, ".git", "started")), 30_000);
+        await app.invoke("test_close_window");
+        const s = await app.windowState();
+        assert.equal(s.exists, true, "the window waits for the commit");
+        assert.equal(await app.driver.executeScript("return window.__commit"), null);
+        writeFileSync(join(dir, ".git", "release"), "");
+        await waitUntil("the program to end", async () => {
+          try {
+            await app.driver.executeScript("return 1");
+            return false;
+          } catch {
+            return true;
+          }
+        }, 30_000);
+      } finally {
+        await app.quit().catch(() => {});
+      }
+      assert.equal(git("rev-parse", "HEAD^").trim(), base);
+      assert.equal(git("status", "--porcelain"), "");
+      assert.deepEqual(readdirSync(join(dir, ".git")).filter((n) => n.startsWith("dravelo") || n === "index.lock"), []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });
