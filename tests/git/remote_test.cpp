@@ -293,10 +293,9 @@ TEST(Sync, NoUpstream) {
   Host host;
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_remote_ahead", {{"path", p}}), json({{"ahead", nullptr}, {"behind", nullptr}}));
-  // Pull and push keep Git's error output whole.
-  std::string pull = invoke_err(host, "git_pull", {{"path", p}});
-  EXPECT_EQ(pull.back(), '\n');
-  // A push without any remote says so in the host's words.
+  // A pull or push without any remote says so in the host's words.
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}),
+            "This repository has no remote to pull from. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}),
             "This repository has no remote to push to. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p + "/.."}}), "Path must not contain .. segments");
