@@ -41,8 +41,8 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
 }
 
 Result<bool> is_merge_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha) {
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
-                           run_git(git, {"rev-parse", "--verify", "--quiet", "--end-of-options", sha + "^2"}, repo, kQuery));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out, run_git(git, {"rev-parse", "--verify", "--quiet", "--end-of-options", sha + "^2"}, repo, kQuery));
   return out.ok();
 }
 

@@ -92,8 +92,10 @@ std::string joined_names(const std::vector<std::string>& files) {
 std::optional<std::string> refused_stash_text(const GitOutput& out, StashAction action) {
   std::string errors = out.raw_error_text();
   std::string again = std::string(verb_of(action)) + " it again";
-  std::string kept = action == StashAction::Pop ? "Nothing was changed and the stash entry is kept" : "Nothing was changed";
-  std::vector<std::string> changed = files_listed_under(errors, "Your local changes to the following files would be overwritten");
+  std::string kept =
+      action == StashAction::Pop ? "Nothing was changed and the stash entry is kept" : "Nothing was changed";
+  std::vector<std::string> changed =
+      files_listed_under(errors, "Your local changes to the following files would be overwritten");
   if (!changed.empty())
     return "Your local changes to " + joined_names(changed) + " would be overwritten by the stash. " + kept +
            ": commit or discard those changes first, then " + again + ".";
