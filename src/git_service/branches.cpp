@@ -144,8 +144,16 @@ Status delete_branch(const Repo& repo, const std::string& name, bool force) {
 }
 
 Status create_branch(const Repo& repo, const std::string& name) {
-  DRAVELO_TRY(run_checked_untrimmed(repo.git, {"branch", "--", name}, repo.dir));
-  return ok_status();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"branch", "--", name}, repo.dir));
+  if (out.ok()) return ok_status();
+  // A new branch starts at the last commit, and before the first one there
+  // is none: Git only says the current branch is "not a valid object name".
+  DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+  if (unborn)
+    return err("Cannot create branch '" + name +
+               "': this repository has no commit yet, and a branch starts at a commit. Make the first commit, "
+               "then create the branch.");
+  return git_failure(out, false);
 }
 
 Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point) {

@@ -33,6 +33,8 @@ struct FilePatch {
   // Of an untracked folder: the repositories nested in it, left out of the
   // patch (a link to their commit is no content to show or stage).
   std::vector<std::string> left_out = {};
+  // Of a commit shown: it is a merge, and the patch is against its first parent.
+  bool merge = false;
 };
 
 // Whether a patch holds Git's notice of a binary file: a line of its own

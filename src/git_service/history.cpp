@@ -40,6 +40,12 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query) {
   return parse_log_output(out.text());
 }
 
+Result<bool> is_merge_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out, run_git(git, {"rev-parse", "--verify", "--quiet", "--end-of-options", sha + "^2"}, repo, kQuery));
+  return out.ok();
+}
+
 JsonText parse_log_output(std::string_view text) {
   // Written straight to JSON text: a page of history is thousands of small
   // records, and building a document first would cost more than parsing.
@@ -80,8 +86,15 @@ Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
   DRAVELO_TRY(refuse_during_operation(repo, revert ? "revert" : "cherry-pick"));
   // The picked commit's message is kept as it is, whatever commit.cleanup
   // says (its "strip" would empty "#42 fix crash").
-  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", "--cleanup=verbatim", sha}
-                                         : std::vector<std::string>{"cherry-pick", "--cleanup=verbatim", sha};
+  std::vector<std::string> args = revert ? std::vector<std::string>{"revert", "--no-edit", "--cleanup=verbatim"}
+                                         : std::vector<std::string>{"cherry-pick", "--cleanup=verbatim"};
+  // A merge is reverted against its first parent: the new commit takes out
+  // what the merge brought into the branch, the changes History shows for it.
+  if (revert) {
+    DRAVELO_ASSIGN_OR_RETURN(bool merge, is_merge_commit(repo.git, repo.dir, sha));
+    if (merge) args.insert(args.end(), {"-m", "1"});
+  }
+  args.push_back(sha);
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
   if (out.ok()) return ok_status();
   if (!revert) {

@@ -2,6 +2,7 @@
 // History: a page of the commit log with Git's graph drawing, cherry-pick and
 // revert.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,12 @@ Result<JsonText> git_log(const Repo& repo, const LogQuery& query);
 // The answer of git_log from `git log --graph` output in its format.
 JsonText parse_log_output(std::string_view text);
 
-// Cherry-picks or reverts `sha` (checked by the caller). One that stops on
-// conflicts fails with Git's report, which names them.
+// Whether `sha` names a commit with more than one parent.
+Result<bool> is_merge_commit(GitContext& git, const std::filesystem::path& repo, const std::string& sha);
+
+// Cherry-picks or reverts `sha` (checked by the caller). A merge is reverted
+// against its first parent. One that stops on conflicts fails with Git's
+// report, which names them.
 Status pick_commit(const Repo& repo, const std::string& sha, bool revert);
 
 }  // namespace dravelo::git

@@ -57,10 +57,14 @@ Status fetch_once(GitContext& git, const fs::path& repo, std::vector<std::string
   std::shared_ptr<FetchFlight> flight;
   {
     std::unique_lock<std::mutex> lock(flights.mu);
-    auto it = flights.running.find(key);
-    if (it != flights.running.end()) {
+    for (auto it = flights.running.find(key); it != flights.running.end(); it = flights.running.find(key)) {
       std::shared_ptr<FetchFlight> running = it->second;
-      if (running->args != args) return err("A fetch of this repository is already running");
+      if (running->args != args) {
+        // Another fetch (the background one, say) holds the remote-tracking
+        // refs: this one starts once it has ended.
+        flights.cv.wait(lock, [&] { return running->done; });
+        continue;
+      }
       ++running->joiners;
       flights.cv.wait(lock, [&] { return running->done; });
       return running->result;
@@ -203,6 +207,20 @@ Result<std::string> pull(const Repo& repo) {
                "window. Pull in the terminal, or set " +
                *rebase_key + " to true or false.");
   if (!chosen) args.emplace_back("--no-rebase");
+  // Git pulls into a branch what its upstream setting names; without one it
+  // would answer with a page about tracking information after fetching.
+  if (branch) {
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput merge, config_value(repo, "branch." + *branch + ".merge"));
+    if (!merge.ok()) {
+      DRAVELO_ASSIGN_OR_RETURN(GitOutput remotes, run_checked(repo.git, {"remote"}, repo.dir, kQuery));
+      if (split_words(remotes.text()).empty())
+        return err("This repository has no remote to pull from. Add a remote first.", ErrorKind::NoUpstream);
+      return err("Branch '" + *branch +
+                     "' has no upstream branch to pull from: it was never pushed, or it does not track a remote "
+                     "branch. Push it first, which publishes it and makes the pushed branch its upstream.",
+                 ErrorKind::NoUpstream);
+    }
+  }
   // The commits replayed by a rebasing pull keep their messages whatever
   // commit.cleanup says (its "strip" would empty "#42 fix crash").
   GitRunOptions options = kNetwork;

@@ -9,6 +9,8 @@
 
 namespace dravelo::git {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // The joined names of a message.
@@ -196,24 +198,45 @@ Status restore_all(const Repo& repo, bool staged) {
   return git_failure(out, true);
 }
 
-Status clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
-  // Git's clean passes over a repository nested in the working tree without
-  // a word; it is never deleted here either, but the answer says so.
+Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
+  // Git's clean passes over a repository nested in the working tree (a linked
+  // working tree, a clone) without a word; it is never deleted here either,
+  // and the answer says what was kept.
   std::vector<std::string> args{"clean", "-fd"};
-  std::vector<std::string> nested;
+  CleanOutcome outcome;
   if (files && !files->empty()) {
     std::vector<std::string> plain;
-    for (const auto& f : *files) (is_nested_repository(repo.dir, f) ? nested : plain).push_back(f);
-    if (!plain.empty()) {
-      append_paths(args, plain);
-      DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
-    }
+    for (const auto& f : *files) (is_nested_repository(repo.dir, f) ? outcome.kept : plain).push_back(f);
+    // Only repositories were named: nothing was done, which is no success.
+    if (plain.empty()) return nested_repository_error(outcome.kept.front(), "Not deleted");
+    append_paths(args, plain);
+    DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
   } else {
     DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
-    DRAVELO_ASSIGN_OR_RETURN(nested, nested_repositories_left(repo));
+    DRAVELO_ASSIGN_OR_RETURN(outcome.kept, nested_repositories_left(repo));
   }
-  if (!nested.empty()) return nested_repository_error(nested.front(), "Not deleted");
-  return ok_status();
+  for (auto& name : outcome.kept)
+    while (!name.empty() && name.back() == '/') name.pop_back();
+  if (outcome.kept.empty()) return outcome;
+  // Said of each: a working tree of this same repository, or a repository
+  // of its own.
+  std::optional<fs::path> own = git_dir_of(repo.dir);
+  std::string common = own ? common_git_dir(*own).string() : std::string();
+  std::string worktrees, others;
+  for (const auto& name : outcome.kept) {
+    std::optional<fs::path> dir = git_dir_of(repo.dir / text_to_bytes(name));
+    bool linked = dir && !common.empty() && common_git_dir(*dir).string() == common;
+    std::string& list = linked ? worktrees : others;
+    list += (list.empty() ? "'" : ", '") + name + "'";
+  }
+  std::string text = "Untracked files removed. Kept ";
+  if (!worktrees.empty()) text += worktrees + " (a working tree of this repository)";
+  if (!worktrees.empty() && !others.empty()) text += " and ";
+  if (!others.empty()) text += others + " (a separate Git repository)";
+  text += ": Git never deletes a repository as untracked files. Delete it yourself if it is no longer needed";
+  text += worktrees.empty() ? "." : " (a working tree with \"git worktree remove\").";
+  outcome.summary = std::move(text);
+  return outcome;
 }
 
 namespace {

@@ -57,10 +57,16 @@ Status discard_staged(const Repo& repo, const std::vector<std::string>& files);
 // Restores the whole working tree (or, with `staged`, the whole index).
 Status restore_all(const Repo& repo, bool staged);
 
+struct CleanOutcome {
+  std::vector<std::string> kept;  // repositories inside the working tree left in place
+  std::string summary;            // what was kept and why; empty when nothing was
+};
+
 // Removes untracked files and folders: those of `files`, or all. A
-// repository nested in the working tree is never removed: that is reported
-// once the rest is done.
-Status clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
+// repository nested in the working tree (a linked working tree, a clone) is
+// never removed: the outcome names those kept. Naming only such repositories
+// fails, as nothing would be done.
+Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 
 enum class PatchMode {
   Stage,    // the patch applied to the index

@@ -61,6 +61,63 @@ Status check_entry_is(const Repo& repo, StashAction action, uint64_t index, cons
              " is no longer in it (popped or dropped elsewhere)." + nothing);
 }
 
+// The files named under a line of Git's error output that starts with
+// `header`: the tab-indented lines that follow it.
+std::vector<std::string> files_listed_under(const std::string& errors, std::string_view header) {
+  std::vector<std::string> files;
+  bool inside = false;
+  for (const std::string& line : split_lines(errors)) {
+    if (!inside) {
+      inside = line.find(header) != std::string::npos;
+      continue;
+    }
+    if (line.empty() || line[0] != '\t') break;
+    files.push_back(trim(line));
+  }
+  return files;
+}
+
+std::string joined_names(const std::vector<std::string>& files) {
+  std::string out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += i + 1 == files.size() ? " and " : ", ";
+    out += files[i];
+  }
+  return out;
+}
+
+// The reason a stash could not be applied before Git changed anything, said
+// first and plainly: Git's own answer puts a page of `git status` before it.
+// Nothing when the failure is of another kind.
+std::optional<std::string> refused_stash_text(const GitOutput& out, StashAction action) {
+  std::string errors = out.raw_error_text();
+  std::string again = std::string(verb_of(action)) + " it again";
+  std::string kept =
+      action == StashAction::Pop ? "Nothing was changed and the stash entry is kept" : "Nothing was changed";
+  std::vector<std::string> changed =
+      files_listed_under(errors, "Your local changes to the following files would be overwritten");
+  if (!changed.empty())
+    return "Your local changes to " + joined_names(changed) + " would be overwritten by the stash. " + kept +
+           ": commit or discard those changes first, then " + again + ".";
+  // Untracked files of the stash are put back first, and one that is there
+  // already stops it: "<file> already exists, no checkout".
+  std::vector<std::string> untracked;
+  if (errors.find("could not restore untracked files from stash") != std::string::npos) {
+    constexpr std::string_view kExists = " already exists, no checkout";
+    for (const std::string& line : split_lines(errors))
+      if (line.size() > kExists.size() && line.compare(line.size() - kExists.size(), kExists.size(), kExists) == 0)
+        untracked.push_back(line.substr(0, line.size() - kExists.size()));
+  }
+  if (!untracked.empty()) {
+    bool one = untracked.size() == 1;
+    return "The untracked " + std::string(one ? "file " : "files ") + joined_names(untracked) + (one ? " is" : " are") +
+           " in the way of the stash, which holds " + (one ? "a file" : "files") + " of that name." +
+           (action == StashAction::Pop ? " The stash entry is kept." : "") + " Move or delete " +
+           (one ? "it" : "them") + " first, then " + again + ".";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status stash_push(const Repo& repo, const std::optional<std::string>& message) {
@@ -99,8 +156,14 @@ Result<std::vector<StashListEntry>> stash_list(const Repo& repo) {
 Status stash_entry(const Repo& repo, StashAction action, uint64_t index,
                    const std::optional<std::string>& expected_id) {
   if (expected_id) DRAVELO_TRY(check_entry_is(repo, action, index, *expected_id));
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"stash", verb_of(action), entry_name(index)}, repo.dir));
-  if (!out.ok()) return git_report_failure(out, true);
+  // In the C locale, so that a refusal is recognised and said plainly.
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"stash", verb_of(action), entry_name(index)}, repo.dir,
+                                                  GitRunOptions{.c_locale = true}));
+  if (!out.ok()) {
+    if (action != StashAction::Drop)
+      if (std::optional<std::string> text = refused_stash_text(out, action)) return err(*text);
+    return git_report_failure(out, true);
+  }
   return ok_status();
 }
 

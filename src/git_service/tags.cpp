@@ -1,5 +1,6 @@
 #include "git_service/tags.hpp"
 
+#include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -35,7 +36,15 @@ Status create_tag(const Repo& repo, const std::string& name, const std::optional
     return err(
         "Git is set to sign every tag (tag.gpgSign), and a signed tag needs a message: type one, then "
         "create the tag again.");
-  if (!out.ok()) return git_failure(out, true);
+  if (!out.ok()) {
+    // Git's "Failed to resolve 'HEAD' as a valid ref" before the first commit.
+    DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+    if (unborn)
+      return err("Cannot create tag '" + name +
+                 "': this repository has no commit yet, and a tag marks a commit. Make the first commit, then "
+                 "create the tag.");
+    return git_failure(out, true);
+  }
   return ok_status();
 }
 

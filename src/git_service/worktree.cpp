@@ -314,6 +314,17 @@ std::optional<fs::path> git_dir_of(const fs::path& worktree) {
   return named.is_absolute() ? named : worktree / named;
 }
 
+fs::path common_git_dir(const fs::path& git_dir) {
+  fs::path common = git_dir;
+  if (auto named = read_file(git_dir / "commondir", 64 * 1024); named.ok()) {
+    fs::path path = trim(*named);
+    common = path.is_absolute() ? path : git_dir / path;
+  }
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(common, ec);
+  return ec ? common.lexically_normal() : canonical;
+}
+
 std::optional<Operation> operation_in_progress(const fs::path& worktree) {
   std::optional<fs::path> dir = git_dir_of(worktree);
   if (!dir) return std::nullopt;

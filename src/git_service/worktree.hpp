@@ -26,6 +26,10 @@ Status check_worktree_root(GitContext& git, const std::filesystem::path& dir, bo
 // its ".git" file names. Nothing when there is neither.
 std::optional<std::filesystem::path> git_dir_of(const std::filesystem::path& worktree);
 
+// The folder a repository folder shares with its linked working trees (its
+// "commondir"), or the folder itself; resolved, so that two can be compared.
+std::filesystem::path common_git_dir(const std::filesystem::path& git_dir);
+
 // An operation that Git stopped half-way and that waits for the user. A
 // cherry-pick or revert of several commits is in progress from its first
 // stop until its last commit is made or it is abandoned, also while no

@@ -95,7 +95,14 @@ Status open_url(std::string_view url) {
       if (st) return st;
     }
   }
-  return xdg_open(text);
+  Status opened = xdg_open(text);
+  if (opened) return opened;
+  // The bare OS text ("No such file or directory") would not say what was
+  // missing, nor where to choose another.
+  bool installed = find_program("xdg-open").has_value();
+  return err("No web browser could be started to open " + text + ": the desktop names no default web browser" +
+             (installed ? ", and xdg-open failed (" + opened.error() + ")" : " and xdg-open is not installed") +
+             ". Choose a default web browser in the desktop's settings (default applications).");
 }
 
 Result<fs::path> find_terminal() {
@@ -111,14 +118,22 @@ Result<fs::path> find_terminal() {
   for (const char* name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
     if (auto p = find_program(name)) return *p;
   }
-  return err(os_error_text(ENOENT));
+  return err(
+      "no terminal emulator is installed (looked for x-terminal-emulator, $TERMINAL, gnome-terminal, konsole, "
+      "xfce4-terminal and xterm). Install one, or name the one to use in the TERMINAL environment variable "
+      "(or choose it with update-alternatives --config x-terminal-emulator).");
 }
 
 Status open_terminal_in(const fs::path& dir) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path terminal, find_terminal());
   // The folder becomes the emulator's working folder, which every emulator
   // hands to the shell it starts.
-  return launch_detached_program(terminal, {}, false, dir);
+  Status started = launch_detached_program(terminal, {}, false, dir);
+  if (!started)
+    return err(terminal.string() + " could not be started (" + started.error() +
+               "). Name another terminal emulator in the TERMINAL environment variable (or choose it with "
+               "update-alternatives --config x-terminal-emulator).");
+  return started;
 }
 
 Status run_script_in_terminal(const std::string& script) {

@@ -26,7 +26,8 @@ inline constexpr const char* kRozuzuShellToolLabel = "Open in Bash (Rozuzu)";
 Status open_url(std::string_view url);
 
 // The terminal emulator to start: x-terminal-emulator, then $TERMINAL, then
-// a few common emulators. Fails with the OS text for "not found".
+// a few common emulators. Fails with a text that names those looked for and
+// where to choose one.
 Result<std::filesystem::path> find_terminal();
 
 // Starts a terminal emulator whose shell begins in `dir`. Errors are the OS

@@ -324,18 +324,5 @@ TEST(CherryPickAndRevert, ConflictsAndChecks) {
   EXPECT_TRUE(stub.calls().empty());
 }
 
-TEST(CherryPickAndRevert, RevertOfAMergeFails) {
-  GitRepo repo;
-  repo.write("a.txt", "a\n");
-  repo.commit_all("base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.write("s.txt", "s\n");
-  repo.commit_all("side");
-  repo.git({"checkout", "-q", "main"});
-  repo.git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
-  Host host;
-  EXPECT_FALSE(invoke_err(host, "git_revert", {{"path", repo.str()}, {"sha", head(repo)}}).empty());
-}
-
 }  // namespace
 }  // namespace dravelo

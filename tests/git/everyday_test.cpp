@@ -529,7 +529,7 @@ TEST(Network, SilentSshRemoteEndsWithAClearErrorAfterTheStallLimit) {
   EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", (dir.path() / "clone").string()}}), expected);
 }
 
-TEST(Network, ASecondFetchOfTheSameRepositoryJoinsTheRunningOne) {
+TEST(Network, FetchesOfOneRepositoryJoinOrWaitForTheRunningOne) {
   GitRepo remote = GitRepo::bare();
   seed(remote);
   TempDir dir;
@@ -552,19 +552,31 @@ TEST(Network, ASecondFetchOfTheSameRepositoryJoinsTheRunningOne) {
   ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
   std::thread tb([&] { b = second.invoke("git_fetch", {{"path", p}}); });
   EXPECT_TRUE(eventually([&] { return git::fetch_joiners(p) == 1; }));
-  // A different fetch of the same repository is refused meanwhile.
-  EXPECT_EQ(invoke_err(third, "git_fetch", {{"path", p}, {"remote", "origin"}}),
-            "A fetch of this repository is already running");
+  // A different fetch of the same repository (a pull request's branch)
+  // waits for the running one, then runs.
+  testing::Answer c;
+  std::thread tc([&] { c = third.invoke("git_fetch", {{"path", p}, {"remote", "origin"}}); });
+  auto fetches = [&] {
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& call : stub.calls())
+      if (!call.empty() && call[0] == "fetch") seen.push_back(call);
+    return seen;
+  };
+  // Still one fetch while the first holds on; the third has not answered.
+  EXPECT_EQ(fetches().size(), 1u);
   ASSERT_EQ(::write(release, "go\n", 3), 3);
   ta.join();
   tb.join();
+  // The third fetch reads the FIFO too.
+  ASSERT_TRUE(eventually([&] { return fetches().size() == 2; }));
+  ASSERT_EQ(::write(release, "go\n", 3), 3);
+  tc.join();
   ::close(release);
   EXPECT_TRUE(a.ok) << a.error;
   EXPECT_TRUE(b.ok) << b.error;
-  int fetches = 0;
-  for (const auto& call : stub.calls())
-    if (!call.empty() && call[0] == "fetch") ++fetches;
-  EXPECT_EQ(fetches, 1);
+  EXPECT_TRUE(c.ok) << c.error;
+  ASSERT_EQ(fetches().size(), 2u);
+  EXPECT_EQ(fetches()[1], (std::vector<std::string>{"fetch", "--progress", "--", "origin"}));
   EXPECT_EQ(git::fetch_joiners(p), 0u);
 }
 

@@ -168,6 +168,9 @@ TEST(Remotes, PasswordsInAddressesAreRedacted) {
   repo.write("a.txt", "a\n");
   repo.commit_all("init");
   repo.git({"remote", "add", "origin", "http://alice:S3cret@127.0.0.1:1/r.git"});
+  // An upstream, so that the pull goes to the remote.
+  repo.git({"config", "branch.main.remote", "origin"});
+  repo.git({"config", "branch.main.merge", "refs/heads/main"});
   Host host;
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_get_remote_origin", {{"path", p}}),
@@ -208,6 +211,8 @@ TEST(Remotes, TokensAsTheUserOfAnAddressAreRedacted) {
   repo.commit_all("init");
   const std::string token = "glpat-AbCdEf0123456789xyz";
   repo.git({"remote", "add", "origin", "http://" + token + "@127.0.0.1:1/r.git"});
+  repo.git({"config", "branch.main.remote", "origin"});
+  repo.git({"config", "branch.main.merge", "refs/heads/main"});
   Host host;
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_get_remote_origin", {{"path", p}}),
@@ -293,10 +298,9 @@ TEST(Sync, NoUpstream) {
   Host host;
   std::string p = repo.str();
   EXPECT_EQ(invoke_ok(host, "git_remote_ahead", {{"path", p}}), json({{"ahead", nullptr}, {"behind", nullptr}}));
-  // Pull and push keep Git's error output whole.
-  std::string pull = invoke_err(host, "git_pull", {{"path", p}});
-  EXPECT_EQ(pull.back(), '\n');
-  // A push without any remote says so in the host's words.
+  // A pull or push without any remote says so in the host's words.
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}),
+            "This repository has no remote to pull from. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}),
             "This repository has no remote to push to. Add a remote first.");
   EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p + "/.."}}), "Path must not contain .. segments");

@@ -113,7 +113,7 @@ TEST(RepositoryKinds, NestedRepositoryIsNeverStagedAsABareLink) {
   EXPECT_TRUE(contains(invoke_err(host, "git_clean", {{"path", p}, {"files", {"nested/"}}}), "Not deleted: " + nested));
   EXPECT_TRUE(fs::exists(repo.path() / "nested" / "inner.txt"));
   // Cleaning everything removes the rest and names what it kept.
-  EXPECT_TRUE(contains(invoke_err(host, "git_clean", {{"path", p}}), "Not deleted: " + nested));
+  EXPECT_EQ(invoke_ok(host, "git_clean", {{"path", p}})["kept"], json({"nested"}));
   EXPECT_FALSE(fs::exists(repo.path() / "junk.txt"));
   EXPECT_TRUE(fs::exists(repo.path() / "nested" / "inner.txt"));
 

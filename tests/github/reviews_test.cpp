@@ -137,10 +137,11 @@ TEST_F(ReviewsTest, ListReviews) {
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(
       a.value.dump(),
-      R"({"reviews":[{"body":"LGTM","id":1,"state":"APPROVED","submittedAt":"2024-01-01T00:00:00Z","user":"bob"},)"
+      R"({"complete":true,"reviews":[{"body":"LGTM","id":1,"state":"APPROVED","submittedAt":"2024-01-01T00:00:00Z","user":"bob"},)"
       R"({"body":"","id":2,"state":"WEIRD_STATE","submittedAt":null,"user":"unknown"},)"
       R"({"body":"","id":3,"state":"PENDING","submittedAt":null,"user":"unknown"}]})");
-  EXPECT_EQ(server.only_request().target, "/repos/octo/tools/pulls/12/reviews");
+  EXPECT_EQ(server.only_request().target, "/repos/octo/tools/pulls/12/reviews?per_page=100");
+  EXPECT_EQ(a.value["complete"], true);
 
   for (const json& bad :
        {json::array({json{{"id", 1}}}), json::array({json{{"id", 1}, {"state", "A"}, {"user", json::object()}}})}) {
@@ -229,4 +230,30 @@ TEST_F(ReviewsTest, LineCommentsOfALongReviewComeFromEveryPage) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].target, "/repositories/4242/pulls/12/comments?per_page=100&page=3");
   EXPECT_EQ(requests[2].header("Authorization"), "Bearer tok-r");
+}
+
+TEST_F(ReviewsTest, ReviewsOfALongDiscussionComeFromEveryPage) {
+  // 130 reviews over two pages: the newest ones, on the second page, decide
+  // what the pull request's review state reads.
+  std::vector<json> pages(2, json::array());
+  for (int i = 0; i < 130; ++i)
+    pages[i / 100].push_back(json{{"id", 500 + i},
+                                  {"user", {{"login", i == 129 ? "carol" : "bob"}}},
+                                  {"state", i == 129 ? "APPROVED" : "COMMENTED"},
+                                  {"body", "round " + std::to_string(i)},
+                                  {"submitted_at", "2026-12-01T10:00:00Z"}});
+  serve_github_pages(server, "/repos/octo/tools/pulls/12/reviews", "/repositories/4242/pulls/12/reviews", pages,
+                     "tok-r");
+  auto a = invoke("github_list_reviews", {{"owner", "octo"}, {"repo", "tools"}, {"number", 12}});
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value["reviews"].size(), 130u);
+  EXPECT_EQ(a.value["complete"], true);
+  EXPECT_EQ(a.value["reviews"][100]["body"], "round 100");
+  EXPECT_EQ(a.value["reviews"][129]["user"], "carol");
+  EXPECT_EQ(a.value["reviews"][129]["state"], "APPROVED");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/repos/octo/tools/pulls/12/reviews?per_page=100");
+  EXPECT_EQ(requests[1].target, "/repositories/4242/pulls/12/reviews?per_page=100&page=2");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-r");
 }

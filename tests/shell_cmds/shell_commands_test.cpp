@@ -88,8 +88,17 @@ TEST_F(ShellCommands, OpenTerminalErrors) {
   std::string old_path = std::getenv("PATH");
   ::setenv("PATH", tmp.path().c_str(), 1);
   a = host.invoke("shell_open_terminal", {{"path", tmp.path().string()}});
+  // No browser either (http has no desktop handler here, and xdg-open is gone).
+  Answer browser = host.invoke("shell_open_external", {{"url", "http://example.com/notes"}});
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(a.error, "Terminal not found: No such file or directory (os error 2)");
+  EXPECT_EQ(browser.error,
+            "No web browser could be started to open http://example.com/notes: the desktop names no default web "
+            "browser and xdg-open is not installed. Choose a default web browser in the desktop's settings (default "
+            "applications).");
+  EXPECT_EQ(a.error,
+            "Terminal not found: no terminal emulator is installed (looked for x-terminal-emulator, $TERMINAL, "
+            "gnome-terminal, konsole, xfce4-terminal and xterm). Install one, or name the one to use in the TERMINAL "
+            "environment variable (or choose it with update-alternatives --config x-terminal-emulator).");
   EXPECT_TRUE(env.fakes.take_calls().empty());
 }
 

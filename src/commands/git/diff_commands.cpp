@@ -6,6 +6,7 @@
 #include "commands/git/git_command.hpp"
 #include "commands/git/patch_bound.hpp"
 #include "git_service/diff.hpp"
+#include "git_service/history.hpp"
 #include "git_service/json_text.hpp"
 #include "git_service/worktree.hpp"
 #include "lib/path_guard.hpp"
@@ -53,6 +54,9 @@ CommandResult show_command(Call& c) {
     DRAVELO_ASSIGN_OR_RETURN(relative, validate_repo_relative_path(*file));
   }
   DRAVELO_ASSIGN_OR_RETURN(FilePatch patch, git_show_commit(repo.git, repo.dir, sha, relative, kPatchKeptBytes));
+  // The page says, before a revert, that a merge is reverted against its
+  // first parent.
+  DRAVELO_ASSIGN_OR_RETURN(patch.merge, is_merge_commit(repo.git, repo.dir, sha));
   return bounded_patch_json(std::move(patch));
 }
 

@@ -81,6 +81,7 @@ JsonText bounded_patch_json(FilePatch patch, size_t max_bytes) {
             ",\"totalLines\":" + std::to_string(cut->total_lines) +
             ",\"partialHunk\":" + (cut->partial_hunk ? "true" : "false") + "}";
   }
+  if (patch.merge) text += ",\"merge\":true";
   if (!patch.left_out.empty()) {
     text += ",\"leftOut\":[";
     for (size_t i = 0; i < patch.left_out.size(); ++i) {

@@ -36,7 +36,8 @@ std::optional<PatchCut> cut_patch(std::string_view patch, size_t max_bytes = kPa
 // "truncated": {"shownLines", "totalLines", "partialHunk"} with the patch
 // cut as cut_patch says (of an incomplete patch, totalLines is Git's whole
 // output's count), and "leftOut": the nested repositories left out of an
-// untracked folder's patch, when there are any. A long patch text is handed over verbatim when the
+// untracked folder's patch, when there are any; "merge": true for a merge
+// commit's patch. A long patch text is handed over verbatim when the
 // answer's path takes it (append_verbatim), else escaped into the JSON.
 JsonText bounded_patch_json(FilePatch patch, size_t max_bytes = kPatchShownBytes);
 

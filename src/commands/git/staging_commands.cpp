@@ -3,6 +3,7 @@
 // through a patch).
 #include "commands/git/git_command.hpp"
 #include "git_service/staging.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::git {
 
@@ -52,8 +53,12 @@ CommandResult clean_command(Call& c) {
   RepoArgs args(c);
   auto files = c.args.opt_text_list("files");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_TRY(clean_files(repo, files));
-  return JsonText();
+  DRAVELO_ASSIGN_OR_RETURN(CleanOutcome outcome, clean_files(repo, files));
+  // null when nothing was kept; else what was and why.
+  if (outcome.kept.empty()) return JsonText();
+  json kept = json::array();
+  for (const auto& name : outcome.kept) kept.push_back(lossy_utf8(name));
+  return JsonText(json{{"kept", kept}, {"summary", lossy_utf8(outcome.summary)}});
 }
 
 Result<PatchMode> parse_patch_mode(const std::string& mode) {

@@ -103,21 +103,19 @@ CommandResult submit_review(Call& c) {
   return JsonText(out);
 }
 
-// The reviews of a pull request: GitHub's first page.
+// Every page of the reviews, 100 a page.
 CommandResult list_reviews(Call& c) {
   AppState& state = c.state();
   std::string owner = c.args.text("owner");
   std::string repo = c.args.text("repo");
   uint64_t number = c.args.u64("number");
   DRAVELO_ASSIGN_OR_RETURN(std::string token, require_github_token(state.github));
-  http::Request request =
-      github_request("GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews", token);
-  DRAVELO_ASSIGN_OR_RETURN(auto reviews, read_json(request, "GitHub list reviews error: ", [](const strict::Value& v) {
-                             return strict::list_of(v, read_review_item);
-                           }));
+  http::Request request = github_request(
+      "GET", repo_path(owner, repo) + "/pulls/" + std::to_string(number) + "/reviews?per_page=100", token);
+  DRAVELO_ASSIGN_OR_RETURN(auto reviews, read_json_pages(request, "GitHub list reviews error: ", read_review_item));
   json out = json::array();
-  for (const auto& review : reviews) out.push_back(review_to_json(review));
-  return JsonText(json{{"reviews", out}});
+  for (const auto& review : reviews.items) out.push_back(review_to_json(review));
+  return JsonText(json{{"reviews", out}, {"complete", reviews.complete}});
 }
 
 // Every page of the line comments, 100 a page.

@@ -27,6 +27,10 @@ function makeRepo() {
   git("add", "code.js");
   git("commit", "-q", "-m", "Add code");
   writeFileSync(join(dir, "code.js"), [LONG_LINE, ...lines.slice(1)].join("\n") + "\n");
+  // An upstream on a remote that is not there: a pull fails with Git's long text.
+  git("remote", "add", "origin", join(dir, `missing-remote-${"x".repeat(160)}`));
+  git("config", "branch.main.remote", "origin");
+  git("config", "branch.main.merge", "refs/heads/main");
   return dir;
 }
 
@@ -155,7 +159,7 @@ describe("layout of a narrow window", () => {
   });
 
   test("a long Git error is shown once, in the banner, a few lines high and scrolling", async () => {
-    // Pull on a branch without an upstream: Git answers with a long multi-line text.
+    // Pull from a remote that is not there: Git answers with a long multi-line text.
     await waitUntil("the Pull button", () => clickIn('[aria-label="Changes view"]', "Pull"), 5_000);
     const boxes = await waitUntil("the error", () => js(`
       const banner = document.querySelector('[data-testid="error-banner-text"]');

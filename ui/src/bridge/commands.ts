@@ -38,12 +38,14 @@ export const gitStatusSummary = record({
   operation: optional(nullable(string)),
 });
 
-export const filePatch = record({
+const filePatchMembers = {
   patch: string,
   isBinary: boolean,
   truncated: optional(record({ shownLines: integer(), totalLines: integer(), partialHunk: boolean })),
   leftOut: optional(textList),
-});
+};
+
+export const filePatch = record(filePatchMembers);
 
 export const logEntry = record({
   sha: string,
@@ -461,7 +463,8 @@ export const commands = {
   git_branch_delete: command(args({ ...path, name: string, force: optional(boolean) }), nul),
   git_branch_list: command(args(path), record({ branches: textList, current: string })),
   git_cherry_pick: command(args({ ...path, sha: string }), nul),
-  git_clean: command(args({ ...path, files: optional(textList) }), nul),
+  /** null, or when repositories inside the working tree were kept: which, and a sentence saying why. */
+  git_clean: command(args({ ...path, files: optional(textList) }), nullable(record({ kept: textList, summary: string }))),
   git_clone: command(
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
@@ -499,7 +502,8 @@ export const commands = {
   git_restore: command(args({ ...path, files: textList, staged: optional(boolean), worktree: optional(boolean) }), nul),
   git_restore_all: command(args({ ...path, staged: optional(boolean) }), nul),
   git_revert: command(args({ ...path, sha: string }), nul),
-  git_show: command(args({ ...path, sha: string, file: optional(string) }), filePatch),
+  /** `merge` is true for a merge commit, whose patch is against its first parent. */
+  git_show: command(args({ ...path, sha: string, file: optional(string) }), record({ ...filePatchMembers, merge: optional(boolean) })),
   git_stash_apply: command(args({ ...path, index: optional(integer("u64")), sha: optional(string) }), nul),
   git_stash_drop: command(args({ ...path, index: integer("u64"), sha: optional(string) }), nul),
   git_stash_list: command(args(path), record({ entries: array(stashEntry) })),
@@ -529,7 +533,8 @@ export const commands = {
   github_list_prs: command(args(hostAndRepo), record({ pulls: array(pullRequestSummary) })),
   /** `complete` is false when a bound on the pages read left later comments out. */
   github_list_review_comments: command(args(pull), record({ comments: array(reviewCommentEntry), complete: boolean })),
-  github_list_reviews: command(args(pull), record({ reviews: array(reviewEntry) })),
+  /** `complete` is false when a bound on the pages read left later reviews out. */
+  github_list_reviews: command(args(pull), record({ reviews: array(reviewEntry), complete: boolean })),
   github_list_runs: command(args({ ...hostAndRepo, limit: optional(integer("u32")) }), record({ runs: array(workflowRunEntry) })),
   github_mark_notification_read: command(args({ id: string }), nul),
   github_merge_pr: command(

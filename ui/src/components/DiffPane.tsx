@@ -1,6 +1,7 @@
 // The diff of the file selected in the Changes view, cut into hunks that can each be
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
+import { PathLabel } from "./PathLabel";
 import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -368,9 +369,7 @@ function FolderFiles({
       {parts.map((part, n) => (
         <section key={part.path} aria-label={shownText(part.path)} className="mb-4">
           <div className="mb-1 flex items-center gap-2">
-            <span className="min-w-0 flex-1 truncate font-mono text-xs font-semibold" title={shownText(part.path)}>
-              {shownText(part.path)}
-            </span>
+            <PathLabel path={part.path} className="flex-1 font-mono text-xs font-semibold" />
             {kind !== "staged" && (
               <button
                 type="button"
@@ -461,7 +460,7 @@ export const DiffPane = memo(function DiffPane() {
     <>
       <div className="flex flex-wrap items-center gap-x-3 gap-y-1 border-b border-border px-3 py-1.5">
         <div className="min-w-[8rem] flex-1">
-          <div className="truncate font-mono text-sm">{shownText(selectedFile)}</div>
+          <PathLabel path={selectedFile} className="font-mono text-sm" />
           <div className="text-xs capitalize text-muted">{conflicted ? "conflicted" : diffKind}</div>
         </div>
         <div className="flex gap-1 text-xs" role="group" aria-label="Diff layout">

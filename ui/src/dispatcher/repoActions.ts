@@ -310,10 +310,15 @@ export async function discardAllUnstaged(): Promise<void> {
 }
 
 export async function discardAllUntracked(): Promise<void> {
+  // Repositories inside the working tree (a linked working tree, a clone) are kept:
+  // the host's answer then says which and why.
+  let kept: string | null = null;
   await runOperation({
-    run: (path) => invokeCommand("git:clean", { path }),
+    run: async (path) => {
+      kept = (await invokeCommand("git:clean", { path }))?.summary ?? null;
+    },
     after: refreshAfterChange,
-    toast: "Untracked files removed",
+    toast: () => kept ?? "Untracked files removed",
     fallback: "Clean failed",
   });
 }

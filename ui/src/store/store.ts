@@ -89,6 +89,9 @@ export function recencyOrder(repos: readonly RepoEntry[]): RepoEntry[] {
 }
 
 /** A generated commit message kept aside for the repository it was asked for. */
+/** The fields whose typed text is kept per repository (see `fieldDrafts`). */
+export type FieldDraft = "newBranch" | "tagName" | "tagMessage" | "stashMessage" | "historyFilter";
+
 export interface CommitSuggestion {
   repoPath: string;
   message: string;
@@ -175,6 +178,11 @@ export interface StoreState {
   /** The commit summaries typed for the repositories not on screen, by path. */
   commitDrafts: Record<string, string>;
   /**
+   * Text typed in the right rail and the History filter, by repository path, so that
+   * a visit to another view (which unmounts them) or repository loses none of it.
+   */
+  fieldDrafts: Record<string, Partial<Record<FieldDraft, string>>>;
+  /**
    * A generated commit message that was not put into the summary because the summary
    * was edited while it was being generated; offered beside it for its repository.
    */
@@ -225,6 +233,8 @@ export interface StoreState {
   setGitOpLoading(flag: boolean): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
+  /** Sets (or, given a function, changes) a field's text kept for `repo`. */
+  setFieldDraft(repo: string, field: FieldDraft, text: string | ((now: string) => string)): void;
   setCommitSuggestion(suggestion: CommitSuggestion | null): void;
   setSelectedFile(file: string | null, kind: DiffKind | null): void;
   setFileDiff(diff: FilePatch | null): void;
@@ -421,6 +431,7 @@ function initialState() {
     error: null as string | null,
     commitMessage: "",
     commitDrafts: {} as Record<string, string>,
+    fieldDrafts: {} as Record<string, Partial<Record<FieldDraft, string>>>,
     commitSuggestion: null as CommitSuggestion | null,
     selectedFile: null as string | null,
     diffKind: null as DiffKind | null,
@@ -566,7 +577,9 @@ export const useStore = createStore()((set) => ({
       const left = switchActiveRepo(s, s.activeRepoPath === path ? null : s.activeRepoPath);
       const commitDrafts = { ...(left.commitDrafts ?? s.commitDrafts) };
       delete commitDrafts[path];
-      return { ...left, repos: s.repos.filter((r) => r.path !== path), commitDrafts };
+      const fieldDrafts = { ...s.fieldDrafts };
+      delete fieldDrafts[path];
+      return { ...left, repos: s.repos.filter((r) => r.path !== path), commitDrafts, fieldDrafts };
     }),
   toggleRepoPin: (path) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, pinned: !r.pinned })) })),
   setRepoNotificationsEnabled: (path, enabled) => set((s) => ({ repos: mapRepo(s.repos, path, (r) => ({ ...r, notificationsEnabled: enabled })) })),
@@ -631,8 +644,24 @@ export const useStore = createStore()((set) => ({
       }),
     })),
   setGitOpLoading: (loading) => set({ loading }),
-  setError: (error) => set({ error }),
+  // A failure shown ends the toast of an earlier success, which would read as if it
+  // were the outcome.
+  setError: (error) => set(error === null ? { error } : { error, toast: null }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
+  setFieldDraft: (repo, field, text) =>
+    set((s) => {
+      const drafts = s.fieldDrafts[repo] ?? {};
+      const now = drafts[field] ?? "";
+      const next = typeof text === "function" ? text(now) : text;
+      if (next === now) return {};
+      const kept = { ...drafts };
+      if (next === "") delete kept[field];
+      else kept[field] = next;
+      const fieldDrafts = { ...s.fieldDrafts };
+      if (Object.keys(kept).length === 0) delete fieldDrafts[repo];
+      else fieldDrafts[repo] = kept;
+      return { fieldDrafts };
+    }),
   setCommitSuggestion: (commitSuggestion) => set({ commitSuggestion }),
   setSelectedFile: (selectedFile, diffKind) => set({ selectedFile, diffKind }),
   setFileDiff: (fileDiff) => set((s) => ({ fileDiff: keepUnchanged(s.fileDiff, fileDiff) })),

@@ -108,6 +108,8 @@ export interface FilePatch {
   truncated?: PatchTruncation;
   /** Of an untracked folder: repositories nested in it, left out of the patch. */
   leftOut?: string[];
+  /** Of a commit shown: it is a merge, and the patch is against its first parent. */
+  merge?: boolean;
 }
 
 export interface LogEntry {

@@ -1,6 +1,7 @@
 // The Changes view: the working-tree status of the active repository in three lists,
 // the selected file's diff, and the commit box.
 
+import { PathLabel } from "../components/PathLabel";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
@@ -166,11 +167,11 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
     >
       <button
         type="button"
-        className="min-w-0 flex-1 truncate text-left font-mono text-xs"
+        className="min-w-0 flex-1 text-left font-mono text-xs"
         title={shownText(file)}
         onClick={() => void dispatcher.loadFileDiff(file, kind)}
       >
-        {shownText(file)}
+        <PathLabel path={file} />
       </button>
       {conflicted && (
         <span className="shrink-0 rounded bg-danger/20 px-1 text-[10px] font-semibold text-danger" title="Unresolved merge conflict">

@@ -25,7 +25,7 @@ const GAP = 6;
 
 /**
  * How many actions, taken in `OVERFLOW_ORDER`, must move into the menu so the row
- * fits `available` pixels: `fixed` is what always stays (left group, ⌘K, bell),
+ * fits `available` pixels: `fixed` is what always stays (left group, Ctrl+K, bell),
  * `widths` each action's width and `more` the menu button's width.
  */
 export function actionsToMove(available: number, fixed: number, widths: Record<HeaderAction, number>, more: number): number {
@@ -207,7 +207,7 @@ export function Header() {
             title={`Command palette (Ctrl+K / ${hotkey || DEFAULT_HOTKEY_COMMAND_PALETTE})`}
             onClick={() => s.setShowCommandPalette(true)}
           >
-            ⌘K
+            Ctrl+K
           </button>
           <button
             type="button"

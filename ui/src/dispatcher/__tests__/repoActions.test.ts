@@ -851,3 +851,24 @@ describe("what was shown", () => {
     expect(host.names().at(-1)).toBe("git_branch_list");
   });
 });
+
+describe("answers a newcomer can read", () => {
+  it("Remove untracked says which repositories it kept and why, as a success", async () => {
+    const summary = "Untracked files removed. Kept 'wt' (a working tree of this repository): Git never deletes a repository as untracked files.";
+    activeHost().on("git_clean", { kept: ["wt"], summary });
+    await actions.discardAllUntracked();
+    expect(getState().toast).toBe(summary);
+    expect(getState().error).toBeNull();
+  });
+
+  it("a failed stash pop shows its reason alone: the toast of an earlier success goes", async () => {
+    const reason =
+      "Your local changes to README.md would be overwritten by the stash. Nothing was changed and the stash entry is kept: commit or discard those changes first, then pop it again.";
+    activeHost().on("git_stash_push", null).fail("git_stash_pop", reason);
+    await actions.stashPush("wip");
+    expect(getState().toast).toBe("Changes stashed");
+    await actions.stashPop(0);
+    expect(getState().error).toBe(reason);
+    expect(getState().toast).toBeNull();
+  });
+});

@@ -11,6 +11,7 @@ import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { LOG_PAGE } from "../../dispatcher/history";
 import { shownText } from "../../lib/carriedText";
+import { readFieldDraft } from "../../lib/fieldDraft";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
@@ -37,7 +38,7 @@ function copyText(text: string): void {
 
 type PendingAction = { kind: "fixup" | "cherry-pick" | "revert"; sha: string };
 
-function confirmation(pending: PendingAction, branch: string) {
+function confirmation(pending: PendingAction, branch: string, merge: boolean) {
   const id = short(pending.sha);
   switch (pending.kind) {
     case "fixup":
@@ -57,7 +58,9 @@ function confirmation(pending: PendingAction, branch: string) {
     case "revert":
       return {
         title: "Revert this commit?",
-        message: `Create a new commit that undoes ${id}? This is safe for shared history, unlike rewriting it.`,
+        message: merge
+          ? `Create a new commit that undoes ${id}? It is a merge: it is reverted against its first parent, so the new commit takes out what the merge brought into the branch (the changes shown). This is safe for shared history, unlike rewriting it.`
+          : `Create a new commit that undoes ${id}? This is safe for shared history, unlike rewriting it.`,
         confirmLabel: "Revert",
         run: () => dispatcher.revertCommit(pending.sha),
       };
@@ -304,7 +307,7 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
  * The History filter's text field. It draws once: the text lives in the field, and
  * `onText` hears each change.
  */
-const FilterField = memo(function FilterField({ onText }: { onText: (text: string) => void }) {
+const FilterField = memo(function FilterField({ initial, onText }: { initial: string; onText: (text: string) => void }) {
   // The field's input events are handled here and go no further: React's change
   // handling writes the field's name and type attributes back after every key.
   const field = useRef<HTMLInputElement>(null);
@@ -326,7 +329,7 @@ const FilterField = memo(function FilterField({ onText }: { onText: (text: strin
       <input
         ref={field}
         type="search"
-        defaultValue=""
+        defaultValue={initial}
         placeholder="Filter by message, author, date…"
         aria-label="Filter commits"
         className="h-[calc(1.75rem+2px)] w-full rounded border border-border bg-surface px-2 py-1 text-sm"
@@ -345,21 +348,27 @@ const FilterField = memo(function FilterField({ onText }: { onText: (text: strin
 // of keys filters the list once, at its end, not once per key.
 const FILTER_SETTLE_MS = 120;
 
-function RepoHistory() {
+function RepoHistory({ repo }: { repo: string }) {
   const file = useStore((s) => s.commitLogFile);
   const branch = useStore((s) => s.currentBranch);
   // The field keeps the text the user types, so a key redraws nothing; the list
   // follows the text once it has settled (an emptied field at once), in a deferred
   // render that a new key interrupts. The commit pane does not depend on the filter.
-  const [filterText, setFilterText] = useState("");
+  // The filter typed is kept per repository, and comes back with the view.
+  const [initialFilter] = useState(() => readFieldDraft(repo, "historyFilter"));
+  const [filterText, setFilterText] = useState(initialFilter);
   const listFilter = useDeferredValue(filterText);
   const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(settle.current), []);
-  const onFilterText = useCallback((text: string) => {
-    clearTimeout(settle.current);
-    if (text === "") setFilterText("");
-    else settle.current = setTimeout(() => setFilterText(text), FILTER_SETTLE_MS);
-  }, []);
+  const onFilterText = useCallback(
+    (text: string) => {
+      getState().setFieldDraft(repo, "historyFilter", text);
+      clearTimeout(settle.current);
+      if (text === "") setFilterText("");
+      else settle.current = setTimeout(() => setFilterText(text), FILTER_SETTLE_MS);
+    },
+    [repo],
+  );
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
@@ -369,7 +378,8 @@ function RepoHistory() {
     void dispatcher.refreshCommitLog({ join: true });
   }, []);
 
-  const dialog = pending ? confirmation(pending, branch) : null;
+  const shownMerge = useStore((s) => (pending && s.selectedCommitSha === pending.sha ? s.commitDiff?.merge === true : false));
+  const dialog = pending ? confirmation(pending, branch, shownMerge) : null;
   // The commit list takes the file list's place beside the diff, and gives way as it does
   // in a narrow window, so the sidebar keeps the width it has in Changes; it stays wide
   // enough for a row's SHA, subject and author beside a graph of many lanes.
@@ -395,7 +405,7 @@ function RepoHistory() {
       </header>
       <div className="flex min-h-0 flex-1">
         <div className="flex shrink-0 flex-col" style={{ width: listWidth }}>
-          <FilterField onText={onFilterText} />
+          <FilterField initial={initialFilter} onText={onFilterText} />
           <CommitList filterText={listFilter} />
         </div>
         <ResizeHandle label="Resize commit list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
@@ -430,7 +440,7 @@ export function HistoryView() {
   // A folder moved or deleted shows nothing and offers no action; once it is back its
   // history is read afresh.
   if (folderMissing) return <MissingRepoFolder label="History" path={repo} />;
-  // A new repository starts with an empty filter, the list at the top and no
+  // Another repository starts with its own filter, the list at the top and no
   // confirmation left over from the previous one.
-  return <RepoHistory key={repo} />;
+  return <RepoHistory key={repo} repo={repo} />;
 }

@@ -46,7 +46,8 @@ export function WhatsNewDialog() {
           <button type="button" className={buttonClass} onClick={checkForUpdates}>
             Check for updates
           </button>
-          <button type="button" data-dialog-cancel="" className={`${filledButtonClass} ml-auto`} onClick={gotIt}>
+          {/* The focus starts on the button that dismisses the dialog, so Enter does that. */}
+          <button type="button" data-dialog-cancel="" data-autofocus="" className={`${filledButtonClass} ml-auto`} onClick={gotIt}>
             Got it
           </button>
         </div>

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher, failureText } from "../../dispatcher";
 import { cleanupCandidates, cleanupDeleteOrder } from "../../dispatcher/branchCleanup";
+import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { getState, useStore } from "../../store/store";
 import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
@@ -22,9 +23,10 @@ export function BranchesPanel() {
   const tags = useStore((s) => s.tags);
   const loading = useStore((s) => s.loading);
 
-  const [newBranch, setNewBranch] = useState("");
-  const [tagName, setTagName] = useState("");
-  const [tagMessage, setTagMessage] = useState("");
+  // The names and message typed are kept per repository.
+  const [newBranch, setNewBranch] = useFieldDraft(activeRepoPath, "newBranch");
+  const [tagName, setTagName] = useFieldDraft(activeRepoPath, "tagName");
+  const [tagMessage, setTagMessage] = useFieldDraft(activeRepoPath, "tagMessage");
   const [tagToDelete, setTagToDelete] = useState<string | null>(null);
   const [cleanupOpen, setCleanupOpen] = useState(false);
   const [scanning, setScanning] = useState(false);
@@ -34,11 +36,8 @@ export function BranchesPanel() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [refused, setRefused] = useState<Refused[]>([]);
 
-  // Names typed, candidates, selections and confirmations belong to the previous repository.
+  // Candidates, selections and confirmations belong to the previous repository.
   useRepoSwitch(activeRepoPath, () => {
-    setNewBranch("");
-    setTagName("");
-    setTagMessage("");
     setTagToDelete(null);
     setCleanupOpen(false);
     setScanning(false);

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
 import { shownText } from "../../lib/carriedText";
+import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { useStore } from "../../store/store";
 import type { StashEntry } from "../../store/types";
@@ -18,14 +19,13 @@ export function StashPanel() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
   const folderMissing = useStore((s) => s.repoFolderMissing !== null && s.repoFolderMissing === s.activeRepoPath);
   const stashes = useStore((s) => s.stashes);
-  const [message, setMessage] = useState("");
+  // The message typed is kept per repository.
+  const [message, setMessage] = useFieldDraft(activeRepoPath, "stashMessage");
   const [busy, setBusy] = useState(false);
   const [toDrop, setToDrop] = useState<StashEntry | null>(null);
-  // The message typed and a stash waiting for its drop confirmation belong to the
-  // previous repository.
+  // A stash waiting for its drop confirmation belongs to the previous repository.
   useRepoSwitch(activeRepoPath, () => {
     setToDrop(null);
-    setMessage("");
   });
 
   useEffect(() => {

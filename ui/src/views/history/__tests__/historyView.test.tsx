@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost } from "../../../test/fakeHost";
 import { getState } from "../../../store/store";
@@ -479,7 +479,7 @@ describe("History view", () => {
     expect(getState().selectedCommitSha).toBeNull();
   });
 
-  it("starts over with an empty filter when another repository becomes active", async () => {
+  it("gives another repository its own filter, and keeps each one's across a visit elsewhere", async () => {
     host();
     await showHistory();
     const field = () => screen.getByPlaceholderText("Filter by message, author, date…") as HTMLInputElement;
@@ -492,5 +492,28 @@ describe("History view", () => {
     });
     expect(field().value).toBe("");
     expect(screen.queryByRole("dialog")).toBeNull();
+    await act(async () => {
+      getState().setActiveRepo(REPO);
+      await flush();
+    });
+    expect(field().value).toBe("parser");
+
+    // The view left (the Dashboard) and drawn again: the filter and the list it keeps.
+    cleanup();
+    render(<HistoryView />);
+    await act(() => flush(200));
+    expect(field().value).toBe("parser");
+    expect(within(list()).getAllByRole("button")).toHaveLength(1);
+  });
+
+  it("says in the Revert question that a merge is reverted against its first parent", async () => {
+    host().on("git_show", { patch: "diff --git a/t b/t\n", isBinary: false, merge: true });
+    await showHistory();
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    fireEvent.click(button("Revert"));
+    expect(screen.getByRole("dialog", { name: "Revert this commit?" }).textContent).toContain(
+      "Create a new commit that undoes ABCDEF1? It is a merge: it is reverted against its first parent, so the new commit takes out what the merge brought into the branch (the changes shown).",
+    );
   });
 });

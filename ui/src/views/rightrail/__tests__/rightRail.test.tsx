@@ -206,6 +206,66 @@ describe("Branches panel names", () => {
   });
 });
 
+describe("text typed in the rail", () => {
+  const fields = () => ({
+    branch: screen.getByPlaceholderText<HTMLInputElement>("new-branch"),
+    tag: screen.getByPlaceholderText<HTMLInputElement>("tag-name"),
+    tagMessage: screen.getByPlaceholderText<HTMLInputElement>("message (optional)"),
+    stash: screen.getByPlaceholderText<HTMLInputElement>("Stash message (optional)"),
+  });
+  const rail = () => (
+    <>
+      <BranchesPanel />
+      <StashPanel />
+    </>
+  );
+
+  it("outlives the panels (a Dashboard visit) and belongs to its repository", async () => {
+    railHost();
+    const first = render(rail());
+    fireEvent.change(fields().branch, { target: { value: "feature/login" } });
+    fireEvent.change(fields().tag, { target: { value: "v2.0" } });
+    fireEvent.change(fields().tagMessage, { target: { value: "second release" } });
+    fireEvent.change(fields().stash, { target: { value: "half-done login" } });
+    first.unmount();
+
+    render(rail());
+    const f = fields();
+    expect([f.branch.value, f.tag.value, f.tagMessage.value, f.stash.value]).toEqual(["feature/login", "v2.0", "second release", "half-done login"]);
+
+    // Another repository has its own (empty) fields; coming back brings the text back.
+    act(() => getState().addRepo("/work/other"));
+    expect([fields().branch.value, fields().stash.value]).toEqual(["", ""]);
+    fireEvent.change(fields().branch, { target: { value: "other-work" } });
+    act(() => getState().setActiveRepo(REPO));
+    expect([fields().branch.value, fields().stash.value]).toEqual(["feature/login", "half-done login"]);
+    act(() => getState().setActiveRepo("/work/other"));
+    expect(fields().branch.value).toBe("other-work");
+
+    // A repository taken off the list takes its text with it.
+    act(() => getState().removeRepo(REPO));
+    expect(getState().fieldDrafts[REPO]).toBeUndefined();
+  });
+
+  it("empties the field of the repository a late answer belongs to, not the one shown", async () => {
+    const host = railHost();
+    let answer!: () => void;
+    host.on("git_branch_create", () => new Promise((r) => (answer = () => r(null))));
+    render(rail());
+    fireEvent.change(fields().branch, { target: { value: "topic" } });
+    await click(screen.getByRole("button", { name: "Add" }));
+    act(() => getState().addRepo("/work/other"));
+    fireEvent.change(fields().branch, { target: { value: "topic" } });
+    await act(async () => {
+      answer();
+      await flush(20);
+    });
+    expect(fields().branch.value).toBe("topic");
+    act(() => getState().setActiveRepo(REPO));
+    expect(fields().branch.value).toBe("");
+  });
+});
+
 describe("Pull Requests panel", () => {
   it("lists the pull requests, highlights the open one, and opens one on click", async () => {
     const host = railHost().on("git_get_remote_origin", { url: "https://github.com/octo/app" }).fail("github_get_pr", "GitHub get PR error: 404");

@@ -1,0 +1,105 @@
+// What a newcomer meets in the first hour, in the window: What's new is dismissed
+// with Enter, text typed in the right rail and the History filter survive a visit
+// to the Dashboard, the palette button names the key that works here, and README
+// lists are drawn with their markers.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { page } from "../fakes/window.mjs";
+
+function makeRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-first-hour-"));
+  const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+  const git = (...args) => execFileSync("git", args, { cwd: dir, env, encoding: "utf8" });
+  git("init", "-q", "-b", "main");
+  git("config", "user.name", "E2E");
+  git("config", "user.email", "e2e@example.invalid");
+  writeFileSync(join(dir, "README.md"), "# app\n\n- one\n- two\n  - nested\n\n1. first\n2. second\n");
+  git("add", "README.md");
+  git("commit", "-q", "-m", "Fix the parser");
+  writeFileSync(join(dir, "notes.txt"), "notes\n");
+  git("add", "notes.txt");
+  git("commit", "-q", "-m", "Add notes");
+  return dir;
+}
+
+describe("the first hour", () => {
+  let app;
+  let repo;
+  let p;
+  const value = (selector) => p.js(`const el = document.querySelector(arguments[0]); return el ? el.value : null`, selector);
+  const tab = (label) => waitUntil(`the ${label} tab`, () => p.click(label, "header"), 5_000);
+  const RAIL = {
+    branch: 'input[placeholder="new-branch"]',
+    tag: 'input[placeholder="tag-name"]',
+    tagMessage: 'input[placeholder="message (optional)"]',
+    stash: 'input[placeholder="Stash message (optional)"]',
+  };
+  const FILTER = 'input[aria-label="Filter commits"]';
+
+  before(async () => {
+    repo = makeRepo();
+    const home = makeHome();
+    // Onboarding done, this version's notes not seen yet: What's new opens.
+    writeSettings(home, { theme: "dark", onboarding_completed: true });
+    writeRepos(home, [repo]);
+    app = await App.start({ home });
+    p = page(app);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo, { recursive: true, force: true });
+  });
+
+  test("What's new opens with the focus on Got it, so Enter dismisses it", async () => {
+    await waitUntil("What's new", async () => (await p.dialogTitle()) === "What's new in Dravelo", 15_000);
+    await waitUntil("the focus on Got it", () => p.js(`return document.activeElement?.textContent.trim() === "Got it"`), 5_000);
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await waitUntil("What's new closed", async () => (await p.dialogTitle()) === null, 5_000);
+  });
+
+  test("the palette button names Ctrl+K", async () => {
+    const label = await p.js(`const b = document.querySelector('header button[title^="Command palette"]'); return b && b.textContent.trim()`);
+    assert.equal(label, "Ctrl+K");
+  });
+
+  test("text typed in the right rail and the History filter survive a visit to the Dashboard", async () => {
+    await app.openRepo(repo);
+    await tab("Changes");
+    await waitUntil("the rail", () => p.js(`return !!document.querySelector(arguments[0])`, RAIL.branch), 10_000);
+    const typed = { branch: "feature/login", tag: "v2.0", tagMessage: "second release", stash: "half-done login" };
+    for (const [field, text] of Object.entries(typed)) assert.ok(await p.fill(RAIL[field], text), field);
+
+    await tab("History");
+    await waitUntil("the commits", () => p.js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length === 2`), 10_000);
+    assert.ok(await p.fill(FILTER, "parser"));
+    await waitUntil("the filtered list", () => p.js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length === 1`), 5_000);
+
+    await tab("Dashboard");
+    await waitUntil("the rail gone", () => p.js(`return !document.querySelector(arguments[0])`, RAIL.branch), 5_000);
+
+    await tab("History");
+    await waitUntil("the History filter back", async () => (await value(FILTER)) === "parser", 10_000);
+    await waitUntil("the list still filtered", () => p.js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length === 1`), 5_000);
+    for (const [field, text] of Object.entries(typed)) assert.equal(await value(RAIL[field]), text, field);
+  });
+
+  test("README lists are drawn with GitHub's markers", async () => {
+    await tab("Overview");
+    const markers = await waitUntil(
+      "the README's lists",
+      () =>
+        p.js(`const body = document.querySelector(".markdown-body");
+              const item = (css) => { const li = body && body.querySelector(css); return li ? getComputedStyle(li).listStyleType : null; };
+              const shown = { bullet: item("ul > li"), nested: item("ul ul > li"), numbered: item("ol > li") };
+              return shown.bullet && shown.nested && shown.numbered ? shown : null;`),
+      15_000,
+    );
+    assert.deepEqual(markers, { bullet: "disc", nested: "circle", numbered: "decimal" });
+  });
+});

@@ -1,0 +1,189 @@
+// Answers in the host's own words where Git's text would not help someone
+// new to it: a pull with nothing to pull from, branches and tags before the
+// first commit, a merge reverted, repositories kept by "Remove untracked",
+// and a stash that cannot be applied over local changes.
+#include <gtest/gtest.h>
+
+#include "git_test_util.hpp"
+#include "support/text.hpp"
+
+namespace dravelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitRepo;
+using testing::Host;
+using testing::invoke_err;
+using testing::invoke_ok;
+
+TEST(PlainAnswers, PullWithNothingToPullFrom) {
+  GitRepo remote = GitRepo::bare();
+  GitRepo repo;
+  repo.write("a", "a\n");
+  repo.commit_all("init");
+  Host host;
+  std::string p = repo.str();
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}),
+            "This repository has no remote to pull from. Add a remote first.");
+  // A remote, but the branch was never pushed: no upstream.
+  repo.git({"remote", "add", "origin", remote.url()});
+  const std::string no_upstream =
+      "Branch 'main' has no upstream branch to pull from: it was never pushed, or it does not track a remote "
+      "branch. Push it first, which publishes it and makes the pushed branch its upstream.";
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), no_upstream);
+  // Once pushed from the window, the pull works.
+  invoke_ok(host, "git_push", {{"path", p}});
+  EXPECT_TRUE(invoke_ok(host, "git_pull", {{"path", p}}).contains("summary"));
+  // The upstream setting removed in the terminal: the same plain answer.
+  repo.git({"branch", "--unset-upstream"});
+  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), no_upstream);
+}
+
+TEST(PlainAnswers, BranchesAndTagsBeforeTheFirstCommit) {
+  GitRepo repo;
+  Host host;
+  std::string p = repo.str();
+  struct Case {
+    const char* command;
+    json args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"git_branch_create",
+       {{"path", p}, {"name", "feature"}},
+       "Cannot create branch 'feature': this repository has no commit yet, and a branch starts at a commit. Make "
+       "the first commit, then create the branch."},
+      {"git_tag_create",
+       {{"path", p}, {"name", "v1"}},
+       "Cannot create tag 'v1': this repository has no commit yet, and a tag marks a commit. Make the first "
+       "commit, then create the tag."},
+      {"git_tag_create",
+       {{"path", p}, {"name", "v2"}, {"message", "first release"}},
+       "Cannot create tag 'v2': this repository has no commit yet, and a tag marks a commit. Make the first "
+       "commit, then create the tag."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke_err(host, c.command, c.args), c.expected) << c.command;
+  // With a commit the same calls work, and other refusals keep Git's words.
+  repo.write("a", "a\n");
+  repo.commit_all("init");
+  for (const auto& c : cases) invoke_ok(host, c.command, c.args);
+  EXPECT_NE(invoke_err(host, "git_branch_create", {{"path", p}, {"name", "feature"}}).find("already exists"),
+            std::string::npos);
+}
+
+TEST(PlainAnswers, AMergeIsRevertedAgainstItsFirstParent) {
+  GitRepo repo;
+  repo.write("base.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  repo.write("topic.txt", "topic\n");
+  std::string topic = repo.commit_all("topic work");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("main.txt", "main\n");
+  std::string before_merge = repo.commit_all("main work");
+  repo.git({"merge", "-q", "--no-ff", "-m", "Merge topic", "topic"});
+  std::string merge = trim(repo.git({"rev-parse", "HEAD"}));
+  Host host;
+  std::string p = repo.str();
+
+  // The diff shown says it is a merge; an ordinary commit's does not.
+  json shown = invoke_ok(host, "git_show", {{"path", p}, {"sha", merge}});
+  EXPECT_EQ(shown["merge"], true);
+  EXPECT_NE(shown["patch"].get<std::string>().find("topic.txt"), std::string::npos);
+  EXPECT_FALSE(invoke_ok(host, "git_show", {{"path", p}, {"sha", topic}}).contains("merge"));
+
+  invoke_ok(host, "git_revert", {{"path", p}, {"sha", merge}});
+  // What the merge brought in is gone; the branch's own work stays.
+  EXPECT_FALSE(fs::exists(repo.path() / "topic.txt"));
+  EXPECT_TRUE(fs::exists(repo.path() / "main.txt"));
+  EXPECT_EQ(trim(repo.git({"rev-parse", "HEAD^"})), merge);
+  EXPECT_EQ(repo.git({"diff", before_merge, "HEAD", "--"}), "");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
+TEST(PlainAnswers, RemoveUntrackedKeepsRepositoriesAndSaysSo) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit_all("init");
+  // A linked working tree and a clone of something else at the top.
+  repo.git({"worktree", "add", "-q", "-b", "side", "wt"});
+  testing::git(repo.path(), {"init", "-q", "-b", "main", "other"});
+  repo.write("junk.txt", "junk\n");
+  repo.write("build/out.o", "o\n");
+  Host host;
+  std::string p = repo.str();
+
+  json kept = invoke_ok(host, "git_clean", {{"path", p}});
+  EXPECT_EQ(kept["kept"], json({"other", "wt"}));
+  EXPECT_EQ(kept["summary"],
+            "Untracked files removed. Kept 'wt' (a working tree of this repository) and 'other' (a separate Git "
+            "repository): Git never deletes a repository as untracked files. Delete it yourself if it is no longer "
+            "needed (a working tree with \"git worktree remove\").");
+  EXPECT_FALSE(fs::exists(repo.path() / "junk.txt"));
+  EXPECT_FALSE(fs::exists(repo.path() / "build"));
+  EXPECT_TRUE(fs::exists(repo.path() / "wt" / "f.txt"));
+  EXPECT_TRUE(fs::exists(repo.path() / "other" / ".git"));
+
+  // Nothing else to delete: still a success that names them.
+  EXPECT_EQ(invoke_ok(host, "git_clean", {{"path", p}})["kept"], json({"other", "wt"}));
+  // Named files with a repository among them: the others go, the answer says why one stayed.
+  repo.write("junk2.txt", "junk\n");
+  json named = invoke_ok(host, "git_clean", {{"path", p}, {"files", {"junk2.txt", "wt/"}}});
+  EXPECT_EQ(named["kept"], json({"wt"}));
+  EXPECT_FALSE(fs::exists(repo.path() / "junk2.txt"));
+  // Only a repository named: nothing done, which is a failure.
+  EXPECT_NE(invoke_err(host, "git_clean", {{"path", p}, {"files", {"other/"}}}).find("Not deleted: 'other'"),
+            std::string::npos);
+
+  // Without any repository inside, the answer is null as ever.
+  fs::remove_all(repo.path() / "other");
+  repo.git({"worktree", "remove", "wt"});
+  repo.write("junk.txt", "junk\n");
+  EXPECT_TRUE(invoke_ok(host, "git_clean", {{"path", p}}).is_null());
+}
+
+TEST(PlainAnswers, AStashOverLocalChangesSaysWhyFirst) {
+  GitRepo repo;
+  repo.write("README.md", "one\n");
+  repo.write("notes.txt", "n\n");
+  repo.commit_all("init");
+  Host host;
+  std::string p = repo.str();
+  repo.write("README.md", "stashed\n");
+  repo.write("notes.txt", "stashed\n");
+  invoke_ok(host, "git_stash_push", {{"path", p}});
+  repo.write("README.md", "local\n");
+  repo.write("notes.txt", "local\n");
+
+  struct Case {
+    const char* command;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"git_stash_pop",
+            "Your local changes to README.md and notes.txt would be overwritten by the stash. Nothing was changed "
+            "and the stash entry is kept: commit or discard those changes first, then pop it again."},
+           {"git_stash_apply",
+            "Your local changes to README.md and notes.txt would be overwritten by the stash. Nothing was "
+            "changed: commit or discard those changes first, then apply it again."},
+       }) {
+    EXPECT_EQ(invoke_err(host, c.command, {{"path", p}, {"index", 0}}), c.expected) << c.command;
+    EXPECT_EQ(repo.read("README.md"), "local\n");
+    EXPECT_EQ(trim(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}");
+  }
+
+  // A stash with an untracked file that is now in the way.
+  repo.git({"checkout", "-q", "--", "."});
+  repo.git({"stash", "drop", "-q"});
+  repo.write("new.txt", "stashed\n");
+  repo.git({"stash", "push", "-q", "-u"});
+  repo.write("new.txt", "mine\n");
+  std::string e = invoke_err(host, "git_stash_pop", {{"path", p}, {"index", 0}});
+  EXPECT_EQ(e,
+            "The untracked file new.txt is in the way of the stash, which holds a file of that name. The stash "
+            "entry is kept. Move or delete it first, then pop it again.");
+  EXPECT_EQ(repo.read("new.txt"), "mine\n");
+}
+
+}  // namespace
+}  // namespace dravelo

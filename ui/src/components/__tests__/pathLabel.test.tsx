@@ -1,0 +1,29 @@
+import { render } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { PathLabel, splitPath } from "../PathLabel";
+
+describe("PathLabel", () => {
+  it.each([
+    ["src/components/deep/Button.tsx", "src/components/deep/", "Button.tsx"],
+    ["README.md", "", "README.md"],
+    ["build/", "", "build/"],
+    ["src/gen/", "src/", "gen/"],
+    ["docs/old name.md -> docs/new name.md", "docs/old name.md -> docs/", "new name.md"],
+  ])("%j: folder %j, name %j", (path, folder, name) => {
+    expect(splitPath(path)).toEqual({ folder, name });
+  });
+
+  it("lets the folder part shrink and keeps the name whole beside it", () => {
+    const { container } = render(<PathLabel path="src/views/rightrail/BranchesPanel.tsx" />);
+    const folder = container.querySelector<HTMLElement>('[data-path-part="folder"]')!;
+    const name = container.querySelector<HTMLElement>('[data-path-part="name"]')!;
+    expect(folder.textContent).toBe("src/views/rightrail/");
+    expect(name.textContent).toBe("BranchesPanel.tsx");
+    expect(folder.className).toContain("shrink");
+    expect(folder.className).toContain("text-ellipsis");
+    expect(name.className).toContain("shrink-0");
+    // The whole path still reads as one text, for the tooltip and the accessible name.
+    expect(container.textContent).toBe("src/views/rightrail/BranchesPanel.tsx");
+    expect(container.firstElementChild!.getAttribute("title")).toBe("src/views/rightrail/BranchesPanel.tsx");
+  });
+});
