@@ -487,12 +487,36 @@ export function rememberCloneDir(destination: string): void {
   if (cut > 0) storeDefaultCloneDir(destination);
 }
 
-export async function doClone(url: string, folder: string, options: CloneOptions, upstreamUrl?: string): Promise<void> {
+/** The clone under way (fork included), so that Cancel can stop it. */
+interface CloneRun {
+  dir: string;
+  cancelled: boolean;
+}
+let cloneRun: CloneRun | null = null;
+
+/** Stops the clone under way: the host ends Git and removes what it made; a fork not yet cloned is not cloned. */
+export async function cancelClone(): Promise<void> {
+  const run = cloneRun;
+  if (run === null || run.cancelled) return;
+  run.cancelled = true;
+  await invokeCommand("git:clone-cancel", { dir: run.dir }).catch(() => undefined);
+}
+
+export async function doClone(
+  url: string,
+  folder: string,
+  options: CloneOptions,
+  upstreamUrl?: string,
+  started?: CloneRun,
+): Promise<void> {
   const s = getState();
+  const run = started ?? { dir: folder, cancelled: false };
+  cloneRun = run;
   s.setGitOpLoading(true);
   s.setError(null);
   try {
     if (url.trim().startsWith("-")) throw new Error("Invalid repository URL");
+    if (run.cancelled) return;
     const { path } = await invokeCommand("git:clone", {
       url,
       dir: folder,
@@ -511,6 +535,7 @@ export async function doClone(url: string, folder: string, options: CloneOptions
   } catch (e) {
     getState().setError(failureText(e, "Clone failed"));
   } finally {
+    if (cloneRun === run) cloneRun = null;
     getState().setGitOpLoading(false);
   }
 }
@@ -532,7 +557,9 @@ export async function forkAndClone(url: string, folder: string, options: CloneOp
     return;
   }
   const login = s.username;
+  const run: CloneRun = { dir: folder, cancelled: false };
   if (ref.owner.toLowerCase() !== login.toLowerCase()) {
+    cloneRun = run;
     s.setGitOpLoading(true);
     s.setError(null);
     try {
@@ -541,13 +568,16 @@ export async function forkAndClone(url: string, folder: string, options: CloneOp
       getState().setGitOpLoading(false);
       getState().setError(failureText(e, "Fork failed"));
       return;
+    } finally {
+      if (cloneRun === run) cloneRun = null;
     }
     getState().setGitOpLoading(false);
+    if (run.cancelled) return;
   }
   const forkUrl = given.startsWith("git@")
     ? `git@${GITHUB_WEB_HOST}:${login}/${ref.repo}.git`
     : `https://${GITHUB_WEB_HOST}/${login}/${ref.repo}.git`;
-  await doClone(forkUrl, folder, options, given);
+  await doClone(forkUrl, folder, options, given, run);
 }
 
 /**
