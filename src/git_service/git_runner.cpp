@@ -154,11 +154,14 @@ namespace {
 
 // A program named "ssh" (so that Git treats it as OpenSSH) that runs ssh
 // with the keep-alive options in DRAVELO_SSH_OPTIONS; made once, in a
-// private folder. Empty when it cannot be made.
+// private folder of the user's runtime folder (emptied at logout), else of
+// the temporary folder. Empty when it cannot be made.
 fs::path ssh_wrapper() {
   static const fs::path wrapper = [] {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "dravelo-ssh-XXXXXX").string();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path(ec);
+    std::string pattern = (base / "dravelo-ssh-XXXXXX").string();
     if (ec || ::mkdtemp(pattern.data()) == nullptr) return fs::path();
     fs::path path = fs::path(pattern) / "ssh";
     std::string script =

@@ -502,13 +502,7 @@ export async function cancelClone(): Promise<void> {
   await invokeCommand("git:clone-cancel", { dir: run.dir }).catch(() => undefined);
 }
 
-export async function doClone(
-  url: string,
-  folder: string,
-  options: CloneOptions,
-  upstreamUrl?: string,
-  started?: CloneRun,
-): Promise<void> {
+export async function doClone(url: string, folder: string, options: CloneOptions, upstreamUrl?: string, started?: CloneRun): Promise<void> {
   const s = getState();
   const run = started ?? { dir: folder, cancelled: false };
   cloneRun = run;
