@@ -89,6 +89,13 @@ export function recencyOrder(repos: readonly RepoEntry[]): RepoEntry[] {
 }
 
 /** A generated commit message kept aside for the repository it was asked for. */
+/** A clone under way; `token` tells one run from the next into the same folder. */
+export interface CloneRun {
+  token: object;
+  dir: string;
+  cancelled: boolean;
+}
+
 export interface CommitSuggestion {
   repoPath: string;
   message: string;
@@ -167,6 +174,8 @@ export interface StoreState {
   /** Unsent text per pull request (keyed by pullDraftKey), kept until sent or discarded. */
   pullDrafts: Record<string, PullDraft>;
   loading: boolean;
+  /** The clone under way (its fork included): its folder, and whether Cancel was pressed. */
+  cloneRun: CloneRun | null;
   error: string | null;
   commitMessage: string;
   /** The commit summaries typed for the repositories not on screen, by path. */
@@ -217,6 +226,7 @@ export interface StoreState {
   /** Sets the line comment draft at `place` (lineDraftPlace); null discards it. */
   setPullLineDraft(pull: string, place: string, draft: LineCommentDraft | null): void;
   setGitOpLoading(flag: boolean): void;
+  setCloneRun(run: CloneRun | null): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
   setCommitSuggestion(suggestion: CommitSuggestion | null): void;
@@ -411,6 +421,7 @@ function initialState() {
     pullShowRawDiff: false,
     pullDrafts: {} as Record<string, PullDraft>,
     loading: false,
+    cloneRun: null as CloneRun | null,
     error: null as string | null,
     commitMessage: "",
     commitDrafts: {} as Record<string, string>,
@@ -622,6 +633,7 @@ export const useStore = createStore()((set) => ({
       }),
     })),
   setGitOpLoading: (loading) => set({ loading }),
+  setCloneRun: (cloneRun) => set({ cloneRun }),
   setError: (error) => set({ error }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
   setCommitSuggestion: (commitSuggestion) => set({ commitSuggestion }),

@@ -189,6 +189,29 @@ describe("Clone dialog", () => {
     expect(getState().loading).toBe(false);
   });
 
+  it("Cancel while forking clones nothing once the fork is made", async () => {
+    let forked: (value: null) => void = () => undefined;
+    const host = cloneHost()
+      .on("dev_gh_repo_fork", () => new Promise((resolve) => (forked = resolve)))
+      .on("git_clone_cancel", { running: false });
+    getState().setAuth("mona");
+    render(<CloneDialog />);
+    openDialog("https://github.com/octo/hello.git");
+    fireEvent.click(screen.getByRole("checkbox", { name: /Fork repository/ }));
+    fireEvent.change(pathField(), { target: { value: "/tmp/hello" } });
+    fireEvent.click(cloneButton());
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await act(async () => {
+      forked(null);
+      await flush(30);
+    });
+    expect(host.callsOf("git_clone_cancel")).toEqual([{ dir: "/tmp/hello" }]);
+    expect(host.callsOf("git_clone")).toEqual([]);
+    expect(getState().repos).toEqual([]);
+    expect(getState().cloneRun).toBe(null);
+  });
+
   it("Cancel with no clone under way only closes the dialog", () => {
     const host = cloneHost();
     render(<CloneDialog />);
