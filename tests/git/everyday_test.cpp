@@ -554,6 +554,17 @@ TEST(Network, LocalWorkRunsPastTheStallLimit) {
     const char* name;
     std::function<void(const GitRepo& remote, const std::string& work, const TempDir& dir)> arrange;
     const char* command;
+    bool rebase = false;  // a pull that rebases (pull.rebase=true)
+  };
+  // Upstream work that a pull then merges or rebases onto, and a slow hook.
+  auto upstream_and_hook = [&](const char* hook) {
+    return [&, hook](const GitRepo& remote, const std::string& work, const TempDir& dir) {
+      std::string other = clone_into(remote, dir, "other");
+      write(other, "theirs.txt", "theirs\n");
+      commit_all(other, "theirs");
+      testing::git(other, {"push", "-q"});
+      write_hook(fs::path(work) / ".git/hooks", hook, slow);
+    };
   };
   const std::vector<Case> cases = {
       {"pre-push",
@@ -571,24 +582,10 @@ TEST(Network, LocalWorkRunsPastTheStallLimit) {
          write_hook(remote.path() / "hooks", "post-receive", slow);
        },
        "git_push"},
-      {"pre-merge-commit on a merging pull",
-       [&](const GitRepo& remote, const std::string& work, const TempDir& dir) {
-         std::string other = clone_into(remote, dir, "other");
-         write(other, "theirs.txt", "theirs\n");
-         commit_all(other, "theirs");
-         testing::git(other, {"push", "-q"});
-         write_hook(fs::path(work) / ".git/hooks", "pre-merge-commit", slow);
-       },
-       "git_pull"},
-      {"reference-transaction on fetch",
-       [&](const GitRepo& remote, const std::string& work, const TempDir& dir) {
-         std::string other = clone_into(remote, dir, "other");
-         write(other, "theirs.txt", "theirs\n");
-         commit_all(other, "theirs");
-         testing::git(other, {"push", "-q"});
-         write_hook(fs::path(work) / ".git/hooks", "reference-transaction", slow);
-       },
-       "git_fetch"},
+      {"pre-merge-commit on a merging pull", upstream_and_hook("pre-merge-commit"), "git_pull"},
+      {"post-merge on a merging pull", upstream_and_hook("post-merge"), "git_pull"},
+      {"post-checkout on a rebasing pull", upstream_and_hook("post-checkout"), "git_pull", true},
+      {"reference-transaction on fetch", upstream_and_hook("reference-transaction"), "git_fetch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -596,7 +593,7 @@ TEST(Network, LocalWorkRunsPastTheStallLimit) {
     seed(remote);
     TempDir dir;
     std::string work = clone_into(remote, dir, "work");
-    testing::git(work, {"config", "pull.rebase", "false"});
+    testing::git(work, {"config", "pull.rebase", c.rebase ? "true" : "false"});
     write(work, "mine.txt", "mine\n");
     commit_all(work, "mine");
     c.arrange(remote, work, dir);
@@ -606,9 +603,13 @@ TEST(Network, LocalWorkRunsPastTheStallLimit) {
     if (std::string(c.command) == "git_push") {
       EXPECT_EQ(trim(testing::git(remote.path(), {"rev-parse", "main"})), head(work));
     } else if (std::string(c.command) == "git_pull") {
-      // The merge was made: two parents, and nothing left in progress.
-      EXPECT_EQ(trim(testing::git(work, {"rev-list", "--count", "--merges", "HEAD"})), "1");
+      // The merge was made (or the branch rebased onto the upstream), and
+      // nothing is left in progress: on the branch, no MERGE_HEAD, no rebase.
+      EXPECT_EQ(trim(testing::git(work, {"rev-list", "--count", "--merges", "HEAD"})), c.rebase ? "0" : "1");
+      EXPECT_EQ(trim(testing::git(work, {"rev-list", "--count", "HEAD"})), c.rebase ? "3" : "4");
+      EXPECT_EQ(trim(testing::git(work, {"symbolic-ref", "--short", "HEAD"})), "main");
       EXPECT_FALSE(fs::exists(fs::path(work) / ".git/MERGE_HEAD"));
+      EXPECT_FALSE(fs::exists(fs::path(work) / ".git/rebase-merge"));
     } else {
       EXPECT_EQ(trim(testing::git(work, {"rev-parse", "origin/main"})),
                 trim(testing::git(remote.path(), {"rev-parse", "main"})));
