@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -26,6 +27,7 @@ bool GitOutput::wanted_editor() const { return err.find(kRefusedEditorLine) != s
 namespace {
 
 std::atomic<long long> g_stall_limit_ms{60'000};
+std::atomic<long long> g_stop_grace_ms{10'000};
 
 // A candidate counts only when it is a regular file we may execute: a stray
 // folder or data file at a candidate position must not become "Git" for the
@@ -98,10 +100,13 @@ platform::ProcessSpec git_process_spec(const fs::path& git, std::vector<std::str
   // inside one would point every run at another repository or index.
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
     spec.env_remove.emplace_back(name);
-  // A server that stops sending ends a fetch, pull, push or clone after a
-  // minute instead of holding its request forever.
+  // A server that stops sending ends a fetch, pull, push or clone after the
+  // stall limit instead of holding its request forever. Only a transfer
+  // under way is watched: a hook running between two requests is not, and a
+  // server running its hooks sends keep-alive packets meanwhile.
   add_git_config(spec, "http.lowSpeedLimit", "1");
-  add_git_config(spec, "http.lowSpeedTime", "60");
+  const std::string low_speed_time = std::to_string(network_stall_seconds().count());
+  add_git_config(spec, "http.lowSpeedTime", low_speed_time.c_str());
   // Messages go in and come out as UTF-8, the page's encoding, whatever
   // encoding the user's configuration names for commits and logs.
   add_git_config(spec, "i18n.commitEncoding", "UTF-8");
@@ -145,6 +150,57 @@ void pin_plain_output(platform::ProcessSpec& spec) {
   for (const auto& [key, value] : kPinned) add_git_config(spec, key, value);
 }
 
+namespace {
+
+// A program named "ssh" (so that Git treats it as OpenSSH) that runs ssh
+// with the keep-alive options in DRAVELO_SSH_OPTIONS; made once, in a
+// private folder of the user's runtime folder (emptied at logout), else of
+// the temporary folder. Empty when it cannot be made.
+fs::path ssh_wrapper() {
+  static const fs::path wrapper = [] {
+    std::error_code ec;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path(ec);
+    std::string pattern = (base / "dravelo-ssh-XXXXXX").string();
+    if (ec || ::mkdtemp(pattern.data()) == nullptr) return fs::path();
+    fs::path path = fs::path(pattern) / "ssh";
+    std::string script =
+        "#!/bin/sh\n# Runs ssh with the options that watch the connection.\nexec ssh $DRAVELO_SSH_OPTIONS \"$@\"\n";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return fs::path();
+    bool written = std::fwrite(script.data(), 1, script.size(), f) == script.size();
+    written = std::fclose(f) == 0 && written;
+    if (!written || ::chmod(path.c_str(), 0700) != 0) return fs::path();
+    return path;
+  }();
+  return wrapper;
+}
+
+}  // namespace
+
+void watch_ssh_connection(platform::ProcessSpec& spec) {
+  // The user's own choice wins: GIT_SSH_COMMAND or GIT_SSH in the
+  // environment here, and core.sshCommand, which Git prefers to GIT_SSH.
+  for (const char* name : {"GIT_SSH_COMMAND", "GIT_SSH"}) {
+    if (spec.env_set.count(name)) return;
+    if (const char* v = std::getenv(name); v && *v) return;
+  }
+  fs::path wrapper = ssh_wrapper();
+  if (wrapper.empty()) return;
+  // The connection and its handshake get the stall limit; once connected,
+  // the server is asked every quarter of the limit whether it is still
+  // there, and ssh gives up when the answers stop for about the limit.
+  // Only a server that does not answer counts: a hook that runs silently,
+  // on either side, keeps the connection answering.
+  long long limit = network_stall_seconds().count();
+  long long interval = std::max(1LL, limit / 4);
+  long long count = std::max(1LL, limit / interval);
+  spec.env_set["GIT_SSH"] = wrapper.string();
+  spec.env_set["DRAVELO_SSH_OPTIONS"] = "-o ConnectTimeout=" + std::to_string(limit) +
+                                        " -o ServerAliveInterval=" + std::to_string(interval) +
+                                        " -o ServerAliveCountMax=" + std::to_string(count);
+}
+
 Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const fs::path& cwd,
                           const GitRunOptions& options) {
   DRAVELO_ASSIGN_OR_RETURN(fs::path program, resolve_git_path(git));
@@ -160,8 +216,9 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (size_t eq = options.environment_entry.find('='); eq != std::string_view::npos)
     spec.env_set[std::string(options.environment_entry.substr(0, eq))] =
         std::string(options.environment_entry.substr(eq + 1));
-  std::chrono::milliseconds limit = network_stall_limit();
-  if (options.network) spec.inactivity_timeout = limit;
+  if (options.network) watch_ssh_connection(spec);
+  spec.stop_request = options.stop_request;
+  spec.stop_grace = git_stop_grace();
   spec.max_output = options.keep_output;
   if (options.large_output) {
     spec.out_pipe_bytes = size_t(1) << 20;
@@ -177,7 +234,9 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
     if (!cwd.empty() && !fs::is_directory(cwd, ec)) return err("Repository folder not found: " + cwd.string());
     return err("Failed to run git: " + run.error());
   }
-  if (run->stalled) return err(stall_text(limit), ErrorKind::Stalled);
+  if (run->stopped) return err(kStoppedText, ErrorKind::Stopped);
+  if (options.network && run->exit_code != 0 && is_transport_stall(run->err))
+    return err(stall_text(network_stall_seconds()), ErrorKind::Stalled);
   GitOutput output;
   output.out = std::move(run->out);
   output.err = std::move(run->err);
@@ -193,9 +252,32 @@ std::chrono::milliseconds network_stall_limit() { return std::chrono::millisecon
 
 void set_network_stall_limit(std::chrono::milliseconds limit) { g_stall_limit_ms.store(limit.count()); }
 
+std::chrono::seconds network_stall_seconds() {
+  long long ms = g_stall_limit_ms.load();
+  return std::chrono::seconds(std::max(1LL, (ms + 999) / 1000));
+}
+
+bool is_transport_stall(std::string_view err) {
+  // curl's text for its low-speed limit ("Operation too slow. Less than 1
+  // bytes/sec transferred the last 60 seconds"), and OpenSSH's for a
+  // connection, handshake or keep-alive that timed out.
+  for (std::string_view marker :
+       {"Operation too slow", "Connection timed out during banner exchange", "Timeout, server "}) {
+    if (err.find(marker) != std::string_view::npos) return true;
+  }
+  return err.find("ssh: connect to host") != std::string_view::npos &&
+         err.find("Connection timed out") != std::string_view::npos;
+}
+
+std::chrono::milliseconds git_stop_grace() { return std::chrono::milliseconds(g_stop_grace_ms.load()); }
+
+void set_git_stop_grace(std::chrono::milliseconds grace) { g_stop_grace_ms.store(grace.count()); }
+
 std::string stall_text(std::chrono::milliseconds limit) {
   long long ms = limit.count();
-  std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  std::string span = ms == 1000       ? std::string("1 second")
+                     : ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                      : std::to_string(ms) + " ms";
   return "Git stopped: no response from the remote for " + span + ". Check the connection and try again.";
 }
 

@@ -2,6 +2,7 @@
 // Finding the Git program and running it. Every Git child of the host goes
 // through here: an argument vector (never a shell), no terminal, stdin from
 // /dev/null, GIT_TERMINAL_PROMPT=0, no editor, both outputs captured whole.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -106,9 +107,13 @@ struct GitRunOptions {
   // (GIT_OPTIONAL_LOCKS=0), so a status refresh never holds index.lock while
   // the user stages.
   bool read_only = false;
-  // Talks to a remote: ended after network_stall_limit() without a byte on
-  // either output (callers pass --progress so that transfers count as
-  // activity), whatever the transport.
+  // Talks to a remote. A remote that stops answering ends the run after
+  // about network_stall_limit(), told apart from local work (hooks, filters,
+  // a server's hooks), which runs as long as it takes: Git's own transports
+  // watch the connection (HTTP: at least a byte a second over the limit;
+  // SSH: the connection and the server's answers to keep-alive probes,
+  // unless the user chose their own SSH command), and their failure is
+  // answered with stall_text(), of kind Stalled.
   bool network = false;
   // The most of standard output kept; the rest is still read (Git runs to
   // its end) but only measured.
@@ -127,7 +132,21 @@ struct GitRunOptions {
   // of every process it starts (hooks): what a later run looks for to tell
   // whether they still run.
   std::string_view environment_entry = {};
+  // Set from another thread to stop the run: Git gets SIGTERM (and its
+  // hooks with it), so that it removes its lock files and half-made work,
+  // and SIGKILL only after git_stop_grace(). The run then fails with
+  // kStoppedText, of kind Stopped. It must outlive the run.
+  const std::atomic<bool>* stop_request = nullptr;
 };
+
+// The error of a run stopped through GitRunOptions::stop_request.
+inline constexpr const char* kStoppedText = "Git was stopped.";
+
+// Makes a network run's SSH connections watched for a server that stops
+// answering (see GitRunOptions::network): GIT_SSH names a wrapper of ssh
+// with keep-alive options. A user's own choice (GIT_SSH_COMMAND, GIT_SSH,
+// core.sshCommand) is left as it is.
+void watch_ssh_connection(platform::ProcessSpec& spec);
 
 // Finds Git and runs it to completion. Fails when Git is not found
 // (kGitNotFoundText), when the working folder does not exist
@@ -137,11 +156,23 @@ struct GitRunOptions {
 Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const std::filesystem::path& cwd,
                           const GitRunOptions& options = {});
 
-// How long a network run may go without output; one minute unless changed.
+// How long a remote may stop answering before a network run ends; one
+// minute unless changed. Git's transports count in whole seconds: the limit
+// used is network_stall_seconds(), at least one second.
 std::chrono::milliseconds network_stall_limit();
 void set_network_stall_limit(std::chrono::milliseconds limit);
-// The error of a network run ended by the stall limit.
+std::chrono::seconds network_stall_seconds();
+// The error of a network run whose remote stopped answering.
 std::string stall_text(std::chrono::milliseconds limit);
+// Whether Git's error output says that its transport gave up on a remote
+// that stopped answering (curl's low-speed limit, SSH's connection and
+// keep-alive time-outs).
+bool is_transport_stall(std::string_view err);
+
+// How long a stopped Git run has to clean up before it is killed; ten
+// seconds unless changed.
+std::chrono::milliseconds git_stop_grace();
+void set_git_stop_grace(std::chrono::milliseconds grace);
 
 // Git's output text rid of progress meters: each line keeps only what
 // follows its last carriage return, and blank lines and progress displays

@@ -9,6 +9,7 @@
 #include "git_service/commits.hpp"
 #include "git_service/words.hpp"
 #include "git_service/worktree.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -142,8 +143,37 @@ Status clone_repository(GitContext& git, const fs::path& parent, const std::stri
   if (options.recurse_submodules) args.emplace_back("--recurse-submodules");
   if (options.depth && *options.depth > 0) args.insert(args.end(), {"--depth", std::to_string(*options.depth)});
   args.insert(args.end(), {"--", url, name});
-  DRAVELO_TRY(run_network(git, std::move(args), parent, true));
-  return ok_status();
+  // The folder is made here, so that it is known to be this clone's own:
+  // Git clones into an empty folder as into one it makes itself.
+  const fs::path target = parent / name;
+  std::error_code ec;
+  bool made = fs::create_directory(target, ec);
+  bool was_empty = !made && !ec && fs::is_directory(target, ec) && fs::is_empty(target, ec) && !ec;
+  GitRunOptions run_options = kNetwork;
+  run_options.stop_request = options.stop_request;
+  auto run = run_network(git, std::move(args), parent, true, run_options);
+  if (run.ok()) return ok_status();
+  // Git removes what it made when it fails while fetching, but keeps a
+  // repository whose checkout failed or was stopped (a filter, a hook):
+  // nothing of a clone that did not succeed is kept.
+  std::error_code rm;
+  if (made) {
+    fs::remove_all(target, rm);
+  } else if (was_empty) {
+    for (fs::directory_iterator it(target, rm), end; !rm && it != end; it.increment(rm)) {
+      std::error_code one;
+      fs::remove_all(it->path(), one);
+      if (one && !rm) rm = one;
+    }
+  }
+  bool stopped = run.error_kind() == ErrorKind::Stopped;
+  if (rm) {
+    std::string left =
+        "the folder of the clone could not be removed: " + target.string() + " (" + fs_error_text(rm) + ")";
+    return err(stopped ? "The clone was stopped, but " + left : run.error() + "\nThe clone failed, and " + left,
+               run.error_kind());
+  }
+  return err(stopped ? std::string(kCloneStoppedText) : run.error(), run.error_kind());
 }
 
 Status add_remote(const Repo& repo, const std::string& name, const std::string& url) {

@@ -2,6 +2,7 @@
 // Remotes, clone and synchronisation. User values that Git could read as
 // options (URLs, remote names, refspecs) follow "--"; the caller refuses
 // those that begin with "-".
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,11 +17,19 @@ namespace dravelo::git {
 struct CloneOptions {
   bool recurse_submodules = false;
   std::optional<uint32_t> depth;  // 0 or none: the whole history
+  // Set from another thread to stop the clone (see GitRunOptions).
+  const std::atomic<bool>* stop_request = nullptr;
 };
 
 // Clones `url` into the new folder `name` inside `parent`, which exists.
+// A clone that fails or is stopped leaves nothing behind: the folder it made
+// is removed, and an empty folder that was there already is emptied again. A
+// folder that was not empty is never touched (Git refuses to clone into it).
+// A stopped clone fails with kCloneStoppedText, of kind Stopped.
 Status clone_repository(GitContext& git, const std::filesystem::path& parent, const std::string& name,
                         const std::string& url, const CloneOptions& options);
+
+inline constexpr const char* kCloneStoppedText = "The clone was stopped; nothing of it was left behind.";
 
 // Adds a remote; one of that name being there already counts as done.
 Status add_remote(const Repo& repo, const std::string& name, const std::string& url);

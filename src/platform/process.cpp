@@ -472,6 +472,23 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   auto deadline =
       spec.timeout ? std::chrono::steady_clock::now() + *spec.timeout : std::chrono::steady_clock::time_point::max();
   auto last_output = std::chrono::steady_clock::now();
+  // A stop under way: the group was sent SIGTERM and gets SIGKILL at kill_at,
+  // or (no grace) it was killed at once.
+  bool stopping = false;
+  bool killed = false;
+  auto kill_at = std::chrono::steady_clock::time_point::max();
+  auto begin_stop = [&] {
+    if (stopping) return;
+    stopping = true;
+    if (spec.end_with_parent || spec.stop_grace.count() <= 0) {
+      stop(pid);
+      killed = true;
+      return;
+    }
+    if (::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
+    kill_at = std::chrono::steady_clock::now() + spec.stop_grace;
+  };
+  auto stop_asked = [&] { return spec.stop_request && spec.stop_request->load(); };
   char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     pollfd fds[3];
@@ -491,25 +508,45 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     }
     int wait_ms = -1;
     auto now = std::chrono::steady_clock::now();
-    if (spec.timeout) {
+    auto wait_at_most = [&](long long ms) {
+      int capped = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+      wait_ms = wait_ms < 0 ? capped : std::min(wait_ms, capped);
+    };
+    if (!stopping && stop_asked()) {
+      result.stopped = true;
+      begin_stop();
+    }
+    if (!stopping && spec.timeout) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) {
         result.timed_out = true;
-        stop(pid);
-        break;
+        begin_stop();
+      } else {
+        wait_at_most(left.count());
       }
-      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
-    if (spec.inactivity_timeout) {
+    if (!stopping && spec.inactivity_timeout) {
       auto quiet_left =
           std::chrono::duration_cast<std::chrono::milliseconds>(last_output + *spec.inactivity_timeout - now);
       if (quiet_left.count() <= 0) {
         result.stalled = true;
-        stop(pid);
+        begin_stop();
+      } else {
+        wait_at_most(quiet_left.count());
+      }
+    }
+    // A stop request is looked at a few times a second.
+    if (!stopping && spec.stop_request) wait_at_most(50);
+    if (killed) break;
+    if (stopping) {
+      // Its outputs are still read while it cleans up.
+      auto grace_left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now);
+      if (grace_left.count() <= 0) {
+        kill_process_group(pid);
+        killed = true;
         break;
       }
-      int quiet_ms = static_cast<int>(std::min<long long>(quiet_left.count(), 1 << 30));
-      wait_ms = wait_ms < 0 ? quiet_ms : std::min(wait_ms, quiet_ms);
+      wait_at_most(grace_left.count());
     }
     int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (rc < 0) {
@@ -559,23 +596,31 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   }
   // Both outputs closed while input was still pending: the child will never
   // read the rest.
-  if (in_w.fd >= 0 && in_off < input.size() && !result.timed_out && !result.stalled) {
+  if (in_w.fd >= 0 && in_off < input.size() && !stopping) {
     result.stdin_broken = true;
     result.stdin_errno = EPIPE;
   }
   in_w.reset();
   // A child may close both outputs and keep running: the time limit still
   // holds while we wait for it to end.
-  if (spec.timeout && !result.timed_out) {
+  // A child that closed its outputs while asked to stop still gets SIGKILL
+  // once the grace period is over.
+  if (!killed && (stopping || spec.timeout)) {
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (pidfd.fd >= 0) {
       for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-          result.timed_out = true;
-          stop(pid);
+        auto now = std::chrono::steady_clock::now();
+        if (stopping && now >= kill_at) {
+          kill_process_group(pid);
           break;
         }
+        if (!stopping && now >= deadline) {
+          result.timed_out = true;
+          begin_stop();
+          if (killed) break;
+          continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>((stopping ? kill_at : deadline) - now);
         pollfd pfd{pidfd.fd, POLLIN, 0};
         int rc = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
         if (rc > 0) break;
@@ -614,6 +659,35 @@ int wait_process(int pid) {
 void kill_process_group(int pid) {
   if (pid <= 0) return;
   if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+void stop_process_group(int pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  if (grace.count() <= 0) {
+    kill_process_group(pid);
+    return;
+  }
+  if (::kill(-pid, SIGTERM) != 0 && ::kill(pid, SIGTERM) != 0) return;
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  auto kill_at = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int rc = 0;
+    if (pidfd.fd >= 0) {
+      pollfd pfd{pidfd.fd, POLLIN, 0};
+      rc = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    } else {
+      // No pidfd: look without reaping, a few times a second.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return;
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+    }
+    if (rc > 0) return;
+    if (rc < 0 && errno != EINTR) break;
+  }
+  kill_process_group(pid);
 }
 
 void end_child_groups() {

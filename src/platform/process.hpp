@@ -1,6 +1,7 @@
 #pragma once
 // Child processes: started with an argument vector (never through a shell),
 // both outputs captured together while stdin is written, always reaped.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,16 @@ struct ProcessSpec {
   bool end_with_parent = false;
   // Kills the child (and its process group) when it runs longer than this.
   std::optional<std::chrono::milliseconds> timeout;
+  // Set from another thread to stop the run (a user's cancel); it must
+  // outlive the run. The child is stopped as a time limit stops it, and
+  // ProcessOutput::stopped is set.
+  const std::atomic<bool>* stop_request = nullptr;
+  // How a run is stopped (time limit, stall, stop_request): with a grace
+  // period, the process group gets SIGTERM first, so that the program can
+  // clean up (remove its lock files, a half-made clone) and exit, and SIGKILL
+  // only when it still runs once the grace period is over; without one,
+  // SIGKILL at once.
+  std::chrono::milliseconds stop_grace{0};
   // Kills the child (and its process group) when neither of its outputs has
   // produced a byte for this long (a stalled network peer).
   std::optional<std::chrono::milliseconds> inactivity_timeout;
@@ -55,6 +66,7 @@ struct ProcessOutput {
   int term_signal = 0;  // the signal that ended it, if any
   bool timed_out = false;
   bool stalled = false;       // ended for lack of output (inactivity_timeout)
+  bool stopped = false;       // ended because stop_request was set
   std::string out;            // raw bytes of standard output
   std::string err;            // raw bytes of standard error
   bool stdin_broken = false;  // the child closed stdin before taking all input
@@ -86,6 +98,11 @@ Result<SpawnedProcess> spawn_process(const ProcessSpec& spec, bool want_stdin = 
 int wait_process(int pid);
 // Kills the child's process group (SIGKILL).
 void kill_process_group(int pid);
+// Stops the process group of the child `pid` (a group leader, not yet
+// reaped) so that it can clean up: SIGTERM to the group, then SIGKILL to the
+// group when the child has not ended within `grace`. Returns once the child
+// has ended (it is left for its owner to reap) or has been sent SIGKILL.
+void stop_process_group(int pid, std::chrono::milliseconds grace);
 // Ends every running run_process child that ends with this program, with
 // all it started, and any started from now on: for the program's exit.
 void end_child_groups();

@@ -22,6 +22,7 @@ enum class ErrorKind {
   NotFound,       // a path, revision or other named thing does not exist
   AlreadyExists,  // something of that name exists already
   NothingToDo,    // nothing to commit or to stash
+  Stopped,        // the run was stopped on request (a user's cancel)
 };
 
 struct Error {

@@ -396,6 +396,7 @@ def answer_cases(fx):
         ("git_pull", p),
         ("git_remote_add", {**p, "name": "mirror", "url": "file://" + fx.remote}),
         ("git_clone", {"url": "file://" + fx.remote, "dir": os.path.join(fx.root, "clones", "copy"), "depth": 1}),
+        ("git_clone_cancel", {"dir": os.path.join(fx.root, "clones", "none")}),
         ("plugins_list_installed", {}),
         ("plugins_list_marketplace", {}),
         ("terminal_spawn", {"cwd": fx.root, "cols": 80, "rows": 24, "shell": "cmd"}),

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commands/git/git_command.hpp"
@@ -502,31 +503,228 @@ class StallLimit {
   std::chrono::milliseconds old_;
 };
 
-TEST(Network, SilentSshRemoteEndsWithAClearErrorAfterTheStallLimit) {
+TEST(Network, ASilentServerEndsTheTransferWithAClearErrorAfterTheStallLimit) {
   SilentServer server;
-  TempDir dir;
-  // An SSH stand-in that connects to the silent port and relays its
-  // (absent) answer.
-  fs::path ssh = dir.path() / "ssh";
-  testing::write_text(ssh, "#!/bin/bash\nexec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.port()) + "\ncat <&3\n");
-  ::chmod(ssh.c_str(), 0755);
-  ScopedEnv ssh_env("GIT_SSH_COMMAND", ssh.string());
-  StallLimit limit(std::chrono::milliseconds(400));
-  std::string url = "ssh://git@127.0.0.1:" + std::to_string(server.port()) + "/repo.git";
+  StallLimit limit(std::chrono::milliseconds(1000));
+  const std::string port = std::to_string(server.port());
+  const std::string expected = stall_text(std::chrono::seconds(1));
+  // The real ssh and curl, watched by the options the runner gives them.
+  for (const std::string url :
+       {"ssh://git@127.0.0.1:" + port + "/repo.git", "http://127.0.0.1:" + port + "/repo.git"}) {
+    SCOPED_TRACE(url);
+    TempDir dir;
+    GitRepo repo;
+    repo.write("a", "a\n");
+    repo.commit_all("a");
+    repo.git({"remote", "add", "origin", url});
+    repo.git({"config", "branch.main.remote", "origin"});
+    repo.git({"config", "branch.main.merge", "refs/heads/main"});
+    Host host;
+    std::string p = repo.str();
+    EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}), expected);
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected);
+    EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), expected);
+    fs::path target = dir.path() / "clone";
+    EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", target.string()}}), expected);
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
 
-  GitRepo repo;
-  repo.write("a", "a\n");
-  repo.commit_all("a");
-  repo.git({"remote", "add", "origin", url});
-  repo.git({"config", "branch.main.remote", "origin"});
-  repo.git({"config", "branch.main.merge", "refs/heads/main"});
+// Writes an executable hook script.
+void write_hook(const fs::path& hooks, const std::string& name, const std::string& body) {
+  fs::create_directories(hooks);
+  testing::write_text(hooks / name, "#!/bin/sh\n" + body + "\n");
+  ::chmod((hooks / name).c_str(), 0755);
+}
+
+// Lock files left anywhere under a repository's Git folder.
+std::vector<std::string> lock_files(const fs::path& git_dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(git_dir))
+    if (entry.path().extension() == ".lock") found.push_back(entry.path().string());
+  return found;
+}
+
+TEST(Network, LocalWorkRunsPastTheStallLimit) {
+  // Every hook and filter here is silent for twice the stall limit: local
+  // work (the server's hooks included) runs as long as it takes.
+  StallLimit limit(std::chrono::milliseconds(1000));
+  const std::string slow = "sleep 2";
+  struct Case {
+    const char* name;
+    std::function<void(const GitRepo& remote, const std::string& work, const TempDir& dir)> arrange;
+    const char* command;
+    bool rebase = false;  // a pull that rebases (pull.rebase=true)
+  };
+  // Upstream work that a pull then merges or rebases onto, and a slow hook.
+  auto upstream_and_hook = [&](const char* hook) {
+    return [&, hook](const GitRepo& remote, const std::string& work, const TempDir& dir) {
+      std::string other = clone_into(remote, dir, "other");
+      write(other, "theirs.txt", "theirs\n");
+      commit_all(other, "theirs");
+      testing::git(other, {"push", "-q"});
+      write_hook(fs::path(work) / ".git/hooks", hook, slow);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"pre-push",
+       [&](const GitRepo&, const std::string& work, const TempDir&) {
+         write_hook(fs::path(work) / ".git/hooks", "pre-push", slow);
+       },
+       "git_push"},
+      {"server pre-receive",
+       [&](const GitRepo& remote, const std::string&, const TempDir&) {
+         write_hook(remote.path() / "hooks", "pre-receive", slow);
+       },
+       "git_push"},
+      {"server post-receive",
+       [&](const GitRepo& remote, const std::string&, const TempDir&) {
+         write_hook(remote.path() / "hooks", "post-receive", slow);
+       },
+       "git_push"},
+      {"pre-merge-commit on a merging pull", upstream_and_hook("pre-merge-commit"), "git_pull"},
+      {"post-merge on a merging pull", upstream_and_hook("post-merge"), "git_pull"},
+      {"post-checkout on a rebasing pull", upstream_and_hook("post-checkout"), "git_pull", true},
+      {"reference-transaction on fetch", upstream_and_hook("reference-transaction"), "git_fetch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo remote = GitRepo::bare();
+    seed(remote);
+    TempDir dir;
+    std::string work = clone_into(remote, dir, "work");
+    testing::git(work, {"config", "pull.rebase", c.rebase ? "true" : "false"});
+    write(work, "mine.txt", "mine\n");
+    commit_all(work, "mine");
+    c.arrange(remote, work, dir);
+    Host host;
+    invoke_ok(host, c.command, {{"path", work}});
+    EXPECT_TRUE(lock_files(fs::path(work) / ".git").empty());
+    if (std::string(c.command) == "git_push") {
+      EXPECT_EQ(trim(testing::git(remote.path(), {"rev-parse", "main"})), head(work));
+    } else if (std::string(c.command) == "git_pull") {
+      // The merge was made (or the branch rebased onto the upstream), and
+      // nothing is left in progress: on the branch, no MERGE_HEAD, no rebase.
+      EXPECT_EQ(trim(testing::git(work, {"rev-list", "--count", "--merges", "HEAD"})), c.rebase ? "0" : "1");
+      EXPECT_EQ(trim(testing::git(work, {"rev-list", "--count", "HEAD"})), c.rebase ? "3" : "4");
+      EXPECT_EQ(trim(testing::git(work, {"symbolic-ref", "--short", "HEAD"})), "main");
+      EXPECT_FALSE(fs::exists(fs::path(work) / ".git/MERGE_HEAD"));
+      EXPECT_FALSE(fs::exists(fs::path(work) / ".git/rebase-merge"));
+    } else {
+      EXPECT_EQ(trim(testing::git(work, {"rev-parse", "origin/main"})),
+                trim(testing::git(remote.path(), {"rev-parse", "main"})));
+    }
+  }
+}
+
+TEST(Network, ACloneWithSlowLocalWorkRunsPastTheStallLimit) {
+  StallLimit limit(std::chrono::milliseconds(1000));
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed_repo;
+  seed_repo.write(".gitattributes", "*.bin filter=slow\n");
+  seed_repo.write("a.bin", "data\n");
+  seed_repo.commit_all("with a filtered file");
+  seed_repo.git({"push", "-q", remote.url(), "main"});
+  TempDir dir;
+  // A template whose post-checkout hook is slow, and a slow smudge filter.
+  fs::path templates = dir.path() / "templates";
+  write_hook(templates / "hooks", "post-checkout", "sleep 2");
+  ScopedEnv template_env("GIT_TEMPLATE_DIR", templates.string());
+  ScopedEnv count_env("GIT_CONFIG_COUNT", "1");
+  ScopedEnv key("GIT_CONFIG_KEY_0", "filter.slow.smudge");
+  ScopedEnv value("GIT_CONFIG_VALUE_0", "sleep 2; cat");
   Host host;
-  std::string p = repo.str();
-  const std::string expected = stall_text(std::chrono::milliseconds(400));
-  EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}), expected);
-  EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected);
-  EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), expected);
-  EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", (dir.path() / "clone").string()}}), expected);
+  fs::path target = dir.path() / "clone";
+  invoke_ok(host, "git_clone", {{"url", remote.url()}, {"dir", target.string()}});
+  EXPECT_EQ(testing::read_text(target / "a.bin"), "data\n");
+  EXPECT_EQ(trim(testing::git(target, {"status", "--porcelain"})), "");
+}
+
+TEST(Network, AStoppedFetchLeavesNoLockBehind) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string work = clone_into(remote, dir, "work");
+  std::string other = clone_into(remote, dir, "other");
+  write(other, "theirs.txt", "theirs\n");
+  commit_all(other, "theirs");
+  testing::git(other, {"push", "-q"});
+  // The hook says when the ref's lock is held, then waits to be stopped.
+  fs::path started = dir.path() / "started";
+  write_hook(fs::path(work) / ".git/hooks", "reference-transaction",
+             "if [ \"$1\" = prepared ]; then : > '" + started.string() + "'; sleep 60; fi");
+  GitContext git;
+  std::atomic<bool> stop{false};
+  Result<GitOutput> run = err("not run");
+  std::thread fetch([&] {
+    run = run_git(git, {"fetch", "--progress"}, work,
+                  GitRunOptions{.c_locale = false, .read_only = false, .network = true, .stop_request = &stop});
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  EXPECT_FALSE(lock_files(fs::path(work) / ".git").empty());
+  stop = true;
+  fetch.join();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), kStoppedText);
+  EXPECT_EQ(run.error_kind(), ErrorKind::Stopped);
+  EXPECT_EQ(lock_files(fs::path(work) / ".git"), std::vector<std::string>());
+}
+
+TEST(Clone, AFailedOrStoppedCloneLeavesNoFolderOfItsOwn) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  // Git keeps a clone whose checkout failed; the program does not.
+  fs::path templates = dir.path() / "templates";
+  write_hook(templates / "hooks", "post-checkout", "exit 1");
+  Host host;
+  {
+    ScopedEnv template_env("GIT_TEMPLATE_DIR", templates.string());
+    fs::path made = dir.path() / "made";
+    invoke_err(host, "git_clone", {{"url", remote.url()}, {"dir", made.string()}});
+    EXPECT_FALSE(fs::exists(made));
+    // An empty folder that was there is kept, and emptied again.
+    fs::path empty = dir.path() / "empty";
+    fs::create_directory(empty);
+    invoke_err(host, "git_clone", {{"url", remote.url()}, {"dir", empty.string()}});
+    EXPECT_TRUE(fs::is_directory(empty));
+    EXPECT_TRUE(fs::is_empty(empty));
+  }
+  // A folder that holds something is never touched.
+  fs::path full = dir.path() / "full";
+  testing::write_text(full / "notes.txt", "mine\n");
+  invoke_err(host, "git_clone", {{"url", remote.url()}, {"dir", full.string()}});
+  EXPECT_EQ(testing::read_text(full / "notes.txt"), "mine\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1);
+  // A missing remote: Git's error, and no folder.
+  fs::path missing = dir.path() / "missing";
+  invoke_err(host, "git_clone", {{"url", "file://" + (dir.path() / "nowhere").string()}, {"dir", missing.string()}});
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(Clone, CancelStopsTheCloneAndRemovesItsFolder) {
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed_repo;
+  seed_repo.write(".gitattributes", "*.bin filter=slow\n");
+  seed_repo.write("a.bin", "data\n");
+  seed_repo.commit_all("with a filtered file");
+  seed_repo.git({"push", "-q", remote.url(), "main"});
+  TempDir dir;
+  fs::path started = dir.path() / "started";
+  ScopedEnv count_env("GIT_CONFIG_COUNT", "1");
+  ScopedEnv key("GIT_CONFIG_KEY_0", "filter.slow.smudge");
+  ScopedEnv value("GIT_CONFIG_VALUE_0", ": > '" + started.string() + "'; sleep 60; cat");
+  fs::path target = dir.path() / "clone";
+  Host cloner, canceller;
+  EXPECT_EQ(invoke_ok(canceller, "git_clone_cancel", {{"dir", target.string()}}), json({{"running", false}}));
+  testing::Answer answer;
+  std::thread clone([&] { answer = cloner.invoke("git_clone", {{"url", remote.url()}, {"dir", target.string()}}); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  EXPECT_EQ(invoke_ok(canceller, "git_clone_cancel", {{"dir", target.string() + "/"}}), json({{"running", true}}));
+  clone.join();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, git::kCloneStoppedText);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(Network, FetchesOfOneRepositoryJoinOrWaitForTheRunningOne) {

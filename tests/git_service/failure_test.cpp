@@ -160,19 +160,34 @@ TEST_F(GermanGit, ACommitDuringAConflictIsRefusedAsUnmerged) {
   EXPECT_EQ(refused.error_kind(), ErrorKind::Unmerged);
 }
 
-TEST(GitNetwork, ASilentRemoteEndsAsStalled) {
-  // A Git that says nothing and never ends.
-  testing::StubGit silent("sleep 60", false, 0);
-  GitContext git;
-  git.locator.resolved = silent.path();
-  auto before = network_stall_limit();
-  set_network_stall_limit(std::chrono::milliseconds(200));
-  TempDir work;
-  auto r = run_git(git, {"fetch"}, work.path(), GitRunOptions{.c_locale = false, .read_only = false, .network = true});
-  set_network_stall_limit(before);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), stall_text(std::chrono::milliseconds(200)));
-  EXPECT_EQ(r.error_kind(), ErrorKind::Stalled);
+TEST(GitNetwork, ATransportThatGaveUpOnASilentRemoteEndsAsStalled) {
+  // What curl and ssh print when the options the runner gives them end a
+  // transfer; any other failure keeps Git's own text.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"error: RPC failed; curl 28 Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds", true},
+      {"Connection timed out during banner exchange", true},
+      {"Timeout, server 10.0.0.1 not responding.", true},
+      {"ssh: connect to host example.com port 22: Connection timed out", true},
+      {"fatal: repository 'x' does not exist", false},
+  };
+  for (const auto& [text, stalled] : cases) {
+    SCOPED_TRACE(text);
+    testing::StubGit stub("echo '" + text + "' >&2; echo 'fatal: Could not read from remote repository.' >&2", false,
+                          128);
+    GitContext git;
+    git.locator.resolved = stub.path();
+    TempDir work;
+    auto r =
+        run_git(git, {"fetch"}, work.path(), GitRunOptions{.c_locale = false, .read_only = false, .network = true});
+    if (stalled) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), stall_text(network_stall_seconds()));
+      EXPECT_EQ(r.error_kind(), ErrorKind::Stalled);
+    } else {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r->status, 128);
+    }
+  }
 }
 
 }  // namespace

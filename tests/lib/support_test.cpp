@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -201,6 +202,59 @@ TEST(Process, StartFailuresAndTimeouts) {
   r = platform::run_process(tty);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out.find("tty"), std::string::npos);
+}
+
+// A stopped run is stopped politely: its process group gets SIGTERM and time
+// to clean up, and SIGKILL only when it is still there after the grace period.
+TEST(Process, AStoppedRunGetsTimeToCleanUp) {
+  struct Case {
+    const char* name;
+    std::string script;  // creates "lock" and then "ready", then waits
+    int exit_code;
+    int term_signal;
+    bool lock_left;
+  };
+  const std::string wait = "; : > lock; : > ready; while :; do sleep 0.05; done";
+  const std::vector<Case> cases = {
+      {"cleans up on SIGTERM", "trap 'rm -f lock; exit 3' TERM" + wait, 3, 0, false},
+      {"ignores SIGTERM", "trap '' TERM" + wait, -1, SIGKILL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::atomic<bool> stop{false};
+    platform::ProcessSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", c.script};
+    spec.cwd = dir.path();
+    spec.stop_request = &stop;
+    spec.stop_grace = std::chrono::milliseconds(300);
+    std::thread asker([&] {
+      while (!std::filesystem::exists(dir.path() / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      stop = true;
+    });
+    auto r = platform::run_process(spec);
+    asker.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->exit_code, c.exit_code);
+    EXPECT_EQ(r->term_signal, c.term_signal);
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "lock"), c.lock_left);
+  }
+
+  // The same for a child the caller started itself.
+  testing::TempDir dir;
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "trap 'exit 4' TERM" + wait};
+  spec.cwd = dir.path();
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child.ok());
+  while (!std::filesystem::exists(dir.path() / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  platform::stop_process_group(child->pid, std::chrono::seconds(30));
+  EXPECT_EQ(platform::wait_process(child->pid), 4);
+  ::close(child->stdout_fd);
+  ::close(child->stderr_fd);
 }
 
 // A child started to end with this program starts as a spawned one: the same

@@ -1,7 +1,13 @@
-// Remotes, clone and synchronisation: git_clone, git_remote_add, git_is_repo,
+// Remotes, clone and synchronisation: git_clone, git_clone_cancel,
+// git_remote_add, git_is_repo,
 // git_get_remote_origin, git_fetch, git_pull, git_push, git_remote_ahead.
 // User values that Git could read as options (URLs, remote names, refspecs)
 // may not begin with "-".
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "commands/git/git_command.hpp"
 #include "commands/git/redaction.hpp"
 #include "git_service/remotes.hpp"
@@ -31,6 +37,43 @@ Result<CloneTarget> clone_target(const std::string& guarded) {
   return CloneTarget{parent, name};
 }
 
+// The clones running, by target folder, with what stops each.
+struct RunningClones {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> stops;
+};
+
+RunningClones& running_clones() {
+  static RunningClones clones;
+  return clones;
+}
+
+// Lists a clone while it runs; refuses a second clone into the same folder.
+class CloneListing {
+ public:
+  explicit CloneListing(std::string key) : key_(std::move(key)) {}
+  ~CloneListing() {
+    if (!listed_) return;
+    std::lock_guard<std::mutex> lock(running_clones().mu);
+    running_clones().stops.erase(key_);
+  }
+  CloneListing(const CloneListing&) = delete;
+  CloneListing& operator=(const CloneListing&) = delete;
+  bool list() {
+    std::lock_guard<std::mutex> lock(running_clones().mu);
+    listed_ = running_clones().stops.emplace(key_, stop_).second;
+    return listed_;
+  }
+  const std::atomic<bool>* stop() const { return stop_.get(); }
+
+ private:
+  std::string key_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  bool listed_ = false;
+};
+
+std::string clone_key(const fs::path& target) { return (fs::absolute(target).lexically_normal()).string(); }
+
 CommandResult clone_command(Call& c) {
   AppState& state = c.state();
   std::string url = c.args.text("url");
@@ -43,9 +86,26 @@ CommandResult clone_command(Call& c) {
   std::error_code ec;
   fs::create_directories(target.parent, ec);
   if (ec) return err(fs_error_text(ec));
-  DRAVELO_TRY(clone_repository(state.git, target.parent, target.name, url,
-                               CloneOptions{.recurse_submodules = recurse, .depth = depth}));
+  CloneListing listing(clone_key(target.parent / target.name));
+  if (!listing.list()) return err("A clone into this folder is already running");
+  DRAVELO_TRY(
+      clone_repository(state.git, target.parent, target.name, url,
+                       CloneOptions{.recurse_submodules = recurse, .depth = depth, .stop_request = listing.stop()}));
   return JsonText(json{{"path", guarded.string()}});
+}
+
+// Stops the clone running into "dir", if one is: it ends with nothing left
+// behind, and its own call fails. Answers whether one was running.
+CommandResult clone_cancel_command(Call& c) {
+  std::string dir = c.args.text("dir");
+  DRAVELO_ASSIGN_OR_RETURN(fs::path guarded, repo_folder(dir));
+  DRAVELO_ASSIGN_OR_RETURN(CloneTarget target, clone_target(guarded.string()));
+  std::string key = clone_key(target.parent / target.name);
+  std::lock_guard<std::mutex> lock(running_clones().mu);
+  auto it = running_clones().stops.find(key);
+  bool running = it != running_clones().stops.end();
+  if (running) it->second->store(true);
+  return JsonText(json{{"running", running}});
 }
 
 CommandResult remote_add_command(Call& c) {
@@ -119,6 +179,7 @@ CommandResult remote_ahead_command(Call& c) {
 
 void register_remote_commands(CommandTable& table) {
   table.add("git_clone", Shape::Inline, clone_command);
+  table.add("git_clone_cancel", Shape::Sync, clone_cancel_command);
   table.add("git_remote_add", Shape::Inline, remote_add_command);
   table.add("git_pull", Shape::Inline, pull_command);
   table.add("git_remote_ahead", Shape::Inline, remote_ahead_command);

@@ -2,7 +2,7 @@
 // fake GitHub on loopback and a local bare repository: notifications marked read
 // and opened, a failed "My repos" load after Trending, a repository found by search
 // and opened outside, cloned shallow into a temporary folder, and shown on the
-// dashboard with its ahead/behind counts.
+// dashboard with its ahead/behind counts; a clone stopped by Cancel leaves nothing.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -59,6 +59,22 @@ function makeUpstream(base) {
   git("remote", "add", "origin", bare);
   git("push", "-q", "origin", "main");
   return { bare, url: `file://${bare}`, git };
+}
+
+/** A bare repository whose checkout runs the "slow" filter, which waits until the clone is stopped. */
+function makeSlowUpstream(base) {
+  const bare = join(base, "slow.git");
+  const work = join(base, "slow-work");
+  execFileSync("git", ["init", "-q", "--bare", "-b", "main", bare], { env: gitEnv });
+  execFileSync("git", ["init", "-q", "-b", "main", work], { env: gitEnv });
+  const git = gitIn(work);
+  writeFileSync(join(work, ".gitattributes"), "*.bin filter=slow\n");
+  writeFileSync(join(work, "big.bin"), "data\n");
+  git("add", ".");
+  git("commit", "-q", "-m", "A filtered file");
+  git("remote", "add", "origin", bare);
+  git("push", "-q", "origin", "main");
+  return `file://${bare}`;
 }
 
 /** The fake GitHub with notifications, repository search and the user's repositories. */
@@ -142,6 +158,7 @@ describe("Radazaru, cloning and the Repos dashboard", { timeout: 240_000 }, () =
   let base;
   let upstream;
   let clonePath;
+  let filterStarted;
   const sidebar = '[aria-label="Repositories sidebar"]';
   const radazaru = 'section[aria-label="Radazaru"]';
   const dialog = '[aria-label="Clone a repository"]';
@@ -153,6 +170,13 @@ describe("Radazaru, cloning and the Repos dashboard", { timeout: 240_000 }, () =
     fake = await new RadazaruGitHub(upstream.url).start();
     const home = makeHome();
     Object.assign(home.env, fake.env(), gitEnv);
+    // The checkout of a *.bin file says that it started, then waits (a large-file download, say).
+    filterStarted = join(base, "filter-started");
+    Object.assign(home.env, {
+      GIT_CONFIG_COUNT: "1",
+      GIT_CONFIG_KEY_0: "filter.slow.smudge",
+      GIT_CONFIG_VALUE_0: `: > '${filterStarted}'; sleep 120; cat`,
+    });
     opener = recordingOpener(home);
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
     app = await App.start({ home });
@@ -302,5 +326,27 @@ describe("Radazaru, cloning and the Repos dashboard", { timeout: 240_000 }, () =
     assert.equal(existsSync(target), false);
     assert.equal(existsSync(join(base, "clones", "pwned")), false);
     assert.ok(await p.click("Cancel", dialog));
+  });
+
+  test("Cancel while cloning stops the clone: no folder is left and nothing is added", async () => {
+    const slowUrl = makeSlowUpstream(base);
+    const target = join(base, "clones", "slow");
+    assert.ok(await p.click("Clone", sidebar));
+    await waitUntil("the Clone dialog", async () => (await p.dialogTitle()) === "Clone a repository", 5_000);
+    // The sample address is only a placeholder: nothing to clone until one is typed.
+    assert.equal(await p.js(`return document.querySelector('${dialog} input:not([type])').value`), "");
+    assert.ok(await p.fill(`${dialog} input:not([type])`, slowUrl));
+    assert.ok(await p.fill(`${dialog} #clone-local-path`, target));
+    assert.ok(await p.click("Clone", dialog));
+    await waitUntil("the checkout under way", () => existsSync(filterStarted), 30_000);
+    assert.ok(await p.click("Cancel", dialog));
+    await waitUntil("the dialog to close", async () => (await p.dialogTitle()) === null, 5_000);
+    await waitUntil(
+      "the stopped clone's answer",
+      async () => (await p.text('[data-testid="error-banner-text"]')) === "The clone was stopped; nothing of it was left behind.",
+      30_000,
+    );
+    assert.equal(existsSync(target), false);
+    assert.equal(await p.js(`return !!document.querySelector('${sidebar} button[title="' + arguments[0] + '"]')`, target), false);
   });
 });

@@ -469,6 +469,8 @@ export const commands = {
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
   ),
+  /** Stops the clone running into `dir` (nothing of it is left); `running`: whether one was. */
+  git_clone_cancel: command(args({ dir: string }), record({ running: boolean })),
   /**
    * `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere.
    * `staged`: the staged rows shown; refused when the index holds other staged changes.

@@ -544,12 +544,31 @@ export function rememberCloneDir(destination: string): void {
   if (cut > 0) storeDefaultCloneDir(destination);
 }
 
-export async function doClone(url: string, folder: string, options: CloneOptions, upstreamUrl?: string): Promise<void> {
+/** Stops the clone under way: the host ends Git and removes what it made; a fork not yet cloned is not cloned. */
+export async function cancelClone(): Promise<void> {
+  const run = getState().cloneRun;
+  if (run === null || run.cancelled) return;
+  getState().setCloneRun({ ...run, cancelled: true });
+  await invokeCommand("git:clone-cancel", { dir: run.dir }).catch(() => undefined);
+}
+
+/** Whether Cancel was pressed for the run of `token`. */
+const cloneCancelled = (token: object) => getState().cloneRun?.token === token && getState().cloneRun?.cancelled === true;
+
+/** Ends the run of `token` in the store, unless another one began meanwhile. */
+function endCloneRun(token: object): void {
+  if (getState().cloneRun?.token === token) getState().setCloneRun(null);
+}
+
+export async function doClone(url: string, folder: string, options: CloneOptions, upstreamUrl?: string, started?: object): Promise<void> {
   const s = getState();
+  const token = started ?? {};
+  if (started === undefined) s.setCloneRun({ token, dir: folder, cancelled: false });
   s.setGitOpLoading(true);
   s.setError(null);
   try {
     if (url.trim().startsWith("-")) throw new Error("Invalid repository URL");
+    if (cloneCancelled(token)) return;
     const { path } = await invokeCommand("git:clone", {
       url,
       dir: folder,
@@ -568,6 +587,7 @@ export async function doClone(url: string, folder: string, options: CloneOptions
   } catch (e) {
     getState().setError(failureText(e, "Clone failed"));
   } finally {
+    endCloneRun(token);
     getState().setGitOpLoading(false);
   }
 }
@@ -589,6 +609,8 @@ export async function forkAndClone(url: string, folder: string, options: CloneOp
     return;
   }
   const login = s.username;
+  const token = {};
+  s.setCloneRun({ token, dir: folder, cancelled: false });
   if (ref.owner.toLowerCase() !== login.toLowerCase()) {
     s.setGitOpLoading(true);
     s.setError(null);
@@ -597,14 +619,19 @@ export async function forkAndClone(url: string, folder: string, options: CloneOp
     } catch (e) {
       getState().setGitOpLoading(false);
       getState().setError(failureText(e, "Fork failed"));
+      endCloneRun(token);
       return;
     }
     getState().setGitOpLoading(false);
+    if (cloneCancelled(token)) {
+      endCloneRun(token);
+      return;
+    }
   }
   const forkUrl = given.startsWith("git@")
     ? `git@${GITHUB_WEB_HOST}:${login}/${ref.repo}.git`
     : `https://${GITHUB_WEB_HOST}/${login}/${ref.repo}.git`;
-  await doClone(forkUrl, folder, options, given);
+  await doClone(forkUrl, folder, options, given, token);
 }
 
 /**

@@ -88,9 +88,17 @@ export function recencyOrder(repos: readonly RepoEntry[]): RepoEntry[] {
     .map((x) => x.repo);
 }
 
-/** A generated commit message kept aside for the repository it was asked for. */
 /** The fields whose typed text is kept per repository (see `fieldDrafts`). */
 export type FieldDraft = "newBranch" | "tagName" | "tagMessage" | "stashMessage" | "historyFilter";
+
+/** A clone under way; `token` tells one run from the next into the same folder. */
+export interface CloneRun {
+  token: object;
+  dir: string;
+  cancelled: boolean;
+}
+
+/** A generated commit message kept aside for the repository it was asked for. */
 
 export interface CommitSuggestion {
   repoPath: string;
@@ -173,6 +181,8 @@ export interface StoreState {
   /** Unsent text per pull request (keyed by pullDraftKey), kept until sent or discarded. */
   pullDrafts: Record<string, PullDraft>;
   loading: boolean;
+  /** The clone under way (its fork included): its folder, and whether Cancel was pressed. */
+  cloneRun: CloneRun | null;
   error: string | null;
   commitMessage: string;
   /** The commit summaries typed for the repositories not on screen, by path. */
@@ -231,6 +241,7 @@ export interface StoreState {
   /** Sets the line comment draft at `place` (lineDraftPlace); null discards it. */
   setPullLineDraft(pull: string, place: string, draft: LineCommentDraft | null): void;
   setGitOpLoading(flag: boolean): void;
+  setCloneRun(run: CloneRun | null): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
   /** Sets (or, given a function, changes) a field's text kept for `repo`. */
@@ -428,6 +439,7 @@ function initialState() {
     pullShowRawDiff: false,
     pullDrafts: {} as Record<string, PullDraft>,
     loading: false,
+    cloneRun: null as CloneRun | null,
     error: null as string | null,
     commitMessage: "",
     commitDrafts: {} as Record<string, string>,
@@ -644,6 +656,7 @@ export const useStore = createStore()((set) => ({
       }),
     })),
   setGitOpLoading: (loading) => set({ loading }),
+  setCloneRun: (cloneRun) => set({ cloneRun }),
   // A failure shown ends the toast of an earlier success, which would read as if it
   // were the outcome.
   setError: (error) => set(error === null ? { error } : { error, toast: null }),

@@ -14,6 +14,7 @@ import {
   ghCloneCommand,
   HTTPS_PLACEHOLDER,
   localPathPlaceholder,
+  SSH_PLACEHOLDER,
   suggestClonePath,
   toHttpsCloneUrl,
   toSshCloneUrl,
@@ -37,7 +38,7 @@ interface CloneFormState {
 function initialForm(): CloneFormState {
   return {
     protocol: "https",
-    url: HTTPS_PLACEHOLDER,
+    url: "",
     path: "",
     pathEdited: false,
     lastSuggestion: "",
@@ -67,7 +68,7 @@ export function noteOpening(open: boolean, openingUrl: string): void {
   if (open) {
     const trimmed = openingUrl.trim();
     if (trimmed === "") {
-      next.url = HTTPS_PLACEHOLDER;
+      next.url = "";
       next.protocol = "https";
     } else {
       next.url = trimmed;
@@ -144,6 +145,11 @@ export function CloneDialog() {
   const cloneLabel = loading ? (f.fork ? "Forking & cloning…" : "Cloning…") : forking ? "Fork & Clone" : "Clone";
   const canClone = !loading && f.url.trim() !== "" && f.path.trim() !== "";
   const close = () => getState().setShowCloneDialog(false);
+  // Cancel while cloning stops the clone too; the host leaves nothing of it behind.
+  const cancel = () => {
+    if (loading) void dispatcher.cancelClone();
+    close();
+  };
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
@@ -155,7 +161,7 @@ export function CloneDialog() {
       >
         <div className="flex items-center justify-between">
           <h2 className="text-base font-semibold">Clone a repository</h2>
-          <button type="button" aria-label="Close" className="px-1 text-muted hover:text-foreground" onClick={close}>
+          <button type="button" aria-label="Close" className="px-1 text-muted hover:text-foreground" onClick={cancel}>
             ✕
           </button>
         </div>
@@ -189,7 +195,13 @@ export function CloneDialog() {
           ) : (
             <label className="flex flex-col gap-1">
               <span>Repository URL</span>
-              <input className={field} value={f.url} spellCheck={false} onChange={(e) => setForm({ url: e.target.value })} />
+              <input
+                className={field}
+                value={f.url}
+                placeholder={f.protocol === "ssh" ? SSH_PLACEHOLDER : HTTPS_PLACEHOLDER}
+                spellCheck={false}
+                onChange={(e) => setForm({ url: e.target.value })}
+              />
             </label>
           )}
 
@@ -265,7 +277,7 @@ export function CloneDialog() {
         </div>
 
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={close}>
+          <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={cancel}>
             Cancel
           </button>
           {f.protocol !== "cli" && (

@@ -8,6 +8,7 @@ import type { CloneOptions } from "../../dispatcher/repoActions";
 
 export type CloneProtocol = "https" | "ssh" | "cli";
 
+/** The example addresses shown in the empty address field: never a value that is cloned. */
 export const HTTPS_PLACEHOLDER = `https://${GITHUB_WEB_HOST}/owner/repo.git`;
 export const SSH_PLACEHOLDER = `git@${GITHUB_WEB_HOST}:owner/repo.git`;
 
@@ -22,12 +23,12 @@ export function cloneProtocolOf(text: string): "https" | "ssh" {
 
 export function toHttpsCloneUrl(text: string): string {
   const ref = parseGitHubRemote(text.trim());
-  return ref ? `https://${GITHUB_WEB_HOST}/${ref.owner}/${ref.repo}.git` : HTTPS_PLACEHOLDER;
+  return ref ? `https://${GITHUB_WEB_HOST}/${ref.owner}/${ref.repo}.git` : "";
 }
 
 export function toSshCloneUrl(text: string): string {
   const ref = parseGitHubRemote(text.trim());
-  return ref ? `git@${GITHUB_WEB_HOST}:${ref.owner}/${ref.repo}.git` : SSH_PLACEHOLDER;
+  return ref ? `git@${GITHUB_WEB_HOST}:${ref.owner}/${ref.repo}.git` : "";
 }
 
 /**

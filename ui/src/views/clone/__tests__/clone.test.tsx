@@ -37,8 +37,8 @@ describe("clone address rules", () => {
     ["git@github.com:octo/hello.git", "https://github.com/octo/hello.git", "git@github.com:octo/hello.git", "ssh"],
     ["  git@github.com:octo/hello", "https://github.com/octo/hello.git", "git@github.com:octo/hello.git", "ssh"],
     ["octo/hello", "https://github.com/octo/hello.git", "git@github.com:octo/hello.git", "https"],
-    ["file:///srv/git/hello.git", HTTPS_PLACEHOLDER, SSH_PLACEHOLDER, "https"],
-    ["--upload-pack=x", HTTPS_PLACEHOLDER, SSH_PLACEHOLDER, "https"],
+    ["file:///srv/git/hello.git", "", "", "https"],
+    ["--upload-pack=x", "", "", "https"],
   ])("%j → %j / %j, opened as %s", (text, https, ssh, protocol) => {
     expect([toHttpsCloneUrl(text), toSshCloneUrl(text), cloneProtocolOf(text)]).toEqual([https, ssh, protocol]);
   });
@@ -107,8 +107,13 @@ describe("Clone dialog", () => {
     act(() => getState().setDefaultCloneDir("/home/me/src"));
     openDialog();
     expect(screen.getByRole("tab", { name: "HTTPS" }).getAttribute("aria-selected")).toBe("true");
-    expect(urlField().value).toBe(HTTPS_PLACEHOLDER);
-    expect(pathField().value).toBe("/home/me/src/repo");
+    // The sample address is a placeholder: nothing to clone until one is typed.
+    expect(urlField().value).toBe("");
+    expect(urlField().placeholder).toBe(HTTPS_PLACEHOLDER);
+    expect(pathField().value).toBe("");
+    expect(cloneButton().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("tab", { name: "SSH" }));
+    expect(urlField().placeholder).toBe(SSH_PLACEHOLDER);
   });
 
   it("the path follows the address until the user types one; a non-GitHub address empties it", () => {
@@ -120,9 +125,9 @@ describe("Clone dialog", () => {
     fireEvent.change(urlField(), { target: { value: "https://example.com/x/y.git" } });
     expect(pathField().value).toBe("");
     fireEvent.click(screen.getByRole("tab", { name: "SSH" }));
-    expect(urlField().value).toBe(SSH_PLACEHOLDER);
+    expect(urlField().value).toBe("");
     fireEvent.click(screen.getByRole("tab", { name: "HTTPS" }));
-    expect(urlField().value).toBe(HTTPS_PLACEHOLDER);
+    expect(urlField().value).toBe("");
     fireEvent.change(pathField(), { target: { value: "/tmp/mine" } });
     fireEvent.change(urlField(), { target: { value: "octo/other" } });
     expect(pathField().value).toBe("/tmp/mine");
@@ -158,6 +163,62 @@ describe("Clone dialog", () => {
     ]);
     expect(getState().showCloneDialog).toBe(false);
     expect(getState().repos.map((r) => r.path)).toEqual(["/home/me/work/hello"]);
+  });
+
+  it.each([["Cancel"], ["Close"]])("%s while cloning stops the clone, which is neither added nor opened", async (button) => {
+    const stopped = "The clone was stopped; nothing of it was left behind.";
+    let stop: (reason: string) => void = () => undefined;
+    const host = cloneHost()
+      .on("git_clone", () => new Promise((_, reject) => (stop = reject)))
+      .on("git_clone_cancel", () => {
+        stop(stopped);
+        return { running: true };
+      });
+    render(<CloneDialog />);
+    openDialog("https://github.com/octo/hello.git");
+    fireEvent.change(pathField(), { target: { value: "/home/me/work/hello" } });
+    fireEvent.click(cloneButton());
+    await act(flush);
+    expect(cloneButton().textContent).toBe("Cloning…");
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await act(() => flush(30));
+    expect(host.callsOf("git_clone_cancel")).toEqual([{ dir: "/home/me/work/hello" }]);
+    expect(getState().showCloneDialog).toBe(false);
+    expect(getState().repos).toEqual([]);
+    expect(getState().error).toBe(stopped);
+    expect(getState().loading).toBe(false);
+  });
+
+  it("Cancel while forking clones nothing once the fork is made", async () => {
+    let forked: (value: null) => void = () => undefined;
+    const host = cloneHost()
+      .on("dev_gh_repo_fork", () => new Promise((resolve) => (forked = resolve)))
+      .on("git_clone_cancel", { running: false });
+    getState().setAuth("mona");
+    render(<CloneDialog />);
+    openDialog("https://github.com/octo/hello.git");
+    fireEvent.click(screen.getByRole("checkbox", { name: /Fork repository/ }));
+    fireEvent.change(pathField(), { target: { value: "/tmp/hello" } });
+    fireEvent.click(cloneButton());
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await act(async () => {
+      forked(null);
+      await flush(30);
+    });
+    expect(host.callsOf("git_clone_cancel")).toEqual([{ dir: "/tmp/hello" }]);
+    expect(host.callsOf("git_clone")).toEqual([]);
+    expect(getState().repos).toEqual([]);
+    expect(getState().cloneRun).toBe(null);
+  });
+
+  it("Cancel with no clone under way only closes the dialog", () => {
+    const host = cloneHost();
+    render(<CloneDialog />);
+    openDialog("https://github.com/octo/hello.git");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(getState().showCloneDialog).toBe(false);
+    expect(host.callsOf("git_clone_cancel")).toEqual([]);
   });
 
   it("an address that reads as an option never reaches Git, and the dialog stays open with its values", async () => {
