@@ -61,6 +61,9 @@ switch (method) {
   case "killed": process.kill(process.pid, "SIGKILL"); break;
   case "hang": setInterval(() => {}, 1000); break;
   case "flood": out("x".repeat(3 * 1024 * 1024)); break;
+  case "flood-stay": out("x".repeat(3 * 1024 * 1024)); setInterval(() => {}, 1000); break;
+  case "flood-stderr": process.stderr.write("e".repeat(3 * 1024 * 1024)); break;
+  case "flood-stderr-stay": process.stderr.write("e".repeat(3 * 1024 * 1024)); setInterval(() => {}, 1000); break;
   default: out("unexpected " + method);
 }
 )TS";
@@ -86,7 +89,10 @@ std::string probe_manifest() {
                         "exit-3-stderr",
                         "killed",
                         "hang",
-                        "flood"}) {
+                        "flood",
+                        "flood-stay",
+                        "flood-stderr",
+                        "flood-stderr-stay"}) {
     if (!commands.empty()) commands += ",";
     commands += std::string(R"({"id":")") + m + R"(","title":"Title )" + m + R"("})";
   }
@@ -188,10 +194,14 @@ TEST_F(WithBun, RunawayPluginsAreStopped) {
   ASSERT_FALSE(hang.ok());
   EXPECT_EQ(hang.error(), "Plugin did not finish within 1500 ms and was stopped");
 
-  limits.timeout = std::chrono::minutes(2);
-  auto flood = invoke_plugin(root.path(), "probe", "flood", json::object(), limits);
-  ASSERT_FALSE(flood.ok());
-  EXPECT_EQ(flood.error(), "Plugin output exceeded 1 MiB");
+  // Far beyond the wait for any flood: one that is not cut as it arrives
+  // would end in the time limit's text instead of the refusal.
+  limits.timeout = std::chrono::minutes(10);
+  for (const char* method : {"flood", "flood-stay", "flood-stderr", "flood-stderr-stay"}) {
+    auto flood = invoke_plugin(root.path(), "probe", method, json::object(), limits);
+    ASSERT_FALSE(flood.ok()) << method;
+    EXPECT_EQ(flood.error(), "Plugin output exceeded 1 MiB") << method;
+  }
 }
 
 TEST_F(WithBun, ShippedPluginInstallsAndRunsThroughTheRouter) {
@@ -358,12 +368,17 @@ TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
       {"echo '{\"message\":\"done\"}'\n", std::chrono::minutes(2), ""},
       {"echo failed >&2\nexit 5\n", std::chrono::minutes(2), "failed"},
       {"exec sleep 600\n", milliseconds(1500), "Plugin did not finish within 1500 ms and was stopped"},
+      // Floods that stay alive, on either stream, are stopped at the bound.
+      {"head -c 2000000 /dev/zero\nexec sleep 600\n", std::chrono::minutes(10), "Plugin output exceeded 1 MiB"},
+      {"head -c 2000000 /dev/zero >&2\nexec sleep 600\n", std::chrono::minutes(10),
+       "Plugin output exceeded 1 MiB"},
   };
   fs::path pid_file = scratch_.path() / "pids";
   for (const auto& c : cases) {
     fake_bun(leaves_processes_behind(pid_file) + c.tail);
     InvokeLimits limits;
     limits.timeout = c.timeout;
+    limits.max_output = size_t(1) << 20;
     auto r = invoke_plugin(root_.path(), "p", "run", json::object(), limits);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();

@@ -181,13 +181,16 @@ Result<std::string> invoke_plugin(const fs::path& plugin_root, const std::string
   // A plug-in that never ends must not outlive the window.
   spec.end_with_parent = true;
   spec.timeout = limits.timeout;
-  spec.max_output = limits.max_output + 1;
+  // The bound holds as the output arrives: a plug-in that floods either
+  // stream is stopped then, not when it ends or its time runs out.
+  spec.max_output = limits.max_output;
+  spec.end_past_max_output = true;
+  spec.end_past_max_error = true;
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to spawn plugin: " + path_text(*bun) + ": " + run.error());
   const platform::ProcessOutput& out = *run;
+  if (out.out_cut || out.err_cut) return err("Plugin output exceeded " + size_text(limits.max_output));
   if (out.timed_out) return err("Plugin did not finish within " + duration_text(limits.timeout) + " and was stopped");
-  if (out.out.size() > limits.max_output || out.err.size() > limits.max_output)
-    return err("Plugin output exceeded " + size_text(limits.max_output));
   // A plug-in that exits without reading its request is judged by its exit
   // status and output like any other, not by the closed pipe.
   return judge_plugin_run(out, name);
