@@ -259,9 +259,10 @@ class WithFakeBun : public ::testing::Test {
     manifest(R"("permissions":["x"],"contributes":{"commands":[{"id":"run","title":"Run it"}]})");
   }
 
-  void manifest(const std::string& tail, const std::string& main = "main.ts") {
-    write_text(folder_ / "dravelo.plugin.json", R"({"id":"p-id","name":"P","version":"1","main":")" + main + "\"" +
-                                                    (tail.empty() ? "" : "," + tail) + "}");
+  // `main` is written into the JSON text as it stands (escapes included).
+  void manifest(const std::string& tail, const std::string& main = "main.ts", const std::string& id = "p") {
+    write_text(folder_ / "dravelo.plugin.json", R"({"id":")" + id + R"(","name":"P","version":"1","main":")" + main +
+                                                    "\"" + (tail.empty() ? "" : "," + tail) + "}");
   }
 
   void fake_bun(const std::string& body) {
@@ -280,10 +281,19 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
   fake_bun("exit 0\n");
   fs::create_directories(root_.path() / "other");
   write_text(root_.path() / "other" / "evil.ts", "");
+  fs::create_directories(folder_ / "lib");
+  fs::create_directories(scratch_.path() / "outside");
+  write_text(scratch_.path() / "outside" / "main.ts", "");
+  write_text(scratch_.path() / "outside" / "dravelo.plugin.json",
+             R"({"id":"linked","name":"L","version":"1","main":"main.ts","permissions":["x"],)"
+             R"("contributes":{"commands":[{"id":"run","title":"Run it"}]}})");
+  fs::create_directory_symlink(scratch_.path() / "outside", root_.path() / "linked");
   struct Case {
     std::string id, method, manifest_tail, main, error;
+    std::string manifest_id = "p";
   };
   const std::string cmds = R"("contributes":{"commands":[{"id":"run","title":"Run it"}]})";
+  const std::string runnable = R"("permissions":["x"],)" + cmds;
   const std::vector<Case> cases = {
       {"", "run", "", "main.ts", "Invalid plugin id: ''"},
       {"..", "run", "", "main.ts", "Invalid plugin id: '..'"},
@@ -295,8 +305,8 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
       {"p", "run", cmds, "main.ts", "Plugin declares no permissions"},
       {"p", "run", R"("permissions":[],)" + cmds, "main.ts", "Plugin declares no permissions"},
       {"p", " \t\n", R"("permissions":["x"],)" + cmds, "main.ts", "Plugin method is empty"},
-      {"p", "Run it", R"("permissions":["x"],)" + cmds, "main.ts", "Method 'Run it' is not contributed by plugin p-id"},
-      {"p", " nope ", R"("permissions":["x"])", "main.ts", "Method 'nope' is not contributed by plugin p-id"},
+      {"p", "Run it", R"("permissions":["x"],)" + cmds, "main.ts", "Method 'Run it' is not contributed by plugin p"},
+      {"p", " nope ", R"("permissions":["x"])", "main.ts", "Method 'nope' is not contributed by plugin p"},
       {"p", "run", R"("permissions":["x"],)" + cmds, "gone.ts",
        "Plugin entry not found: " + (root_.path() / "p" / "gone.ts").string()},
       {"p", "run", R"("permissions":["x"],)" + cmds, "../other/evil.ts",
@@ -305,10 +315,18 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
        "Plugin entry must stay inside the plugin folder: " + (root_.path() / "other" / "evil.ts").string()},
       {"p", "run", R"("permissions":["x"],)" + cmds, "linked.ts",
        "Plugin entry must stay inside the plugin folder: linked.ts"},
+      // Entries that are not one file of the folder.
+      {"p", "run", runnable, "", "Plugin entry is empty"},
+      {"p", "run", runnable, ".", "Plugin entry is not a file: " + (folder_ / ".").string()},
+      {"p", "run", runnable, "lib", "Plugin entry is not a file: " + (folder_ / "lib").string()},
+      {"p", "run", runnable, "main.ts\\u0000.png", "Plugin entry holds a NUL character: main.ts\\u0000.png"},
+      // A plug-in is known by its folder's name, and its folder is no link.
+      {"p", "run", runnable, "main.ts", "Plugin id 'p-other' does not match its folder name 'p'", "p-other"},
+      {"linked", "run", runnable, "main.ts", "Plugin folder is a link: " + (root_.path() / "linked").string()},
   };
   fs::create_symlink(root_.path() / "other" / "evil.ts", folder_ / "linked.ts");
   for (const auto& c : cases) {
-    manifest(c.manifest_tail, c.main);
+    manifest(c.manifest_tail, c.main, c.manifest_id);
     auto r = invoke_plugin(root_.path(), c.id, c.method, json::object());
     ASSERT_FALSE(r.ok()) << c.id << " " << c.method;
     EXPECT_EQ(r.error(), c.error);

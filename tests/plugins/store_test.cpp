@@ -68,14 +68,14 @@ TEST_F(PluginStore, ListingWithoutRootIsEmpty) {
   EXPECT_EQ(list->dump(), R"({"plugins":[]})");
 }
 
-TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
+TEST_F(PluginStore, ListingSkipsFilesAndLinks) {
   fs::path root = places_.plugin_root;
-  fs::create_directories(root / "folder-name");
+  fs::create_directories(root / "plugin-one");
   write_text(
-      root / "folder-name" / "dravelo.plugin.json",
-      manifest_text("manifest-id", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
+      root / "plugin-one" / "dravelo.plugin.json",
+      manifest_text("plugin-one", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
   write_text(root / "stray.txt", "not a plug-in");
-  fs::create_symlink(root / "folder-name", root / "link-to-plugin");
+  fs::create_symlink(root / "plugin-one", root / "link-to-plugin");
   fs::create_directories(dir_ / "elsewhere");
   write_text(dir_ / "elsewhere" / "dravelo.plugin.json", "broken");
   fs::create_directory_symlink(dir_ / "elsewhere", root / "link-to-broken");
@@ -84,7 +84,7 @@ TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(
       list->dump(),
-      R"({"plugins":[{"id":"manifest-id","name":"Name manifest-id","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
+      R"({"plugins":[{"id":"plugin-one","name":"Name plugin-one","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
 }
 
 TEST_F(PluginStore, ListingFailsOnAFolderWithoutAValidManifest) {
@@ -100,6 +100,13 @@ TEST_F(PluginStore, ListingFailsOnAFolderWithoutAValidManifest) {
   list = list_installed_plugins(root);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error(), "missing field `name` at line 1 column 10");
+
+  // Listed under another name, the page would invoke a folder that does
+  // not exist.
+  write_text(root / "empty" / "dravelo.plugin.json", manifest_text("not-empty"));
+  list = list_installed_plugins(root);
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), "Plugin id 'not-empty' does not match its folder name 'empty'");
 }
 
 TEST_F(PluginStore, InstallCopiesTheWholeFolderAndReplacesAnEarlierCopy) {
@@ -156,6 +163,7 @@ TEST_F(PluginStore, FailedInstallsKeepTheEarlierCopy) {
   write_text(bad_manifest / "dravelo.plugin.json", R"({"id":"keep"})");
   fs::path with_dir_link = source("with-dir-link", "keep");
   fs::create_directory_symlink(dir_ / "src" / "good" / "lib", with_dir_link / "linked-lib");
+  fs::path other_id = source("other-id", "other");
 
   struct Case {
     std::string url;
@@ -166,6 +174,7 @@ TEST_F(PluginStore, FailedInstallsKeepTheEarlierCopy) {
       {"file://" + plain_file.string(), "No such file or directory (os error 2)"},
       {"file://" + bad_manifest.string(), "missing field `name` at line 1 column 13"},
       {"file://" + with_dir_link.string(), "Invalid argument (os error 22)"},
+      {"file://" + other_id.string(), "Plugin id 'other' does not match its folder name 'keep'"},
   };
   for (const auto& c : cases) {
     catalog({entry_text("keep", "file://" + good.string())});

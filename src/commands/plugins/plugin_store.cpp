@@ -138,6 +138,11 @@ Status check_plugin_id(std::string_view id) {
   return ok_status();
 }
 
+Status check_manifest_id(const PluginManifest& manifest, std::string_view folder_name) {
+  if (manifest.id == folder_name) return ok_status();
+  return err("Plugin id '" + manifest.id + "' does not match its folder name '" + std::string(folder_name) + "'");
+}
+
 Result<ojson> list_installed_plugins(const fs::path& plugin_root) {
   ojson list = ojson::array();
   std::error_code ec;
@@ -155,6 +160,7 @@ Result<ojson> list_installed_plugins(const fs::path& plugin_root) {
     if (ec) return err(fs_error_text(ec));
     if (!fs::is_directory(st)) continue;  // files and links of any kind
     DRAVELO_ASSIGN_OR_RETURN(PluginManifest m, read_plugin_manifest(it->path()));
+    DRAVELO_TRY(check_manifest_id(m, lossy_utf8(it->path().filename().native())));
     ojson commands = ojson::array();
     for (const auto& c : m.contributes.commands) {
       ojson cmd = ojson::object();
@@ -250,9 +256,15 @@ Result<InstallResult> install_plugin(const PluginPlaces& places, const std::stri
     discard();
     return std::move(copied).take_error();
   }
-  if (auto manifest = read_plugin_manifest(staged); !manifest.ok()) {
+  auto manifest = read_plugin_manifest(staged);
+  if (!manifest.ok()) {
     discard();
     return std::move(manifest).take_error();
+  }
+  // Installed under the catalog's id, it must carry that id to be listed.
+  if (Status named = check_manifest_id(*manifest, entry->id); !named.ok()) {
+    discard();
+    return std::move(named).take_error();
   }
   fs::path target = places.plugin_root / entry->id;
   if (Status swapped = swap_in(staged, target, aside); !swapped.ok()) {

@@ -34,8 +34,13 @@ PluginPlaces plugin_places(const AppState& state, const AppHandle& app);
 // "/", "\", ":" or NUL.
 Status check_plugin_id(std::string_view id);
 
+// A plug-in is known by the name of its folder: its manifest's id must be
+// that name ("Plugin id '<id>' does not match its folder name '<folder>'").
+Status check_manifest_id(const PluginManifest& manifest, std::string_view folder_name);
+
 // {plugins: [{id, name, version, commands: [{id, title}]}]} in folder order.
-// Only plain folders count; the first unreadable manifest is the error.
+// Only plain folders count; the first unreadable manifest, or one whose id
+// is not its folder's name, is the error.
 Result<ojson> list_installed_plugins(const fs::path& plugin_root);
 
 struct InstallResult {
