@@ -53,6 +53,12 @@ struct InstallResult {
 // a failed installation leaves an earlier copy as it was.
 Result<InstallResult> install_plugin(const PluginPlaces& places, const std::string& id);
 
+// Removes what installations killed midway (a closed window, a crash) left in
+// the staging folder, unless an installation is running in this or another
+// process; a plug-in's earlier copy that such an installation had already
+// moved aside goes back to its place. Installations and listings call it.
+void clear_staging_leftovers(const PluginPlaces& places);
+
 // Where a download URL's files come from ("file://<absolute path>" or
 // "repo://<relative path>" below the source tree's resources folder).
 Result<fs::path> plugin_source_path(const std::string& download_url, const fs::path& dev_root);
