@@ -388,8 +388,7 @@ TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
       {"exec sleep 600\n", milliseconds(1500), "Plugin did not finish within 1500 ms and was stopped"},
       // Floods that stay alive, on either stream, are stopped at the bound.
       {"head -c 2000000 /dev/zero\nexec sleep 600\n", std::chrono::minutes(10), "Plugin output exceeded 1 MiB"},
-      {"head -c 2000000 /dev/zero >&2\nexec sleep 600\n", std::chrono::minutes(10),
-       "Plugin output exceeded 1 MiB"},
+      {"head -c 2000000 /dev/zero >&2\nexec sleep 600\n", std::chrono::minutes(10), "Plugin output exceeded 1 MiB"},
   };
   fs::path pid_file = scratch_.path() / "pids";
   for (const auto& c : cases) {
