@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
@@ -60,6 +61,10 @@ Answer catalog_answer(const EndpointConfig& config) {
   return {200, *text};
 }
 
+// Connections accepted in one round of the serving loop, so that a flood of
+// new connections cannot keep the loop from serving those it has.
+constexpr int kAcceptsPerRound = 64;
+
 // One client connection: its request while it arrives, then its answer
 // while it is sent. Every connection is non-blocking.
 struct Connection {
@@ -68,10 +73,55 @@ struct Connection {
   std::string data;  // the request so far, then the answer
   size_t sent = 0;
   Clock::time_point deadline;
+  Clock::time_point last_input;  // the last byte of the request (at first: the accept)
+  bool token_shown = false;      // the head so far holds the right Authorization line
 };
 
 bool request_complete(const std::string& data) {
   return data.size() >= kRequestLimit || data.find("\r\n\r\n") != std::string::npos;
+}
+
+// How far a connection has got with its request, the least first: the order
+// in which connections make way for newcomers at the connection limit.
+enum class Standing { Nothing, NoToken, Token, Answering };
+
+Standing standing(const Connection& c) {
+  if (c.answering) return Standing::Answering;
+  if (c.data.empty()) return Standing::Nothing;
+  return c.token_shown ? Standing::Token : Standing::NoToken;
+}
+
+// Sends what the socket takes of the answer; true once it is all sent, or
+// the write failed (not reported: the connection is closed).
+bool send_answer(Connection& c) {
+  while (c.sent < c.data.size()) {
+    ssize_t n = ::send(c.fd, c.data.data() + c.sent, c.data.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;
+    c.sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+enum class Input { Waiting, Complete, Closed };
+
+// Takes what the client has sent so far. Closed: the read failed, or the
+// client closed before sending anything (no answer is due). A client that
+// closes after part of a request is answered on what it sent.
+Input take_input(Connection& c, std::string_view token) {
+  char buf[kRequestLimit];
+  for (;;) {
+    ssize_t n = ::recv(c.fd, buf, kRequestLimit - c.data.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Input::Waiting;
+    if (n < 0 || (n == 0 && c.data.empty())) return Input::Closed;
+    if (n == 0) return Input::Complete;
+    c.data.append(buf, static_cast<size_t>(n));
+    c.last_input = Clock::now();
+    if (!c.token_shown) c.token_shown = authorised(lossy_utf8(c.data), token);
+    if (request_complete(c.data)) return Input::Complete;
+  }
 }
 
 // Closes a connection; input the server never read is discarded first, so
@@ -150,6 +200,13 @@ Result<std::unique_ptr<AgentEndpoint>> AgentEndpoint::start(EndpointConfig confi
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return err(os_error_text(errno));
+  // The system hands a connection over once its first bytes have come (or
+  // when the read limit has passed), so a newcomer arrives with what it sent
+  // and one that sends nothing waits in the system, not in the table of
+  // connections. Where the option is refused, connections come at once.
+  int defer_seconds = static_cast<int>(
+      std::clamp<long long>(std::chrono::ceil<std::chrono::seconds>(ep->config_.read_limit).count(), 1, 3600));
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
   if (::listen(fd, 128) != 0) return err(os_error_text(errno));
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return err(os_error_text(errno));
@@ -178,8 +235,59 @@ AgentEndpoint::~AgentEndpoint() {
 }
 
 void AgentEndpoint::serve() {
-  // Oldest first: a new connection beyond the limit displaces the front.
+  // In the order they were accepted.
   std::list<Connection> conns;
+  auto start_answer = [&](Connection& c) {
+    c.data = format_response(route_request(c.data, config_));
+    c.sent = 0;
+    c.answering = true;
+    c.deadline = Clock::now() + config_.read_limit;
+  };
+  auto drop = [&](std::list<Connection>::iterator it) {
+    close_connection(*it);
+    conns.erase(it);
+  };
+  // The connection that makes way for a newcomer that has got as far as
+  // `newcomer`: one that has sent nothing, the longest waiting first, for
+  // anyone; one that has sent part of a request without the token, the one
+  // silent longest, only for a newcomer that has shown the token. One that
+  // has shown the token, or is being answered, never makes way.
+  auto next_victim = [&](Standing newcomer) {
+    auto nothing =
+        std::find_if(conns.begin(), conns.end(), [](const Connection& c) { return standing(c) == Standing::Nothing; });
+    if (nothing != conns.end() || newcomer != Standing::Token) return nothing;
+    auto victim = conns.end();
+    for (auto it = conns.begin(); it != conns.end(); ++it)
+      if (standing(*it) == Standing::NoToken && (victim == conns.end() || it->last_input < victim->last_input))
+        victim = it;
+    return victim;
+  };
+  // Frees one place for a newcomer; false when none may be freed. What a
+  // candidate has sent meanwhile is read first, so that it is judged on
+  // all it sent; one that has finished its request is answered then, and
+  // its place is free once the answer has gone out.
+  auto make_room = [&](Standing newcomer) {
+    for (;;) {
+      auto victim = next_victim(newcomer);
+      if (victim == conns.end()) return false;
+      size_t before = victim->data.size();
+      Input in = take_input(*victim, config_.token);
+      if (in == Input::Closed) {
+        drop(victim);
+        return true;
+      }
+      if (in == Input::Complete) {
+        start_answer(*victim);
+        if (!send_answer(*victim)) continue;
+        drop(victim);
+        return true;
+      }
+      if (victim->data.size() == before) {
+        drop(victim);
+        return true;
+      }
+    }
+  };
   std::vector<pollfd> fds;
   std::vector<std::list<Connection>::iterator> polled;
   for (;;) {
@@ -221,36 +329,16 @@ void AgentEndpoint::serve() {
       Connection& c = *polled[i];
       bool done = false;
       if (!c.answering) {
-        char buf[kRequestLimit];
-        ssize_t n = ::recv(c.fd, buf, kRequestLimit - c.data.size(), 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n > 0) c.data.append(buf, static_cast<size_t>(n));
-        if (n > 0 && !request_complete(c.data)) continue;
-        if (n < 0 || c.data.empty()) {
-          // A failed read, or closed before sending anything: no answer.
+        Input in = take_input(c, config_.token);
+        if (in == Input::Waiting) continue;
+        if (in == Input::Closed) {
           done = true;
         } else {
-          c.data = format_response(route_request(c.data, config_));
-          c.sent = 0;
-          c.answering = true;
-          c.deadline = Clock::now() + config_.read_limit;
+          start_answer(c);
           revents = POLLOUT;
         }
       }
-      if (c.answering && !done && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-        while (c.sent < c.data.size()) {
-          ssize_t n = ::send(c.fd, c.data.data() + c.sent, c.data.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && errno == EAGAIN) break;
-          if (n <= 0) {
-            // A failed write is not reported; the connection is closed.
-            c.sent = c.data.size();
-            break;
-          }
-          c.sent += static_cast<size_t>(n);
-        }
-        done = c.sent >= c.data.size();
-      }
+      if (c.answering && !done && (revents & (POLLOUT | POLLERR | POLLHUP))) done = send_answer(c);
       if (done) {
         close_connection(c);
         conns.erase(polled[i]);
@@ -258,21 +346,29 @@ void AgentEndpoint::serve() {
     }
 
     if (fds[1].revents & POLLIN) {
-      for (;;) {
+      for (int accepted = 0; accepted < kAcceptsPerRound;) {
         int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
           break;  // nothing more to accept now; other failures are ignored
         }
-        if (conns.size() >= config_.max_connections) {
-          // The longest-waiting unfinished request makes way; an answer
-          // being sent is left to finish.
-          auto victim = std::find_if(conns.begin(), conns.end(), [](const Connection& c) { return !c.answering; });
-          if (victim == conns.end()) victim = conns.begin();
-          close_connection(*victim);
-          conns.erase(victim);
+        ++accepted;
+        Connection fresh;
+        fresh.fd = conn;
+        fresh.last_input = Clock::now();
+        fresh.deadline = fresh.last_input + config_.read_limit;
+        // A newcomer is judged by what it has sent with its connection; one
+        // that has sent its whole request is answered at once and needs a
+        // place only while its answer does not fit the socket.
+        Input in = take_input(fresh, config_.token);
+        Standing reached = standing(fresh);
+        if (in == Input::Complete) start_answer(fresh);
+        if (in == Input::Closed || (in == Input::Complete && send_answer(fresh)) ||
+            (conns.size() >= config_.max_connections && !make_room(reached))) {
+          close_connection(fresh);
+          continue;
         }
-        conns.push_back(Connection{conn, false, {}, 0, Clock::now() + config_.read_limit});
+        conns.push_back(std::move(fresh));
       }
     }
   }

@@ -35,8 +35,13 @@ struct EndpointConfig {
   // its answer; a silent client is dropped after this, and never holds up
   // other clients meanwhile.
   std::chrono::milliseconds read_limit{5000};
-  // Connections kept open at once; when one more arrives, the one that has
-  // waited longest without completing its request is dropped for it.
+  // Connections kept open at once. When one more arrives, a connection that
+  // has sent nothing useful makes way for it: one that has sent nothing at
+  // all (the longest waiting first); or, only for a newcomer whose request
+  // already shows the right token, one that has sent part of a request
+  // without it (the one silent longest). A client that has shown the token,
+  // or is being answered, is never dropped for a newcomer; when nothing may
+  // make way, the newcomer is closed.
   size_t max_connections = 256;
 };
 

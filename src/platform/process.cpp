@@ -560,10 +560,14 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         size_t keep =
             sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
+        if (&sink == &result.err && keep < static_cast<size_t>(r) && spec.end_past_max_error && !result.err_cut) {
+          result.err_cut = true;
+          stop(pid);
+        }
         if (&sink == &result.out && keep < static_cast<size_t>(r)) {
           if (spec.end_past_max_output && !result.out_cut) {
             result.out_cut = true;
-            kill_process_group(pid);
+            stop(pid);
           }
           result.out_dropped_bytes += static_cast<size_t>(r) - keep;
           result.out_dropped_newlines += static_cast<size_t>(std::count(buf + keep, buf + r, '\n'));
@@ -575,7 +579,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     };
     if (idx_out >= 0 && (fds[idx_out].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_r, result.out);
     if (idx_err >= 0 && (fds[idx_err].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_r, result.err);
-    if (result.out_cut) break;
+    if (result.out_cut || result.err_cut) break;
     if (idx_in >= 0 && fds[idx_in].revents) {
       if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
         result.stdin_broken = in_off < input.size();

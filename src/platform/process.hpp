@@ -54,6 +54,9 @@ struct ProcessSpec {
   // killed instead, and ProcessOutput::out_cut is set: for output that is
   // useless once cut, so nothing more is read.
   bool end_past_max_output = false;
+  // The same for standard error (ProcessOutput::err_cut): a child that floods
+  // it is stopped as soon as it passes max_output.
+  bool end_past_max_error = false;
   // The room asked for in the standard output pipe (0: the system's default).
   size_t out_pipe_bytes = 0;
   // Room for standard output taken at once, so that a long output is read
@@ -76,8 +79,10 @@ struct ProcessOutput {
   size_t out_dropped_bytes = 0;
   size_t out_dropped_newlines = 0;
   bool out_dropped_ends_in_newline = false;
-  // Killed for passing max_output (ProcessSpec::end_past_max_output).
+  // Killed for passing max_output (ProcessSpec::end_past_max_output and
+  // end_past_max_error).
   bool out_cut = false;
+  bool err_cut = false;
   bool success() const { return exit_code == 0; }
 };
 

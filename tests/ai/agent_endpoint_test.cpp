@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <future>
+#include <thread>
 
 #include "mcp_server/agent_endpoint.hpp"
 #include "support/invoke.hpp"
@@ -202,21 +205,99 @@ TEST_F(AgentEndpointTest, IdleAndSlowClientsDoNotHoldUpOthers) {
   for (int fd : idle) ::close(fd);
 }
 
-TEST_F(AgentEndpointTest, ConnectionsBeyondTheLimitDisplaceTheLongestWaiting) {
+// A connection that sends `text` and waits.
+int sending(int port, const std::string& text) {
+  int fd = connect_to(port);
+  if (fd >= 0) ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+TEST_F(AgentEndpointTest, AtTheLimitOnlyConnectionsWithoutTheTokenMakeWay) {
+  config.read_limit = 600s;
+  config.max_connections = 4;
+  start();
+  const int port = endpoint->port();
+  const std::string no_token = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string with_token = "GET /health HTTP/1.1\r\n" + auth();
+  std::vector<int> half;
+  for (int i = 0; i < 4; ++i) half.push_back(sending(port, no_token));
+
+  // A newcomer without the token takes no one's place; a whole request is
+  // answered at once and needs none.
+  int refused = sending(port, no_token);
+  EXPECT_EQ(read_all(refused), "");
+  ::close(refused);
+  EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
+  for (int fd : half) EXPECT_TRUE(still_waiting(fd));
+
+  // A client that has shown the token takes the place of the one without it
+  // that has been silent longest.
+  std::vector<int> authorised;
+  for (size_t i = 0; i < half.size(); ++i) {
+    authorised.push_back(sending(port, with_token));
+    EXPECT_EQ(read_all(half[i]), "") << i;
+    for (size_t j = i + 1; j < half.size(); ++j) EXPECT_TRUE(still_waiting(half[j])) << i << " " << j;
+  }
+
+  // Clients that have shown the token make way for no one, not even another
+  // with the token, and are answered when they finish.
+  int late = sending(port, with_token);
+  EXPECT_EQ(read_all(late), "");
+  ::close(late);
+  EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
+  for (int fd : authorised) {
+    EXPECT_TRUE(still_waiting(fd));
+    ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+    EXPECT_EQ(read_all(fd), response(200, R"({"status":"ok"})"));
+    ::close(fd);
+  }
+  for (int fd : half) ::close(fd);
+}
+
+// What any local program can do without the token: open connections as fast
+// as it can, some sending nothing, some half a request, keeping the last
+// ones open. A real client sending its request in two pieces, with a pause
+// between them, is answered every time all the same.
+TEST_F(AgentEndpointTest, AFloodOfUnfinishedConnectionsDoesNotStarveAClientSendingInPieces) {
   config.read_limit = 600s;
   config.max_connections = 8;
   start();
-  std::vector<int> idle;
-  for (int i = 0; i < 20; ++i) {
-    int fd = connect_to(endpoint->port());
+  const int port = endpoint->port();
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread flood([&] {
+    std::deque<int> open;
+    const std::string half = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; !stop; ++i) {
+      int fd = connect_to(port);
+      if (fd < 0) continue;
+      if (i % 2) ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+      open.push_back(fd);
+      ++opened;
+      if (open.size() > 32) {
+        ::close(open.front());
+        open.pop_front();
+      }
+    }
+    for (int fd : open) ::close(fd);
+  });
+  // Only once the flood has filled the table does the client start.
+  while (opened < 64) std::this_thread::yield();
+  const int before = opened;
+  for (int round = 0; round < 10; ++round) {
+    int fd = sending(port, "GET /health HTTP/1.1\r\n" + auth());
     ASSERT_GE(fd, 0);
-    idle.push_back(fd);
+    std::this_thread::sleep_for(50ms);
+    ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+    std::string answer = read_all(fd, 60s);
+    ::close(fd);
+    EXPECT_EQ(answer, response(200, R"({"status":"ok"})")) << "round " << round;
   }
-  // Served although the table of connections is full of idle ones.
-  EXPECT_EQ(get("/health", auth()), response(200, R"({"status":"ok"})"));
-  // The first idle clients were closed without an answer to make room.
-  EXPECT_EQ(read_all(idle.front()), "");
-  for (int fd : idle) ::close(fd);
+  const int after = opened;
+  stop = true;
+  flood.join();
+  // The flood went on meanwhile.
+  EXPECT_GT(after, before);
 }
 
 TEST_F(AgentEndpointTest, SilentClientIsCutOffAfterTheTimeLimit) {

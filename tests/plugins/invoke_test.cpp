@@ -61,6 +61,9 @@ switch (method) {
   case "killed": process.kill(process.pid, "SIGKILL"); break;
   case "hang": setInterval(() => {}, 1000); break;
   case "flood": out("x".repeat(3 * 1024 * 1024)); break;
+  case "flood-stay": out("x".repeat(3 * 1024 * 1024)); setInterval(() => {}, 1000); break;
+  case "flood-stderr": process.stderr.write("e".repeat(3 * 1024 * 1024)); break;
+  case "flood-stderr-stay": process.stderr.write("e".repeat(3 * 1024 * 1024)); setInterval(() => {}, 1000); break;
   default: out("unexpected " + method);
 }
 )TS";
@@ -86,7 +89,10 @@ std::string probe_manifest() {
                         "exit-3-stderr",
                         "killed",
                         "hang",
-                        "flood"}) {
+                        "flood",
+                        "flood-stay",
+                        "flood-stderr",
+                        "flood-stderr-stay"}) {
     if (!commands.empty()) commands += ",";
     commands += std::string(R"({"id":")") + m + R"(","title":"Title )" + m + R"("})";
   }
@@ -188,10 +194,14 @@ TEST_F(WithBun, RunawayPluginsAreStopped) {
   ASSERT_FALSE(hang.ok());
   EXPECT_EQ(hang.error(), "Plugin did not finish within 1500 ms and was stopped");
 
-  limits.timeout = std::chrono::minutes(2);
-  auto flood = invoke_plugin(root.path(), "probe", "flood", json::object(), limits);
-  ASSERT_FALSE(flood.ok());
-  EXPECT_EQ(flood.error(), "Plugin output exceeded 1 MiB");
+  // Far beyond the wait for any flood: one that is not cut as it arrives
+  // would end in the time limit's text instead of the refusal.
+  limits.timeout = std::chrono::minutes(10);
+  for (const char* method : {"flood", "flood-stay", "flood-stderr", "flood-stderr-stay"}) {
+    auto flood = invoke_plugin(root.path(), "probe", method, json::object(), limits);
+    ASSERT_FALSE(flood.ok()) << method;
+    EXPECT_EQ(flood.error(), "Plugin output exceeded 1 MiB") << method;
+  }
 }
 
 TEST_F(WithBun, ShippedPluginInstallsAndRunsThroughTheRouter) {
@@ -249,9 +259,10 @@ class WithFakeBun : public ::testing::Test {
     manifest(R"("permissions":["x"],"contributes":{"commands":[{"id":"run","title":"Run it"}]})");
   }
 
-  void manifest(const std::string& tail, const std::string& main = "main.ts") {
-    write_text(folder_ / "dravelo.plugin.json", R"({"id":"p-id","name":"P","version":"1","main":")" + main + "\"" +
-                                                    (tail.empty() ? "" : "," + tail) + "}");
+  // `main` is written into the JSON text as it stands (escapes included).
+  void manifest(const std::string& tail, const std::string& main = "main.ts", const std::string& id = "p") {
+    write_text(folder_ / "dravelo.plugin.json", R"({"id":")" + id + R"(","name":"P","version":"1","main":")" + main +
+                                                    "\"" + (tail.empty() ? "" : "," + tail) + "}");
   }
 
   void fake_bun(const std::string& body) {
@@ -270,10 +281,19 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
   fake_bun("exit 0\n");
   fs::create_directories(root_.path() / "other");
   write_text(root_.path() / "other" / "evil.ts", "");
+  fs::create_directories(folder_ / "lib");
+  fs::create_directories(scratch_.path() / "outside");
+  write_text(scratch_.path() / "outside" / "main.ts", "");
+  write_text(scratch_.path() / "outside" / "dravelo.plugin.json",
+             R"({"id":"linked","name":"L","version":"1","main":"main.ts","permissions":["x"],)"
+             R"("contributes":{"commands":[{"id":"run","title":"Run it"}]}})");
+  fs::create_directory_symlink(scratch_.path() / "outside", root_.path() / "linked");
   struct Case {
     std::string id, method, manifest_tail, main, error;
+    std::string manifest_id = "p";
   };
   const std::string cmds = R"("contributes":{"commands":[{"id":"run","title":"Run it"}]})";
+  const std::string runnable = R"("permissions":["x"],)" + cmds;
   const std::vector<Case> cases = {
       {"", "run", "", "main.ts", "Invalid plugin id: ''"},
       {"..", "run", "", "main.ts", "Invalid plugin id: '..'"},
@@ -285,8 +305,8 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
       {"p", "run", cmds, "main.ts", "Plugin declares no permissions"},
       {"p", "run", R"("permissions":[],)" + cmds, "main.ts", "Plugin declares no permissions"},
       {"p", " \t\n", R"("permissions":["x"],)" + cmds, "main.ts", "Plugin method is empty"},
-      {"p", "Run it", R"("permissions":["x"],)" + cmds, "main.ts", "Method 'Run it' is not contributed by plugin p-id"},
-      {"p", " nope ", R"("permissions":["x"])", "main.ts", "Method 'nope' is not contributed by plugin p-id"},
+      {"p", "Run it", R"("permissions":["x"],)" + cmds, "main.ts", "Method 'Run it' is not contributed by plugin p"},
+      {"p", " nope ", R"("permissions":["x"])", "main.ts", "Method 'nope' is not contributed by plugin p"},
       {"p", "run", R"("permissions":["x"],)" + cmds, "gone.ts",
        "Plugin entry not found: " + (root_.path() / "p" / "gone.ts").string()},
       {"p", "run", R"("permissions":["x"],)" + cmds, "../other/evil.ts",
@@ -295,10 +315,18 @@ TEST_F(WithFakeBun, ChecksBeforeStartingAnything) {
        "Plugin entry must stay inside the plugin folder: " + (root_.path() / "other" / "evil.ts").string()},
       {"p", "run", R"("permissions":["x"],)" + cmds, "linked.ts",
        "Plugin entry must stay inside the plugin folder: linked.ts"},
+      // Entries that are not one file of the folder.
+      {"p", "run", runnable, "", "Plugin entry is empty"},
+      {"p", "run", runnable, ".", "Plugin entry is not a file: " + (folder_ / ".").string()},
+      {"p", "run", runnable, "lib", "Plugin entry is not a file: " + (folder_ / "lib").string()},
+      {"p", "run", runnable, "main.ts\\u0000.png", "Plugin entry holds a NUL character: main.ts\\u0000.png"},
+      // A plug-in is known by its folder's name, and its folder is no link.
+      {"p", "run", runnable, "main.ts", "Plugin id 'p-other' does not match its folder name 'p'", "p-other"},
+      {"linked", "run", runnable, "main.ts", "Plugin folder is a link: " + (root_.path() / "linked").string()},
   };
   fs::create_symlink(root_.path() / "other" / "evil.ts", folder_ / "linked.ts");
   for (const auto& c : cases) {
-    manifest(c.manifest_tail, c.main);
+    manifest(c.manifest_tail, c.main, c.manifest_id);
     auto r = invoke_plugin(root_.path(), c.id, c.method, json::object());
     ASSERT_FALSE(r.ok()) << c.id << " " << c.method;
     EXPECT_EQ(r.error(), c.error);
@@ -358,12 +386,16 @@ TEST_F(WithFakeBun, WhatAPluginStartsEndsWithItsCall) {
       {"echo '{\"message\":\"done\"}'\n", std::chrono::minutes(2), ""},
       {"echo failed >&2\nexit 5\n", std::chrono::minutes(2), "failed"},
       {"exec sleep 600\n", milliseconds(1500), "Plugin did not finish within 1500 ms and was stopped"},
+      // Floods that stay alive, on either stream, are stopped at the bound.
+      {"head -c 2000000 /dev/zero\nexec sleep 600\n", std::chrono::minutes(10), "Plugin output exceeded 1 MiB"},
+      {"head -c 2000000 /dev/zero >&2\nexec sleep 600\n", std::chrono::minutes(10), "Plugin output exceeded 1 MiB"},
   };
   fs::path pid_file = scratch_.path() / "pids";
   for (const auto& c : cases) {
     fake_bun(leaves_processes_behind(pid_file) + c.tail);
     InvokeLimits limits;
     limits.timeout = c.timeout;
+    limits.max_output = size_t(1) << 20;
     auto r = invoke_plugin(root_.path(), "p", "run", json::object(), limits);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();

@@ -1,10 +1,18 @@
 // Listing installed plug-ins and installing from the catalog, on temporary
 // folders: replacement, failed installs that keep the earlier copy, and ids or
 // sources that would reach outside the plug-in root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "commands/plugins/plugin_store.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::plugins {
 namespace {
@@ -54,8 +62,16 @@ class PluginStore : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::directory_iterator it(places_.staging_root, ec), end; !ec && it != end; it.increment(ec))
-      out.push_back(it->path().filename().string());
+      if (it->path().filename() != ".lock") out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // A folder in the staging root as an installation leaves it.
+  std::string staged(const std::string& name, const std::string& id) {
+    fs::create_directories(places_.staging_root / name);
+    write_text(places_.staging_root / name / "dravelo.plugin.json", manifest_text(id));
+    return name;
   }
 
   TempDir dir_;
@@ -68,14 +84,14 @@ TEST_F(PluginStore, ListingWithoutRootIsEmpty) {
   EXPECT_EQ(list->dump(), R"({"plugins":[]})");
 }
 
-TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
+TEST_F(PluginStore, ListingSkipsFilesAndLinks) {
   fs::path root = places_.plugin_root;
-  fs::create_directories(root / "folder-name");
+  fs::create_directories(root / "plugin-one");
   write_text(
-      root / "folder-name" / "dravelo.plugin.json",
-      manifest_text("manifest-id", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
+      root / "plugin-one" / "dravelo.plugin.json",
+      manifest_text("plugin-one", R"(,"permissions":["p"],"contributes":{"commands":[{"id":"go","title":"Go"}]})"));
   write_text(root / "stray.txt", "not a plug-in");
-  fs::create_symlink(root / "folder-name", root / "link-to-plugin");
+  fs::create_symlink(root / "plugin-one", root / "link-to-plugin");
   fs::create_directories(dir_ / "elsewhere");
   write_text(dir_ / "elsewhere" / "dravelo.plugin.json", "broken");
   fs::create_directory_symlink(dir_ / "elsewhere", root / "link-to-broken");
@@ -84,7 +100,7 @@ TEST_F(PluginStore, ListingSkipsFilesAndLinksAndReportsManifestIds) {
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(
       list->dump(),
-      R"({"plugins":[{"id":"manifest-id","name":"Name manifest-id","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
+      R"({"plugins":[{"id":"plugin-one","name":"Name plugin-one","version":"1.0","commands":[{"id":"go","title":"Go"}]}]})");
 }
 
 TEST_F(PluginStore, ListingFailsOnAFolderWithoutAValidManifest) {
@@ -100,6 +116,13 @@ TEST_F(PluginStore, ListingFailsOnAFolderWithoutAValidManifest) {
   list = list_installed_plugins(root);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error(), "missing field `name` at line 1 column 10");
+
+  // Listed under another name, the page would invoke a folder that does
+  // not exist.
+  write_text(root / "empty" / "dravelo.plugin.json", manifest_text("not-empty"));
+  list = list_installed_plugins(root);
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), "Plugin id 'not-empty' does not match its folder name 'empty'");
 }
 
 TEST_F(PluginStore, InstallCopiesTheWholeFolderAndReplacesAnEarlierCopy) {
@@ -156,6 +179,7 @@ TEST_F(PluginStore, FailedInstallsKeepTheEarlierCopy) {
   write_text(bad_manifest / "dravelo.plugin.json", R"({"id":"keep"})");
   fs::path with_dir_link = source("with-dir-link", "keep");
   fs::create_directory_symlink(dir_ / "src" / "good" / "lib", with_dir_link / "linked-lib");
+  fs::path other_id = source("other-id", "other");
 
   struct Case {
     std::string url;
@@ -166,6 +190,7 @@ TEST_F(PluginStore, FailedInstallsKeepTheEarlierCopy) {
       {"file://" + plain_file.string(), "No such file or directory (os error 2)"},
       {"file://" + bad_manifest.string(), "missing field `name` at line 1 column 13"},
       {"file://" + with_dir_link.string(), "Invalid argument (os error 22)"},
+      {"file://" + other_id.string(), "Plugin id 'other' does not match its folder name 'keep'"},
   };
   for (const auto& c : cases) {
     catalog({entry_text("keep", "file://" + good.string())});
@@ -243,6 +268,102 @@ TEST_F(PluginStore, CatalogIdsThatAreNotPlainNamesAreRefused) {
   }
   EXPECT_EQ(read_text(victim / "keep.txt"), "keep");
   EXPECT_FALSE(fs::exists(places_.plugin_root));
+}
+
+// An installation running in another process (a second window, the
+// command-line harness): it holds the staging lock shared, as install_plugin
+// does, until end().
+class InstallInAnotherProcess {
+ public:
+  explicit InstallInAnotherProcess(const fs::path& staging_root) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    std::string lock = (staging_root / ".lock").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(1);
+      (void)!::write(ready[1], "r", 1);
+      char c;
+      (void)!::read(release[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c;
+    locked_ = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~InstallInAnotherProcess() { end(); }
+  bool locked() const { return locked_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::close(release_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(PluginStore, LeftoversOfKilledInstallsGoButARunningInstallKeepsItsFolder) {
+  fs::path src = source("hello", "hello", "new");
+  catalog({entry_text("hello", "file://" + src.string())});
+  fs::create_directories(places_.plugin_root / "kept");
+  write_text(places_.plugin_root / "kept" / "dravelo.plugin.json", manifest_text("kept"));
+  // Killed midway: a partial copy; an old copy already replaced; an old copy
+  // moved aside before its replacement took its place.
+  std::string partial = staged("hello-" + uuid_v4(), "hello");
+  std::string replaced = staged("kept-" + uuid_v4() + ".old", "kept");
+  std::string moved_aside = staged("lost-" + uuid_v4() + ".old", "lost");
+
+  InstallInAnotherProcess other(places_.staging_root);
+  ASSERT_TRUE(other.locked());
+  std::string live = staged("other-" + uuid_v4(), "other");
+  std::vector<std::string> everything = {partial, replaced, moved_aside, live};
+  std::sort(everything.begin(), everything.end());
+
+  // Nothing is swept while another installation runs, and this process
+  // installs beside it.
+  clear_staging_leftovers(places_);
+  EXPECT_EQ(staging_leftovers(), everything);
+  auto installed = install_plugin(places_, "hello");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_text(places_.plugin_root / "hello" / "index.ts"), "new");
+  EXPECT_EQ(staging_leftovers(), everything);
+
+  // Once it has ended, killed in its turn, everything left goes; the copy
+  // that was moved aside is back in its place.
+  other.end();
+  clear_staging_leftovers(places_);
+  EXPECT_TRUE(staging_leftovers().empty());
+  EXPECT_EQ(read_text(places_.plugin_root / "lost" / "dravelo.plugin.json"), manifest_text("lost"));
+  EXPECT_EQ(read_text(places_.plugin_root / "kept" / "dravelo.plugin.json"), manifest_text("kept"));
+  auto list = list_installed_plugins(places_.plugin_root);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ((*list)["plugins"].size(), 3u);
+
+  // The next installation clears what an earlier one left.
+  staged("hello-" + uuid_v4(), "hello");
+  ASSERT_TRUE(install_plugin(places_, "hello").ok());
+  EXPECT_TRUE(staging_leftovers().empty());
+}
+
+TEST(PluginStaging, TheListingClearsLeftovers) {
+  testing::Host host;
+  fs::path leftover = host.data_dir() / "plugin-staging" / ("x-" + uuid_v4());
+  fs::create_directories(leftover / "lib");
+  write_text(leftover / "lib" / "big.bin", std::string(4096, 'x'));
+  auto list = host.invoke("plugins_list_installed");
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.value, json::parse(R"({"plugins":[]})"));
+  EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(PluginStore, CatalogErrorsComeFirst) {

@@ -48,8 +48,19 @@ std::string size_text(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// The entry file, which must stay inside the plug-in folder.
+// A text as it may be shown: a NUL is written as its JSON escape.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  return out;
+}
+
+// The entry file: a file that stays inside the plug-in folder. A name that
+// the system would read only up to a NUL, or one naming the folder itself,
+// would hand the runtime something other than what the manifest says.
 Result<fs::path> plugin_entry(const fs::path& folder, const std::string& main) {
+  if (main.empty()) return err("Plugin entry is empty");
+  if (main.find('\0') != std::string::npos) return err("Plugin entry holds a NUL character: " + shown(main));
   fs::path rel(main);
   auto outside = [&] { return err("Plugin entry must stay inside the plugin folder: " + main); };
   if (rel.is_absolute() || has_dotdot(rel)) return outside();
@@ -61,6 +72,7 @@ Result<fs::path> plugin_entry(const fs::path& folder, const std::string& main) {
   fs::path real_folder = fs::canonical(folder, ec);
   if (ec) return err(fs_error_text(ec));
   if (!is_within(real_entry, real_folder)) return outside();
+  if (!fs::is_regular_file(fs::status(real_entry, ec))) return err("Plugin entry is not a file: " + path_text(entry));
   return entry;
 }
 
@@ -156,7 +168,11 @@ Result<std::string> invoke_plugin(const fs::path& plugin_root, const std::string
                                   const json& params, const InvokeLimits& limits) {
   DRAVELO_TRY(check_plugin_id(id));
   fs::path folder = plugin_root / id;
+  // The listing shows plain folders only; a link could lead anywhere.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec))) return err("Plugin folder is a link: " + path_text(folder));
   DRAVELO_ASSIGN_OR_RETURN(PluginManifest manifest, read_plugin_manifest(folder));
+  DRAVELO_TRY(check_manifest_id(manifest, id));
   if (manifest.permissions.empty()) return err("Plugin declares no permissions");
   std::string name = trim(method);
   if (name.empty()) return err("Plugin method is empty");
@@ -181,13 +197,16 @@ Result<std::string> invoke_plugin(const fs::path& plugin_root, const std::string
   // A plug-in that never ends must not outlive the window.
   spec.end_with_parent = true;
   spec.timeout = limits.timeout;
-  spec.max_output = limits.max_output + 1;
+  // The bound holds as the output arrives: a plug-in that floods either
+  // stream is stopped then, not when it ends or its time runs out.
+  spec.max_output = limits.max_output;
+  spec.end_past_max_output = true;
+  spec.end_past_max_error = true;
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to spawn plugin: " + path_text(*bun) + ": " + run.error());
   const platform::ProcessOutput& out = *run;
+  if (out.out_cut || out.err_cut) return err("Plugin output exceeded " + size_text(limits.max_output));
   if (out.timed_out) return err("Plugin did not finish within " + duration_text(limits.timeout) + " and was stopped");
-  if (out.out.size() > limits.max_output || out.err.size() > limits.max_output)
-    return err("Plugin output exceeded " + size_text(limits.max_output));
   // A plug-in that exits without reading its request is judged by its exit
   // status and output like any other, not by the closed pipe.
   return judge_plugin_run(out, name);

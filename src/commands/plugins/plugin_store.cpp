@@ -1,5 +1,9 @@
 #include "commands/plugins/plugin_store.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "lib/app_handle.hpp"
@@ -114,7 +118,81 @@ Status swap_in(const fs::path& staged, const fs::path& target, const fs::path& a
   return ok_status();
 }
 
+// Every installation holds a shared flock(2) on this file in the staging
+// folder for as long as its staging folders exist, in whatever process it
+// runs (the window, a second start, the command-line harness). Whoever holds
+// it exclusively knows that no installation is running anywhere, so what
+// lies in the staging folder was left by one that was killed. The file is
+// never removed, so every process always locks the same one.
+constexpr const char* kStagingLock = ".lock";
+
+// The staging folder's lock file, opened (and created) but not locked.
+Result<UniqueFd> open_staging_lock(const fs::path& staging_root) {
+  fs::path path = staging_root / kStagingLock;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!fd) return err(os_error_text(errno));
+  return fd;
+}
+
+bool flock_retrying(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The length of "-<uuid>" at the end of a staging name.
+constexpr size_t kTagSuffix = 37;
+
+// The plug-in id in a staging name "<id>-<uuid>" or "<id>-<uuid>.old".
+std::string staged_id(std::string name) {
+  if (ends_with(name, ".old")) name.resize(name.size() - 4);
+  if (name.size() <= kTagSuffix || name[name.size() - kTagSuffix] != '-') return {};
+  return name.substr(0, name.size() - kTagSuffix);
+}
+
+// Removes what killed installations left in the staging folder. The caller
+// holds the staging lock exclusively. An earlier copy that an installation
+// had moved aside ("<id>-<uuid>.old") goes back in place when it was killed
+// before the new copy took that place; anything else there is a partial
+// copy, or an old one already replaced.
+void remove_leftovers(const fs::path& staging_root, const fs::path& plugin_root) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != kStagingLock) found.push_back(it->path());
+  for (const fs::path& leftover : found) {
+    std::string name = lossy_utf8(leftover.filename().native());
+    std::string id = staged_id(name);
+    std::error_code io;
+    if (ends_with(name, ".old") && check_plugin_id(id).ok() && fs::is_directory(fs::symlink_status(leftover, io)) &&
+        !exists_no_follow(plugin_root / id)) {
+      fs::create_directories(plugin_root, io);
+      fs::rename(leftover, plugin_root / id, io);
+      if (!io) continue;
+    }
+    fs::remove_all(leftover, io);
+  }
+}
+
+// Clears the leftovers when no installation is running, and then keeps the
+// lock exclusively; false when another holds it and nothing was touched.
+bool sweep_if_alone(int lock_fd, const PluginPlaces& places) {
+  if (!flock_retrying(lock_fd, LOCK_EX | LOCK_NB)) return false;
+  remove_leftovers(places.staging_root, places.plugin_root);
+  return true;
+}
+
 }  // namespace
+
+void clear_staging_leftovers(const PluginPlaces& places) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(places.staging_root, ec))) return;
+  auto lock = open_staging_lock(places.staging_root);
+  if (!lock.ok()) return;
+  // Closing the descriptor releases the lock.
+  sweep_if_alone(lock->get(), places);
+}
 
 CatalogLocations catalog_locations(const AppHandle& app) {
   CatalogLocations where;
@@ -138,6 +216,11 @@ Status check_plugin_id(std::string_view id) {
   return ok_status();
 }
 
+Status check_manifest_id(const PluginManifest& manifest, std::string_view folder_name) {
+  if (manifest.id == folder_name) return ok_status();
+  return err("Plugin id '" + manifest.id + "' does not match its folder name '" + std::string(folder_name) + "'");
+}
+
 Result<ojson> list_installed_plugins(const fs::path& plugin_root) {
   ojson list = ojson::array();
   std::error_code ec;
@@ -155,6 +238,7 @@ Result<ojson> list_installed_plugins(const fs::path& plugin_root) {
     if (ec) return err(fs_error_text(ec));
     if (!fs::is_directory(st)) continue;  // files and links of any kind
     DRAVELO_ASSIGN_OR_RETURN(PluginManifest m, read_plugin_manifest(it->path()));
+    DRAVELO_TRY(check_manifest_id(m, lossy_utf8(it->path().filename().native())));
     ojson commands = ojson::array();
     for (const auto& c : m.contributes.commands) {
       ojson cmd = ojson::object();
@@ -230,6 +314,11 @@ Result<InstallResult> install_plugin(const PluginPlaces& places, const std::stri
   std::lock_guard<std::mutex> lock(install_mutex());
   fs::create_directories(places.staging_root, ec);
   if (ec) return err(fs_error_text(ec));
+  // Leftovers of killed installations go first; then this installation
+  // holds the staging folder against other processes' sweeps until it ends.
+  DRAVELO_ASSIGN_OR_RETURN(UniqueFd staging_lock, open_staging_lock(places.staging_root));
+  sweep_if_alone(staging_lock.get(), places);
+  if (!flock_retrying(staging_lock.get(), LOCK_SH)) return err(os_error_text(errno));
   // A source folder that holds the staging folder would be copied into
   // itself without end.
   if (source_is_dir) {
@@ -250,9 +339,15 @@ Result<InstallResult> install_plugin(const PluginPlaces& places, const std::stri
     discard();
     return std::move(copied).take_error();
   }
-  if (auto manifest = read_plugin_manifest(staged); !manifest.ok()) {
+  auto manifest = read_plugin_manifest(staged);
+  if (!manifest.ok()) {
     discard();
     return std::move(manifest).take_error();
+  }
+  // Installed under the catalog's id, it must carry that id to be listed.
+  if (Status named = check_manifest_id(*manifest, entry->id); !named.ok()) {
+    discard();
+    return std::move(named).take_error();
   }
   fs::path target = places.plugin_root / entry->id;
   if (Status swapped = swap_in(staged, target, aside); !swapped.ok()) {

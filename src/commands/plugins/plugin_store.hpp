@@ -34,8 +34,13 @@ PluginPlaces plugin_places(const AppState& state, const AppHandle& app);
 // "/", "\", ":" or NUL.
 Status check_plugin_id(std::string_view id);
 
+// A plug-in is known by the name of its folder: its manifest's id must be
+// that name ("Plugin id '<id>' does not match its folder name '<folder>'").
+Status check_manifest_id(const PluginManifest& manifest, std::string_view folder_name);
+
 // {plugins: [{id, name, version, commands: [{id, title}]}]} in folder order.
-// Only plain folders count; the first unreadable manifest is the error.
+// Only plain folders count; the first unreadable manifest, or one whose id
+// is not its folder's name, is the error.
 Result<ojson> list_installed_plugins(const fs::path& plugin_root);
 
 struct InstallResult {
@@ -47,6 +52,12 @@ struct InstallResult {
 // assembled and checked beside the root first and only then swapped in, so
 // a failed installation leaves an earlier copy as it was.
 Result<InstallResult> install_plugin(const PluginPlaces& places, const std::string& id);
+
+// Removes what installations killed midway (a closed window, a crash) left in
+// the staging folder, unless an installation is running in this or another
+// process; a plug-in's earlier copy that such an installation had already
+// moved aside goes back to its place. Installations and listings call it.
+void clear_staging_leftovers(const PluginPlaces& places);
 
 // Where a download URL's files come from ("file://<absolute path>" or
 // "repo://<relative path>" below the source tree's resources folder).

@@ -21,7 +21,9 @@ CommandResult plugins_list_marketplace(Call& c) {
 
 CommandResult plugins_list_installed(Call& c) {
   AppState& state = c.state();
-  DRAVELO_ASSIGN_OR_RETURN(ojson out, list_installed_plugins(plugin_places(state, c.app()).plugin_root));
+  PluginPlaces places = plugin_places(state, c.app());
+  clear_staging_leftovers(places);
+  DRAVELO_ASSIGN_OR_RETURN(ojson out, list_installed_plugins(places.plugin_root));
   return JsonText(out);
 }
 
