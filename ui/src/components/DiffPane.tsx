@@ -304,14 +304,15 @@ function drawnText(hunk: string): string {
 }
 
 /**
- * One hunk's card. It is drawn again only when its own hunk text or one of its flags
- * changes: when the diff on screen is read again after a change outside, the cards of
- * the hunks that did not change (and every row inside them) are left as they are. Its
- * display pieces are cut once per hunk text; the buttons send the hunk itself, every
+ * One hunk's card. It is drawn again only when the text it draws (`drawn`, the hunk
+ * less its index line) or one of its flags changes: when the diff on screen is read
+ * again after a change outside, the cards of the hunks that did not change (and every
+ * row inside them) are left as they are. Its display pieces are cut once per text.
+ * The buttons act through `onAction` on the hunk at `index` as it is then, every
  * byte as it came.
  */
 const HunkCard = memo(function HunkCard({
-  hunk,
+  drawn,
   index,
   fileName,
   actions,
@@ -320,9 +321,9 @@ const HunkCard = memo(function HunkCard({
   mode,
   theme,
   eager,
-  onDiscard,
+  onAction,
 }: {
-  hunk: string;
+  drawn: string;
   index: number;
   fileName: string;
   actions: readonly HunkAction[];
@@ -331,16 +332,11 @@ const HunkCard = memo(function HunkCard({
   mode: DisplayMode;
   theme: "dark" | "light";
   eager: boolean;
-  onDiscard: (hunk: string) => void;
+  onAction: (action: HunkAction, index: number) => void;
 }) {
   const loading = useStore((s) => s.loading);
-  const pieces = useMemo(() => displayChunks(drawnText(hunk)).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })), [hunk]);
+  const pieces = useMemo(() => displayChunks(drawn).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })), [drawn]);
   const shownName = shownText(fileName);
-  const run = (action: HunkAction) => {
-    if (action === "stage") void dispatcher.stageHunk(hunk);
-    else if (action === "unstage") void dispatcher.unstageHunk(hunk);
-    else onDiscard(hunk);
-  };
   return (
     <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
       <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
@@ -352,7 +348,7 @@ const HunkCard = memo(function HunkCard({
             className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${action === "discard" ? "border-danger/40 text-danger" : "border-border"}`}
             disabled={!!blocked || cutShort || loading}
             title={blocked ?? (cutShort ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
-            onClick={() => run(action)}
+            onClick={() => onAction(action, index)}
           >
             {HUNK_LABELS[action]}
           </button>
@@ -391,12 +387,29 @@ function HunkCards({
   cutShortAt?: number;
 }) {
   const keys = useMemo(() => hunkKeys(hunks), [hunks]);
+  const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
+  // The hunks on screen, for the buttons: one callback for all cards, so that a card
+  // whose text did not change is not drawn again when the others' hunks are replaced.
+  const shown = useRef(hunks);
+  useEffect(() => {
+    shown.current = hunks;
+  });
+  const onAction = useCallback(
+    (action: HunkAction, index: number) => {
+      const hunk = shown.current[index];
+      if (hunk === undefined) return;
+      if (action === "stage") void dispatcher.stageHunk(hunk);
+      else if (action === "unstage") void dispatcher.unstageHunk(hunk);
+      else onDiscard(hunk);
+    },
+    [onDiscard],
+  );
   return (
     <>
-      {hunks.map((hunk, i) => (
+      {hunks.map((_, i) => (
         <HunkCard
           key={keys[i]}
-          hunk={hunk}
+          drawn={drawn[i]}
           index={i}
           fileName={fileName}
           actions={actions}
@@ -405,7 +418,7 @@ function HunkCards({
           mode={mode}
           theme={theme}
           eager={eager}
-          onDiscard={onDiscard}
+          onAction={onAction}
         />
       ))}
     </>

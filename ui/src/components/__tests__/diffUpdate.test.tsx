@@ -1,13 +1,13 @@
 // The diff on screen read again after the file changed outside: the hunks whose lines
 // did not change keep their drawn rows, and what is drawn is exactly the new diff.
-import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor, within } from "@testing-library/react";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getState } from "../../store/store";
-import { installFakeHost } from "../../test/fakeHost";
+import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
 
 beforeAll(() => loadDiffView(), 60_000);
@@ -92,6 +92,25 @@ describe("the diff on screen read again", () => {
     expect(cardWith(root, "line 90 changed")!.querySelector(".dravelo-diff")).toBe(lastTable);
     expect(cardWith(root, "line 50 saved again")!.querySelector(".dravelo-diff")).not.toBe(middleTable);
     expect(root.textContent).not.toContain("line 50 changed");
+  });
+
+  it("a card kept across a change stages its hunk as the new diff has it", async () => {
+    const root = openPane(diffOf(edited(THREE)));
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
+    await tablesDrawn(root, 3);
+    const first = cardWith(root, "line 10 changed")!;
+    const patch = diffOf(edited({ ...THREE, 50: "line 50 saved again" }));
+    show(patch);
+    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy());
+    expect(cardWith(root, "line 10 changed")).toBe(first);
+    fireEvent.click(within(first).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    // The new diff's first hunk: the new patch's header (its index line names the new
+    // blob) and its lines up to the second hunk.
+    const secondHunk = patch.indexOf("\n@@", patch.indexOf("@@") + 2) + 1;
+    expect(h.callsOf("git_apply_cached")[0].patch).toBe(patch.slice(0, secondHunk));
   });
 
   // Each later diff is drawn over the pane showing THREE; what it shows must be what a
