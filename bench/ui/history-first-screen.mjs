@@ -14,7 +14,8 @@
 // FIRST_SCREEN_KEEP=<folder> keeps every grabbed frame there (XWD files).
 // FIRST_SCREEN_FLOOR=1 adds the floor: a bare WebKitGTK window (floor-window.c,
 // built into build/ on first use) showing a static page of text rows, timed
-// the same way; it is printed beside the others but is no peer.
+// the same way; it is no peer, but the app's time is also judged against it
+// (goal ≤ FLOOR_GOAL times the floor's).
 // FIRST_SCREEN_BASELINE=<binary> adds another build of the app ("baseline"),
 // started and timed exactly as the app, to compare two builds in one run.
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
@@ -320,6 +321,7 @@ async function main() {
   const repo = resolve(process.argv[2] ?? "");
   const RUNS = Number(process.argv[3] ?? 5);
   const GOAL_RATIO = 1.2;
+  const FLOOR_GOAL = 1.3;
   const GOAL_PSS_MB = 250;
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const verdict = (met) => (met ? "goal met" : "goal missed");
@@ -377,9 +379,12 @@ async function main() {
       `${judgedOnWhole ? ", judged on whole pages: another WebKit program was running" : ""}) — ${verdict(judged <= GOAL_PSS_MB)}`,
   );
   if (withFloor) {
+    const toFloor = figure.app.ms / figure.floor.ms;
     console.log(
-      `  (floor, a bare WebKitGTK window showing a static page, same measure: ${figure.floor.ms.toFixed(0)} ms, ` +
-        `${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms)`,
+      `start to the first History screen against the floor (a bare WebKitGTK window showing a static page, same measure) ` +
+        `on the same history: app ${figure.app.ms.toFixed(0)} ms, floor ${figure.floor.ms.toFixed(0)} ms ` +
+        `(${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; floor starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms); ` +
+        `ratio ${toFloor.toFixed(2)} (goal ≤ ${FLOOR_GOAL}) — ${verdict(toFloor <= FLOOR_GOAL)}`,
     );
   }
   if (process.env.FIRST_SCREEN_BASELINE) {

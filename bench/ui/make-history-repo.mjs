@@ -1,9 +1,11 @@
 // Generates the History benchmark's repository: 6,000 commits spread over six
 // branches that keep forking from and merging back into "main", with an octopus
 // merge every so often, so that `git log --graph` draws several lanes at once.
-// A second argument asks for another number of commits. No commit-graph file
-// is written (as in a fresh clone), so `git log --graph` walks everything.
-//   node make-history-repo.mjs <target folder> [commits]
+// A second argument asks for another number of commits, a third for a work tree
+// of that many files (added by the first commit, spread over 500 folders), which
+// makes every status read long. No commit-graph file is written (as in a fresh
+// clone), so `git log --graph` walks everything.
+//   node make-history-repo.mjs <target folder> [commits] [files]
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,6 +27,7 @@ const rand = (n) => {
 };
 
 const TOTAL = Number(process.argv[3] ?? 6000);
+const FILES = Number(process.argv[4] ?? 0);
 const BRANCHES = 6;
 const out = [];
 let mark = 0;
@@ -45,6 +48,10 @@ const commit = (ref, message, parents) => {
 };
 
 tip.main = commit("main", "initial commit", []);
+for (let i = 0; i < FILES; i++) {
+  const content = `file ${i}\n`;
+  out.push(`M 644 inline tree/d${i % 500}/f${i}.txt`, `data ${Buffer.byteLength(content)}`, content);
+}
 while (mark < TOTAL) {
   const step = rand(10);
   if (step < 4) {

@@ -1,15 +1,17 @@
-// Typing in the real window while a file of the repository is rewritten outside the
+// Typing in the real window while files of the repository are rewritten outside the
 // app every 500 ms (an editor saving, a build writing), with a diff of about 5,000
-// lines selected in the Changes view. Every change made outside makes the window read
-// the status again (and the selected diff with it); none of those reads finds
-// anything new after the first, so none should cost the keys typed meanwhile.
+// lines selected in the Changes view. Two files are saved each time: another file of
+// the repository, and the one whose diff is on screen, with one line of its first
+// hunk (drawn on screen) changed, as an editor's autosave would. Every change made
+// outside makes the window read the status again and the selected diff with it; the
+// diff on screen follows by what changed, which should not cost the keys typed meanwhile.
 // The commit summary's key-to-paint latency (timed as in typing-bench.mjs) is
 // measured in rounds that alternate with the same typing in the same window while
 // nothing is written, the peer. Beside it: the frames of more than 50 ms per second
 // of typing, and the window's CPU time per key, in both.
 // Goal: p95 with the writes at most 24 ms or twice the quiet p95, whichever is larger.
 //   node typing-writes-bench.mjs <repository> [rounds]
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -20,9 +22,11 @@ import { HARNESS, KEY_GAP_MS, latencies, percentile, stampOffset, typeInto, wind
 const repo = resolve(process.argv[2]);
 const ROUNDS = Number(process.argv[3] ?? 6);
 const WRITE_EVERY_MS = 500;
-// The file rewritten outside: tracked, not the one whose diff is shown.
+// The files rewritten outside: a tracked file other than the one whose diff is shown,
+// and that one, one of whose lines (inside its first hunk) changes at every save.
 const WRITTEN = "notes/note1.txt";
 const SELECTED = "src/grid.ts";
+const SAVED_LINE = 20;
 const TEXT = "Tidy the row table and fix the header typo before the release; keep the grid in step";
 // After the last write the host reports the change at most 1.5 s later and the window
 // reads the status 1.2 s after that: once this has passed nothing more comes.
@@ -42,13 +46,28 @@ const FRAMES_START = `
   requestAnimationFrame(tick);`;
 const FRAMES_STOP = `const f = window.__frames; f.on = false; f.end = performance.now(); return { long: f.long, ms: f.end - f.start };`;
 
-/** Rewrites the file every WRITE_EVERY_MS with new content, as an editor saving would. */
+/**
+ * Rewrites both files every WRITE_EVERY_MS with new content, as an editor saving
+ * would; stopping puts the shown file back as it was.
+ */
 function startWriter() {
+  const shown = join(repo, SELECTED);
+  const original = readFileSync(shown, "utf8");
+  const lines = original.split("\n");
   let n = 0;
-  const write = () => writeFileSync(join(repo, WRITTEN), `saved ${++n} at ${Date.now()}\n`);
+  const write = () => {
+    n++;
+    writeFileSync(join(repo, WRITTEN), `saved ${n} at ${Date.now()}\n`);
+    const edited = [...lines];
+    edited[SAVED_LINE] = edited[SAVED_LINE].replace(/label: "[^"]*"/, `label: "Row ${SAVED_LINE} (saved ${n})"`);
+    writeFileSync(shown, edited.join("\n"));
+  };
   write();
   const timer = setInterval(write, WRITE_EVERY_MS);
-  return () => clearInterval(timer);
+  return () => {
+    clearInterval(timer);
+    writeFileSync(shown, original);
+  };
 }
 
 async function main() {
@@ -93,10 +112,13 @@ async function main() {
       for (const side of round % 2 === 0 ? ["quiet", "writes"] : ["writes", "quiet"]) {
         if (side === "writes") {
           stopWriter = startWriter();
-          // The first write changes the status (the file shows as modified); the
-          // rounds measure the reads after it, which find nothing new.
+          // The first write changes the status (the other file shows as modified) and
+          // the diff on screen; the rounds measure the saves after it, each of which
+          // changes one line of the diff.
           await waitUntil("the rewritten file to show", () =>
             js(`return [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].some((x) => x.textContent === arguments[0])`, WRITTEN), 15_000);
+          await waitUntil("the save to show in the diff", () =>
+            js(`return document.querySelector('[data-testid="hunk-list"]').textContent.includes("(saved ")`), 15_000);
         }
         await runRound(side);
         if (side === "writes") {
@@ -116,7 +138,7 @@ async function main() {
     const goal = Math.max(GOAL_FLOOR_MS, 2 * quiet);
     const lost = sides.writes.wrong + sides.quiet.wrong;
     report(
-      `commit summary with ${WRITTEN} rewritten outside every ${WRITE_EVERY_MS} ms (${diffLines}-line diff in ${hunks} hunks on screen): ` +
+      `commit summary with ${WRITTEN} and the shown ${SELECTED} rewritten outside every ${WRITE_EVERY_MS} ms (${diffLines}-line diff in ${hunks} hunks on screen): ` +
         `key to paint ${fmt(sides.writes.lat)} over ${sides.writes.lat.length} keys; same run, no outside writes: ${fmt(sides.quiet.lat)}` +
         (lost > 0 ? `; ${lost} round(s) not as typed` : ""),
       `p95 at most ${GOAL_FLOOR_MS} ms or 2 × the quiet p95, here ${goal.toFixed(1)} ms; every key as typed`,

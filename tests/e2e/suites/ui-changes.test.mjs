@@ -162,6 +162,20 @@ describe("Changes view on a real repository", () => {
     assert.equal(await js(`return document.querySelector('[data-testid="hunk-list"]').scrollTop`), top);
   });
 
+  test("a save outside of the file on screen redraws the hunk it changed, and leaves the rows of the others", async () => {
+    // Hunks 39 and 40 are drawn (the pane is scrolled to the last one); mark their viewers.
+    await js(`for (const n of [39, 40]) document.querySelector('[aria-label="Hunk ' + n + '"] .dravelo-diff').__mark = n;`);
+    const long = readFileSync(join(repo.dir, "long.txt"), "utf8");
+    writeFileSync(join(repo.dir, "long.txt"), long.replace("line 3951 edited", "line 3951 saved outside"));
+    await waitUntil("the save in the last hunk", () => js(
+      `return document.querySelector('[aria-label="Hunk 40"]').textContent.includes("line 3951 saved outside")`), 15_000);
+    const after = await js(`
+      const view = (n) => document.querySelector('[aria-label="Hunk ' + n + '"] .dravelo-diff');
+      return { kept: view(39).__mark, redrawn: view(40).__mark ?? null, old: view(40).textContent.includes("line 3951 edited"),
+               hunks: document.querySelectorAll('[data-testid="hunk-list"] article').length };`);
+    assert.deepEqual(after, { kept: 39, redrawn: null, old: false, hunks: 40 });
+  });
+
   test("typing a summary sends nothing through message ports, which in this engine go through another process", async () => {
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);

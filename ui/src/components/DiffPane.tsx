@@ -2,7 +2,7 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { Component, memo, useEffect, useMemo, useState, type ReactNode } from "react";
+import { Component, memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
@@ -241,12 +241,17 @@ function BinaryPreview({ repoPath, file, kind }: { repoPath: string; file: strin
 
 type HunkAction = "stage" | "unstage" | "discard";
 
+const NO_ACTIONS: readonly HunkAction[] = [];
+const STAGE_ONLY: readonly HunkAction[] = ["stage"];
+const UNSTAGE_ONLY: readonly HunkAction[] = ["unstage"];
+const STAGE_AND_DISCARD: readonly HunkAction[] = ["stage", "discard"];
+
 /** The hunk buttons a diff of this kind offers; a conflicted file has none. */
-export function hunkActionsFor(kind: DiffKind | null, conflicted: boolean): HunkAction[] {
-  if (conflicted) return [];
-  if (kind === "staged") return ["unstage"];
-  if (kind === "unstaged") return ["stage", "discard"];
-  return ["stage"];
+export function hunkActionsFor(kind: DiffKind | null, conflicted: boolean): readonly HunkAction[] {
+  if (conflicted) return NO_ACTIONS;
+  if (kind === "staged") return UNSTAGE_ONLY;
+  if (kind === "unstaged") return STAGE_AND_DISCARD;
+  return STAGE_ONLY;
 }
 
 const HUNK_LABELS: Record<HunkAction, string> = {
@@ -254,6 +259,110 @@ const HUNK_LABELS: Record<HunkAction, string> = {
   unstage: "Unstage hunk",
   discard: "Discard hunk",
 };
+
+/** FNV-1a of a string, for keys that only need to be the same for the same text. */
+function textHash(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193);
+  }
+  return (h >>> 0).toString(36);
+}
+
+/**
+ * A key for each hunk that follows its lines rather than its place: the text after its
+ * "@@" line (so not its line numbers), and how many hunks of the same text came before.
+ * When the file changes outside and the diff is read again, a hunk whose lines are the
+ * same keeps its card (and the rows drawn in it) wherever it moved to, and a hunk split
+ * in two or added above leaves the cards of the others alone.
+ */
+export function hunkKeys(hunks: readonly string[]): string[] {
+  const seen = new Map<string, number>();
+  return hunks.map((hunk) => {
+    const at = hunk.search(/^@@/m);
+    const end = at < 0 ? -1 : hunk.indexOf("\n", at);
+    const base = textHash(end < 0 ? hunk : hunk.slice(end + 1));
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    return `${base}:${n}`;
+  });
+}
+
+const noDiscard = () => undefined;
+
+/**
+ * A hunk patch as the viewer draws it: without its "index" line, which names the
+ * blobs of the whole file and so changes with every change to any part of it. The
+ * text of a hunk whose lines did not change is then the same as before, and its
+ * drawn rows are kept.
+ */
+function drawnText(hunk: string): string {
+  const at = hunk.search(/^@@/m);
+  const header = at < 0 ? hunk : hunk.slice(0, at);
+  const kept = header.replace(/^index [^\n]*\n/m, "");
+  return shownText(kept === header ? hunk : kept + hunk.slice(at));
+}
+
+/**
+ * One hunk's card. It is drawn again only when the text it draws (`drawn`, the hunk
+ * less its index line) or one of its flags changes: when the diff on screen is read
+ * again after a change outside, the cards of the hunks that did not change (and every
+ * row inside them) are left as they are. Its display pieces are cut once per text.
+ * The buttons act through `onAction` on the hunk at `index` as it is then, every
+ * byte as it came.
+ */
+const HunkCard = memo(function HunkCard({
+  drawn,
+  index,
+  fileName,
+  actions,
+  blocked,
+  cutShort,
+  mode,
+  theme,
+  eager,
+  onAction,
+}: {
+  drawn: string;
+  index: number;
+  fileName: string;
+  actions: readonly HunkAction[];
+  blocked: string | undefined;
+  cutShort: boolean;
+  mode: DisplayMode;
+  theme: "dark" | "light";
+  eager: boolean;
+  onAction: (action: HunkAction, index: number) => void;
+}) {
+  const loading = useStore((s) => s.loading);
+  const pieces = useMemo(() => displayChunks(drawn).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })), [drawn]);
+  const shownName = shownText(fileName);
+  return (
+    <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
+      <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
+        <span className="flex-1 text-xs font-semibold">Hunk {index + 1}</span>
+        {actions.map((action) => (
+          <button
+            key={action}
+            type="button"
+            className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${action === "discard" ? "border-danger/40 text-danger" : "border-border"}`}
+            disabled={!!blocked || cutShort || loading}
+            title={blocked ?? (cutShort ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
+            onClick={() => onAction(action, index)}
+          >
+            {HUNK_LABELS[action]}
+          </button>
+        ))}
+      </div>
+      {pieces.map((piece, j) => (
+        <LazyBlock key={j} eager={eager && index < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+          <DiffViewer patch={piece.patch} fileName={shownName} mode={mode} theme={theme} />
+        </LazyBlock>
+      ))}
+    </article>
+  );
+});
 
 /** The cards of one file's hunks, each with the buttons of `actions`. */
 function HunkCards({
@@ -269,7 +378,7 @@ function HunkCards({
 }: {
   hunks: string[];
   fileName: string;
-  actions: HunkAction[];
+  actions: readonly HunkAction[];
   blocked: string | undefined;
   mode: DisplayMode;
   theme: "dark" | "light";
@@ -278,45 +387,40 @@ function HunkCards({
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
 }) {
-  const loading = useStore((s) => s.loading);
-  // The display pieces of each hunk, cut once per diff. They are drawn only: the buttons
-  // send the hunk itself, every byte as it came.
-  const pieces = useMemo(
-    () => hunks.map((hunk) => displayChunks(shownText(hunk)).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT }))),
-    [hunks],
+  const keys = useMemo(() => hunkKeys(hunks), [hunks]);
+  const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
+  // The hunks on screen, for the buttons: one callback for all cards, so that a card
+  // whose text did not change is not drawn again when the others' hunks are replaced.
+  const shown = useRef(hunks);
+  useEffect(() => {
+    shown.current = hunks;
+  });
+  const onAction = useCallback(
+    (action: HunkAction, index: number) => {
+      const hunk = shown.current[index];
+      if (hunk === undefined) return;
+      if (action === "stage") void dispatcher.stageHunk(hunk);
+      else if (action === "unstage") void dispatcher.unstageHunk(hunk);
+      else onDiscard(hunk);
+    },
+    [onDiscard],
   );
-  const run = (action: HunkAction, hunk: string) => {
-    if (action === "stage") void dispatcher.stageHunk(hunk);
-    else if (action === "unstage") void dispatcher.unstageHunk(hunk);
-    else onDiscard(hunk);
-  };
   return (
     <>
-      {hunks.map((hunk, i) => (
-        <article key={i} className="mb-3 rounded border border-border" aria-label={`Hunk ${i + 1}`}>
-          <div className="flex flex-wrap items-center gap-2 border-b border-border bg-surface-elevated px-2 py-1">
-            <span className="flex-1 text-xs font-semibold">Hunk {i + 1}</span>
-            {actions.map((action) => (
-              <button
-                key={action}
-                type="button"
-                className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${
-                  action === "discard" ? "border-danger/40 text-danger" : "border-border"
-                }`}
-                disabled={!!blocked || i === cutShortAt || loading}
-                title={blocked ?? (i === cutShortAt ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
-                onClick={() => run(action, hunk)}
-              >
-                {HUNK_LABELS[action]}
-              </button>
-            ))}
-          </div>
-          {pieces[i].map((piece, j) => (
-            <LazyBlock key={j} eager={eager && i < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
-              <DiffViewer patch={piece.patch} fileName={shownText(fileName)} mode={mode} theme={theme} />
-            </LazyBlock>
-          ))}
-        </article>
+      {hunks.map((_, i) => (
+        <HunkCard
+          key={keys[i]}
+          drawn={drawn[i]}
+          index={i}
+          fileName={fileName}
+          actions={actions}
+          blocked={blocked}
+          cutShort={i === cutShortAt}
+          mode={mode}
+          theme={theme}
+          eager={eager}
+          onAction={onAction}
+        />
       ))}
     </>
   );
@@ -362,7 +466,7 @@ function FolderFiles({
   );
   const notice = leftOut.length > 0 ? <LeftOutNotice paths={leftOut} /> : null;
   if (parts.length === 0) return notice ?? <div className="m-auto text-sm text-muted">No diff available</div>;
-  const actions = hunkActionsFor(kind, false).filter((a) => a !== "discard");
+  const actions = kind === "staged" ? UNSTAGE_ONLY : STAGE_ONLY;
   return (
     <>
       {notice}
@@ -392,7 +496,7 @@ function FolderFiles({
               mode={mode}
               theme={theme}
               eager={n < EAGER_HUNKS}
-              onDiscard={() => undefined}
+              onDiscard={noDiscard}
             />
           )}
         </section>
@@ -407,7 +511,14 @@ export const DiffPane = memo(function DiffPane() {
   const repoPath = useStore((s) => s.activeRepoPath);
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
-  const fileDiff = useStore((s) => s.fileDiff);
+  const latestDiff = useStore((s) => s.fileDiff);
+  // The same file's diff read again (saved outside, say) is drawn in the background:
+  // keys typed meanwhile are not held up by it, and only the cards of the hunks that
+  // changed are drawn again. Another file, or the first answer for one, shows at once.
+  const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
+  const deferred = useDeferredValue(latest);
+  const sameTarget = deferred.repoPath === repoPath && deferred.selectedFile === selectedFile && deferred.diffKind === diffKind;
+  const fileDiff = sameTarget && deferred.diff !== null && latestDiff !== null ? deferred.diff : latestDiff;
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
@@ -416,6 +527,16 @@ export const DiffPane = memo(function DiffPane() {
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
+  // One callback for the life of the pane, so that a redraw leaves the hunk cards alone;
+  // it takes the diff shown when the button is pressed.
+  const discardTarget = useRef({ repoPath, fileDiff });
+  useEffect(() => {
+    discardTarget.current = { repoPath, fileDiff };
+  });
+  const askDiscard = useCallback((patch: string) => {
+    const { repoPath: repo, fileDiff: diff } = discardTarget.current;
+    if (diff) setPendingHunk({ repo, diff, patch });
+  }, []);
 
   const shell = (body: ReactNode) => (
     <div className="flex min-w-0 flex-1 flex-col overflow-hidden" aria-label="Diff pane">
@@ -501,12 +622,12 @@ export const DiffPane = memo(function DiffPane() {
             <HunkCards
               hunks={hunks}
               fileName={selectedFile}
-              actions={renamed || typeChanged ? [] : hunkActionsFor(diffKind, conflicted)}
+              actions={renamed || typeChanged ? NO_ACTIONS : hunkActionsFor(diffKind, conflicted)}
               blocked={hunkBlocked}
               mode={mode}
               theme={theme}
               eager
-              onDiscard={(patch) => setPendingHunk({ repo: repoPath, diff: fileDiff, patch })}
+              onDiscard={askDiscard}
               cutShortAt={cutShortAt}
             />
           </>
