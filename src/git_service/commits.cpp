@@ -138,15 +138,12 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// A second name for `from`, the same file where the file system allows it
-// (Git replaces the index by renaming a new file over it, never by writing
-// into it, so the old file stays as it was), else a copy that keeps its time:
-// Git tells a file changed within the same second as the index was written
-// (same size, same time) only by comparing its time with the index's, and a
-// newer copy would hide that change.
-Status keep_as(const fs::path& from, const fs::path& to) {
+// A copy of `from` that keeps its time: Git tells a file changed within the
+// same second as the index was written (same size, same time) only by
+// comparing its time with the index's, and a newer copy would hide that
+// change.
+Status copy_keeping_time(const fs::path& from, const fs::path& to) {
   remove_quietly(to);
-  if (::link(from.c_str(), to.c_str()) == 0) return ok_status();
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   fs::file_time_type written;
@@ -154,6 +151,15 @@ Status keep_as(const fs::path& from, const fs::path& to) {
   if (!ec) fs::last_write_time(to, written, ec);
   if (ec) return err("Could not copy the index: " + fs_error_text(ec));
   return ok_status();
+}
+
+// A second name for `from`, the same file where the file system allows it
+// (Git replaces the index by renaming a new file over it, never by writing
+// into it, so the old file stays as it was), else a copy that keeps its time.
+Status keep_as(const fs::path& from, const fs::path& to) {
+  remove_quietly(to);
+  if (::link(from.c_str(), to.c_str()) == 0) return ok_status();
+  return copy_keeping_time(from, to);
 }
 
 // Creates index.lock holding `owner`, as Git creates it (and fails when it
@@ -339,7 +345,7 @@ class IndexWrite {
     if (exists_here(write->files_.index)) {
       DRAVELO_TRY(keep_as(write->files_.index, write->files_.backup));
       // No index yet (no commit, nothing staged): Git starts the copy itself.
-      if (staging) DRAVELO_TRY(keep_copy(write->files_.index, write->files_.copy));
+      if (staging) DRAVELO_TRY(copy_keeping_time(write->files_.index, write->files_.copy));
     }
     write->copy_path_ = write->files_.copy.string();
     write->environment_entry_ = owner.environment_entry();
@@ -404,17 +410,6 @@ class IndexWrite {
     std::lock_guard<std::mutex> lock(writes_.mu);
     writes_.repos.push_back(repo_.dir);
     writes_.changed.notify_all();
-  }
-
-  static Status keep_copy(const fs::path& from, const fs::path& to) {
-    remove_quietly(to);
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    fs::file_time_type written;
-    if (!ec) written = fs::last_write_time(from, ec);
-    if (!ec) fs::last_write_time(to, written, ec);
-    if (ec) return err("Could not copy the index: " + fs_error_text(ec));
-    return ok_status();
   }
 
   Repo repo_;

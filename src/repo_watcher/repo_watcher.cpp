@@ -231,7 +231,11 @@ RepoWatcher::~RepoWatcher() {
 }
 
 std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change) {
-  auto [change_tx, change_rx] = make_signal_channel();
+  // Named variables, not a structured binding: the watchers' lambdas below
+  // capture the sender, which clang 14 does not allow of a binding.
+  std::pair<SignalSender, SignalReceiver> change_channel = make_signal_channel();
+  SignalSender change_tx = std::move(change_channel.first);
+  SignalReceiver change_rx = std::move(change_channel.second);
   auto [stop_tx, stop_rx] = make_signal_channel();
   auto kinds = std::make_shared<std::atomic<unsigned>>(0);
   std::thread debounce(
