@@ -148,6 +148,10 @@ describe("pull requests and branches against the fake GitHub", () => {
     const asked = fake.requestsTo("GET", "/api/user").length;
     fake.userGate = new Promise((resolve) => (release = resolve));
     try {
+      // The quit took the data folder with it: the repository is listed again, as a
+      // user's list keeps it (a folder not listed would be asked about first).
+      writeSettings(app.home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+      writeRepos(app.home, [repo.dir]);
       app = await App.start({ home: app.home, args: [`--open-local=${repo.dir}`] });
       p = page(app);
       await waitUntil("the History tab", () => p.click("History", "header"), 10_000);
