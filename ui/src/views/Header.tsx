@@ -203,7 +203,7 @@ export function Header() {
         <div ref={fixedRef} className="flex shrink-0 items-center gap-1.5">
           <button
             type="button"
-            className="rounded px-1 text-muted hover:text-foreground"
+            className="rounded px-0.5 text-[11px] text-muted hover:text-foreground"
             title={`Command palette (Ctrl+K / ${hotkey || DEFAULT_HOTKEY_COMMAND_PALETTE})`}
             onClick={() => s.setShowCommandPalette(true)}
           >
