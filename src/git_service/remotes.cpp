@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "git_service/commits.hpp"
+#include "git_service/left_state.hpp"
 #include "git_service/words.hpp"
 #include "git_service/worktree.hpp"
 #include "support/files.hpp"
@@ -199,7 +200,11 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
     args.insert(args.end(), {"--", *remote});
     if (refspec) args.push_back(*refspec);
   }
-  return fetch_once(repo.git, repo.dir, std::move(args));
+  Status fetched = fetch_once(repo.git, repo.dir, std::move(args));
+  // A transfer that stalls ends before any ref is written.
+  if (!fetched.ok() && fetched.error_kind() == ErrorKind::Stalled)
+    return err(with_sentence(fetched.error(), "Nothing was changed locally."), ErrorKind::Stalled);
+  return fetched;
 }
 
 size_t fetch_joiners(const fs::path& repo) {
@@ -209,7 +214,7 @@ size_t fetch_joiners(const fs::path& repo) {
   return it == flights.running.end() ? 0 : it->second->joiners;
 }
 
-Result<std::string> pull(const Repo& repo) {
+Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "pull"));
   std::vector<std::string> args{"pull", "--progress"};
   // Git refuses to pull a branch that has diverged until told how to
@@ -221,12 +226,15 @@ Result<std::string> pull(const Repo& repo) {
   bool chosen = false;
   // The branch's own rebase setting wins over pull.rebase, as in Git.
   std::optional<std::string> rebase_key;
+  bool rebases = false;
   for (const auto& key : keys) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput value, config_value(repo, key));
     chosen = chosen || value.ok();
     if (value.ok() && key != "pull.ff") {
       std::string v = value.trimmed_text();
       rebase_key = (v == "interactive" || v == "i") ? std::optional<std::string>(key) : std::nullopt;
+      std::string lower = ascii_lower(v);
+      rebases = !(lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0");
     }
   }
   // An interactive rebase opens its plan in an editor, which is not done
@@ -255,7 +263,14 @@ Result<std::string> pull(const Repo& repo) {
   // commit.cleanup says (its "strip" would empty "#42 fix crash").
   GitRunOptions options = kNetwork;
   options.verbatim_messages = true;
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false, options));
+  options.stop_request = stop_request;
+  // A pull that fails or is stopped says what it left: a merge or rebase in
+  // progress, a merge made, or the branch as it was.
+  DRAVELO_ASSIGN_OR_RETURN(RunStart start, note_run_start(repo));
+  auto run = run_network(repo.git, std::move(args), repo.dir, false, options);
+  if (!run.ok())
+    return with_state_left(repo, start, rebases ? LocalWork::Rebase : LocalWork::Merge, std::move(run).take_error());
+  GitOutput out = std::move(run).value();
   // A pull that stashed local changes first ("rebase.autoStash") succeeds
   // even when putting them back meets conflicts: Git only warns, and the
   // files hold conflict markers. That warning is the answer, as a failure.

@@ -39,7 +39,8 @@ Result<std::optional<std::string>> remote_url(const Repo& repo, const std::strin
 
 // Fetches (from `remote` when given; `refspec` counts only with a remote). A
 // fetch asked for while the same fetch of the repository runs joins it and
-// gets its answer; one with other arguments is refused until it ends.
+// gets its answer; one with other arguments waits until it ends. A fetch
+// whose remote stopped answering says that nothing was changed locally.
 Status fetch(const Repo& repo, const std::optional<std::string>& remote, const std::optional<std::string>& refspec);
 
 // How many callers wait on the fetch of `repo` that is running (0 when none
@@ -49,9 +50,11 @@ size_t fetch_joiners(const std::filesystem::path& repo);
 // Pulls; a diverged branch is merged unless the user's configuration chose
 // how to reconcile it. Answers Git's report, trimmed. A pull that leaves
 // conflicts behind (local changes stashed first and put back with
-// conflicts) fails with Git's report (kind Unmerged). Refused while an
-// operation is in progress, as is a push.
-Result<std::string> pull(const Repo& repo);
+// conflicts) fails with Git's report (kind Unmerged). A pull that fails or
+// is stopped (through `stop_request`, see GitRunOptions) says what state it
+// left (see with_state_left). Refused while an operation is in progress, as
+// is a push.
+Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 // Pushes; the first push of a branch publishes it and makes the pushed
 // branch its upstream. Answers Git's report, trimmed.

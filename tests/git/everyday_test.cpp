@@ -521,8 +521,10 @@ TEST(Network, ASilentServerEndsTheTransferWithAClearErrorAfterTheStallLimit) {
     repo.git({"config", "branch.main.merge", "refs/heads/main"});
     Host host;
     std::string p = repo.str();
-    EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}), expected);
-    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected);
+    // Nothing was fetched, so nothing was merged.
+    EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}),
+              expected + "\nNothing was changed locally.");
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected + "\nNothing was changed locally.");
     EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), expected);
     fs::path target = dir.path() / "clone";
     EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", target.string()}}), expected);
