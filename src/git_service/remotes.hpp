@@ -57,8 +57,12 @@ size_t fetch_joiners(const std::filesystem::path& repo);
 Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 // Pushes; the first push of a branch publishes it and makes the pushed
-// branch its upstream. Answers Git's report, trimmed.
-Result<std::string> push(const Repo& repo);
+// branch its upstream. Answers Git's report, trimmed. A push that a hook of
+// the server refused says so, with what the hook said (kind Rejected). A
+// push whose transfer stalled or was stopped (through `stop_request`) asks
+// the server whether its branch now holds the pushed commit, and says
+// whether the push reached the server.
+Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here

@@ -63,6 +63,15 @@ T run_stopped_at(const std::optional<fs::path>& started, const std::function<T(c
   return std::move(*result);
 }
 
+class StallLimit {
+ public:
+  explicit StallLimit(std::chrono::milliseconds limit) : old_(network_stall_limit()) { set_network_stall_limit(limit); }
+  ~StallLimit() { set_network_stall_limit(old_); }
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
 std::string rev(const fs::path& repo, const std::string& revision) {
   return trim(testing::git(repo, {"rev-parse", revision}));
 }
@@ -206,6 +215,106 @@ TEST(LeftState, CherryPickRevertAndCheckoutSayWhatTheyLeft) {
       "Switched to branch 'side'\npost-checkout: tools missing\nThe branch was checked out: HEAD is now on side, at " +
           side.substr(0, 7) + " \"side\", but a step after it failed.\n");
   EXPECT_EQ(trim(repo.git({"branch", "--show-current"})), "side");
+}
+
+// A stand-in for ssh (core.sshCommand, ssh.variant=simple) that runs the
+// server's command here. `push` says what it does for a push:
+// "after": the push runs, and the server's reference-transaction hook ends
+// the server once the branch is updated, as a connection that dies then;
+// "before": the connection goes silent before the server is reached. Either
+// ends the way ssh ends when the server stops answering.
+void use_fake_ssh(const fs::path& work, const fs::path& dir, const std::string& push) {
+  const fs::path ssh = dir / "fake-ssh";
+  const std::string timeout = "echo \"Timeout, server $1 not responding.\" >&2; exit 255";
+  const std::string on_push = push == "after" ? "sh -c \"$2\"; " + timeout : timeout;
+  testing::write_text(
+      ssh, "#!/bin/sh\ncase \"$2\" in\n  git-receive-pack*) " + on_push + " ;;\n  *) exec sh -c \"$2\" ;;\nesac\n");
+  ::chmod(ssh.c_str(), 0755);
+  testing::git(work, {"config", "core.sshCommand", ssh.string()});
+  testing::git(work, {"config", "ssh.variant", "simple"});
+}
+
+TEST(LeftState, APushSaysWhetherItReachedTheServer) {
+  StallLimit limit(std::chrono::milliseconds(1000));
+  struct Case {
+    const char* name;
+    const char* server_hook;  // a hook of the server, or none
+    std::string body;         // its script, or kWaits
+    const char* ssh = "";     // over the stand-in for ssh: "after" or "before"
+    bool first_push = false;  // of a new branch, which publishes it
+    bool reached = false;
+    // The answer, from the server's commit before the push and the pushed one.
+    std::function<std::string(const std::string& was, const std::string& pushed)> answer;
+  };
+  const std::string stall = stall_text(std::chrono::seconds(1));
+  const std::vector<Case> cases = {
+      {"the server's pre-receive refuses", "pre-receive",
+       "echo 'No pushes on Fridays.' >&2; echo 'Ask the release team.' >&2; exit 1", "", false, false,
+       [](const std::string&, const std::string&) {
+         return std::string(
+             "The server's hook refused the push (pre-receive hook declined), so the server did not take the "
+             "commits. It said:\nremote: No pushes on Fridays.\nremote: Ask the release team.\n");
+       }},
+      {"stopped in the server's post-receive", "post-receive", kWaits, "", false, true,
+       [](const std::string&, const std::string& pushed) {
+         return "The push reached the server, but its hook was stopped: the server's main is at " +
+                pushed.substr(0, 7) +
+                " as pushed, then Git was stopped while the server's hooks ran. Pushing again is not needed.";
+       }},
+      {"stopped in the server's pre-receive", "pre-receive", kWaits, "", false, false,
+       [](const std::string& was, const std::string&) {
+         return "Git was stopped.\nThe push did not reach the server: its main is still at " + was.substr(0, 7) + ".";
+       }},
+      {"the connection dies once the server holds the commits", "reference-transaction",
+       "[ \"$1\" = committed ] && kill -9 $PPID; exit 0", "after", false, true,
+       [](const std::string&, const std::string& pushed) {
+         return "The push reached the server, but its hook was stopped: the server's main is at " +
+                pushed.substr(0, 7) +
+                " as pushed, then the remote stopped answering while the server's hooks ran. Pushing again is not "
+                "needed.";
+       }},
+      {"the connection goes silent before the server is reached", nullptr, "", "before", false, false,
+       [&](const std::string& was, const std::string&) {
+         return stall + "\nThe push did not reach the server: its main is still at " + was.substr(0, 7) + ".";
+       }},
+      {"a first push that goes silent", nullptr, "", "before", true, false,
+       [&](const std::string&, const std::string&) {
+         return stall + "\nThe push did not reach the server: it has no branch topic yet.";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo remote = GitRepo::bare();
+    GitRepo seed;
+    seed.write("f.txt", "base\n");
+    seed.commit_all("base");
+    seed.git({"push", "-q", remote.url(), "main"});
+    TempDir dir;
+    const fs::path work = dir.path() / "work";
+    testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+    if (*c.ssh) {
+      use_fake_ssh(work, dir.path(), c.ssh);
+      testing::git(work, {"remote", "set-url", "origin", "ssh://server" + remote.str()});
+    }
+    if (c.first_push) testing::git(work, {"checkout", "-q", "-b", "topic"});
+    testing::write_text(work / "f.txt", "mine\n");
+    testing::git(work, {"commit", "-qam", "mine"});
+    const fs::path started = dir.path() / "started";
+    if (c.server_hook) write_hook(remote.path() / "hooks", c.server_hook, c.body, started);
+    const std::string was = rev(remote.path(), "main");
+    const std::string pushed = rev(work, "HEAD");
+    GitContext git;
+    git::Repo repo{git, work};
+    Result<std::string> push =
+        run_stopped_at<Result<std::string>>(c.body == kWaits ? std::optional<fs::path>(started) : std::nullopt,
+                                            [&](const std::atomic<bool>* stop) { return git::push(repo, stop); });
+    ASSERT_FALSE(push.ok());
+    EXPECT_EQ(push.error(), c.answer(was, pushed));
+    const std::string branch = c.first_push ? "topic" : "main";
+    std::string on_server;
+    testing::git_status_code(remote.path(), {"rev-parse", "--verify", "-q", branch}, &on_server);
+    EXPECT_EQ(trim(on_server) == pushed, c.reached);
+  }
 }
 
 }  // namespace
