@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "git_service/left_state.hpp"
 #include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
@@ -169,7 +170,11 @@ Status checkout_branch(const Repo& repo, const std::string& name, const std::opt
   // The closing "--" makes Git read the name as a branch or commit only; a
   // name that matches a file never restores that file.
   args.emplace_back("--");
-  DRAVELO_TRY(run_checked_untrimmed(repo.git, std::move(args), repo.dir));
+  // A checkout whose post-checkout hook fails has switched all the same.
+  DRAVELO_ASSIGN_OR_RETURN(RunStart start, note_run_start(repo));
+  auto run = run_git(repo.git, std::move(args), repo.dir);
+  if (!run.ok()) return with_state_left(repo, start, LocalWork::Checkout, std::move(run).take_error());
+  if (!run->ok()) return with_state_left(repo, start, LocalWork::Checkout, git_failure(*run, false));
   return ok_status();
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "git_service/left_state.hpp"
 #include "git_service/worktree.hpp"
 #include "support/text.hpp"
 
@@ -95,7 +96,11 @@ Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
     if (merge) args.insert(args.end(), {"-m", "1"});
   }
   args.push_back(sha);
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, std::move(args), repo.dir));
+  const LocalWork work = revert ? LocalWork::Revert : LocalWork::CherryPick;
+  DRAVELO_ASSIGN_OR_RETURN(RunStart start, note_run_start(repo));
+  auto run = run_git(repo.git, std::move(args), repo.dir);
+  if (!run.ok()) return with_state_left(repo, start, work, std::move(run).take_error());
+  GitOutput out = std::move(run).value();
   if (out.ok()) return ok_status();
   if (!revert) {
     // The commit's changes are on the branch already: History lists the
@@ -111,7 +116,7 @@ Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
       return err(what + " already on the current branch: cherry-picking it changes nothing. Nothing was changed.");
     }
   }
-  return git_report_failure(out, true);
+  return with_state_left(repo, start, work, git_report_failure(out, true));
 }
 
 }  // namespace dravelo::git

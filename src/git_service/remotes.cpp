@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "git_service/commits.hpp"
+#include "git_service/left_state.hpp"
 #include "git_service/words.hpp"
 #include "git_service/worktree.hpp"
 #include "support/files.hpp"
@@ -119,6 +120,103 @@ Result<std::string> publish_remote(const Repo& repo, const std::string& branch) 
   return err("This branch has no upstream and the repository has several remotes; none is named origin.");
 }
 
+// Where a push of a branch lands: the remote and the ref there.
+struct PushTarget {
+  std::string remote;
+  std::string ref;
+};
+
+// The push target of a branch with an upstream, as a plain "git push" picks
+// it: the remote it pushes to (pushRemote, pushDefault, else the upstream's),
+// and the ref there that the push refspec or push.default names: the
+// upstream's own ref when pushing to the upstream's remote, else the
+// branch's own name. None when Git cannot say.
+Result<std::optional<PushTarget>> push_target(const Repo& repo, const std::string& branch) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      run_git(repo.git,
+              {"for-each-ref",
+               "--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)",
+               "refs/heads/" + branch},
+              repo.dir, kQuery));
+  std::vector<std::string> fields = split(out.trimmed_text(), '\0');
+  if (!out.ok() || fields.size() < 4 || fields[0].empty()) return std::optional<PushTarget>();
+  std::string ref = fields[1];
+  if (ref.empty()) ref = fields[2] == fields[0] && !fields[3].empty() ? fields[3] : "refs/heads/" + branch;
+  return std::optional<PushTarget>(PushTarget{fields[0], ref});
+}
+
+// The commit the server's `ref` names: empty when it has no such ref, none
+// when the server could not be asked. Bounded like every network run.
+std::optional<std::string> server_ref_commit(const Repo& repo, const PushTarget& target) {
+  auto out = run_git(repo.git, {"ls-remote", "--", target.remote, target.ref}, repo.dir,
+                     GitRunOptions{.c_locale = true, .read_only = true, .network = true});
+  if (!out.ok() || !out->ok()) return std::nullopt;
+  for (const std::string& line : split_lines(out->text())) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos && trim(line.substr(tab + 1)) == target.ref) return line.substr(0, tab);
+  }
+  return std::string();
+}
+
+// A ref of the server as the user names it: a branch by its name.
+std::string ref_name(const std::string& ref) {
+  constexpr std::string_view kHeads = "refs/heads/";
+  return starts_with(ref, kHeads) ? ref.substr(kHeads.size()) : ref;
+}
+
+// The answer of a push whose transfer stalled or was stopped: whether the
+// server took the commits before, asked of the server itself.
+Error unfinished_push(const Repo& repo, const std::optional<PushTarget>& target, const std::string& pushed,
+                      const Error& failure) {
+  std::optional<std::string> on_server;
+  if (target && !pushed.empty()) on_server = server_ref_commit(repo, *target);
+  if (!on_server)
+    return err(with_sentence(failure.message,
+                             "Whether the push reached the server could not be checked; pushing again is safe."),
+               failure.kind);
+  const std::string branch = ref_name(target->ref);
+  if (*on_server == pushed)
+    return err("The push reached the server, but its hook was stopped: the server's " + branch + " is at " +
+                   pushed.substr(0, 7) + " as pushed, then " +
+                   (failure.kind == ErrorKind::Stopped ? "Git was stopped" : "the remote stopped answering") +
+                   " while the server's hooks ran. Pushing again is not needed.",
+               failure.kind);
+  std::string where = on_server->empty() ? "it has no branch " + branch + " yet"
+                                         : "its " + branch + " is still at " + on_server->substr(0, 7);
+  return err(with_sentence(failure.message, "The push did not reach the server: " + where + "."), failure.kind);
+}
+
+// The answer of a push that a hook of the server refused ("[remote
+// rejected] ... (pre-receive hook declined)"), with what the hook said (its
+// "remote: " lines); none for any other failure. These words of Git and of
+// the server are the same in every language.
+std::optional<std::string> hook_refusal(const GitOutput& out) {
+  std::optional<std::string> reason;
+  std::vector<std::string> said;
+  for (const std::string& line : split_lines(without_progress(out.raw_error_text()))) {
+    if (starts_with(line, "remote: ")) {
+      std::string text = line;
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      if (trim(text.substr(7)).empty()) continue;
+      said.push_back(text);
+      continue;
+    }
+    if (line.find("[remote rejected]") == std::string::npos) continue;
+    size_t open = line.rfind(" (");
+    if (open == std::string::npos || line.back() != ')') continue;
+    std::string why = line.substr(open + 2, line.size() - open - 3);
+    if (why.find("hook declined") != std::string::npos && !reason) reason = why;
+  }
+  if (!reason) return std::nullopt;
+  std::string text = "The server's hook refused the push (" + *reason + "), so the server did not take the commits.";
+  if (!said.empty()) {
+    text += " It said:";
+    for (const std::string& line : said) text += "\n" + line;
+  }
+  return text + "\n";
+}
+
 // A count as "rev-list --count" prints it: an optional "+" and decimal
 // digits, at most 4294967295.
 std::optional<uint64_t> count_value(const std::vector<std::string>& tokens, size_t index) {
@@ -199,7 +297,11 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
     args.insert(args.end(), {"--", *remote});
     if (refspec) args.push_back(*refspec);
   }
-  return fetch_once(repo.git, repo.dir, std::move(args));
+  Status fetched = fetch_once(repo.git, repo.dir, std::move(args));
+  // A transfer that stalls ends before any ref is written.
+  if (!fetched.ok() && fetched.error_kind() == ErrorKind::Stalled)
+    return err(with_sentence(fetched.error(), "Nothing was changed locally."), ErrorKind::Stalled);
+  return fetched;
 }
 
 size_t fetch_joiners(const fs::path& repo) {
@@ -209,7 +311,7 @@ size_t fetch_joiners(const fs::path& repo) {
   return it == flights.running.end() ? 0 : it->second->joiners;
 }
 
-Result<std::string> pull(const Repo& repo) {
+Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "pull"));
   std::vector<std::string> args{"pull", "--progress"};
   // Git refuses to pull a branch that has diverged until told how to
@@ -221,12 +323,15 @@ Result<std::string> pull(const Repo& repo) {
   bool chosen = false;
   // The branch's own rebase setting wins over pull.rebase, as in Git.
   std::optional<std::string> rebase_key;
+  bool rebases = false;
   for (const auto& key : keys) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput value, config_value(repo, key));
     chosen = chosen || value.ok();
     if (value.ok() && key != "pull.ff") {
       std::string v = value.trimmed_text();
       rebase_key = (v == "interactive" || v == "i") ? std::optional<std::string>(key) : std::nullopt;
+      std::string lower = ascii_lower(v);
+      rebases = !(lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0");
     }
   }
   // An interactive rebase opens its plan in an editor, which is not done
@@ -255,7 +360,14 @@ Result<std::string> pull(const Repo& repo) {
   // commit.cleanup says (its "strip" would empty "#42 fix crash").
   GitRunOptions options = kNetwork;
   options.verbatim_messages = true;
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false, options));
+  options.stop_request = stop_request;
+  // A pull that fails or is stopped says what it left: a merge or rebase in
+  // progress, a merge made, or the branch as it was.
+  DRAVELO_ASSIGN_OR_RETURN(RunStart start, note_run_start(repo));
+  auto run = run_network(repo.git, std::move(args), repo.dir, false, options);
+  if (!run.ok())
+    return with_state_left(repo, start, rebases ? LocalWork::Rebase : LocalWork::Merge, std::move(run).take_error());
+  GitOutput out = std::move(run).value();
   // A pull that stashed local changes first ("rebase.autoStash") succeeds
   // even when putting them back meets conflicts: Git only warns, and the
   // files hold conflict markers. That warning is the answer, as a failure.
@@ -264,23 +376,43 @@ Result<std::string> pull(const Repo& repo) {
   return out.trimmed_text();
 }
 
-Result<std::string> push(const Repo& repo) {
+Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "push"));
   std::vector<std::string> args{"push", "--progress"};
+  DRAVELO_ASSIGN_OR_RETURN(auto branch, current_branch(repo));
+  std::optional<PushTarget> target;
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput upstream,
       run_git(repo.git, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, repo.dir, kQuery));
   if (!upstream.ok()) {
     // The first push of a branch publishes it and makes the pushed branch
     // its upstream, so later pushes, pulls and counts work on their own.
-    DRAVELO_ASSIGN_OR_RETURN(auto branch, current_branch(repo));
     if (branch && (*branch).front() != '-') {
       DRAVELO_ASSIGN_OR_RETURN(std::string remote, publish_remote(repo, *branch));
       if (!remote.empty() && remote[0] == '-') return err("Invalid remote name");
       args.insert(args.end(), {"--set-upstream", "--", remote, *branch});
+      target = PushTarget{remote, "refs/heads/" + *branch};
     }
+  } else if (branch) {
+    DRAVELO_ASSIGN_OR_RETURN(target, push_target(repo, *branch));
   }
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_network(repo.git, std::move(args), repo.dir, false));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput head,
+                           run_git(repo.git, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}, repo.dir, kQuery));
+  GitRunOptions options = kNetwork;
+  options.stop_request = stop_request;
+  auto run = run_git(repo.git, std::move(args), repo.dir, options);
+  if (!run.ok()) {
+    Error failure = std::move(run).take_error();
+    // The transfer ended early: the server may hold the commits already.
+    if (failure.kind == ErrorKind::Stalled || failure.kind == ErrorKind::Stopped)
+      return unfinished_push(repo, target, head.trimmed_text(), failure);
+    return failure;
+  }
+  GitOutput out = std::move(run).value();
+  if (!out.ok()) {
+    if (std::optional<std::string> refused = hook_refusal(out)) return err(*refused, ErrorKind::Rejected);
+    return git_report_failure(out, false);
+  }
   return out.trimmed_text();
 }
 

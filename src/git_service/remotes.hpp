@@ -39,7 +39,8 @@ Result<std::optional<std::string>> remote_url(const Repo& repo, const std::strin
 
 // Fetches (from `remote` when given; `refspec` counts only with a remote). A
 // fetch asked for while the same fetch of the repository runs joins it and
-// gets its answer; one with other arguments is refused until it ends.
+// gets its answer; one with other arguments waits until it ends. A fetch
+// whose remote stopped answering says that nothing was changed locally.
 Status fetch(const Repo& repo, const std::optional<std::string>& remote, const std::optional<std::string>& refspec);
 
 // How many callers wait on the fetch of `repo` that is running (0 when none
@@ -49,13 +50,19 @@ size_t fetch_joiners(const std::filesystem::path& repo);
 // Pulls; a diverged branch is merged unless the user's configuration chose
 // how to reconcile it. Answers Git's report, trimmed. A pull that leaves
 // conflicts behind (local changes stashed first and put back with
-// conflicts) fails with Git's report (kind Unmerged). Refused while an
-// operation is in progress, as is a push.
-Result<std::string> pull(const Repo& repo);
+// conflicts) fails with Git's report (kind Unmerged). A pull that fails or
+// is stopped (through `stop_request`, see GitRunOptions) says what state it
+// left (see with_state_left). Refused while an operation is in progress, as
+// is a push.
+Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 // Pushes; the first push of a branch publishes it and makes the pushed
-// branch its upstream. Answers Git's report, trimmed.
-Result<std::string> push(const Repo& repo);
+// branch its upstream. Answers Git's report, trimmed. A push that a hook of
+// the server refused says so, with what the hook said (kind Rejected). A
+// push whose transfer stalled or was stopped (through `stop_request`) asks
+// the server whether its branch now holds the pushed commit, and says
+// whether the push reached the server.
+Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here

@@ -98,26 +98,28 @@ bool has_unmerged_files(const Repo& repo) {
   return out.ok() && out->ok() && !out->out.empty();
 }
 
-Error operation_error(const Repo& repo, Operation op, const std::string& action) {
+// What is in progress and what is left to do: a clause that follows
+// "Cannot <action>: " or, its first letter made a capital, opens a sentence.
+std::string operation_clause(const Repo& repo, Operation op) {
   OperationWords w = words_of(op);
-  std::string refused = "Cannot " + action + ": ";
+  const std::string phrase = w.phrase;
   auto quoted = [](const char* command) { return "\"" + std::string(command) + "\""; };
   if (op == Operation::Bisect)
-    return err(refused + "a bisect is in progress. End it with " + quoted(w.finish) +
-               " (in the terminal), which goes back to where it started.");
+    return "a bisect is in progress. End it with " + quoted(w.finish) +
+           " (in the terminal), which goes back to where it started.";
   if (has_unmerged_files(repo))
-    return err(refused + w.phrase + " is in progress. Resolve and stage the conflicted files, then finish it with " +
-               quoted(w.finish) + ", or abort it with " + quoted(w.abort) + " (in the terminal).");
+    return phrase + " is in progress. Resolve and stage the conflicted files, then finish it with " + quoted(w.finish) +
+           ", or abort it with " + quoted(w.abort) + " (in the terminal).";
   std::optional<fs::path> dir = git_dir_of(repo.dir);
   if (op == Operation::Rebase && dir) {
     // Stopped by an "edit" line: the commit it names waits to be changed,
     // and continuing amends it with whatever is staged.
     if (std::optional<std::string> stopped = first_line_of(*dir / "rebase-merge" / "amend")) {
       std::string commit = trim(*stopped).substr(0, 7);
-      return err(refused + "the rebase stopped at commit " + commit +
-                 " so that it can be edited. Stage your changes and run \"git rebase --continue\", which amends "
-                 "that commit with them and goes on, or abort the rebase with \"git rebase --abort\" (in the "
-                 "terminal).");
+      return "the rebase stopped at commit " + commit +
+             " so that it can be edited. Stage your changes and run \"git rebase --continue\", which amends "
+             "that commit with them and goes on, or abort the rebase with \"git rebase --abort\" (in the "
+             "terminal).";
     }
   }
   bool between_commits = dir && (op == Operation::CherryPick || op == Operation::Revert) &&
@@ -125,13 +127,16 @@ Error operation_error(const Repo& repo, Operation op, const std::string& action)
   if (between_commits) {
     // "--abort" would also undo the commits of the sequence made so far.
     std::string git_command = op == Operation::CherryPick ? "git cherry-pick" : "git revert";
-    return err(refused + w.phrase +
-               " of several commits is in progress, with commits left to apply. Continue it with " + quoted(w.finish) +
-               ", stop it keeping the commits made so far with \"" + git_command + " --quit\", or abort it with " +
-               quoted(w.abort) + " (in the terminal).");
+    return phrase + " of several commits is in progress, with commits left to apply. Continue it with " +
+           quoted(w.finish) + ", stop it keeping the commits made so far with \"" + git_command +
+           " --quit\", or abort it with " + quoted(w.abort) + " (in the terminal).";
   }
-  return err(refused + w.phrase + " is in progress. Finish it with " + quoted(w.finish) + ", or abort it with " +
-             quoted(w.abort) + " (in the terminal).");
+  return phrase + " is in progress. Finish it with " + quoted(w.finish) + ", or abort it with " + quoted(w.abort) +
+         " (in the terminal).";
+}
+
+Error operation_error(const Repo& repo, Operation op, const std::string& action) {
+  return err("Cannot " + action + ": " + operation_clause(repo, op));
 }
 
 // What a folder's ".git" is, judged as Git judges a repository folder when
@@ -340,6 +345,12 @@ std::optional<Operation> operation_in_progress(const fs::path& worktree) {
 }
 
 const char* operation_name(Operation op) { return words_of(op).name; }
+
+std::string operation_state_text(const Repo& repo, Operation op) {
+  std::string text = operation_clause(repo, op);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 Status refuse_during_operation(const Repo& repo, const std::string& action) {
   if (auto op = operation_in_progress(repo.dir)) return operation_error(repo, *op, action);

@@ -43,6 +43,11 @@ std::optional<Operation> operation_in_progress(const std::filesystem::path& work
 // "am", "bisect".
 const char* operation_name(Operation op);
 
+// The operation in progress and what is left to do, in sentences ("A merge
+// is in progress. Resolve and stage the conflicted files, then finish it
+// with ..."), as refuse_during_operation words them.
+std::string operation_state_text(const Repo& repo, Operation op);
+
 // Refuses `action` ("commit", "switch branches", ...) while an operation is
 // in progress, naming it and saying what is left to do: resolving the
 // conflicted files when there are any, and the Git commands that finish or

@@ -521,9 +521,13 @@ TEST(Network, ASilentServerEndsTheTransferWithAClearErrorAfterTheStallLimit) {
     repo.git({"config", "branch.main.merge", "refs/heads/main"});
     Host host;
     std::string p = repo.str();
-    EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}), expected);
-    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected);
-    EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}), expected);
+    // Nothing was fetched, so nothing was merged; and the server, silent to
+    // the question too, cannot say whether it took the push.
+    EXPECT_EQ(invoke_err(host, "git_fetch", {{"path", p}, {"remote", "origin"}}),
+              expected + "\nNothing was changed locally.");
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", p}}), expected + "\nNothing was changed locally.");
+    EXPECT_EQ(invoke_err(host, "git_push", {{"path", p}}),
+              expected + "\nWhether the push reached the server could not be checked; pushing again is safe.");
     fs::path target = dir.path() / "clone";
     EXPECT_EQ(invoke_err(host, "git_clone", {{"url", url}, {"dir", target.string()}}), expected);
     EXPECT_FALSE(fs::exists(target));
