@@ -509,7 +509,7 @@ TEST(Network, ASilentServerEndsTheTransferWithAClearErrorAfterTheStallLimit) {
   const std::string port = std::to_string(server.port());
   const std::string expected = stall_text(std::chrono::seconds(1));
   // The real ssh and curl, watched by the options the runner gives them.
-  for (const std::string url :
+  for (const std::string& url :
        {"ssh://git@127.0.0.1:" + port + "/repo.git", "http://127.0.0.1:" + port + "/repo.git"}) {
     SCOPED_TRACE(url);
     TempDir dir;

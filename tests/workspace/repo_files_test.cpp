@@ -148,7 +148,7 @@ TEST(RepoFiles, ReadLimitsAndBinaryProbe) {
   }
   repo.write("f", std::string("ok \xFF", 4));
   EXPECT_EQ(repo_files::read_file(repo.str(), "f")->content, "ok \xEF\xBF\xBD");
-  EXPECT_EQ(dump_json(repo_files::write_file_content({"a", true, false})),
+  EXPECT_EQ(dump_json(repo_files::write_file_content({"a", true, false, true, ""})),
             R"({"content":"a","truncated":true,"binary":false,"utf8":true,"version":""})");
 }
 
