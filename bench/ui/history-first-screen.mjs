@@ -5,8 +5,8 @@
 // (xwd) back to back from the moment the program is started until it has held
 // still for a while; the first screen is the first frame whose commit list
 // already shows what the settled screen shows. The app is started on the
-// repository (--open-local) and its "History" tab is clicked (xdotool) from
-// the start, as a user would; the peers open the repository's history by
+// repository (--open-local) and its "History" tab is clicked (xdotool) as soon
+// as a grab shows it, as a user would; the peers open the repository's history by
 // themselves. Memory is the total PSS of the program and every process under it
 // (the app's web processes), read once the screen has settled.
 //   node history-first-screen.mjs <repository> [runs]
@@ -36,9 +36,13 @@ const APP = process.env.DRAVELO_DESKTOP ?? join(root, "build", "dravelo-desktop"
 // around the list do not count, for the app as for the peers.
 const SETTLED_MS = 3000;
 const GIVE_UP_MS = 60_000;
-// A point of the "History" tab of the app's header in its 1280×800 window; the
-// tab is clicked until it is drawn as the active one.
+// A point of the "History" tab of the app's header in its 1280×800 window, and
+// the box of its label; once the label is on screen the tab is clicked until it
+// is drawn as the active one. Clicks sent before it is drawn can be lost: the
+// button goes down on the empty page, and the release, held back while the page
+// draws its first frame, lands on the tab, which then gets no click.
 const HISTORY_TAB = { x: 662, y: 12 };
+const HISTORY_LABEL = { x: 655, y: 6, w: 55, h: 14 };
 const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
@@ -224,8 +228,29 @@ function historyTabActive(image) {
   return blue - red >= 30;
 }
 
+// Press and release are sent together. xdotool's "click" holds the button down
+// for 100 ms, and the screen is not grabbed while a click is being sent: every
+// turn of the loop before the tab was active then took 140 ms, so the app's time
+// carried up to that much of the clicking tool's own (the peers and the floor are
+// not clicked).
+/** Whether the "History" label is drawn: some of its box is in another colour than its corner. */
+function historyTabShown(image) {
+  const l = layout(image);
+  const px = (x, y) => l.start + y * l.stride + x * l.pixel;
+  const bg = px(HISTORY_LABEL.x, HISTORY_LABEL.y);
+  let ink = 0;
+  for (let y = HISTORY_LABEL.y; y < HISTORY_LABEL.y + HISTORY_LABEL.h; y++) {
+    for (let x = HISTORY_LABEL.x; x < HISTORY_LABEL.x + HISTORY_LABEL.w; x++) {
+      const at = px(x, y);
+      const d = Math.abs(image[at] - image[bg]) + Math.abs(image[at + 1] - image[bg + 1]) + Math.abs(image[at + 2] - image[bg + 2]);
+      if (d > 90) ink++;
+    }
+  }
+  return ink >= 20;
+}
+
 function click(x, y) {
-  return new Promise((res) => execFile("xdotool", ["mousemove", String(x), String(y), "click", "1"], () => res()));
+  return new Promise((res) => execFile("xdotool", ["mousemove", String(x), String(y), "mousedown", "1", "mouseup", "1"], () => res()));
 }
 
 function scratchHome() {
@@ -293,7 +318,7 @@ async function one(program, repo) {
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (isApp && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
+      if (isApp && historyTabShown(image) && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
     }
     const pss = pssTree(child.pid);
     const alone = aloneTree(child.pid);

@@ -44,13 +44,17 @@ export interface RefreshLogOptions {
   sameKept?: boolean;
 }
 
-export function refreshCommitLog({ join = false, sameKept = false }: RefreshLogOptions = {}): Promise<void> {
+function logKey(): string | null {
   const s = getState();
-  const path = s.activeRepoPath;
-  if (!path) return Promise.resolve();
+  return s.activeRepoPath ? JSON.stringify([s.activeRepoPath, s.commitLogLimit, s.commitLogFile]) : null;
+}
+
+export function refreshCommitLog({ join = false, sameKept = false }: RefreshLogOptions = {}): Promise<void> {
+  const path = getState().activeRepoPath;
+  const key = logKey();
+  if (!path || !key) return Promise.resolve();
   // The loads made when a repository is opened (the History view's own and the
   // opening's) thus ask Git once.
-  const key = JSON.stringify([path, s.commitLogLimit, s.commitLogFile]);
   const under = dispatcherState().logLoad;
   if (join && under?.key === key) return under.done;
   const done = loadCommitLog(path, sameKept).finally(() => {
@@ -76,6 +80,7 @@ async function loadCommitLog(path: string, sameKept: boolean): Promise<void> {
     const entries = sameKept && sameLog(held, answer.entries) ? held : answer.entries;
     rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
+    setDispatcherState({ logLoaded: { key: JSON.stringify([path, limit, s.commitLogFile]), log: entries } });
     traceStart("history list set");
     traceStartAfterPaint("history list painted");
     getState().setCommitLogHasMore(hasMore(entries.length, limit));
@@ -90,6 +95,27 @@ async function loadCommitLog(path: string, sameKept: boolean): Promise<void> {
   } finally {
     getState().setCommitLogLoading(false);
   }
+}
+
+/**
+ * The History view's first page when it opens: the list held is kept when it is
+ * the one the last load of that same page set (the repository's changes, the
+ * program's own actions and the window's focus each load it again, so it is the
+ * repository as it is); otherwise the page is loaded. Kept, nothing on screen is
+ * drawn twice.
+ */
+export function showFirstLogPage(): Promise<void> {
+  const s = getState();
+  if (s.commitLogLimit === LOG_PAGE) {
+    const key = logKey();
+    const under = dispatcherState().logLoad;
+    if (under?.key === key) return under.done;
+    const loaded = dispatcherState().logLoaded;
+    if (loaded?.key === key && loaded.log === s.commitLog) return Promise.resolve();
+  }
+  s.setCommitLogLimit(LOG_PAGE);
+  s.setCommitLogHasMore(false);
+  return refreshCommitLog({ join: true });
 }
 
 export async function loadOlderCommits(): Promise<void> {

@@ -58,6 +58,8 @@ export interface DispatcherState {
   shownWalk: ShownWalk | null;
   /** The load of the log under way, which loads that only show the log share. */
   logLoad: { key: string; done: Promise<void> } | null;
+  /** The last log load that completed: its key and the list it set. */
+  logLoaded: { key: string; log: readonly LogEntry[] } | null;
   pullDetailLoadSeq: number;
 
   // GitHub sign-in.
@@ -93,6 +95,7 @@ export function initialDispatcherState(): DispatcherState {
     folderRetryTimer: null,
     shownWalk: null,
     logLoad: null,
+    logLoaded: null,
     pullDetailLoadSeq: 0,
     signInCancelled: false,
     runLog: new RunLog(),

@@ -9,7 +9,6 @@ import { LazyBlock } from "../../components/LazyBlock";
 import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
-import { LOG_PAGE } from "../../dispatcher/history";
 import { shownText } from "../../lib/carriedText";
 import { readFieldDraft } from "../../lib/fieldDraft";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
@@ -372,10 +371,7 @@ function RepoHistory({ repo }: { repo: string }) {
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
-    const s = getState();
-    s.setCommitLogLimit(LOG_PAGE);
-    s.setCommitLogHasMore(false);
-    void dispatcher.refreshCommitLog({ join: true });
+    void dispatcher.showFirstLogPage();
   }, []);
 
   const shownMerge = useStore((s) => (pending && s.selectedCommitSha === pending.sha ? s.commitDiff?.merge === true : false));

@@ -6,6 +6,7 @@ import type { LogEntry } from "../../../store/types";
 import { DiffViewer, loadDiffView } from "../../../components/DiffPane";
 import { GRAPH_MARKER_COLUMN, graphCellWidth } from "../../../lib/graph";
 import { HistoryView } from "../HistoryView";
+import { dispatcher } from "../../../dispatcher";
 import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
 
 const REPO = "/work/repo";
@@ -138,6 +139,38 @@ describe("History view", () => {
     expect(within(list()).getAllByRole("listitem")).toHaveLength(3);
     expect(screen.getByText("Recent commits on this branch")).toBeTruthy();
     expect(screen.getAllByTestId("graph-cell")).toHaveLength(3);
+  });
+
+  it("shows the first page just read when opened, reading it again only when the list held is not that page", async () => {
+    const h = host();
+    const page = Array.from({ length: 80 }, (_, i) => entry(i));
+    h.on("git_log", { entries: page });
+    // Opening the repository reads the first page while another view is on screen.
+    getState().addRepo(REPO);
+    await act(() => dispatcher.refreshCommitLog({ join: true }));
+    expect(h.callsOf("git_log")).toHaveLength(1);
+
+    // The History then draws that list at once, "Load older" with it, and asks nothing.
+    const view = render(<HistoryView />);
+    expect(within(list()).getAllByRole("listitem").length).toBeGreaterThan(0);
+    expect(pager("Load older")).toBeTruthy();
+    await act(flush);
+    expect(h.callsOf("git_log")).toHaveLength(1);
+    view.unmount();
+
+    // A list paged further, or one that is no longer the page read (another
+    // repository's, or emptied), is read again when the History opens.
+    const older = () => {
+      getState().setCommitLogLimit(160);
+      getState().setCommitLog([...page, ...page.map((e) => ({ ...e, sha: `b${e.sha.slice(1)}` }))]);
+    };
+    for (const change of [older, () => getState().setCommitLog(page.slice(1))]) {
+      change();
+      const calls = h.callsOf("git_log").length;
+      render(<HistoryView />).unmount();
+      await act(flush);
+      expect(h.callsOf("git_log").slice(calls)).toEqual([{ path: REPO, limit: 80, walk: "" }]);
+    }
   });
 
   it("filters, says when nothing matches, and Escape empties the filter", async () => {
