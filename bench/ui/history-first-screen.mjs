@@ -177,12 +177,25 @@ export function aloneTree(pid) {
   return pages.size * 4;
 }
 
-function grab() {
+function grabOnce() {
   return new Promise((res, rej) =>
     execFile("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 }, (err, out) =>
       err ? rej(err) : res(blankColormap(out)),
     ),
   );
+}
+
+// xwd walks the windows on the screen, and one that closes meanwhile (the
+// program's own start-up windows come and go) fails that grab with BadWindow;
+// the screen is then grabbed again.
+async function grab() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await grabOnce();
+    } catch (e) {
+      if (attempt >= 3 || !String(e.stderr ?? e.message).includes("BadWindow")) throw e;
+    }
+  }
 }
 
 /**

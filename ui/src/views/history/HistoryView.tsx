@@ -11,6 +11,7 @@ import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { shownText } from "../../lib/carriedText";
 import { readFieldDraft } from "../../lib/fieldDraft";
+import { traceStart, traceStartAfterPaint } from "../../lib/startTrace";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
 import { displayChunks, splitPatchIntoHunks } from "../../lib/hunks";
 import { getState, useStore } from "../../store/store";
@@ -371,6 +372,8 @@ function RepoHistory({ repo }: { repo: string }) {
   const [pending, setPending] = useState<PendingAction | null>(null);
 
   useEffect(() => {
+    traceStart("history view shown");
+    traceStartAfterPaint("history view painted");
     void dispatcher.showFirstLogPage();
   }, []);
 
