@@ -367,11 +367,18 @@ async function main() {
 
   /** One start of `program` under its own X server and D-Bus session. */
   function startOnce(program) {
-    const out = execFileSync(
-      "xvfb-run",
-      ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", process.execPath, fileURLToPath(import.meta.url), "--one", program, repo],
-      { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], timeout: GIVE_UP_MS * 2 },
-    );
+    let out;
+    try {
+      out = execFileSync(
+        "xvfb-run",
+        ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", process.execPath, fileURLToPath(import.meta.url), "--one", program, repo],
+        { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: GIVE_UP_MS * 2, maxBuffer: 64 << 20 },
+      );
+    } catch (e) {
+      // The start's own error, not the noise of the X server and D-Bus around it.
+      const why = String(e.stderr ?? "").split("\n").filter((l) => /^(\w*Error|X Error)|^\s+at /.test(l)).slice(0, 4).join("\n");
+      throw new Error(`a start of ${program} failed:\n${why || e.message}`);
+    }
     return JSON.parse(out.trim().split("\n").at(-1));
   }
 
