@@ -107,7 +107,10 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   const selectedSha = useStore((s) => s.selectedCommitSha);
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [visibleHeight, setVisibleHeight] = useState(DEFAULT_VISIBLE_HEIGHT);
+  // Until the list is measured it is taken to be as tall as the window, which it
+  // never exceeds: the first draw then already holds every row the list shows, and
+  // the measure only drops a few from below instead of drawing the list again.
+  const [visibleHeight, setVisibleHeight] = useState(() => Math.max(DEFAULT_VISIBLE_HEIGHT, window.innerHeight || 0));
 
   const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
   // A page of older commits continues the layout of the rows already drawn.
