@@ -48,9 +48,9 @@ enum Indicator { kNewWithPath, kSetMenu, kSetSecondaryTarget, kSetStatus, kSetTi
 void* const* indicator() {
   static void* fns[kIndicatorCount] = {};
   static std::once_flag once;
-  static const char* const names[kIndicatorCount] = {
-      "app_indicator_new_with_path", "app_indicator_set_menu", "app_indicator_set_secondary_activate_target",
-      "app_indicator_set_status", "app_indicator_set_title"};
+  static const char* const names[kIndicatorCount] = {"app_indicator_new_with_path", "app_indicator_set_menu",
+                                                     "app_indicator_set_secondary_activate_target",
+                                                     "app_indicator_set_status", "app_indicator_set_title"};
   std::call_once(once, [] { open_library("libayatana-appindicator3.so.1", names, fns); });
   return fns;
 }
@@ -69,8 +69,7 @@ enum Notify { kNotifyInit, kNotificationNew, kNotificationShow, kNotifyCount };
 void* const* notifications() {
   static void* fns[kNotifyCount] = {};
   static std::once_flag once;
-  static const char* const names[kNotifyCount] = {"notify_init", "notify_notification_new",
-                                                  "notify_notification_show"};
+  static const char* const names[kNotifyCount] = {"notify_init", "notify_notification_new", "notify_notification_show"};
   std::call_once(once, [] { open_library("libnotify.so.4", names, fns); });
   return fns;
 }
@@ -127,8 +126,8 @@ gboolean notify_init(const char* app_name) {
 
 // Only reached once notify_init succeeded, so with the library open.
 NotifyNotification* notify_notification_new(const char* summary, const char* body, const char* icon) {
-  return as<NotifyNotification*(const char*, const char*, const char*)>(notifications()[kNotificationNew])(summary, body,
-                                                                                                         icon);
+  return as<NotifyNotification*(const char*, const char*, const char*)>(notifications()[kNotificationNew])(summary,
+                                                                                                           body, icon);
 }
 
 gboolean notify_notification_show(NotifyNotification* notification, GError** error) {

@@ -59,22 +59,19 @@ const CurlApi& api() {
       std::fprintf(stderr, "libcurl cannot be opened: %s\n", dlerror());
       return;
     }
-    a.loaded = bind(library, "curl_global_init", a.global_init) && bind(library, "curl_easy_init", a.easy_init) &&
-               bind(library, "curl_easy_setopt", a.easy_setopt) &&
-               bind(library, "curl_easy_getinfo", a.easy_getinfo) &&
-               bind(library, "curl_easy_cleanup", a.easy_cleanup) &&
-               bind(library, "curl_easy_strerror", a.easy_strerror) &&
-               bind(library, "curl_slist_append", a.slist_append) &&
-               bind(library, "curl_slist_free_all", a.slist_free_all) && bind(library, "curl_free", a.free) &&
-               bind(library, "curl_multi_init", a.multi_init) &&
-               bind(library, "curl_multi_add_handle", a.multi_add_handle) &&
-               bind(library, "curl_multi_remove_handle", a.multi_remove_handle) &&
-               bind(library, "curl_multi_perform", a.multi_perform) &&
-               bind(library, "curl_multi_poll", a.multi_poll) &&
-               bind(library, "curl_multi_info_read", a.multi_info_read) &&
-               bind(library, "curl_multi_cleanup", a.multi_cleanup) && bind(library, "curl_url", a.url) &&
-               bind(library, "curl_url_cleanup", a.url_cleanup) && bind(library, "curl_url_get", a.url_get) &&
-               bind(library, "curl_url_set", a.url_set);
+    a.loaded =
+        bind(library, "curl_global_init", a.global_init) && bind(library, "curl_easy_init", a.easy_init) &&
+        bind(library, "curl_easy_setopt", a.easy_setopt) && bind(library, "curl_easy_getinfo", a.easy_getinfo) &&
+        bind(library, "curl_easy_cleanup", a.easy_cleanup) && bind(library, "curl_easy_strerror", a.easy_strerror) &&
+        bind(library, "curl_slist_append", a.slist_append) && bind(library, "curl_slist_free_all", a.slist_free_all) &&
+        bind(library, "curl_free", a.free) && bind(library, "curl_multi_init", a.multi_init) &&
+        bind(library, "curl_multi_add_handle", a.multi_add_handle) &&
+        bind(library, "curl_multi_remove_handle", a.multi_remove_handle) &&
+        bind(library, "curl_multi_perform", a.multi_perform) && bind(library, "curl_multi_poll", a.multi_poll) &&
+        bind(library, "curl_multi_info_read", a.multi_info_read) &&
+        bind(library, "curl_multi_cleanup", a.multi_cleanup) && bind(library, "curl_url", a.url) &&
+        bind(library, "curl_url_cleanup", a.url_cleanup) && bind(library, "curl_url_get", a.url_get) &&
+        bind(library, "curl_url_set", a.url_set);
     if (!a.loaded) std::fprintf(stderr, "libcurl lacks a function the program uses: %s\n", dlerror());
   });
   return a;
@@ -163,9 +160,7 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
   return api().loaded ? api().multi_info_read(multi, left) : nullptr;
 }
 
-CURLMcode curl_multi_cleanup(CURLM* multi) {
-  return api().loaded ? api().multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
-}
+CURLMcode curl_multi_cleanup(CURLM* multi) { return api().loaded ? api().multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
 
 CURLU* curl_url() { return api().loaded ? api().url() : nullptr; }
 
