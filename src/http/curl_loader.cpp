@@ -12,97 +12,92 @@
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/shared_library.hpp"
 
 namespace {
 
-struct CurlApi {
-  bool loaded = false;
-  CURLcode (*global_init)(long);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_cleanup)(CURL*);
-  const char* (*easy_strerror)(CURLcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-  void (*free)(void*);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int*);
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
-  CURLMsg* (*multi_info_read)(CURLM*, int*);
-  CURLMcode (*multi_cleanup)(CURLM*);
-  CURLU* (*url)();
-  void (*url_cleanup)(CURLU*);
-  CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int);
-  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+enum Fn {
+  kGlobalInit,
+  kEasyInit,
+  kEasySetopt,
+  kEasyGetinfo,
+  kEasyCleanup,
+  kEasyStrerror,
+  kSlistAppend,
+  kSlistFreeAll,
+  kFree,
+  kMultiInit,
+  kMultiAddHandle,
+  kMultiRemoveHandle,
+  kMultiPerform,
+  kMultiPoll,
+  kMultiInfoRead,
+  kMultiCleanup,
+  kUrl,
+  kUrlCleanup,
+  kUrlGet,
+  kUrlSet,
+};
+constexpr const char* kNames[] = {
+    "curl_global_init",   "curl_easy_init",     "curl_easy_setopt",      "curl_easy_getinfo",
+    "curl_easy_cleanup",  "curl_easy_strerror", "curl_slist_append",     "curl_slist_free_all",
+    "curl_free",          "curl_multi_init",    "curl_multi_add_handle", "curl_multi_remove_handle",
+    "curl_multi_perform", "curl_multi_poll",    "curl_multi_info_read",  "curl_multi_cleanup",
+    "curl_url",           "curl_url_cleanup",   "curl_url_get",          "curl_url_set",
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F*& out) {
-  out = reinterpret_cast<F*>(dlsym(library, name));
-  return out != nullptr;
+dravelo::platform::LazySharedLibrary& curl() {
+  static dravelo::platform::LazySharedLibrary library("libcurl.so.4", kNames);
+  return library;
 }
 
-const CurlApi& api() {
-  static CurlApi a{};
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      std::fprintf(stderr, "libcurl cannot be opened: %s\n", dlerror());
-      return;
-    }
-    a.loaded =
-        bind(library, "curl_global_init", a.global_init) && bind(library, "curl_easy_init", a.easy_init) &&
-        bind(library, "curl_easy_setopt", a.easy_setopt) && bind(library, "curl_easy_getinfo", a.easy_getinfo) &&
-        bind(library, "curl_easy_cleanup", a.easy_cleanup) && bind(library, "curl_easy_strerror", a.easy_strerror) &&
-        bind(library, "curl_slist_append", a.slist_append) && bind(library, "curl_slist_free_all", a.slist_free_all) &&
-        bind(library, "curl_free", a.free) && bind(library, "curl_multi_init", a.multi_init) &&
-        bind(library, "curl_multi_add_handle", a.multi_add_handle) &&
-        bind(library, "curl_multi_remove_handle", a.multi_remove_handle) &&
-        bind(library, "curl_multi_perform", a.multi_perform) && bind(library, "curl_multi_poll", a.multi_poll) &&
-        bind(library, "curl_multi_info_read", a.multi_info_read) &&
-        bind(library, "curl_multi_cleanup", a.multi_cleanup) && bind(library, "curl_url", a.url) &&
-        bind(library, "curl_url_cleanup", a.url_cleanup) && bind(library, "curl_url_get", a.url_get) &&
-        bind(library, "curl_url_set", a.url_set);
-    if (!a.loaded) std::fprintf(stderr, "libcurl lacks a function the program uses: %s\n", dlerror());
-  });
-  return a;
+template <typename F>
+F* fn(Fn which) {
+  return curl().get<F>(which);
+}
+
+// Calls the function when the library is open, else answers `otherwise`.
+template <typename R, typename... A>
+R call(Fn which, R otherwise, A... args) {
+  auto f = fn<R(A...)>(which);
+  return f ? f(args...) : otherwise;
+}
+
+template <typename... A>
+void call_void(Fn which, A... args) {
+  if (auto f = fn<void(A...)>(which)) f(args...);
 }
 
 }  // namespace
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return api().loaded ? api().global_init(flags) : CURLE_FAILED_INIT; }
+CURLcode curl_global_init(long flags) { return call(kGlobalInit, CURLE_FAILED_INIT, flags); }
 
-CURL* curl_easy_init() { return api().loaded ? api().easy_init() : nullptr; }
+CURL* curl_easy_init() { return call<CURL*>(kEasyInit, nullptr); }
 
 // The option's number tells the type of its value (libcurl's CURLOPTTYPE_*
 // ranges), which is passed on as that type.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  if (!api().loaded) return CURLE_FAILED_INIT;
+  auto f = fn<CURLcode(CURL*, CURLoption, ...)>(kEasySetopt);
+  if (!f) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, option);
   CURLcode result;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = api().easy_setopt(handle, option, va_arg(args, long));
+    result = f(handle, option, va_arg(args, long));
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    result = api().easy_setopt(handle, option, va_arg(args, void*));
+    result = f(handle, option, va_arg(args, void*));
   } else if (option < CURLOPTTYPE_OFF_T) {
     using Function = void (*)();
-    result = api().easy_setopt(handle, option, va_arg(args, Function));
+    result = f(handle, option, va_arg(args, Function));
   } else if (option < CURLOPTTYPE_BLOB) {
-    result = api().easy_setopt(handle, option, va_arg(args, curl_off_t));
+    result = f(handle, option, va_arg(args, curl_off_t));
   } else {
-    result = api().easy_setopt(handle, option, va_arg(args, void*));
+    result = f(handle, option, va_arg(args, void*));
   }
   va_end(args);
   return result;
@@ -110,70 +105,61 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
 
 // Every kind of information is written through a pointer.
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  if (!api().loaded) return CURLE_FAILED_INIT;
+  auto f = fn<CURLcode(CURL*, CURLINFO, ...)>(kEasyGetinfo);
+  if (!f) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, info);
-  CURLcode result = api().easy_getinfo(handle, info, va_arg(args, void*));
+  CURLcode result = f(handle, info, va_arg(args, void*));
   va_end(args);
   return result;
 }
 
-void curl_easy_cleanup(CURL* handle) {
-  if (api().loaded) api().easy_cleanup(handle);
+const char* curl_easy_strerror(CURLcode code) {
+  return call<const char*>(kEasyStrerror, "libcurl cannot be opened", code);
 }
 
-const char* curl_easy_strerror(CURLcode code) {
-  return api().loaded ? api().easy_strerror(code) : "libcurl cannot be opened";
-}
+void curl_easy_cleanup(CURL* handle) { call_void(kEasyCleanup, handle); }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  return api().loaded ? api().slist_append(list, text) : nullptr;
+  return call<curl_slist*>(kSlistAppend, nullptr, list, text);
 }
 
-void curl_slist_free_all(curl_slist* list) {
-  if (api().loaded) api().slist_free_all(list);
-}
+void curl_slist_free_all(curl_slist* list) { call_void(kSlistFreeAll, list); }
 
-void curl_free(void* p) {
-  if (api().loaded) api().free(p);
-}
+void curl_free(void* p) { call_void(kFree, p); }
 
-CURLM* curl_multi_init() { return api().loaded ? api().multi_init() : nullptr; }
+CURLM* curl_multi_init() { return call<CURLM*>(kMultiInit, nullptr); }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
-  return api().loaded ? api().multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+  return call(kMultiAddHandle, CURLM_INTERNAL_ERROR, multi, handle);
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
-  return api().loaded ? api().multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+  return call(kMultiRemoveHandle, CURLM_INTERNAL_ERROR, multi, handle);
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return api().loaded ? api().multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+  return call(kMultiPerform, CURLM_INTERNAL_ERROR, multi, running);
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeout_ms, int* ready) {
-  return api().loaded ? api().multi_poll(multi, extra, count, timeout_ms, ready) : CURLM_INTERNAL_ERROR;
+  return call(kMultiPoll, CURLM_INTERNAL_ERROR, multi, extra, count, timeout_ms, ready);
 }
 
-CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-  return api().loaded ? api().multi_info_read(multi, left) : nullptr;
-}
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) { return call<CURLMsg*>(kMultiInfoRead, nullptr, multi, left); }
 
-CURLMcode curl_multi_cleanup(CURLM* multi) { return api().loaded ? api().multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
+CURLMcode curl_multi_cleanup(CURLM* multi) { return call(kMultiCleanup, CURLM_INTERNAL_ERROR, multi); }
 
-CURLU* curl_url() { return api().loaded ? api().url() : nullptr; }
+CURLU* curl_url() { return call<CURLU*>(kUrl, nullptr); }
 
-void curl_url_cleanup(CURLU* url) {
-  if (api().loaded) api().url_cleanup(url);
-}
+void curl_url_cleanup(CURLU* url) { call_void(kUrlCleanup, url); }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** out, unsigned int flags) {
-  return api().loaded ? api().url_get(url, part, out, flags) : CURLUE_OUT_OF_MEMORY;
+  return call(kUrlGet, CURLUE_OUT_OF_MEMORY, url, part, out, flags);
 }
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
-  return api().loaded ? api().url_set(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+  return call(kUrlSet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
 }  // extern "C"
