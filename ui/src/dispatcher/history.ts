@@ -57,7 +57,7 @@ export function refreshCommitLog({ join = false, sameKept = false }: RefreshLogO
   // opening's) thus ask Git once.
   const under = dispatcherState().logLoad;
   if (join && under?.key === key) return under.done;
-  const done = loadCommitLog(path, sameKept).finally(() => {
+  const done = loadCommitLog(path, key, sameKept).finally(() => {
     if (dispatcherState().logLoad?.done === done) setDispatcherState({ logLoad: null });
   });
   setDispatcherState({ logLoad: { key, done } });
@@ -66,7 +66,7 @@ export function refreshCommitLog({ join = false, sameKept = false }: RefreshLogO
 
 const sameLog = (a: readonly LogEntry[], b: readonly LogEntry[]) => a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
 
-async function loadCommitLog(path: string, sameKept: boolean): Promise<void> {
+async function loadCommitLog(path: string, key: string, sameKept: boolean): Promise<void> {
   const s = getState();
   const limit = s.commitLogLimit;
   const file = s.commitLogFile ?? undefined;
@@ -80,7 +80,7 @@ async function loadCommitLog(path: string, sameKept: boolean): Promise<void> {
     const entries = sameKept && sameLog(held, answer.entries) ? held : answer.entries;
     rememberWalk(path, file, answer, entries);
     getState().setCommitLog(entries);
-    setDispatcherState({ logLoaded: { key: JSON.stringify([path, limit, s.commitLogFile]), log: entries } });
+    setDispatcherState({ logLoaded: { key, log: entries } });
     traceStart("history list set");
     traceStartAfterPaint("history list painted");
     getState().setCommitLogHasMore(hasMore(entries.length, limit));
