@@ -241,11 +241,6 @@ function historyTabActive(image) {
   return blue - red >= 30;
 }
 
-// Press and release are sent together. xdotool's "click" holds the button down
-// for 100 ms, and the screen is not grabbed while a click is being sent: every
-// turn of the loop before the tab was active then took 140 ms, so the app's time
-// carried up to that much of the clicking tool's own (the peers and the floor are
-// not clicked).
 /** Whether the "History" label is drawn: some of its box is in another colour than its corner. */
 function historyTabShown(image) {
   const l = layout(image);
@@ -262,6 +257,11 @@ function historyTabShown(image) {
   return ink >= 20;
 }
 
+// Press and release are sent together. xdotool's "click" holds the button down
+// for 100 ms, and the screen is not grabbed while a click is being sent: every
+// turn of the loop before the tab was active then took 140 ms, so the app's time
+// carried up to that much of the clicking tool's own (the peers and the floor are
+// not clicked).
 function click(x, y) {
   return new Promise((res) => execFile("xdotool", ["mousemove", String(x), String(y), "mousedown", "1", "mouseup", "1"], () => res()));
 }
