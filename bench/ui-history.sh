@@ -22,8 +22,12 @@ echo "generating the history (first run only)..."
 node "$ROOT/bench/ui/make-history-repo.mjs" "$REPO"
 node "$ROOT/bench/ui/make-history-repo.mjs" "$PAGING_REPO" 16000
 node "$ROOT/bench/ui/make-history-repo.mjs" "$WIDE_REPO" 2000 200000
-for peer in qgit gitg xwd xdotool; do
+for peer in qgit gitg cc; do
   command -v "$peer" >/dev/null || { echo "bench: $peer is missing; run scripts/setup --tests" >&2; exit 1; }
+done
+# The screen grabber of the first-screen measure is built against these.
+for header in X11/extensions/XShm.h X11/extensions/XTest.h; do
+  [ -f "/usr/include/$header" ] || { echo "bench: $header is missing; run scripts/setup --tests" >&2; exit 1; }
 done
 FIRST_SCREEN_SUMMARY="$(mktemp)"
 trap 'rm -f "$FIRST_SCREEN_SUMMARY"' EXIT

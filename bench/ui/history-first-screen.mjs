@@ -2,12 +2,14 @@
 // and for native Git clients on the same repository. Every start runs under its
 // own X server and D-Bus session (xvfb-run, dbus-run-session) with a scratch
 // home, the programs alternating. The screen of that private server is grabbed
-// (xwd) back to back from the moment the program is started until it has held
-// still for a while; the first screen is the first frame whose commit list
-// already shows what the settled screen shows. The app is started on the
-// repository (--open-local) and its "History" tab is clicked (xdotool) as soon
-// as a grab shows it, as a user would; the peers open the repository's history by
-// themselves. Memory is the total PSS of the program and every process under it
+// back to back, through shared memory, from the moment the program is started
+// until it has held still for a while; the first screen is the first frame whose
+// commit list already shows what the settled screen shows. The app is started on
+// the repository (--open-local) and its "History" tab is clicked (through the X
+// server's XTEST extension) as soon as a grab shows it, as a user would; the peers
+// open the repository's history by themselves. Grabs and clicks go through one
+// helper (screen-grabber.c, built into build/ on first use) that stays connected
+// to the X server. Memory is the total PSS of the program and every process under it
 // (the app's web processes), read once the screen has settled.
 //   node history-first-screen.mjs <repository> [runs]
 //   node history-first-screen.mjs --one <program> <repository>   one start (internal)
@@ -20,8 +22,8 @@
 // started and timed exactly as the app, to compare two builds in one run.
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
 // DRAVELO_TRACE_START output) for the start whose time is the median.
-import { execFile, execFileSync, spawn } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,12 +39,15 @@ const APP = process.env.DRAVELO_DESKTOP ?? join(root, "build", "dravelo-desktop"
 const SETTLED_MS = 3000;
 const GIVE_UP_MS = 60_000;
 // A point of the "History" tab of the app's header in its 1280×800 window, and
-// the box of its label; once the label is on screen the tab is clicked until it
-// is drawn as the active one. Clicks sent before it is drawn can be lost: the
-// button goes down on the empty page, and the release, held back while the page
-// draws its first frame, lands on the tab, which then gets no click.
+// the box of its label; once the label is on screen the tab is clicked, and
+// clicked again every CLICK_AGAIN_MS until it is drawn as the active one. Clicks
+// sent before it is drawn can be lost: the button goes down on the empty page,
+// and the release, held back while the page draws its first frame, lands on the
+// tab, which then gets no click. A grab takes a few milliseconds, so clicking on
+// every grab would send the page dozens of clicks to handle while it draws.
 const HISTORY_TAB = { x: 662, y: 12 };
 const HISTORY_LABEL = { x: 655, y: 6, w: 55, h: 14 };
+const CLICK_AGAIN_MS = 500;
 const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
@@ -177,36 +182,63 @@ export function aloneTree(pid) {
   return pages.size * 4;
 }
 
-function grabOnce() {
-  return new Promise((res, rej) =>
-    execFile("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 }, (err, out) =>
-      err ? rej(err) : res(blankColormap(out)),
-    ),
-  );
-}
+const GRABBER = join(root, "build", "bench-screen-grabber");
 
-// xwd walks the windows on the screen, and one that closes meanwhile (the
-// program's own start-up windows come and go) fails that grab with BadWindow;
-// the screen is then grabbed again.
-async function grab() {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await grabOnce();
-    } catch (e) {
-      if (attempt >= 3 || !String(e.stderr ?? e.message).includes("BadWindow")) throw e;
-    }
-  }
+/** Builds the grabber (screen-grabber.c) when it is missing or older than its source. */
+function buildGrabber() {
+  const source = join(here, "screen-grabber.c");
+  if (existsSync(GRABBER) && statSync(GRABBER).mtimeMs >= statSync(source).mtimeMs) return;
+  mkdirSync(dirname(GRABBER), { recursive: true });
+  execFileSync("cc", ["-O2", "-o", GRABBER, source, "-lX11", "-lXext", "-lXtst"]);
 }
 
 /**
- * The grab with its colormap zeroed. xwd leaves the flag bytes of the colormap's
- * entries unset, so two grabs of one screen can differ there; on a true-colour screen
- * the pixels hold their colours themselves and the colormap says nothing.
+ * The screen of this process's display, grabbed and clicked through one
+ * grabber process that stays connected to it (screen-grabber.c): each request
+ * is a line, each answer a 4-byte big-endian length and that many bytes.
  */
-function blankColormap(image) {
-  const field = (i) => image.readUInt32BE(4 * i);
-  image.fill(0, field(0), field(0) + 12 * field(19));
-  return image;
+function openScreen() {
+  buildGrabber();
+  const child = spawn(GRABBER, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  // The answer being read: its length once the four bytes of it are in, and its bytes.
+  let head = Buffer.alloc(0);
+  let answer = null;
+  let filled = 0;
+  child.stdout.on("data", (chunk) => {
+    while (chunk.length) {
+      if (!answer) {
+        const need = 4 - head.length;
+        head = Buffer.concat([head, chunk.subarray(0, need)]);
+        chunk = chunk.subarray(need);
+        if (head.length < 4) return;
+        answer = Buffer.allocUnsafe(head.readUInt32BE(0));
+        filled = 0;
+        head = Buffer.alloc(0);
+      }
+      const n = chunk.copy(answer, filled);
+      filled += n;
+      chunk = chunk.subarray(n);
+      if (filled === answer.length) {
+        waiting.shift().resolve(answer);
+        answer = null;
+      }
+    }
+  });
+  child.on("exit", (code) => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`the screen grabber ended (${code})`));
+  });
+  const ask = (line) =>
+    new Promise((resolve, reject) => {
+      waiting.push({ resolve, reject });
+      child.stdin.write(`${line}\n`);
+    });
+  return {
+    grab: () => ask("g"),
+    // Press and release together, as a quick click of a user.
+    click: (x, y) => ask(`c ${Math.round(x)} ${Math.round(y)}`),
+    close: () => child.stdin.end(),
+  };
 }
 
 /** Where the pixels of an XWD grab start, the bytes of one row and of one pixel. */
@@ -257,15 +289,6 @@ function historyTabShown(image) {
   return ink >= 20;
 }
 
-// Press and release are sent together. xdotool's "click" holds the button down
-// for 100 ms, and the screen is not grabbed while a click is being sent: every
-// turn of the loop before the tab was active then took 140 ms, so the app's time
-// carried up to that much of the clicking tool's own (the peers and the floor are
-// not clicked).
-function click(x, y) {
-  return new Promise((res) => execFile("xdotool", ["mousemove", String(x), String(y), "mousedown", "1", "mouseup", "1"], () => res()));
-}
-
 function scratchHome() {
   const base = mkdtempSync(join(tmpdir(), "dravelo-first-screen-"));
   const dirs = { base, home: join(base, "home"), data: join(base, "data"), config: join(base, "config"), cache: join(base, "cache"), runtime: join(base, "runtime") };
@@ -305,7 +328,8 @@ async function one(program, repo) {
     [cmd, args] = [FLOOR, []];
   } else throw new Error(`unknown program ${program}`);
 
-  const blank = await grab();
+  const screen = openScreen();
+  const blank = await screen.grab();
   const frames = [];
   const t0 = performance.now();
   const tracing = env.DRAVELO_TRACE_START === "1";
@@ -321,17 +345,21 @@ async function one(program, repo) {
     });
   }
   let exited = false;
+  let clickedAt = -Infinity;
   child.on("exit", () => (exited = true));
   try {
     for (;;) {
-      const image = await grab();
+      const image = await screen.grab();
       const t = performance.now() - t0;
       const last = frames.at(-1);
       if (last ? !image.equals(last.image) : !image.equals(blank)) frames.push({ t, image });
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (isApp && historyTabShown(image) && !historyTabActive(image)) await click(HISTORY_TAB.x, HISTORY_TAB.y);
+      if (isApp && t - clickedAt >= CLICK_AGAIN_MS && historyTabShown(image) && !historyTabActive(image)) {
+        clickedAt = t;
+        await screen.click(HISTORY_TAB.x, HISTORY_TAB.y);
+      }
     }
     const pss = pssTree(child.pid);
     const alone = aloneTree(child.pid);
@@ -349,6 +377,7 @@ async function one(program, repo) {
     }
     return { program, ms: first.t, settledMs: frames.at(-1).t, pssKb: pss, aloneKb: alone, crowded, cpuMs, frames: frames.length, trace };
   } finally {
+    screen.close();
     child.kill("SIGTERM");
     if (!exited) await new Promise((r) => child.once("exit", r));
     rmSync(dirs.base, { recursive: true, force: true });
