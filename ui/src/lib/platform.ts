@@ -5,6 +5,14 @@ export function isWindowsPlatform(): boolean {
   return /win/i.test(nav?.platform ?? "") || /windows/i.test(nav?.userAgent ?? "");
 }
 
+/**
+ * Marks the root with the platform ("windows" or "other"), which the style sheet
+ * reads to put the system's own fonts first.
+ */
+export function markPlatform(root: HTMLElement): void {
+  root.dataset.platform = isWindowsPlatform() ? "windows" : "other";
+}
+
 export function platformTexts() {
   const windows = isWindowsPlatform();
   return {
