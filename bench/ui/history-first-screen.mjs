@@ -48,6 +48,9 @@ const GIVE_UP_MS = 60_000;
 const HISTORY_TAB = { x: 662, y: 12 };
 const HISTORY_LABEL = { x: 655, y: 6, w: 55, h: 14 };
 const CLICK_AGAIN_MS = 500;
+// Grabs start at most this often: a frame is timed at most this late, and the X
+// server copies the screen no more than 250 times a second beside the program.
+const GRAB_EVERY_MS = 4;
 const LIST = {
   app: { x: 265, y: 140, w: 300, h: 580 },
   qgit: { x: 95, y: 115, w: 495, h: 130 },
@@ -234,6 +237,7 @@ function openScreen() {
       child.stdin.write(`${line}\n`);
     });
   return {
+    // The screen, or an empty buffer when it is the same as at the grab before.
     grab: () => ask("g"),
     // Press and release together, as a quick click of a user.
     click: (x, y) => ask(`c ${Math.round(x)} ${Math.round(y)}`),
@@ -348,11 +352,15 @@ async function one(program, repo) {
   let clickedAt = -Infinity;
   child.on("exit", () => (exited = true));
   try {
+    let image = blank;
     for (;;) {
-      const image = await screen.grab();
+      const grabStarted = performance.now();
+      const changed = await screen.grab();
       const t = performance.now() - t0;
-      const last = frames.at(-1);
-      if (last ? !image.equals(last.image) : !image.equals(blank)) frames.push({ t, image });
+      if (changed.length) {
+        image = changed;
+        frames.push({ t, image });
+      }
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
@@ -360,6 +368,8 @@ async function one(program, repo) {
         clickedAt = t;
         await screen.click(HISTORY_TAB.x, HISTORY_TAB.y);
       }
+      const rest = GRAB_EVERY_MS - (performance.now() - grabStarted);
+      if (rest > 0) await new Promise((r) => setTimeout(r, rest));
     }
     const pss = pssTree(child.pid);
     const alone = aloneTree(child.pid);

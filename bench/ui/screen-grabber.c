@@ -2,11 +2,14 @@
  * connected to the X server and, told on standard input, grabs the whole screen
  * or clicks a point of it.
  *
- *   g        the screen as an XWD file (the layout xwd writes, no colormap),
+ *   g        the screen as an XWD file (the layout xwd writes, no colormap), or
+ *            nothing when it is the same as at the grab before,
  *   c X Y    the pointer moved to X,Y and button 1 pressed and released,
  *
  * each answered on standard output by a 4-byte big-endian length and that many
- * bytes (none for a click, once the server has carried it out).
+ * bytes (none for a click, once the server has carried it out). Comparing here
+ * spares the caller reading and comparing 4 MB for each of the hundreds of
+ * still frames a start shows.
  *
  * Starting xwd for each grab and xdotool for each click cost 25-50 ms and about
  * 30 ms a time on these machines, so a frame was timed up to a grab late and a
@@ -76,6 +79,7 @@ int main(void) {
   const uint32_t header_size = 25 * 4 + sizeof kName;
   const uint32_t pixels = (uint32_t)image->bytes_per_line * height;
   unsigned char* file = malloc(header_size + pixels);
+  int grabbed = 0;
   uint32_t fields[25] = {header_size,
                          7,
                          ZPixmap,
@@ -112,7 +116,12 @@ int main(void) {
         fprintf(stderr, "screen-grabber: the grab failed\n");
         return 1;
       }
+      if (grabbed && memcmp(file + header_size, image->data, pixels) == 0) {
+        reply(NULL, 0);
+        continue;
+      }
       memcpy(file + header_size, image->data, pixels);
+      grabbed = 1;
       reply(file, header_size + pixels);
     } else if (sscanf(line, "c %d %d", &x, &y) == 2) {
       XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
