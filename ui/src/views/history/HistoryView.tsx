@@ -18,7 +18,16 @@ import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
-import { DEFAULT_VISIBLE_HEIGHT, drawnWindow, filterCommits, ROW_HEIGHT, splitPatchByFile, visibleRows } from "./historyModel";
+import {
+  DEFAULT_VISIBLE_HEIGHT,
+  drawnWindow,
+  filterCommits,
+  FIRST_FRAME_OVERSCAN,
+  OVERSCAN,
+  ROW_HEIGHT,
+  splitPatchByFile,
+  visibleRows,
+} from "./historyModel";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
@@ -26,6 +35,16 @@ import { truncationText } from "../../components/TruncatedDiffNotice";
 const COMMIT_LIST_MIN_WIDTH = 300;
 
 const short = (sha: string) => sha.slice(0, 7);
+
+/** Runs `run` once the next frame has been painted; the returned function cancels it. */
+function afterPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 /** Starts a clipboard write without waiting for it; a refused write is not reported. */
 function copyText(text: string): void {
@@ -116,7 +135,15 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   // A page of older commits continues the layout of the rows already drawn.
   const layout = useRef<GraphLayout | null>(null);
   const rows = useMemo(() => (layout.current = extendCommitGraph(layout.current, filtered)).rows, [filtered]);
-  const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight), [filtered.length, scrollTop, visibleHeight]);
+  // The first frame with rows holds the rows on screen and one below; the rows
+  // around them, there for scrolling, are drawn once that frame is painted.
+  const [overscan, setOverscan] = useState(FIRST_FRAME_OVERSCAN);
+  const hasRows = filtered.length > 0;
+  useEffect(() => {
+    if (!hasRows || overscan === OVERSCAN) return;
+    return afterPaint(() => setOverscan(OVERSCAN));
+  }, [hasRows, overscan]);
+  const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight, overscan), [filtered.length, scrollTop, visibleHeight, overscan]);
   // The graph cell is as wide as the rows on screen need, up to the lane bound, so
   // that older pages with many lanes do not narrow the text of every row.
   const shown = visibleRows(filtered.length, scrollTop, visibleHeight);

@@ -7,6 +7,11 @@ import type { LogEntry } from "../../store/types";
 export const ROW_HEIGHT = 56;
 /** Rows drawn above and below the visible ones. */
 export const OVERSCAN = 12;
+/**
+ * Rows drawn below the visible ones in a list's first frame: the rows around them
+ * are only there for scrolling, and follow once that frame is painted.
+ */
+export const FIRST_FRAME_OVERSCAN = 1;
 export const DEFAULT_VISIBLE_HEIGHT = 480;
 
 /** Entries whose subject, author, date or SHA contains the query, compared in lower case. */
@@ -34,10 +39,10 @@ export interface DrawnWindow {
 }
 
 /** The rows near the visible part of a list of `count` rows. */
-export function drawnWindow(count: number, scrollTop: number, visibleHeight: number): DrawnWindow {
+export function drawnWindow(count: number, scrollTop: number, visibleHeight: number, overscan = OVERSCAN): DrawnWindow {
   const height = visibleHeight > 0 ? visibleHeight : DEFAULT_VISIBLE_HEIGHT;
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN));
-  const last = Math.min(count, first + Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN);
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - overscan));
+  const last = Math.min(count, first + Math.ceil(height / ROW_HEIGHT) + 2 * overscan);
   return { first, last, before: first * ROW_HEIGHT, after: Math.max(0, (count - last) * ROW_HEIGHT) };
 }
 

@@ -240,9 +240,18 @@ describe("History view", () => {
     expect(screen.getByText("No commits found")).toBeTruthy();
   });
 
-  it("draws only the rows near the visible part of a 2,000-commit log", async () => {
+  it("draws only the rows near the visible part of a 2,000-commit log, those on screen first", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((frame) => frames.push(frame));
     installFakeHost().on("git_log", { entries: Array.from({ length: 2000 }, (_, i) => entry(i)) });
     await showHistory();
+    // The first frame: the rows on screen and one below.
+    expect(within(list()).getAllByRole("listitem")).toHaveLength(Math.ceil(480 / 56) + 2);
+    // Once it is painted, the rows around them for scrolling.
+    await act(async () => {
+      for (const frame of frames.splice(0)) frame(performance.now());
+      await new Promise((r) => setTimeout(r, 0));
+    });
     expect(within(list()).getAllByRole("listitem")).toHaveLength(Math.ceil(480 / 56) + 24);
     const scroller = screen.getByTestId("commit-list");
     scroller.scrollTop = 2000 * 56 - 480;
