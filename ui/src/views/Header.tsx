@@ -13,6 +13,28 @@ function tabButtonClass(active: boolean): string {
   return `whitespace-nowrap rounded px-1.5 py-0.5 ${active ? "bg-primary/20 text-primary" : "text-muted hover:text-foreground"}`;
 }
 
+/**
+ * A tab of the header. A press of the main button selects it at once, as the tabs
+ * of the desktop's own tab bars do, without waiting for the release; a click (the
+ * keyboard's Enter and Space included) selects it too, which changes nothing more
+ * after a press.
+ */
+function TabButton({ active, onSelect, title, children }: { active: boolean; onSelect: () => void; title?: string; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={tabButtonClass(active)}
+      title={title}
+      onMouseDown={(e) => {
+        if (e.button === 0 && !e.ctrlKey && !e.shiftKey && !e.altKey && !e.metaKey) onSelect();
+      }}
+      onClick={onSelect}
+    >
+      {children}
+    </button>
+  );
+}
+
 const actionClass = "whitespace-nowrap text-muted hover:text-foreground";
 
 /** The actions that may move into the "More" menu, in the order they move there. */
@@ -172,29 +194,28 @@ export function Header() {
           {loading ? "Working…" : "Ready"}
         </span>
         <div className="flex gap-0.5" role="group" aria-label="Mode">
-          <button type="button" className={tabButtonClass(appMode === "workspace")} onClick={() => s.setAppMode("workspace")}>
+          <TabButton active={appMode === "workspace"} onSelect={() => s.setAppMode("workspace")}>
             Workspace
-          </button>
-          <button type="button" className={tabButtonClass(appMode === "radazaru")} onClick={() => dispatcher.openRadazaru("feed")}>
+          </TabButton>
+          <TabButton active={appMode === "radazaru"} onSelect={() => dispatcher.openRadazaru("feed")}>
             Radazaru
-          </button>
+          </TabButton>
         </div>
         {appMode === "workspace" && (
           <div className="flex gap-0.5" role="group" aria-label="Workspace tabs">
             {tabs.map(([label, tab]) => (
-              <button key={tab} type="button" className={tabButtonClass(workspaceTab === tab)} onClick={() => s.setWorkspaceTab(tab)}>
+              <TabButton key={tab} active={workspaceTab === tab} onSelect={() => s.setWorkspaceTab(tab)}>
                 {label}
-              </button>
+              </TabButton>
             ))}
             {activePull !== null && (
-              <button
-                type="button"
-                className={tabButtonClass(workspaceTab === "pull-request")}
+              <TabButton
+                active={workspaceTab === "pull-request"}
                 title={`Pull request #${activePull}`}
-                onClick={() => s.setWorkspaceTab("pull-request")}
+                onSelect={() => s.setWorkspaceTab("pull-request")}
               >
                 Pull request
-              </button>
+              </TabButton>
             )}
           </div>
         )}

@@ -60,6 +60,25 @@ describe("application shell", () => {
     expect(screen.getByText("Welcome to Dravelo Desktop")).toBeTruthy();
   });
 
+  it.each<[string, boolean, MouseEventInit]>([
+    ["the main button", true, { button: 0 }],
+    ["another button", false, { button: 2 }],
+    ["the main button with Ctrl", false, { button: 0, ctrlKey: true }],
+  ])("a press of %s on a header tab selects it before the release: %s", async (_name, selects, press) => {
+    startHost();
+    render(<App />);
+    await act(flush);
+    const tabs = screen.getByRole("group", { name: "Workspace tabs" });
+    const history = within(tabs).getByRole("button", { name: "History" });
+    act(() => void fireEvent.mouseDown(history, press));
+    expect(getState().workspaceTab).toBe(selects ? "history" : "overview");
+    // The click (or Enter and Space on the focused tab) selects it in any case.
+    act(() => void fireEvent.click(history));
+    expect(getState().workspaceTab).toBe("history");
+    act(() => void fireEvent.mouseDown(within(tabs).getByRole("button", { name: "Changes" })));
+    expect(getState().workspaceTab).toBe("changes");
+  });
+
   it("shows a host failure in the banner with the host's exact text", async () => {
     startHost().fail("git_status", "fatal: not a git repository (or any of the parent directories): .git");
     render(<App />);
