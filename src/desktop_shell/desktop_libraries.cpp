@@ -49,58 +49,39 @@ extern "C" {
 
 AppIndicator* app_indicator_new_with_path(const gchar* id, const gchar* icon_name, AppIndicatorCategory category,
                                           const gchar* icon_theme_path) {
-  auto f = indicator().get<AppIndicator*(const gchar*, const gchar*, AppIndicatorCategory, const gchar*)>(kNewWithPath);
-  return f ? f(id, icon_name, category, icon_theme_path) : nullptr;
+  return indicator().call<AppIndicator*>(kNewWithPath, nullptr, id, icon_name, category, icon_theme_path);
 }
 
-// The setters are only reached with an indicator, so with the library open.
-void app_indicator_set_menu(AppIndicator* self, GtkMenu* menu) {
-  indicator().get<void(AppIndicator*, GtkMenu*)>(kSetMenu)(self, menu);
-}
+void app_indicator_set_menu(AppIndicator* self, GtkMenu* menu) { indicator().call_void(kSetMenu, self, menu); }
 
 void app_indicator_set_secondary_activate_target(AppIndicator* self, GtkWidget* item) {
-  indicator().get<void(AppIndicator*, GtkWidget*)>(kSetSecondaryTarget)(self, item);
+  indicator().call_void(kSetSecondaryTarget, self, item);
 }
 
 void app_indicator_set_status(AppIndicator* self, AppIndicatorStatus status) {
-  indicator().get<void(AppIndicator*, AppIndicatorStatus)>(kSetStatus)(self, status);
+  indicator().call_void(kSetStatus, self, status);
 }
 
-void app_indicator_set_title(AppIndicator* self, const gchar* title) {
-  indicator().get<void(AppIndicator*, const gchar*)>(kSetTitle)(self, title);
-}
+void app_indicator_set_title(AppIndicator* self, const gchar* title) { indicator().call_void(kSetTitle, self, title); }
 
-void keybinder_init() {
-  if (auto f = keys().get<void()>(kInit)) f();
-}
+void keybinder_init() { keys().call_void(kInit); }
 
-gboolean keybinder_supported() {
-  auto f = keys().get<gboolean()>(kSupported);
-  return f ? f() : FALSE;
-}
+gboolean keybinder_supported() { return keys().call<gboolean>(kSupported, FALSE); }
 
 gboolean keybinder_bind(const char* keystring, KeybinderHandler handler, void* user_data) {
-  auto f = keys().get<gboolean(const char*, KeybinderHandler, void*)>(kBind);
-  return f ? f(keystring, handler, user_data) : FALSE;
+  return keys().call<gboolean>(kBind, FALSE, keystring, handler, user_data);
 }
 
-void keybinder_unbind_all(const char* keystring) {
-  if (auto f = keys().get<void(const char*)>(kUnbindAll)) f(keystring);
-}
+void keybinder_unbind_all(const char* keystring) { keys().call_void(kUnbindAll, keystring); }
 
-gboolean notify_init(const char* app_name) {
-  auto f = notifications().get<gboolean(const char*)>(kNotifyInit);
-  return f ? f(app_name) : FALSE;
-}
+gboolean notify_init(const char* app_name) { return notifications().call<gboolean>(kNotifyInit, FALSE, app_name); }
 
-// Only reached once notify_init succeeded, so with the library open.
 NotifyNotification* notify_notification_new(const char* summary, const char* body, const char* icon) {
-  return notifications().get<NotifyNotification*(const char*, const char*, const char*)>(kNotificationNew)(summary,
-                                                                                                           body, icon);
+  return notifications().call<NotifyNotification*>(kNotificationNew, nullptr, summary, body, icon);
 }
 
 gboolean notify_notification_show(NotifyNotification* notification, GError** error) {
-  return notifications().get<gboolean(NotifyNotification*, GError**)>(kNotificationShow)(notification, error);
+  return notifications().call<gboolean>(kNotificationShow, FALSE, notification, error);
 }
 
 }  // extern "C"

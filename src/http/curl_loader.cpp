@@ -54,35 +54,18 @@ dravelo::platform::LazySharedLibrary& curl() {
   return library;
 }
 
-template <typename F>
-F* fn(Fn which) {
-  return curl().get<F>(which);
-}
-
-// Calls the function when the library is open, else answers `otherwise`.
-template <typename R, typename... A>
-R call(Fn which, R otherwise, A... args) {
-  auto f = fn<R(A...)>(which);
-  return f ? f(args...) : otherwise;
-}
-
-template <typename... A>
-void call_void(Fn which, A... args) {
-  if (auto f = fn<void(A...)>(which)) f(args...);
-}
-
 }  // namespace
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return call(kGlobalInit, CURLE_FAILED_INIT, flags); }
+CURLcode curl_global_init(long flags) { return curl().call(kGlobalInit, CURLE_FAILED_INIT, flags); }
 
-CURL* curl_easy_init() { return call<CURL*>(kEasyInit, nullptr); }
+CURL* curl_easy_init() { return curl().call<CURL*>(kEasyInit, nullptr); }
 
 // The option's number tells the type of its value (libcurl's CURLOPTTYPE_*
 // ranges), which is passed on as that type.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  auto f = fn<CURLcode(CURL*, CURLoption, ...)>(kEasySetopt);
+  auto f = curl().get<CURLcode(CURL*, CURLoption, ...)>(kEasySetopt);
   if (!f) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, option);
@@ -105,7 +88,7 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
 
 // Every kind of information is written through a pointer.
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  auto f = fn<CURLcode(CURL*, CURLINFO, ...)>(kEasyGetinfo);
+  auto f = curl().get<CURLcode(CURL*, CURLINFO, ...)>(kEasyGetinfo);
   if (!f) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, info);
@@ -115,51 +98,53 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return call<const char*>(kEasyStrerror, "libcurl cannot be opened", code);
+  return curl().call<const char*>(kEasyStrerror, "libcurl cannot be opened", code);
 }
 
-void curl_easy_cleanup(CURL* handle) { call_void(kEasyCleanup, handle); }
+void curl_easy_cleanup(CURL* handle) { curl().call_void(kEasyCleanup, handle); }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  return call<curl_slist*>(kSlistAppend, nullptr, list, text);
+  return curl().call<curl_slist*>(kSlistAppend, nullptr, list, text);
 }
 
-void curl_slist_free_all(curl_slist* list) { call_void(kSlistFreeAll, list); }
+void curl_slist_free_all(curl_slist* list) { curl().call_void(kSlistFreeAll, list); }
 
-void curl_free(void* p) { call_void(kFree, p); }
+void curl_free(void* p) { curl().call_void(kFree, p); }
 
-CURLM* curl_multi_init() { return call<CURLM*>(kMultiInit, nullptr); }
+CURLM* curl_multi_init() { return curl().call<CURLM*>(kMultiInit, nullptr); }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
-  return call(kMultiAddHandle, CURLM_INTERNAL_ERROR, multi, handle);
+  return curl().call(kMultiAddHandle, CURLM_INTERNAL_ERROR, multi, handle);
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
-  return call(kMultiRemoveHandle, CURLM_INTERNAL_ERROR, multi, handle);
+  return curl().call(kMultiRemoveHandle, CURLM_INTERNAL_ERROR, multi, handle);
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return call(kMultiPerform, CURLM_INTERNAL_ERROR, multi, running);
+  return curl().call(kMultiPerform, CURLM_INTERNAL_ERROR, multi, running);
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeout_ms, int* ready) {
-  return call(kMultiPoll, CURLM_INTERNAL_ERROR, multi, extra, count, timeout_ms, ready);
+  return curl().call(kMultiPoll, CURLM_INTERNAL_ERROR, multi, extra, count, timeout_ms, ready);
 }
 
-CURLMsg* curl_multi_info_read(CURLM* multi, int* left) { return call<CURLMsg*>(kMultiInfoRead, nullptr, multi, left); }
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  return curl().call<CURLMsg*>(kMultiInfoRead, nullptr, multi, left);
+}
 
-CURLMcode curl_multi_cleanup(CURLM* multi) { return call(kMultiCleanup, CURLM_INTERNAL_ERROR, multi); }
+CURLMcode curl_multi_cleanup(CURLM* multi) { return curl().call(kMultiCleanup, CURLM_INTERNAL_ERROR, multi); }
 
-CURLU* curl_url() { return call<CURLU*>(kUrl, nullptr); }
+CURLU* curl_url() { return curl().call<CURLU*>(kUrl, nullptr); }
 
-void curl_url_cleanup(CURLU* url) { call_void(kUrlCleanup, url); }
+void curl_url_cleanup(CURLU* url) { curl().call_void(kUrlCleanup, url); }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** out, unsigned int flags) {
-  return call(kUrlGet, CURLUE_OUT_OF_MEMORY, url, part, out, flags);
+  return curl().call(kUrlGet, CURLUE_OUT_OF_MEMORY, url, part, out, flags);
 }
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
-  return call(kUrlSet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
+  return curl().call(kUrlSet, CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
 }  // extern "C"

@@ -32,6 +32,20 @@ class LazySharedLibrary {
     return reinterpret_cast<F*>(function(i));
   }
 
+  // Calls `names[i]`, taken to be a function of the arguments' types, when the
+  // library is open; otherwise answers `otherwise`.
+  template <typename R, typename... A>
+  R call(size_t i, R otherwise, A... args) {
+    auto f = get<R(A...)>(i);
+    return f ? f(args...) : otherwise;
+  }
+
+  // The same for a function that answers nothing: without the library it does nothing.
+  template <typename... A>
+  void call_void(size_t i, A... args) {
+    if (auto f = get<void(A...)>(i)) f(args...);
+  }
+
   bool loaded() { return function(0) != nullptr; }
 
  private:

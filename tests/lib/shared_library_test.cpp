@@ -21,7 +21,8 @@ TEST(SharedLibrary, FunctionsAreFoundAndCallable) {
   auto crc = zlib.get<unsigned long(unsigned long, const unsigned char*, unsigned)>(1);
   const unsigned char text[] = "123456789";
   EXPECT_EQ(crc(0, text, 9), 0xCBF43926UL);  // the CRC-32 check value
-  EXPECT_EQ(zlib.function(2), nullptr);      // past the names given
+  EXPECT_EQ(zlib.call<unsigned long>(1, 0UL, 0UL, static_cast<const unsigned char*>(text), 9U), 0xCBF43926UL);
+  EXPECT_EQ(zlib.function(2), nullptr);  // past the names given
 }
 
 TEST(SharedLibrary, AMissingLibraryOrNameLeavesEveryFunctionNull) {
@@ -31,6 +32,9 @@ TEST(SharedLibrary, AMissingLibraryOrNameLeavesEveryFunctionNull) {
     EXPECT_FALSE(library->loaded());
     EXPECT_EQ(library->function(0), nullptr);
     EXPECT_EQ(library->function(1), nullptr);
+    // Calls answer what they were told to answer without the library.
+    EXPECT_STREQ(library->call<const char*>(0, "none"), "none");
+    library->call_void(1, 0UL);
   }
 }
 
