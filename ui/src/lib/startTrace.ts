@@ -2,6 +2,8 @@
 // page, and each step named here is sent to the host, which writes it beside
 // its own steps on one time line. Otherwise every call does nothing.
 
+import { afterPaint } from "./afterPaint";
+
 interface TraceWindow {
   __DRAVELO_TRACE_START__?: boolean;
   webkit?: { messageHandlers?: { dravelo?: { postMessage(message: unknown): unknown } } };
@@ -27,5 +29,5 @@ export function traceStart(step: string): void {
 /** The step once the next frame has been drawn. */
 export function traceStartAfterPaint(step: string): void {
   if (!traceWindow()) return;
-  requestAnimationFrame(() => setTimeout(() => traceStart(step), 0));
+  afterPaint(() => traceStart(step));
 }

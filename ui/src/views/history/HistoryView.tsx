@@ -10,6 +10,7 @@ import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { shownText } from "../../lib/carriedText";
+import { afterPaint } from "../../lib/afterPaint";
 import { readFieldDraft } from "../../lib/fieldDraft";
 import { traceStart, traceStartAfterPaint } from "../../lib/startTrace";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
@@ -35,16 +36,6 @@ import { truncationText } from "../../components/TruncatedDiffNotice";
 const COMMIT_LIST_MIN_WIDTH = 300;
 
 const short = (sha: string) => sha.slice(0, 7);
-
-/** Runs `run` once the next frame has been painted; the returned function cancels it. */
-function afterPaint(run: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
-}
 
 /** Starts a clipboard write without waiting for it; a refused write is not reported. */
 function copyText(text: string): void {
@@ -135,8 +126,8 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   // A page of older commits continues the layout of the rows already drawn.
   const layout = useRef<GraphLayout | null>(null);
   const rows = useMemo(() => (layout.current = extendCommitGraph(layout.current, filtered)).rows, [filtered]);
-  // The first frame with rows holds the rows on screen and one below; the rows
-  // around them, there for scrolling, are drawn once that frame is painted.
+  // The first frame with rows holds the rows on screen and a row beyond them; the
+  // rows around them, there for scrolling, are drawn once that frame is painted.
   const [overscan, setOverscan] = useState(FIRST_FRAME_OVERSCAN);
   const hasRows = filtered.length > 0;
   useEffect(() => {

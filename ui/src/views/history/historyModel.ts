@@ -8,8 +8,9 @@ export const ROW_HEIGHT = 56;
 /** Rows drawn above and below the visible ones. */
 export const OVERSCAN = 12;
 /**
- * Rows drawn below the visible ones in a list's first frame: the rows around them
- * are only there for scrolling, and follow once that frame is painted.
+ * The overscan of a list's first frame: a row above and below the visible ones
+ * (both below at the top). The rows around them are only there for scrolling, and
+ * follow once that frame is painted.
  */
 export const FIRST_FRAME_OVERSCAN = 1;
 export const DEFAULT_VISIBLE_HEIGHT = 480;

@@ -245,7 +245,7 @@ describe("History view", () => {
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((frame) => frames.push(frame));
     installFakeHost().on("git_log", { entries: Array.from({ length: 2000 }, (_, i) => entry(i)) });
     await showHistory();
-    // The first frame: the rows on screen and one below.
+    // The first frame: the rows on screen and, at the top, two below them.
     expect(within(list()).getAllByRole("listitem")).toHaveLength(Math.ceil(480 / 56) + 2);
     // Once it is painted, the rows around them for scrolling.
     await act(async () => {
