@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,17 @@ class StderrApp : public RecordingApp {
 // Told to end (SIGTERM) while a command commits, the harness waits for the
 // commit as the window does, then ends as the signal asks. SIGTERM is blocked
 // from the start, so every thread started later leaves it to this one.
+//
+// Whichever of the two endings takes this lock first is the one that happens:
+// the signal's thread (which then waits for the commit and leaves with 143) or
+// main once it has its answer. The lock is never released and never destroyed,
+// so the other one waits until the process is gone and main never tears the
+// state down under the waiting thread.
+std::mutex& ending_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 void block_sigterm() {
   sigset_t set;
   sigemptyset(&set);
@@ -50,6 +62,7 @@ void end_on_sigterm(GitContext& git) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
+    ending_lock().lock();
     auto running = git::index_writes_running(git);
     if (!running.empty()) {
       std::fprintf(stderr, "%s\n", git::index_write_wait_text(running).c_str());
@@ -145,6 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto [ok, text] = answered.get();
+  ending_lock().lock();
   if (ok) {
     std::printf("%s\n", text.c_str());
     return 0;
