@@ -61,6 +61,28 @@ LIST.baseline = LIST.app;
 export const PROGRAMS = ["qgit", "gitg", "app"];
 const FLOOR = join(root, "build", "bench-floor-window");
 
+// How long the processes of one start may take to end before the next start
+// goes ahead anyway.
+const START_END_WAIT_MS = 10_000;
+
+/** Waits until no process carries FIRST_SCREEN_START=`mark` in its environment. */
+function waitForStartToEnd(mark) {
+  const entry = Buffer.from(`FIRST_SCREEN_START=${mark}\0`);
+  const until = performance.now() + START_END_WAIT_MS;
+  for (;;) {
+    const left = readdirSync("/proc").some((name) => {
+      if (!/^\d+$/.test(name)) return false;
+      try {
+        return readFileSync(`/proc/${name}/environ`).includes(entry);
+      } catch {
+        return false; // gone meanwhile, or not ours to read
+      }
+    });
+    if (!left || performance.now() > until) return;
+    execFileSync("sleep", ["0.05"]);
+  }
+}
+
 /** A process and every process under it, read from /proc. */
 function treePids(pid) {
   const children = new Map();
@@ -404,19 +426,34 @@ async function main() {
   const verdict = (met) => (met ? "goal met" : "goal missed");
   const mb = (kb) => kb / 1024;
 
-  /** One start of `program` under its own X server and D-Bus session. */
-  function startOnce(program) {
+  /**
+   * One start of `program` under its own X server and D-Bus session. It returns
+   * once every process of the start has ended: the X server, the session bus and
+   * the processes a program leaves (a web process, an accessibility bus) take a
+   * second or more to go, and the next start would otherwise share the machine
+   * with them.
+   */
+  function startOnce(program, index) {
+    const mark = `${process.pid}-${index}`;
     let out;
     try {
       out = execFileSync(
         "xvfb-run",
         ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", process.execPath, fileURLToPath(import.meta.url), "--one", program, repo],
-        { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: GIVE_UP_MS * 2, maxBuffer: 64 << 20 },
+        {
+          encoding: "utf8",
+          env: { ...process.env, FIRST_SCREEN_START: mark },
+          stdio: ["ignore", "pipe", "pipe"],
+          timeout: GIVE_UP_MS * 2,
+          maxBuffer: 64 << 20,
+        },
       );
     } catch (e) {
       // The start's own error, not the noise of the X server and D-Bus around it.
       const why = String(e.stderr ?? "").split("\n").filter((l) => /^(\w*Error|X Error)|^\s+at /.test(l)).slice(0, 4).join("\n");
       throw new Error(`a start of ${program} failed:\n${why || e.message}`);
+    } finally {
+      waitForStartToEnd(mark);
     }
     return JSON.parse(out.trim().split("\n").at(-1));
   }
@@ -433,7 +470,7 @@ async function main() {
   for (let run = 0; run < RUNS; run++) {
     // Alternate who goes first, so no program always starts on a cooler machine.
     const order = run % 2 ? [...programs].reverse() : programs;
-    for (const program of order) results[program].push(startOnce(program));
+    for (const program of order) results[program].push(startOnce(program, `${run}-${program}`));
   }
   const figure = Object.fromEntries(
     programs.map((p) => {
