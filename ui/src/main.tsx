@@ -3,6 +3,7 @@ import "./lib/immediate";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { dispatcher } from "./dispatcher";
+import { stateLoadedOrLate } from "./dispatcher/startup";
 import { markPlatform } from "./lib/platform";
 import { traceStart } from "./lib/startTrace";
 import { App } from "./views/App";
@@ -10,8 +11,11 @@ import { App } from "./views/App";
 traceStart("modules evaluated");
 markPlatform(document.documentElement);
 
-// The host answers the start-up loads while React draws the first frame: they
-// need nothing of it (the App's own call to initialize then does nothing).
+// The start-up loads are asked at once, and the first frame waits for what they
+// bring (the App's own call to initialize then does nothing).
 void dispatcher.initialize();
-createRoot(document.getElementById("root") as HTMLElement).render(<App />);
-traceStart("first render queued");
+const root = createRoot(document.getElementById("root") as HTMLElement);
+void stateLoadedOrLate().then(() => {
+  root.render(<App />);
+  traceStart("first render queued");
+});

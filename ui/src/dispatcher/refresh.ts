@@ -5,6 +5,7 @@
 
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { parseGitHubRemote, type GitHubRepoRef } from "../lib/github";
+import { deferred } from "../store/dispatcherState";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { StashEntry, TagEntry } from "../store/types";
 
@@ -28,12 +29,7 @@ export async function refreshStatus(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
   if (dispatcherState().statusInFlight > 0) {
-    let followUp = dispatcherState().statusFollowUp;
-    if (!followUp) {
-      let resolve!: () => void;
-      const promise = new Promise<void>((r) => (resolve = r));
-      followUp = { promise, resolve };
-    }
+    const followUp = dispatcherState().statusFollowUp ?? deferred();
     setDispatcherState({ statusRequestedAgain: true, statusFollowUp: followUp });
     return followUp.promise;
   }

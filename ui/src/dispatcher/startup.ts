@@ -184,10 +184,28 @@ function applyStoredSignIn(answer: Promise<{ username: string | null }>): void {
  * sent while the loads run is handled afterwards instead of being lost. The stored
  * sign-in is asked for at the same time but not waited for (see applyStoredSignIn).
  */
+/** How long the first frame waits for the loaded state at most. */
+export const FIRST_RENDER_WAIT_MS = 100;
+const markStateLoaded = () => dispatcherState().stateLoaded.resolve();
+
+/**
+ * Resolves once the start has applied the loaded state or failed to load it, and
+ * after FIRST_RENDER_WAIT_MS at most. The host answers the loads within a few
+ * milliseconds: a first frame drawn before them shows an empty window in the
+ * default theme and is drawn again at once, while a host slow to answer still
+ * gets a window.
+ */
+export function stateLoadedOrLate(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, FIRST_RENDER_WAIT_MS)));
+  return Promise.race([dispatcherState().stateLoaded.promise, late]).finally(() => clearTimeout(timer));
+}
+
 export async function initialize(): Promise<void> {
   const s = getState();
   if (!isDesktopShell()) {
     s.setError(BROWSER_ONLY_MESSAGE);
+    markStateLoaded();
     return;
   }
   if (dispatcherState().initialized) return;
@@ -221,6 +239,7 @@ export async function initialize(): Promise<void> {
     dropSubscriptions();
     setDispatcherState({ initialized: false });
     s.setError(failureText(e, "Failed to subscribe to host events"));
+    markStateLoaded();
     return;
   }
 
@@ -240,11 +259,13 @@ export async function initialize(): Promise<void> {
     dropSubscriptions();
     setDispatcherState({ initialized: false });
     s.setError(failureText(e, "Failed to load application state"));
+    markStateLoaded();
     return;
   }
 
   traceStart("initialize: state loaded");
   applyLoadedState(repos.repos ?? [], settings, !!explorer.enabled);
+  markStateLoaded();
   applyStoredSignIn(auth);
   // The theme shows at once; writing it back to the settings goes on beside the
   // rest of the start instead of holding up the repository that waits to open.

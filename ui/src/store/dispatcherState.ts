@@ -17,6 +17,12 @@ export interface Deferred {
   resolve: () => void;
 }
 
+export function deferred(): Deferred {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
 /** The host's walk the shown history came from, so "Load older" can continue it. */
 export interface ShownWalk {
   path: string;
@@ -41,6 +47,8 @@ export interface DispatcherState {
 
   // Start-up and the background timers.
   initialized: boolean;
+  /** Settled once the start has applied the loaded state, or failed to load it. */
+  stateLoaded: Deferred;
   /** Command-line actions already handled during this page's life, by their JSON form. */
   handledActions: readonly string[];
   notificationTimer: Interval | null;
@@ -85,6 +93,7 @@ export function initialDispatcherState(): DispatcherState {
     cloneDirTimer: null,
     panelSaveTimer: null,
     initialized: false,
+    stateLoaded: deferred(),
     handledActions: [],
     notificationTimer: null,
     lastAnnouncedUnread: 0,
