@@ -428,10 +428,9 @@ async function main() {
 
   /**
    * One start of `program` under its own X server and D-Bus session. It returns
-   * once every process of the start has ended: the X server, the session bus and
-   * the processes a program leaves (a web process, an accessibility bus) take a
-   * second or more to go, and the next start would otherwise share the machine
-   * with them.
+   * once no process of the start is running any more: xvfb-run stops its X
+   * server without waiting for it, and the next start would otherwise share the
+   * machine with that server shutting down.
    */
   function startOnce(program, index) {
     const mark = `${process.pid}-${index}`;
