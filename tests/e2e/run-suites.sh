@@ -15,9 +15,10 @@ trap 'rm -rf "$logs"' EXIT
 # with its location and error, without the stack.
 failures() {
   awk '
-    /^ *not ok / { keep = 1; block = $0; next }
-    keep && /^ *(stack:|\.\.\.$)/ { if (block !~ /subtestsFailed/) print block; keep = 0; next }
-    keep && /^ *(duration_ms|failureType:|code:|name:|operator:|---$)/ { if ($0 ~ /subtestsFailed/) block = block "\n" $0; next }
+    /^ *not ok / { keep = 1; suite = 0; block = $0; next }
+    keep && /failureType: .subtestsFailed/ { suite = 1 }
+    keep && /^ *(stack:|\.\.\.$)/ { if (!suite) print block; keep = 0; next }
+    keep && /^ *(duration_ms|failureType:|code:|name:|operator:|---$)/ { next }
     keep { block = block "\n" $0 }
   ' "$1" | sed 's/^ *//'
 }
