@@ -1,8 +1,17 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { latestChangelogSection } from "../../lib/changelog";
 import { getState } from "../../store/store";
-import { BROWSER_ONLY_MESSAGE, initialize, refreshAllRepos, refreshRepo, startBackgroundFetch, startNotificationPolling } from "../startup";
+import {
+  BROWSER_ONLY_MESSAGE,
+  FIRST_RENDER_WAIT_MS,
+  initialize,
+  refreshAllRepos,
+  refreshRepo,
+  startBackgroundFetch,
+  startNotificationPolling,
+  stateLoadedOrLate,
+} from "../startup";
 
 function hostWithState(overrides: { repos?: unknown[]; settings?: Record<string, unknown>; username?: string | null } = {}): FakeHost {
   return installFakeHost()
@@ -118,6 +127,41 @@ describe("initialize", () => {
     // One take drains the slot after the event; the start-up take finds it empty
     // or recognises the same action, so the action ran once.
     expect(getState().toastSeq).toBe(1);
+  });
+});
+
+describe("the first frame's wait for the loaded state", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("ends once the loaded repositories and the user's theme are in place, before its limit", async () => {
+    let answer!: (value: unknown) => void;
+    // Not the store's default: a frame drawn before the settings would be dark.
+    hostWithState({ settings: { theme: "light" } }).on("app_get_repos", () => new Promise((resolve) => (answer = resolve)));
+    let seen: { repos: string[]; theme: string } | null = null;
+    const waited = stateLoadedOrLate().then(() => {
+      seen = { repos: getState().repos.map((r) => r.path), theme: getState().resolvedTheme };
+    });
+    void initialize();
+    await flush();
+    expect(seen).toBeNull();
+    answer({ repos: [{ path: "/r/one" }] });
+    await waited;
+    expect(seen).toEqual({ repos: ["/r/one"], theme: "light" });
+  });
+
+  it.each([
+    ["a host that does not answer", () => new Promise(() => undefined), false],
+    ["a failed load", () => Promise.reject("repos.json: permission denied"), true],
+  ])("ends for %s, at its limit at the latest", async (_label, repos, atOnce) => {
+    hostWithState().on("app_get_repos", repos);
+    let ended = false;
+    void stateLoadedOrLate().then(() => (ended = true));
+    void initialize();
+    await vi.advanceTimersByTimeAsync(FIRST_RENDER_WAIT_MS - 1);
+    expect(ended).toBe(atOnce);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ended).toBe(true);
   });
 });
 
