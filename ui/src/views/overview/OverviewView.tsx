@@ -2,7 +2,7 @@
 // beside the repository's README rendered as Markdown, or the text of the file
 // selected in the tree.
 
-import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
 import { fileMenuItems } from "../../components/fileMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
@@ -131,15 +131,17 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     void (async () => {
       const entries = await dispatcher.listRepoDir();
       if (!live.current) return;
-      setRoot(entries);
       const readme = findReadme(entries);
-      if (!readme) {
-        setDoc(NO_DOC);
-        return;
-      }
+      // The first listing is drawn in a render that a click or a key interrupts:
+      // a tab chosen while the repository opens is not held up by the tree.
+      startTransition(() => {
+        setRoot(entries);
+        if (readme) setDoc({ ...NO_DOC, name: readme.title, loading: true });
+        else setDoc(NO_DOC);
+      });
+      if (!readme) return;
       const request = ++docRequest.current;
       docPath.current = { path: readme.name, readme: true };
-      setDoc({ ...NO_DOC, name: readme.title, loading: true });
       // Read the file by the name it has on disk: names differ in case only on
       // file systems that tell them apart.
       const read = await dispatcher.readRepoFile(readme.name);
