@@ -2,7 +2,8 @@
  * WebKitGTK 4.1 view set up as the app's (software rendering, 1280x800), that
  * shows a static page of text rows and nothing else. Its time to the first
  * screen is what any web-view window costs on this machine before any page
- * script, host command or Git runs. */
+ * script, host command or Git runs. Given a URI it shows that page instead (the
+ * benchmark's stack floor: a page drawn by React). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);

@@ -17,7 +17,11 @@
 // FIRST_SCREEN_FLOOR=1 adds the floor: a bare WebKitGTK window (floor-window.c,
 // built into build/ on first use) showing a static page of text rows, timed
 // the same way; it is no peer, but the app's time is also judged against it
-// (goal ≤ FLOOR_GOAL times the floor's).
+// (goal ≤ FLOOR_GOAL times the floor's). It also adds the stack floor, printed
+// beside it: the same bare window showing a page that React draws
+// (react-floor.jsx, bundled into build/ by the front end's esbuild), whose History
+// tab is clicked as the app's is: what the front end's own stack costs before
+// anything of the app runs.
 // FIRST_SCREEN_BASELINE=<binary> adds another build of the app ("baseline"),
 // started and timed exactly as the app, to compare two builds in one run.
 // FIRST_SCREEN_TRACE=1 also prints the app's start-up time line (its
@@ -26,7 +30,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -57,9 +61,23 @@ const LIST = {
   gitg: { x: 215, y: 60, w: 385, h: 440 },
   floor: { x: 265, y: 140, w: 300, h: 580 },
 };
+LIST.stack = LIST.floor;
 LIST.baseline = LIST.app;
 export const PROGRAMS = ["qgit", "gitg", "app"];
 const FLOOR = join(root, "build", "bench-floor-window");
+const STACK_PAGE = join(root, "build", "bench-stack-floor", "index.html");
+
+/** Bundles the stack floor's page (React in its production build) into build/. */
+function buildStackPage() {
+  const dir = dirname(STACK_PAGE);
+  mkdirSync(dir, { recursive: true });
+  const esbuild = join(root, "ui", "node_modules", ".bin", "esbuild");
+  const args = [join(here, "react-floor.jsx"), "--bundle", "--minify", "--format=iife", "--jsx=automatic"];
+  args.push('--define:process.env.NODE_ENV="production"', `--outfile=${join(dir, "page.js")}`, "--log-level=warning");
+  execFileSync(esbuild, args, { env: { ...process.env, NODE_PATH: join(root, "ui", "node_modules") }, stdio: ["ignore", "inherit", "inherit"] });
+  // A classic script: a page of file: URLs may not load module scripts.
+  writeFileSync(STACK_PAGE, '<!doctype html><html><head><meta charset="UTF-8"><script defer src="page.js"></script></head><body style="margin:0;background:#0d1117"><div id="root"></div></body></html>');
+}
 
 // How long the processes of one start may take to end before the next start
 // goes ahead anyway.
@@ -337,6 +355,8 @@ async function one(program, repo) {
   let cmd;
   let args;
   const isApp = program === "app" || program === "baseline";
+  // The programs whose History is a tab the user clicks.
+  const clicked = isApp || program === "stack";
   if (isApp) {
     const appData = join(dirs.data, "com.dravelo.desktop");
     mkdirSync(appData, { recursive: true });
@@ -352,6 +372,8 @@ async function one(program, repo) {
     [cmd, args] = ["gitg", [repo]];
   } else if (program === "floor") {
     [cmd, args] = [FLOOR, []];
+  } else if (program === "stack") {
+    [cmd, args] = [FLOOR, [pathToFileURL(STACK_PAGE).href]];
   } else throw new Error(`unknown program ${program}`);
 
   const screen = openScreen();
@@ -386,7 +408,7 @@ async function one(program, repo) {
       if (frames.length && t - frames.at(-1).t >= SETTLED_MS) break;
       if (exited) throw new Error(`${program} exited before its first screen`);
       if (t > GIVE_UP_MS) throw new Error(`${program} showed no still screen in ${GIVE_UP_MS} ms`);
-      if (isApp && t - clickedAt >= CLICK_AGAIN_MS && historyTabShown(image) && !historyTabActive(image)) {
+      if (clicked && t - clickedAt >= CLICK_AGAIN_MS && historyTabShown(image) && !historyTabActive(image)) {
         clickedAt = t;
         await screen.click(HISTORY_TAB.x, HISTORY_TAB.y);
       }
@@ -460,10 +482,11 @@ async function main() {
   if (!existsSync(join(repo, ".git"))) throw new Error(`usage: history-first-screen.mjs <repository> [runs]; ${repo} is no repository`);
   const peers = PROGRAMS.filter((p) => p !== "app");
   const withFloor = process.env.FIRST_SCREEN_FLOOR === "1";
-  const programs = [...PROGRAMS, ...(withFloor ? ["floor"] : []), ...(process.env.FIRST_SCREEN_BASELINE ? ["baseline"] : [])];
+  const programs = [...PROGRAMS, ...(withFloor ? ["floor", "stack"] : []), ...(process.env.FIRST_SCREEN_BASELINE ? ["baseline"] : [])];
   if (withFloor) {
     const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
     execFileSync("cc", ["-O2", "-o", FLOOR, join(here, "floor-window.c"), ...flags]);
+    buildStackPage();
   }
   const results = Object.fromEntries(programs.map((p) => [p, []]));
   for (let run = 0; run < RUNS; run++) {
@@ -505,6 +528,11 @@ async function main() {
         `on the same history: app ${figure.app.ms.toFixed(0)} ms, floor ${figure.floor.ms.toFixed(0)} ms ` +
         `(${(figure.floor.ms / figure[fastest].ms).toFixed(2)}x ${fastest}; floor starts ${results.floor.map((r) => r.ms.toFixed(0)).join(", ")} ms); ` +
         `ratio ${toFloor.toFixed(2)} (goal ≤ ${FLOOR_GOAL}) — ${verdict(toFloor <= FLOOR_GOAL)}`,
+    );
+    console.log(
+      `  (the stack floor, the same bare window with a page that React draws and whose History tab is clicked as the ` +
+        `app's: ${figure.stack.ms.toFixed(0)} ms, ${(figure.stack.ms / figure.floor.ms).toFixed(2)}x the floor; ` +
+        `app ${(figure.app.ms / figure.stack.ms).toFixed(2)}x the stack floor)`,
     );
   }
   if (process.env.FIRST_SCREEN_BASELINE) {
