@@ -1,5 +1,6 @@
 import { cleanup } from "@testing-library/react";
-import { afterEach, beforeEach, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, vi } from "vitest";
+import { loadLazyViews } from "../lib/lazyView";
 import { resetStore } from "../store/store";
 
 // jsdom has no PointerEvent; a MouseEvent carries the coordinates the handles read.
@@ -21,6 +22,10 @@ if (typeof window !== "undefined" && !("ResizeObserver" in window)) {
     disconnect() {}
   };
 }
+
+// The views a test file's modules load lazily are there before its tests, as they
+// are in the window once it has started: a dialog opened draws at once.
+beforeAll(() => loadLazyViews());
 
 beforeEach(() => {
   resetStore();

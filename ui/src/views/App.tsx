@@ -5,10 +5,10 @@ import { useEffect, useRef } from "react";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
+import { lazyView } from "../lib/lazyView";
 import { traceStart } from "../lib/startTrace";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
-import { ReposDashboard } from "./dashboard/ReposDashboard";
 import { HistoryView } from "./history/HistoryView";
 import { Header } from "./Header";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
@@ -16,8 +16,6 @@ import { OverviewView } from "./overview/OverviewView";
 import { Overlays } from "./Overlays";
 import { dragPane, useFittedWidth } from "../components/paneLayout";
 import { PluginsPanel } from "./plugins/PluginsPanel";
-import { PullRequestDetailView } from "./pulls/PullRequestDetailView";
-import { RadazaruView } from "./radazaru/RadazaruView";
 import { BranchesPanel } from "./rightrail/BranchesPanel";
 import { PullRequestsPanel } from "./rightrail/PullRequestsPanel";
 import { StashPanel } from "./rightrail/StashPanel";
@@ -25,6 +23,11 @@ import { Sidebar } from "./Sidebar";
 import { TerminalPane } from "./terminal/TerminalPane";
 
 export const TOAST_MS = 4000;
+
+// Views no first screen shows are scripts of their own (lib/lazyView).
+const ReposDashboard = lazyView("the dashboard", () => import("./dashboard/ReposDashboard").then((m) => m.ReposDashboard));
+const PullRequestDetailView = lazyView("the pull request", () => import("./pulls/PullRequestDetailView").then((m) => m.PullRequestDetailView));
+const RadazaruView = lazyView("Radazaru", () => import("./radazaru/RadazaruView").then((m) => m.RadazaruView));
 
 export function ErrorBanner() {
   const error = useStore((s) => s.error);

@@ -2,16 +2,22 @@
 // own view; until that view exists its layer shows the dialog's name and a way out.
 
 import type { ComponentType } from "react";
+import { lazyView } from "../lib/lazyView";
 import { getState, useStore, type StoreState } from "../store/store";
-import { CiRunDialog } from "./cirun/CiRunDialog";
-import { CloneDialog } from "./clone/CloneDialog";
-import { CreatePullRequestDialog } from "./github/CreatePullRequestDialog";
-import { SignInDialog } from "./github/SignInDialog";
-import { OnboardingDialog } from "./onboarding/OnboardingDialog";
-import { WhatsNewDialog } from "./onboarding/WhatsNewDialog";
-import { CommandPalette } from "./palette/CommandPalette";
-import { SettingsDialog } from "./settings/SettingsDialog";
-import { UpdateDialog } from "./updates/UpdateDialog";
+
+// Every dialog is a script of its own, loaded when it first opens or once the window
+// has started (lib/lazyView).
+const CiRunDialog = lazyView("the CI run", () => import("./cirun/CiRunDialog").then((m) => m.CiRunDialog));
+const CloneDialog = lazyView("the clone dialog", () => import("./clone/CloneDialog").then((m) => m.CloneDialog));
+const CreatePullRequestDialog = lazyView("the pull request dialog", () =>
+  import("./github/CreatePullRequestDialog").then((m) => m.CreatePullRequestDialog),
+);
+const SignInDialog = lazyView("the sign-in dialog", () => import("./github/SignInDialog").then((m) => m.SignInDialog));
+const OnboardingDialog = lazyView("the welcome dialog", () => import("./onboarding/OnboardingDialog").then((m) => m.OnboardingDialog));
+const WhatsNewDialog = lazyView("What's new", () => import("./onboarding/WhatsNewDialog").then((m) => m.WhatsNewDialog));
+const CommandPalette = lazyView("the command palette", () => import("./palette/CommandPalette").then((m) => m.CommandPalette));
+const SettingsDialog = lazyView("the settings", () => import("./settings/SettingsDialog").then((m) => m.SettingsDialog));
+const UpdateDialog = lazyView("the update dialog", () => import("./updates/UpdateDialog").then((m) => m.UpdateDialog));
 
 interface OverlaySlot {
   name: string;
