@@ -88,8 +88,9 @@ describe("Settings dialog in the window", () => {
   const { js, dialog, clickButton, setValue, token } = h;
   const openTab = async (tab) => {
     if (!(await js(`return !!${dialog}`))) assert.ok(await clickButton("⚙ Settings", `document.querySelector("header")`));
+    // The dialog's script loads on first use: the dialog can come a moment after the click.
     await waitUntil(`the ${tab} tab`, () => js(
-      `const t = [...${dialog}.querySelectorAll('[role="tab"]')].find((x) => x.textContent === arguments[0]); if (t) t.click(); return !!t;`, tab), 5_000);
+      `const d = ${dialog}; const t = d && [...d.querySelectorAll('[role="tab"]')].find((x) => x.textContent === arguments[0]); if (t) t.click(); return !!t;`, tab), 5_000);
   };
 
   before(async () => {
@@ -132,7 +133,7 @@ describe("Settings dialog in the window", () => {
     await openTab("AI");
     await waitUntil("the model list", () => js(
       `return [...${dialog}.querySelectorAll("#settings-ai-model option")].map((o) => o.value).join(",") === "deepseek-v4-flash-free,qwen3-coder-free"`), 15_000);
-    assert.equal(await js(`return !![...${dialog}.querySelectorAll("label")].find((l) => l.textContent === "API key (not set)")`), true);
+    await waitUntil("(not set)", () => js(`return !![...${dialog}.querySelectorAll("label")].find((l) => l.textContent === "API key (not set)")`), 5_000);
     await setValue("#settings-ai-model", "qwen3-coder-free");
     await setValue("#settings-ai-key", "  sk-e2e-secret  ");
     assert.ok(await clickButton("Save", dialog));
@@ -229,8 +230,9 @@ describe("settings kept across a restart", () => {
   const { js, dialog, clickButton, setValue } = h;
   const openTab = async (tab) => {
     if (!(await js(`return !!${dialog}`))) assert.ok(await clickButton("⚙ Settings", `document.querySelector("header")`));
+    // The dialog's script loads on first use: the dialog can come a moment after the click.
     await waitUntil(`the ${tab} tab`, () => js(
-      `const t = [...${dialog}.querySelectorAll('[role="tab"]')].find((x) => x.textContent === arguments[0]); if (t) t.click(); return !!t;`, tab), 5_000);
+      `const d = ${dialog}; const t = d && [...d.querySelectorAll('[role="tab"]')].find((x) => x.textContent === arguments[0]); if (t) t.click(); return !!t;`, tab), 5_000);
   };
   const checkbox = (label) => `[...${dialog}.querySelectorAll("label")].find((l) => l.textContent.startsWith(arguments[0])).querySelector("input")`;
 
