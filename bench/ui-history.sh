@@ -4,8 +4,10 @@
 # paging to 2,000 commits against one call of 2,000 on a 16,000-commit history.
 # On that same 16,000-commit history, start to the first History screen and the
 # memory there against native Git clients (qgit, gitg) and the floor (a bare
-# WebKitGTK window), each start under its own X server, alternating (median of
-# FIRST_SCREEN_RUNS), and the memory after paging to 2,000 commits. The same first
+# WebKitGTK window; beside it the stack floor, that window with a page React
+# draws and whose History tab is clicked as the app's), each start under its own
+# X server, alternating (median of FIRST_SCREEN_RUNS), and the memory after
+# paging to 2,000 commits. The same first
 # screen on a repository of 200,000 files and 2,000 commits, where reading the
 # status is long and the History shows none of it.
 set -euo pipefail
