@@ -4,10 +4,12 @@
 import type { ComponentType } from "react";
 import { lazyView } from "../lib/lazyView";
 import { getState, useStore, type StoreState } from "../store/store";
+// The CI run takes the watch's output only while it is shown, from the moment it
+// opens: it is part of the page, so that no line comes before it is there.
+import { CiRunDialog } from "./cirun/CiRunDialog";
 
-// Every dialog is a script of its own, loaded when it first opens or once the window
-// has started (lib/lazyView).
-const CiRunDialog = lazyView("the CI run", () => import("./cirun/CiRunDialog").then((m) => m.CiRunDialog));
+// Every other dialog is a script of its own, loaded when it first opens or once the
+// window has started (lib/lazyView).
 const CloneDialog = lazyView("the clone dialog", () => import("./clone/CloneDialog").then((m) => m.CloneDialog));
 const CreatePullRequestDialog = lazyView("the pull request dialog", () =>
   import("./github/CreatePullRequestDialog").then((m) => m.CreatePullRequestDialog),
