@@ -177,13 +177,6 @@ function applyStoredSignIn(answer: Promise<{ username: string | null }>): void {
   );
 }
 
-/**
- * Runs once per page load: loads the state from the host, starts the timers, decides
- * between onboarding and What's New, and takes the action that waited for the page.
- * The events are subscribed first and held until the state is loaded, so an event
- * sent while the loads run is handled afterwards instead of being lost. The stored
- * sign-in is asked for at the same time but not waited for (see applyStoredSignIn).
- */
 /** How long the first frame waits for the loaded state at most. */
 export const FIRST_RENDER_WAIT_MS = 100;
 const markStateLoaded = () => dispatcherState().stateLoaded.resolve();
@@ -201,6 +194,13 @@ export function stateLoadedOrLate(): Promise<void> {
   return Promise.race([dispatcherState().stateLoaded.promise, late]).finally(() => clearTimeout(timer));
 }
 
+/**
+ * Runs once per page load: loads the state from the host, starts the timers, decides
+ * between onboarding and What's New, and takes the action that waited for the page.
+ * The events are subscribed first and held until the state is loaded, so an event
+ * sent while the loads run is handled afterwards instead of being lost. The stored
+ * sign-in is asked for at the same time but not waited for (see applyStoredSignIn).
+ */
 export async function initialize(): Promise<void> {
   const s = getState();
   if (!isDesktopShell()) {
