@@ -138,6 +138,18 @@ function ActionControl({ action, measuring = false }: { action: HeaderAction; me
   );
 }
 
+/**
+ * The notifications bell, drawn rather than taken from the emoji font: that font is
+ * large, and would otherwise be opened for this one glyph on every start.
+ */
+function BellIcon() {
+  return (
+    <svg width="13" height="13" viewBox="0 0 16 16" aria-hidden="true" className="inline-block align-[-2px]" fill="currentColor">
+      <path d="M8 1.5a1 1 0 0 1 1 1v.6a4.5 4.5 0 0 1 3.5 4.4v3l1.3 1.8a.5.5 0 0 1-.4.8H2.6a.5.5 0 0 1-.4-.8L3.5 10.5v-3A4.5 4.5 0 0 1 7 3.1v-.6a1 1 0 0 1 1-1zM6.3 14h3.4a1.7 1.7 0 0 1-3.4 0z" />
+    </svg>
+  );
+}
+
 export function Header() {
   const loading = useStore((s) => s.loading);
   const appMode = useStore((s) => s.appMode);
@@ -237,7 +249,7 @@ export function Header() {
             aria-label="Notifications"
             onClick={() => dispatcher.openNotifications()}
           >
-            🔔
+            <BellIcon />
             {unread > 0 && (
               <span className="absolute -right-1 -top-1 rounded-full bg-accent px-1 text-[10px] text-white" data-testid="unread-badge">
                 {unread > 99 ? "99+" : unread}
