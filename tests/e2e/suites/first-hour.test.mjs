@@ -71,7 +71,15 @@ describe("the first hour", () => {
   test("text typed in the right rail and the History filter survive a visit to the Dashboard", async () => {
     await app.openRepo(repo);
     await tab("Changes");
-    await waitUntil("the rail", () => p.js(`return !!document.querySelector(arguments[0])`, RAIL.branch), 10_000);
+    // Typed once the repository has opened, as a user types: once the rail lists its
+    // current branch. A value set into the field while the opening still draws the
+    // rail was, now and then, put back by React before the field's change handler
+    // ran (2 starts in 30 with the machine loaded).
+    await waitUntil(
+      "the rail with the current branch",
+      () => p.js(`return !!document.querySelector('section[aria-label="Branches"] button[aria-current="true"]') && !!document.querySelector(arguments[0])`, RAIL.branch),
+      10_000,
+    );
     const typed = { branch: "feature/login", tag: "v2.0", tagMessage: "second release", stash: "half-done login" };
     for (const [field, text] of Object.entries(typed)) assert.ok(await p.fill(RAIL[field], text), field);
 
