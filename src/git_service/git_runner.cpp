@@ -209,7 +209,12 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
     spec.env_set["LC_ALL"] = "C";
     spec.env_remove.emplace_back("LANGUAGE");
   }
-  if (options.read_only) spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
+  if (options.read_only) {
+    spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
+    // Git's diff refreshes the index when files' stat data is stale and
+    // writes it back, optional locks or not.
+    add_git_config(spec, "diff.autoRefreshIndex", "false");
+  }
   if (options.plain_output) pin_plain_output(spec);
   if (!options.index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = std::string(options.index_file);
   if (options.verbatim_messages) add_git_config(spec, "commit.cleanup", "verbatim");

@@ -104,8 +104,8 @@ struct GitRunOptions {
   // the user's language.
   bool c_locale = false;
   // A query that changes nothing: Git takes no optional locks
-  // (GIT_OPTIONAL_LOCKS=0), so a status refresh never holds index.lock while
-  // the user stages.
+  // (GIT_OPTIONAL_LOCKS=0) and a diff does not refresh the index, so a read
+  // never holds index.lock while the user stages, nor writes the index.
   bool read_only = false;
   // Talks to a remote. A remote that stops answering ends the run after
   // about network_stall_limit(), told apart from local work (hooks, filters,

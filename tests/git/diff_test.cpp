@@ -53,6 +53,32 @@ TEST(DiffCommand, KindsOfChange) {
   EXPECT_EQ(diff(host, repo, "a.txt", "unstaged"), json::parse(R"({"patch":"","isBinary":false})"));
 }
 
+// Files whose stat data no longer matches the index while their content
+// does (touched by an editor, a checkout, a copy): Git's own diff would
+// refresh the index and write it back, which a read must not do. A write
+// would be seen as the user's own staging, and its lock would make a `git
+// add` run beside the window fail.
+TEST(DiffCommand, ReadsOfStatDirtyFilesLeaveTheIndexAlone) {
+  GitRepo repo;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) repo.write(name, std::string(name) + "\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "changed\n");
+  auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::last_write_time(repo.path() / name, an_hour_ago);
+  fs::path index = repo.path() / ".git" / "index";
+  std::string before = testing::read_text(index);
+  auto written = fs::last_write_time(index);
+  Host host;
+
+  for (const char* file : {"a.txt", "b.txt"})
+    for (bool ws : {false, true}) diff(host, repo, file, "unstaged", ws);
+  invoke_ok(host, "git_status", {{"path", repo.str()}});
+  EXPECT_NE(diff(host, repo, "a.txt", "unstaged")["patch"].get<std::string>().find("+changed\n"), std::string::npos);
+  EXPECT_EQ(diff(host, repo, "b.txt", "unstaged")["patch"], "");
+  EXPECT_EQ(testing::read_text(index), before);
+  EXPECT_EQ(fs::last_write_time(index), written);
+}
+
 TEST(DiffCommand, RefusalsRunNoGit) {
   GitRepo repo;
   Host host;

@@ -379,10 +379,12 @@ TEST(WatchRepo, OwnStatusReadsAndLockChurnRaiseNothing) {
   WatchGuard guard{host};
   GitRepo repo;
   repo.write("a.txt", "one\n");
+  repo.write("b.txt", "two\n");
   repo.commit_all("first");
-  // A tracked file touched after the index was written: a plain status
-  // would refresh the index and write it.
-  repo.write("a.txt", "one\n");
+  // Tracked files whose stat data is stale: a plain status or diff would
+  // refresh the index and write it.
+  for (const char* name : {"a.txt", "b.txt"})
+    fs::last_write_time(repo.path() / name, fs::file_time_type::clock::now() - 1h);
   auto w = watch(host, repo.path());
   ASSERT_TRUE(w);
 
