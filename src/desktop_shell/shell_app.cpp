@@ -128,9 +128,13 @@ void trace_load_event(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 // this process's memory for nothing. GTK's probe is turned off with GDK_GL, and
 // WebKit's by offering the EGL loader no vendor while the context is made (the
 // loader reads its vendor list once); WebKit then has the web process paint into
-// shared memory, as it does anyway with acceleration off. Both variables are
-// gone again before anything is started from this process (the web process needs
-// EGL; shells and tools must not inherit either). A value the user set is kept.
+// shared memory, as it does anyway with acceleration off. The EGL variable is
+// gone again before the web process starts (it needs EGL). GDK_GL is left for
+// the web process to inherit: its GTK would otherwise set up Mesa's GLX too,
+// which a process painting into shared memory never uses, and which holds its
+// first page back (by some 30 ms on a machine without a GPU). It is gone once
+// the web process has been started, so that shells and tools started later
+// inherit neither variable. A value the user set is kept.
 constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
 bool gdk_gl_set_here = false;
 bool egl_hidden_from_host = false;
@@ -147,7 +151,7 @@ void keep_gl_out_of_host() {
   }
 }
 
-// GTK reads GDK_GL once, when it starts.
+// GTK reads GDK_GL once, when it starts (in this process and in the web process).
 void give_gdk_gl_back_to_children() {
   if (gdk_gl_set_here) g_unsetenv("GDK_GL");
   gdk_gl_set_here = false;
@@ -422,6 +426,9 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   // the window is built and the start-up steps run. What the page asks for
   // meanwhile waits for them.
   load_front_end();
+  // WebKit starts the web process within the first load, so it has inherited
+  // GDK_GL by now.
+  give_gdk_gl_back_to_children();
   build_window();
   trace_start("window built");
 
@@ -891,7 +898,6 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
     return 1;
   }
   trace_start("toolkit ready");
-  give_gdk_gl_back_to_children();
   // The shell receives the events of the application's state, which lives
   // until the process ends (its request threads, terminal readers and
   // watchers may still be at work when the window closes): so does the shell.

@@ -105,6 +105,9 @@ describe("terminal pane and command palette", () => {
     await waitForRows("the echo", async () => (await rows()).includes("hi"), 10_000);
     await typeInTerminal("pwd");
     await waitForRows("the start folder", async () => (await rows()).includes(repo), 10_000);
+    // The switches that keep GL out of the window's own processes stop at them.
+    await typeInTerminal(`echo "gl:[\${GDK_GL-}|\${__EGL_VENDOR_LIBRARY_FILENAMES-}]"`);
+    await waitForRows("the shell's GL switches", async () => (await rows()).includes("gl:[|]"), 10_000);
   });
 
   test("stty size follows the window's size", async () => {

@@ -74,11 +74,17 @@ describe("window", { timeout: 180_000 }, () => {
       .split("\n")
       .filter((l) => /\/dri\/|libLLVM|libEGL_mesa|libGLX_mesa/.test(l));
     assert.deepEqual(gl, []);
-    // The web process needs EGL, and what the window starts must not inherit the
-    // switches that keep GL out of the window's own process.
+    // The web process needs EGL, but its GTK has no use for GLX: it inherits the
+    // switch that keeps GTK's GLX probe out, and not the one that hides EGL.
+    // (Shells started later inherit neither: see the terminal suite.)
     const web = children(host).filter((p) => readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces"));
     assert.ok(web.length > 0, "a web process");
-    for (const p of web) assert.doesNotMatch(readFileSync(`/proc/${p}/environ`, "utf8"), /__EGL_VENDOR_LIBRARY_FILENAMES|GDK_GL=/);
+    for (const p of web) {
+      const env = readFileSync(`/proc/${p}/environ`, "utf8").split("\0");
+      assert.ok(env.includes("GDK_GL=disable"), "the web process skips GTK's GLX probe");
+      assert.ok(!env.some((v) => v.startsWith("__EGL_VENDOR_LIBRARY_FILENAMES=")), "the web process has EGL");
+      assert.doesNotMatch(readFileSync(`/proc/${p}/maps`, "utf8"), /libGLX_mesa/);
+    }
     assert.equal(await app.driver.executeScript("return document.querySelector('header') !== null"), true);
   });
 
