@@ -162,6 +162,27 @@ void give_gl_back_to_children() {
   egl_hidden_from_host = false;
 }
 
+// Before it starts the web process, WebKit asks the session bus for the
+// accessibility bus's address and waits for the answer. Where that bus is not
+// running yet (a session in which nothing accessible has started), D-Bus starts
+// it first, and the window waits some 20 ms for it. Asked on a thread of its
+// own as soon as the shell starts, while the toolkit and the web view are set
+// up, the bus is running by the time WebKit asks, and GLib's shared connection
+// to the session bus, which WebKit uses too, is open. Nothing waits for this
+// thread: without a session bus or an accessibility bus it ends with nothing done.
+void start_accessibility_bus() {
+  std::thread([] {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    trace_start("accessibility bus running");
+    g_object_unref(bus);
+  }).detach();
+}
+
 fs::path cache_home() {
   const char* x = std::getenv("XDG_CACHE_HOME");
   if (x && x[0] == '/') return x;
@@ -890,6 +911,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   }
 
   trace_start("shell entered");
+  start_accessibility_bus();
   keep_gl_out_of_host();
   g_set_prgname("dravelo-desktop");
   g_set_application_name(context.identity.product_name.c_str());
