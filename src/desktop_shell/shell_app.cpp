@@ -27,6 +27,9 @@
 #include "platform/process.hpp"
 #include "support/text.hpp"
 
+// The start theme's resource bundle (start_theme/, compiled into the program).
+extern "C" void dravelo_start_theme_register_resource(void);
+
 namespace dravelo::shell {
 
 namespace fs = std::filesystem;
@@ -181,6 +184,41 @@ void start_accessibility_bus() {
     trace_start("accessibility bus running");
     g_object_unref(bus);
   }).detach();
+}
+
+// GTK parses its theme (some 170 KB of CSS for the stock one) when its
+// settings are first made, which the web view's creation does, and WebKit
+// starts the web process, the longest step to the first screen, only once the
+// view exists: the parse, some 20 ms, held the web process back. Yet nothing
+// of GTK's own is drawn before the window is shown: the window is the web
+// page. So GTK starts with an empty theme of our own (start_theme/), and the
+// user's theme is loaded in its place once the web process has been started,
+// before the window is shown. A GTK_THEME the user set is kept, and then GTK
+// starts with it.
+constexpr const char* kStartTheme = "DraveloStart";
+bool start_theme_set = false;
+
+void start_with_empty_theme() {
+  if (std::getenv("GTK_THEME")) return;
+  dravelo_start_theme_register_resource();
+  g_setenv("GTK_THEME", kStartTheme, TRUE);
+  start_theme_set = true;
+}
+
+// Makes GTK's settings with the start theme; nothing started from this process
+// inherits GTK_THEME.
+void make_settings_with_start_theme() {
+  if (!start_theme_set) return;
+  gtk_settings_get_default();
+  g_unsetenv("GTK_THEME");
+}
+
+// GTK loads its theme again whenever the theme's name is announced as changed;
+// without GTK_THEME the name is the user's (their settings, or the default).
+void load_users_theme() {
+  if (!start_theme_set) return;
+  start_theme_set = false;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_notify(G_OBJECT(settings), "gtk-theme-name");
 }
 
 fs::path cache_home() {
@@ -450,6 +488,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   // WebKit starts the web process within the first load, so it has inherited
   // GDK_GL by now.
   give_gdk_gl_back_to_children();
+  load_users_theme();
   build_window();
   trace_start("window built");
 
@@ -913,6 +952,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   trace_start("shell entered");
   start_accessibility_bus();
   keep_gl_out_of_host();
+  start_with_empty_theme();
   g_set_prgname("dravelo-desktop");
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -920,6 +960,7 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
     return 1;
   }
   trace_start("toolkit ready");
+  make_settings_with_start_theme();
   // The shell receives the events of the application's state, which lives
   // until the process ends (its request threads, terminal readers and
   // watchers may still be at work when the window closes): so does the shell.

@@ -469,6 +469,13 @@ void GtkShell::install_test_commands() {
         s["height"] = h;
         s["trayAvailable"] = tray_.available();
       }
+      // Whether GTK's own widgets (dialogs, menus) are drawn in a theme: a
+      // button's padding comes from it.
+      GtkWidget* button = g_object_ref_sink(gtk_button_new());
+      GtkBorder padding{};
+      gtk_style_context_get_padding(gtk_widget_get_style_context(button), GTK_STATE_FLAG_NORMAL, &padding);
+      s["nativeButtonPadding"] = padding.left;
+      g_object_unref(button);
       promise->set_value(s);
     });
     return JsonText(future.get());

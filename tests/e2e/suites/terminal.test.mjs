@@ -105,9 +105,10 @@ describe("terminal pane and command palette", () => {
     await waitForRows("the echo", async () => (await rows()).includes("hi"), 10_000);
     await typeInTerminal("pwd");
     await waitForRows("the start folder", async () => (await rows()).includes(repo), 10_000);
-    // The switches that keep GL out of the window's own processes stop at them.
-    await typeInTerminal(`echo "gl:[\${GDK_GL-}|\${__EGL_VENDOR_LIBRARY_FILENAMES-}]"`);
-    await waitForRows("the shell's GL switches", async () => (await rows()).includes("gl:[|]"), 10_000);
+    // The switches the window sets for its own start (GL kept out, the start
+    // theme) stop at its own processes.
+    await typeInTerminal(`echo "env:[\${GDK_GL-}|\${__EGL_VENDOR_LIBRARY_FILENAMES-}|\${GTK_THEME-}]"`);
+    await waitForRows("the shell's environment", async () => (await rows()).includes("env:[||]"), 10_000);
   });
 
   test("stty size follows the window's size", async () => {

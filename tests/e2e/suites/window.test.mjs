@@ -83,9 +83,16 @@ describe("window", { timeout: 180_000 }, () => {
       const env = readFileSync(`/proc/${p}/environ`, "utf8").split("\0");
       assert.ok(env.includes("GDK_GL=disable"), "the web process skips GTK's GLX probe");
       assert.ok(!env.some((v) => v.startsWith("__EGL_VENDOR_LIBRARY_FILENAMES=")), "the web process has EGL");
+      assert.ok(!env.some((v) => v.startsWith("GTK_THEME=")), "the web process has the user's GTK theme");
       assert.doesNotMatch(readFileSync(`/proc/${p}/maps`, "utf8"), /libGLX_mesa/);
     }
     assert.equal(await app.driver.executeScript("return document.querySelector('header') !== null"), true);
+  });
+
+  test("GTK's own widgets are drawn in a theme once the window is up", async () => {
+    // The window starts GTK with an empty theme and loads the user's before it is shown.
+    const state = await app.windowState();
+    assert.ok(state.nativeButtonPadding > 0, `a native button's padding is ${state.nativeButtonPadding}`);
   });
 
   test("the show-app hot key brings a hidden window back", async () => {
