@@ -950,9 +950,11 @@ int run_desktop_shell(const AppContext& context, const ShellOptions& options) {
   }
 
   trace_start("shell entered");
-  start_accessibility_bus();
   keep_gl_out_of_host();
   start_with_empty_theme();
+  // After the variables above are added: adding one can move the environment
+  // while another thread reads it (removing one later cannot).
+  start_accessibility_bus();
   g_set_prgname("dravelo-desktop");
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
