@@ -123,6 +123,23 @@ void trace_load_event(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event >= 0 && static_cast<size_t>(event) < std::size(kNames)) trace_start(kNames[event]);
 }
 
+// A variable set for the start of this process only when the user has not set
+// it, and removed again before the processes it must not reach are started.
+struct StartVariable {
+  const char* name;
+  bool set_here = false;
+
+  bool set(const char* value) {
+    if (std::getenv(name)) return false;
+    g_setenv(name, value, TRUE);
+    return set_here = true;
+  }
+  void remove() {
+    if (set_here) g_unsetenv(name);
+    set_here = false;
+  }
+};
+
 // With hardware acceleration off the web process paints into shared memory and
 // this process only copies its frames to the window, so it needs no GL at all.
 // Yet GTK (through GLX, when it opens the display) and WebKit (through EGL, when
@@ -137,32 +154,15 @@ void trace_load_event(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 // which a process painting into shared memory never uses, and which holds its
 // first page back (by some 30 ms on a machine without a GPU). It is gone once
 // the web process has been started, so that shells and tools started later
-// inherit neither variable. A value the user set is kept.
-constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
-bool gdk_gl_set_here = false;
-bool egl_hidden_from_host = false;
+// inherit neither variable. A value the user set is kept. (GTK reads GDK_GL
+// once, when it starts, in this process and in the web process.)
+StartVariable gdk_gl{"GDK_GL"};
+StartVariable egl_vendor_files{"__EGL_VENDOR_LIBRARY_FILENAMES"};
 
 void keep_gl_out_of_host() {
   if (acceleration_policy() != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
-  if (!std::getenv("GDK_GL")) {
-    g_setenv("GDK_GL", "disable", TRUE);
-    gdk_gl_set_here = true;
-  }
-  if (!std::getenv(kEglVendorFiles)) {
-    g_setenv(kEglVendorFiles, "/dev/null", TRUE);
-    egl_hidden_from_host = true;
-  }
-}
-
-// GTK reads GDK_GL once, when it starts (in this process and in the web process).
-void give_gdk_gl_back_to_children() {
-  if (gdk_gl_set_here) g_unsetenv("GDK_GL");
-  gdk_gl_set_here = false;
-}
-
-void give_gl_back_to_children() {
-  if (egl_hidden_from_host) g_unsetenv(kEglVendorFiles);
-  egl_hidden_from_host = false;
+  gdk_gl.set("disable");
+  egl_vendor_files.set("/dev/null");
 }
 
 // Before it starts the web process, WebKit asks the session bus for the
@@ -195,29 +195,27 @@ void start_accessibility_bus() {
 // user's theme is loaded in its place once the web process has been started,
 // before the window is shown. A GTK_THEME the user set is kept, and then GTK
 // starts with it.
-constexpr const char* kStartTheme = "DraveloStart";
-bool start_theme_set = false;
+StartVariable gtk_theme{"GTK_THEME"};
+bool start_theme_used = false;
 
 void start_with_empty_theme() {
-  if (std::getenv("GTK_THEME")) return;
   dravelo_start_theme_register_resource();
-  g_setenv("GTK_THEME", kStartTheme, TRUE);
-  start_theme_set = true;
+  start_theme_used = gtk_theme.set("DraveloStart");
 }
 
 // Makes GTK's settings with the start theme; nothing started from this process
 // inherits GTK_THEME.
 void make_settings_with_start_theme() {
-  if (!start_theme_set) return;
+  if (!start_theme_used) return;
   gtk_settings_get_default();
-  g_unsetenv("GTK_THEME");
+  gtk_theme.remove();
 }
 
 // GTK loads its theme again whenever the theme's name is announced as changed;
 // without GTK_THEME the name is the user's (their settings, or the default).
 void load_users_theme() {
-  if (!start_theme_set) return;
-  start_theme_set = false;
+  if (!start_theme_used) return;
+  start_theme_used = false;
   if (GtkSettings* settings = gtk_settings_get_default()) g_object_notify(G_OBJECT(settings), "gtk-theme-name");
 }
 
@@ -346,7 +344,7 @@ void GtkShell::build_view() {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
-  give_gl_back_to_children();
+  egl_vendor_files.remove();
   g_object_unref(data_manager);
 
   // Large answers reach the page through this extension when it is there;
@@ -487,7 +485,7 @@ int GtkShell::run(std::unique_ptr<InstanceLock> instance) {
   load_front_end();
   // WebKit starts the web process within the first load, so it has inherited
   // GDK_GL by now.
-  give_gdk_gl_back_to_children();
+  gdk_gl.remove();
   load_users_theme();
   build_window();
   trace_start("window built");
