@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -444,6 +446,92 @@ int decode_status(int status, int* sig) {
   return -1;
 }
 
+// How long the outputs of a child that has ended are still read: what it
+// wrote is all in the pipes by then, but a process it left running (a hook's
+// background job) may hold them open for ever. They are read until they
+// have been quiet for kAfterExitQuiet, at most kAfterExitLimit after the end.
+constexpr std::chrono::milliseconds kAfterExitQuiet{40};
+constexpr std::chrono::milliseconds kAfterExitLimit{300};
+
+// The pipes of ended children still held open by processes they left
+// running. One thread reads and drops what those write until they close
+// them, so that a background job's writes never fail (nor its SIGPIPE end
+// it) once its starter is gone. Leaked: such processes may outlive any
+// owner here.
+class Leftovers {
+ public:
+  static Leftovers& get() {
+    static auto* leftovers = new Leftovers();
+    return *leftovers;
+  }
+
+  // Takes the read end `fd` over.
+  void adopt(int fd) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (wake_ < 0) {
+      int p[2];
+      if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return;
+      }
+      wake_ = p[0];
+      wake_w_ = p[1];
+      std::thread([this] { run(); }).detach();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A bound on what is held: past it the oldest pipe is closed, and its
+    // writer's next write fails as it would have at once.
+    if (fds_.size() >= kMostHeld) {
+      ::close(fds_.front());
+      fds_.pop_front();
+    }
+    fds_.push_back(fd);
+    char byte = 0;
+    (void)!::write(wake_w_, &byte, 1);
+  }
+
+ private:
+  static constexpr size_t kMostHeld = 256;
+
+  void run() {
+    std::vector<pollfd> polled;
+    char buf[65536];
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        polled.clear();
+        polled.push_back({wake_, POLLIN, 0});
+        for (int fd : fds_) polled.push_back({fd, POLLIN, 0});
+      }
+      if (::poll(polled.data(), static_cast<nfds_t>(polled.size()), -1) < 0) {
+        if (errno == EINTR) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      while (::read(wake_, buf, sizeof buf) > 0) {
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      for (size_t i = 1; i < polled.size(); ++i) {
+        if (!polled[i].revents) continue;
+        auto held = std::find(fds_.begin(), fds_.end(), polled[i].fd);
+        if (held == fds_.end()) continue;  // closed meanwhile for the bound
+        ssize_t r;
+        while ((r = ::read(*held, buf, sizeof buf)) > 0) {
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+          ::close(*held);
+          fds_.erase(held);
+        }
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::deque<int> fds_;
+  int wake_ = -1;
+  int wake_w_ = -1;
+};
+
 }  // namespace
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
@@ -489,11 +577,20 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     kill_at = std::chrono::steady_clock::now() + spec.stop_grace;
   };
   auto stop_asked = [&] { return spec.stop_request && spec.stop_request->load(); };
+  // The child's end, watched beside its outputs: a process it started may
+  // keep them open long after it has ended (see kAfterExitLimit). Without a
+  // pidfd (an old kernel) the outputs are read to their end.
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  bool ended = false;
+  auto ended_at = std::chrono::steady_clock::time_point::max();
+  // Bytes in each pipe when the child ended: all it wrote, read whatever
+  // the time.
+  size_t out_owed = 0, err_owed = 0;
   char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
-    int idx_out = -1, idx_err = -1, idx_in = -1;
+    int idx_out = -1, idx_err = -1, idx_in = -1, idx_end = -1;
     if (out_r.fd >= 0) {
       idx_out = n;
       fds[n++] = {out_r.fd, POLLIN, 0};
@@ -506,17 +603,32 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       idx_in = n;
       fds[n++] = {in_w.fd, POLLOUT, 0};
     }
+    if (pidfd.fd >= 0 && !ended) {
+      idx_end = n;
+      fds[n++] = {pidfd.fd, POLLIN, 0};
+    }
     int wait_ms = -1;
     auto now = std::chrono::steady_clock::now();
     auto wait_at_most = [&](long long ms) {
       int capped = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
       wait_ms = wait_ms < 0 ? capped : std::min(wait_ms, capped);
     };
-    if (!stopping && stop_asked()) {
+    if (ended) {
+      // The child is gone: nothing is left to stop or time. What it wrote
+      // is read to the last byte; what the processes it left write only
+      // until they are quiet, or the limit.
+      if (out_owed == 0 && err_owed == 0) {
+        auto quiet_left = std::chrono::duration_cast<std::chrono::milliseconds>(last_output + kAfterExitQuiet - now);
+        auto limit_left = std::chrono::duration_cast<std::chrono::milliseconds>(ended_at + kAfterExitLimit - now);
+        if (quiet_left.count() <= 0 || limit_left.count() <= 0) break;
+        wait_at_most(std::min(quiet_left.count(), limit_left.count()));
+      }
+    }
+    if (!ended && !stopping && stop_asked()) {
       result.stopped = true;
       begin_stop();
     }
-    if (!stopping && spec.timeout) {
+    if (!ended && !stopping && spec.timeout) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) {
         result.timed_out = true;
@@ -525,7 +637,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         wait_at_most(left.count());
       }
     }
-    if (!stopping && spec.inactivity_timeout) {
+    if (!ended && !stopping && spec.inactivity_timeout) {
       auto quiet_left =
           std::chrono::duration_cast<std::chrono::milliseconds>(last_output + *spec.inactivity_timeout - now);
       if (quiet_left.count() <= 0) {
@@ -536,9 +648,9 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       }
     }
     // A stop request is looked at a few times a second.
-    if (!stopping && spec.stop_request) wait_at_most(50);
+    if (!ended && !stopping && spec.stop_request) wait_at_most(50);
     if (killed) break;
-    if (stopping) {
+    if (stopping && !ended) {
       // Its outputs are still read while it cleans up.
       auto grace_left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now);
       if (grace_left.count() <= 0) {
@@ -553,10 +665,24 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       if (errno == EINTR) continue;
       break;
     }
+    if (idx_end >= 0 && (fds[idx_end].revents & POLLIN)) {
+      ended = true;
+      ended_at = std::chrono::steady_clock::now();
+      auto pending = [](const Fd& fd) {
+        int bytes = 0;
+        return fd.fd >= 0 && ::ioctl(fd.fd, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
+      };
+      out_owed = pending(out_r);
+      err_owed = pending(err_r);
+      // The quiet period counts from the end at the earliest.
+      last_output = ended_at;
+    }
     auto drain = [&](Fd& fd, std::string& sink) {
       ssize_t r = ::read(fd.fd, buf, sizeof buf);
       if (r > 0) {
         last_output = std::chrono::steady_clock::now();
+        size_t& owed = &sink == &result.out ? out_owed : err_owed;
+        owed -= std::min(owed, static_cast<size_t>(r));
         size_t keep =
             sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
@@ -575,6 +701,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         }
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
+        (&sink == &result.out ? out_owed : err_owed) = 0;
       }
     };
     if (idx_out >= 0 && (fds[idx_out].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_r, result.out);
@@ -598,19 +725,25 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       }
     }
   }
-  // Both outputs closed while input was still pending: the child will never
-  // read the rest.
+  // Both outputs closed, or the child ended, while input was still pending:
+  // the child will never read the rest.
   if (in_w.fd >= 0 && in_off < input.size() && !stopping) {
     result.stdin_broken = true;
     result.stdin_errno = EPIPE;
   }
   in_w.reset();
+  // Outputs still open once the child has ended belong to what it left
+  // running, which is the user's: they are read elsewhere until it closes
+  // them, and it is never ended here.
+  if (ended && !killed && !result.out_cut && !result.err_cut) {
+    if (out_r.fd >= 0) Leftovers::get().adopt(out_r.release());
+    if (err_r.fd >= 0) Leftovers::get().adopt(err_r.release());
+  }
   // A child may close both outputs and keep running: the time limit still
   // holds while we wait for it to end.
   // A child that closed its outputs while asked to stop still gets SIGKILL
   // once the grace period is over.
-  if (!killed && (stopping || spec.timeout)) {
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!killed && !ended && (stopping || spec.timeout)) {
     if (pidfd.fd >= 0) {
       for (;;) {
         auto now = std::chrono::steady_clock::now();

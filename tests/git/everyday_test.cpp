@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "commands/git/git_command.hpp"
 #include "git_service/git_runner.hpp"
 #include "git_service/remotes.hpp"
 #include "git_test_util.hpp"
+#include "support/fake_programs.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -803,6 +806,86 @@ TEST(Hooks, PathspecsOfHooksKeepTheirMagic) {
   repo.write("d.md", "d\n");
   invoke_ok(host, "git_add", {{"path", repo.str()}, {"files", {"*.md"}}});
   EXPECT_EQ(status(host, repo.str())["staged"], json({"*.md"}));
+}
+
+// Hooks that start a job living for ten minutes, as one that starts ctags in
+// the background does: the job keeps Git's outputs open, yet every command
+// answers once Git has ended, and the job is left running (the test ends it).
+TEST(Hooks, ABackgroundJobOfAHookDoesNotHoldTheAnswer) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string other = clone_into(remote, dir, "other");
+  fs::path hooks = dir.path() / "hooks";
+  fs::path jobs = dir.path() / "jobs";
+  for (const char* name : {"post-checkout", "post-commit", "post-merge", "pre-push"})
+    write_hook(hooks, name, "sleep 600 & echo $! >> " + testing::shell_quote(jobs.string()));
+  auto job_ids = [&] {
+    std::vector<int> ids;
+    if (!fs::exists(jobs)) return ids;
+    for (const auto& line : split_lines(testing::read_text(jobs)))
+      if (!trim(line).empty()) ids.push_back(std::stoi(line));
+    return ids;
+  };
+  struct EndJobs {
+    std::function<std::vector<int>()> ids;
+    ~EndJobs() {
+      for (int id : ids()) ::kill(id, SIGKILL);
+    }
+  } end_jobs{job_ids};
+  ScopedEnv env;
+  env.set("GIT_CONFIG_COUNT", "1");
+  env.set("GIT_CONFIG_KEY_0", "core.hooksPath");
+  env.set("GIT_CONFIG_VALUE_0", hooks.string());
+  Host host;
+  const std::string work = (dir.path() / "work").string();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"clone",
+       [&] {
+         invoke_ok(host, "git_clone", {{"url", remote.url()}, {"dir", work}});
+       }},
+      {"checkout",
+       [&] {
+         invoke_ok(host, "git_branch_checkout", {{"path", work}, {"name", "topic"}, {"startPoint", "main"}});
+       }},
+      {"commit",
+       [&] {
+         write(work, "a.txt", "a\n");
+         invoke_ok(host, "git_commit", {{"path", work}, {"message", "a"}});
+       }},
+      {"push",
+       [&] {
+         invoke_ok(host, "git_push", {{"path", work}});
+       }},
+      {"pull",
+       [&] {
+         write(other, "theirs.txt", "theirs\n");
+         commit_all(other, "theirs");
+         testing::git(other, {"push", "-q"});
+         invoke_ok(host, "git_branch_checkout", {{"path", work}, {"name", "main"}});
+         invoke_ok(host, "git_pull", {{"path", work}});
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    size_t before = job_ids().size();
+    auto run = std::async(std::launch::async, step.run);
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      for (int id : job_ids()) ::kill(id, SIGKILL);
+      run.get();
+      FAIL() << "the answer waited for the hook's job";
+    }
+    run.get();
+    std::vector<int> now = job_ids();
+    EXPECT_GT(now.size(), before) << "no hook ran";
+    for (int id : now) EXPECT_EQ(::kill(id, 0), 0) << "a hook's job was ended";
+  }
+  EXPECT_EQ(testing::read_text(fs::path(work) / "theirs.txt"), "theirs\n");
+  EXPECT_EQ(trim(testing::git(remote.path(), {"log", "-1", "--format=%s", "topic"})), "a");
 }
 
 TEST(Language, ResultsDoNotDependOnGitsLanguage) {

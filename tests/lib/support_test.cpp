@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -202,6 +203,47 @@ TEST(Process, StartFailuresAndTimeouts) {
   r = platform::run_process(tty);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out.find("tty"), std::string::npos);
+}
+
+// A run ends when the child ends, not when what it left running (a hook's
+// background job) closes the outputs it inherited: everything the child wrote
+// is read, and the job lives on, its later writes still taken.
+TEST(Process, ARunEndsWithTheChildAndLeavesItsJobRunning) {
+  testing::TempDir dir;
+  const std::string d = testing::shell_quote(dir.path().string());
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  // The job writes once it is told to, after the run has ended; "wrote"
+  // says that its write went through.
+  spec.args = {"-c", "(while [ ! -e " + d + "/go ]; do sleep 0.01; done; echo late; echo late >&2; : > " + d +
+                         "/wrote; exec sleep 600) & echo $! > " + d +
+                         "/job; head -c 300000 /dev/zero; echo end >&2; exit 5"};
+  spec.out_pipe_bytes = size_t(1) << 20;
+  auto run = std::async(std::launch::async, [&spec] { return platform::run_process(spec); });
+  int job = -1;
+  struct EndJob {
+    int& pid;
+    ~EndJob() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+  } end_job{job};
+  bool answered = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  job = std::stoi(testing::read_text(dir / "job"));
+  if (!answered) {
+    ::kill(job, SIGKILL);
+    FAIL() << "the run waited for the job the child left running";
+  }
+  auto r = run.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->exit_code, 5);
+  EXPECT_EQ(r->out, std::string(300000, '\0'));
+  EXPECT_EQ(r->err, "end\n");
+  EXPECT_EQ(::kill(job, 0), 0) << "the job was ended";
+  testing::write_text(dir / "go", "");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(dir / "wrote") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(dir / "wrote")) << "the job's write after the run failed";
 }
 
 // A stopped run is stopped politely: its process group gets SIGTERM and time
