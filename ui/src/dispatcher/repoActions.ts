@@ -153,7 +153,9 @@ export async function deleteBranches(names: string[], { force = false }: { force
  */
 export async function commit(): Promise<void> {
   const s = getState();
-  const message = s.commitMessage.trim();
+  // The summary as typed: only that text leaves the box once it is committed.
+  const typed = s.commitMessage;
+  const message = typed.trim();
   if (!s.activeRepoPath || message === "") return;
   const status = s.status;
   const stageEverything = status !== null && commitsAllChanges(status);
@@ -165,8 +167,8 @@ export async function commit(): Promise<void> {
   const staged = status?.staged;
   await runOperation({
     run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch, staged }),
-    after: async () => {
-      getState().setCommitMessage("");
+    after: async (path) => {
+      getState().clearCommittedMessage(path, typed);
       await refreshStatus();
       await refreshCommitLog();
     },

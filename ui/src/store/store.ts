@@ -244,6 +244,11 @@ export interface StoreState {
   setCloneRun(run: CloneRun | null): void;
   setError(error: string | null): void;
   setCommitMessage(message: string): void;
+  /**
+   * Empties the summary of the repository at `path` after `message` was committed, if
+   * it still holds that text: whatever was typed since stays, there or in its draft.
+   */
+  clearCommittedMessage(path: string, message: string): void;
   /** Sets (or, given a function, changes) a field's text kept for `repo`. */
   setFieldDraft(repo: string, field: FieldDraft, text: string | ((now: string) => string)): void;
   setCommitSuggestion(suggestion: CommitSuggestion | null): void;
@@ -661,6 +666,14 @@ export const useStore = createStore()((set) => ({
   // were the outcome.
   setError: (error) => set(error === null ? { error } : { error, toast: null }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
+  clearCommittedMessage: (path, message) =>
+    set((s) => {
+      if (s.activeRepoPath === path) return s.commitMessage === message ? { commitMessage: "" } : {};
+      if (s.commitDrafts[path] !== message) return {};
+      const commitDrafts = { ...s.commitDrafts };
+      delete commitDrafts[path];
+      return { commitDrafts };
+    }),
   setFieldDraft: (repo, field, text) =>
     set((s) => {
       const drafts = s.fieldDrafts[repo] ?? {};

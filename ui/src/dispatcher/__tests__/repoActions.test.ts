@@ -682,6 +682,42 @@ describe("the selected diff follows every status read", () => {
   });
 });
 
+describe("the summary after a commit", () => {
+  // The commit is answered after the user typed on in the box, or opened another repository.
+  it.each([
+    ["left as it was: emptied", (): void => undefined, ""],
+    ["typed on: kept", () => getState().setCommitMessage("Next change"), "Next change"],
+    ["a space added: kept", () => getState().setCommitMessage("Fix it "), "Fix it "],
+  ])("%s", async (_name, meanwhile, after) => {
+    const host = activeHost();
+    let answer!: () => void;
+    host.on("git_commit", () => new Promise((r) => (answer = () => r({ hash: "1" }))));
+    getState().setCommitMessage("Fix it");
+    const committing = actions.commit();
+    await flush();
+    meanwhile();
+    answer();
+    await committing;
+    expect(getState().toast).toBe("Commit created");
+    expect(getState().commitMessage).toBe(after);
+  });
+
+  it("another repository opened meanwhile keeps its summary; the committed one's draft goes", async () => {
+    const host = activeHost();
+    let answer!: () => void;
+    host.on("git_commit", () => new Promise((r) => (answer = () => r({ hash: "1" }))));
+    getState().setCommitMessage("Fix it");
+    const committing = actions.commit();
+    await flush();
+    getState().addRepo("/work/other");
+    getState().setCommitMessage("Other summary");
+    answer();
+    await committing;
+    expect(getState().commitMessage).toBe("Other summary");
+    expect(getState().commitDrafts[REPO]).toBeUndefined();
+  });
+});
+
 describe("status reads and the busy flag", () => {
   it("a read never sets the busy flag, and one that ends during an action leaves it busy", async () => {
     const host = activeHost();
