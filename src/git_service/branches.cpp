@@ -157,7 +157,8 @@ Status create_branch(const Repo& repo, const std::string& name) {
   return git_failure(out, false);
 }
 
-Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point) {
+Result<std::string> checkout_branch(const Repo& repo, const std::string& name,
+                                    const std::optional<std::string>& start_point) {
   DRAVELO_TRY(refuse_during_operation(repo, "switch branches"));
   DRAVELO_TRY(check_leaves_no_commits(repo, start_point));
   std::vector<std::string> args{"checkout"};
@@ -175,7 +176,7 @@ Status checkout_branch(const Repo& repo, const std::string& name, const std::opt
   auto run = run_git(repo.git, std::move(args), repo.dir);
   if (!run.ok()) return with_state_left(repo, start, LocalWork::Checkout, std::move(run).take_error());
   if (!run->ok()) return with_state_left(repo, start, LocalWork::Checkout, git_failure(*run, false));
-  return ok_status();
+  return printed_text(*run);
 }
 
 }  // namespace dravelo::git

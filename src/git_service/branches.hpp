@@ -53,7 +53,9 @@ Status create_branch(const Repo& repo, const std::string& name);
 // look like an option (the caller refuses those). Refused while an
 // operation is in progress, and when a detached HEAD holds commits that no
 // ref keeps (they would be left behind). A checkout that fails says what
-// state it left (see with_state_left).
-Status checkout_branch(const Repo& repo, const std::string& name, const std::optional<std::string>& start_point);
+// state it left (see with_state_left). Answers what Git and the hooks
+// printed (printed_text).
+Result<std::string> checkout_branch(const Repo& repo, const std::string& name,
+                                    const std::optional<std::string>& start_point);
 
 }  // namespace dravelo::git

@@ -488,8 +488,8 @@ Status require_head_is(const Repo& repo, const std::string& shown) {
              " as shown; it was changed outside the app. Look at the last commit and try again.");
 }
 
-Status commit_changes(const Repo& repo, const std::string& message,
-                      const std::optional<std::vector<std::string>>& files) {
+Result<std::string> commit_changes(const Repo& repo, const std::string& message,
+                                   const std::optional<std::vector<std::string>>& files) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
   // Staging a file with conflict markers would mark it resolved: while any
   // conflict is open nothing is staged or committed.
@@ -518,12 +518,14 @@ Status commit_changes(const Repo& repo, const std::string& message,
     DRAVELO_TRY(
         add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
   DRAVELO_TRY(index->put_in_place());
-  DRAVELO_TRY(run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
-                                    index->commit_options()));
-  return index->committed();
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out, run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
+                                           index->commit_options()));
+  DRAVELO_TRY(index->committed());
+  return printed_text(out);
 }
 
-Status amend_commit(const Repo& repo, const std::optional<std::string>& message) {
+Result<std::string> amend_commit(const Repo& repo, const std::optional<std::string>& message) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
   std::vector<std::string> args{"commit", "--amend", kNoScissors};
   if (message && !trim(*message).empty())
@@ -532,17 +534,20 @@ Status amend_commit(const Repo& repo, const std::optional<std::string>& message)
     args.insert(args.end(), {"--no-edit", kKeptMessage});
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, false));
   DRAVELO_TRY(index->put_in_place());
-  DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir, index->commit_options()));
-  return index->committed();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, index->commit_options()));
+  DRAVELO_TRY(index->committed());
+  return printed_text(out);
 }
 
-Status fixup_commit(const Repo& repo, const std::string& sha) {
+Result<std::string> fixup_commit(const Repo& repo, const std::string& sha) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, false));
   DRAVELO_TRY(index->put_in_place());
-  DRAVELO_TRY(run_checked(repo.git, {"commit", "--fixup=" + sha, kTypedMessage, kNoScissors}, repo.dir,
-                          index->commit_options()));
-  return index->committed();
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_checked(repo.git, {"commit", "--fixup=" + sha, kTypedMessage, kNoScissors}, repo.dir,
+                                       index->commit_options()));
+  DRAVELO_TRY(index->committed());
+  return printed_text(out);
 }
 
 Status repair_interrupted_commit(const Repo& repo) {

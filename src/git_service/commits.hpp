@@ -41,16 +41,18 @@ Status require_head_is(const Repo& repo, const std::string& shown);
 // failure (a hook, a signing key) takes back what was staged for the commit:
 // the index is byte for byte as it was, unless a hook or another Git staged
 // meanwhile, whose staging then stays. Git's error output is kept whole.
-Status commit_changes(const Repo& repo, const std::string& message,
-                      const std::optional<std::vector<std::string>>& files);
+// Answers what Git and the hooks printed (printed_text).
+Result<std::string> commit_changes(const Repo& repo, const std::string& message,
+                                   const std::optional<std::vector<std::string>>& files);
 
 // Amends HEAD with what is staged; a blank message keeps the old one byte
 // for byte. Refused while a rebase is stopped, as is a fixup. A failure
-// leaves the index as it was, as for commit_changes and a fixup.
-Status amend_commit(const Repo& repo, const std::optional<std::string>& message);
+// leaves the index as it was, as for commit_changes and a fixup. Answers
+// what Git and the hooks printed, as a fixup does.
+Result<std::string> amend_commit(const Repo& repo, const std::optional<std::string>& message);
 
 // A fixup commit for `sha` (checked by the caller).
-Status fixup_commit(const Repo& repo, const std::string& sha);
+Result<std::string> fixup_commit(const Repo& repo, const std::string& sha);
 
 // Finishes what a commit of this program left when the program was killed
 // during it (a marker in the repository folder names the write, the process

@@ -298,6 +298,13 @@ std::string without_progress(std::string_view text) {
   return out;
 }
 
+std::string printed_text(const GitOutput& out) {
+  std::string said = without_progress(out.raw_error_text());
+  std::string report = without_progress(as_user_paths(out.text()));
+  if (!said.empty() && !report.empty()) said += '\n';
+  return said + report;
+}
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -179,6 +179,12 @@ void set_git_stop_grace(std::chrono::milliseconds grace);
 // (is_progress_line) go.
 std::string without_progress(std::string_view text);
 
+// What a run printed, as a terminal would have shown it to the user: its
+// error output (Git's hints and warnings, what its hooks printed, a
+// server's "remote:" lines), then its standard output (Git's report), each
+// rid of progress meters and blank lines, paths as the user knows them.
+std::string printed_text(const GitOutput& out);
+
 // Whether a line, as it stands once its meter updates are gone, is one of
 // Git's progress displays, its own or the remote's ("remote: "):
 // "<title>: <count>[, ...]" or "<title>: <percent>% (<n>/<total>)[, ...]"

@@ -311,7 +311,7 @@ size_t fetch_joiners(const fs::path& repo) {
   return it == flights.running.end() ? 0 : it->second->joiners;
 }
 
-Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request) {
+Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "pull"));
   std::vector<std::string> args{"pull", "--progress"};
   // Git refuses to pull a branch that has diverged until told how to
@@ -373,10 +373,10 @@ Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request
   // files hold conflict markers. That warning is the answer, as a failure.
   DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> unmerged, unmerged_paths(repo));
   if (!unmerged.empty()) return err(report_failure_text(out, false), ErrorKind::Unmerged);
-  return out.trimmed_text();
+  return out;
 }
 
-Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request) {
+Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "push"));
   std::vector<std::string> args{"push", "--progress"};
   DRAVELO_ASSIGN_OR_RETURN(auto branch, current_branch(repo));
@@ -413,7 +413,7 @@ Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request
     if (std::optional<std::string> refused = hook_refusal(out)) return err(*refused, ErrorKind::Rejected);
     return git_report_failure(out, false);
   }
-  return out.trimmed_text();
+  return out;
 }
 
 Result<AheadBehind> ahead_behind(const Repo& repo) {

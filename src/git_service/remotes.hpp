@@ -48,21 +48,22 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
 size_t fetch_joiners(const std::filesystem::path& repo);
 
 // Pulls; a diverged branch is merged unless the user's configuration chose
-// how to reconcile it. Answers Git's report, trimmed. A pull that leaves
-// conflicts behind (local changes stashed first and put back with
-// conflicts) fails with Git's report (kind Unmerged). A pull that fails or
-// is stopped (through `stop_request`, see GitRunOptions) says what state it
-// left (see with_state_left). Refused while an operation is in progress, as
-// is a push.
-Result<std::string> pull(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
+// how to reconcile it. A pull that leaves conflicts behind (local changes
+// stashed first and put back with conflicts) fails with Git's report (kind
+// Unmerged). A pull that fails or is stopped (through `stop_request`, see
+// GitRunOptions) says what state it left (see with_state_left). Refused
+// while an operation is in progress, as is a push. Answers the run's
+// outputs whole: Git's report is its standard output, and printed_text
+// what Git and the hooks said.
+Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 // Pushes; the first push of a branch publishes it and makes the pushed
-// branch its upstream. Answers Git's report, trimmed. A push that a hook of
-// the server refused says so, with what the hook said (kind Rejected). A
-// push whose transfer stalled or was stopped (through `stop_request`) asks
-// the server whether its branch now holds the pushed commit, and says
-// whether the push reached the server.
-Result<std::string> push(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
+// branch its upstream. A push that a hook of the server refused says so,
+// with what the hook said (kind Rejected). A push whose transfer stalled or
+// was stopped (through `stop_request`) asks the server whether its branch
+// now holds the pushed commit, and says whether the push reached the
+// server. Answers the run's outputs, as a pull does.
+Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here

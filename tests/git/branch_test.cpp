@@ -157,7 +157,7 @@ TEST(BranchCreateAndCheckout, NamesNeverActAsOptionsOrFiles) {
             "Invalid start point");
   EXPECT_EQ(repo.read("b.txt"), "local change\n");
 
-  EXPECT_EQ(invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "topic"}}), json({{"name", "topic"}}));
+  EXPECT_EQ(invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "topic"}})["name"], "topic");
   EXPECT_EQ(trim(repo.git({"branch", "--show-current"})), "topic");
   EXPECT_EQ(repo.read("b.txt"), "local change\n");
 }

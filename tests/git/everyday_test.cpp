@@ -888,6 +888,67 @@ TEST(Hooks, ABackgroundJobOfAHookDoesNotHoldTheAnswer) {
   EXPECT_EQ(trim(testing::git(remote.path(), {"log", "-1", "--format=%s", "topic"})), "a");
 }
 
+// A success comes with what Git and the hooks printed, as a terminal would
+// have shown it: a hook's warning, Git's hint about a hook it skipped, its
+// report; credentials in addresses are redacted.
+TEST(Hooks, WhatGitAndTheHooksPrintedComesWithTheSuccess) {
+  GitRepo remote = GitRepo::bare();
+  seed(remote);
+  TempDir dir;
+  std::string work = clone_into(remote, dir, "work");
+  std::string other = clone_into(remote, dir, "other");
+  fs::path hooks = fs::path(work) / ".git/hooks";
+  write_hook(hooks, "pre-commit", "echo 'WARNING 2 files have lint warnings'");
+  // Not executable: Git skips it and says so.
+  testing::write_text(hooks / "post-commit", "#!/bin/sh\necho never\n");
+  write_hook(hooks, "post-checkout", "echo 'tags rebuilt' >&2");
+  write_hook(hooks, "pre-push", "echo 'checking https://alice:S3cret@example.com/r.git'");
+  write_hook(hooks, "post-merge", "echo 'dependencies installed'");
+  write(other, "theirs.txt", "theirs\n");
+  commit_all(other, "theirs");
+  Host host;
+  struct Step {
+    const char* name;
+    std::function<json()> run;
+    std::vector<std::string> printed;
+  };
+  const std::vector<Step> steps = {
+      {"commit",
+       [&] {
+         write(work, "a.txt", "a\n");
+         return invoke_ok(host, "git_commit", {{"path", work}, {"message", "a"}});
+       },
+       {"WARNING 2 files have lint warnings",
+        "hint: The '.git/hooks/post-commit' hook was ignored because it's not set as executable.", "1 file changed"}},
+      {"checkout",
+       [&] {
+         return invoke_ok(host, "git_branch_checkout", {{"path", work}, {"name", "topic"}, {"startPoint", "main"}});
+       },
+       {"tags rebuilt", "Switched to"}},
+      {"push",
+       [&] {
+         return invoke_ok(host, "git_push", {{"path", work}});
+       },
+       {"checking https://alice:[redacted]@example.com/r.git", "topic -> topic"}},
+      {"pull",
+       [&] {
+         testing::git(other, {"push", "-q"});
+         invoke_ok(host, "git_branch_checkout", {{"path", work}, {"name", "main"}});
+         return invoke_ok(host, "git_pull", {{"path", work}});
+       },
+       {"dependencies installed", "Merge made by"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    json answer = step.run();
+    std::string output = answer.value("output", "");
+    for (const std::string& line : step.printed)
+      EXPECT_TRUE(contains(output, line)) << line << " in:\n" << answer.dump();
+    EXPECT_FALSE(contains(output, "S3cret")) << output;
+    EXPECT_FALSE(contains(output, "Enumerating objects")) << output;
+  }
+}
+
 TEST(Language, ResultsDoNotDependOnGitsLanguage) {
   ScopedEnv lc_all("LC_ALL", std::nullopt);
   ScopedEnv lang("LANG", "C.UTF-8");

@@ -161,9 +161,9 @@ TEST(LeftState, AFailedOrStoppedPullSaysWhatItLeft) {
     const std::string before = rev(work, "HEAD");
     GitContext git;
     git::Repo repo{git, work};
-    Result<std::string> pulled =
-        run_stopped_at<Result<std::string>>(c.body == kWaits ? std::optional<fs::path>(started) : std::nullopt,
-                                            [&](const std::atomic<bool>* stop) { return git::pull(repo, stop); });
+    Result<GitOutput> pulled =
+        run_stopped_at<Result<GitOutput>>(c.body == kWaits ? std::optional<fs::path>(started) : std::nullopt,
+                                          [&](const std::atomic<bool>* stop) { return git::pull(repo, stop); });
     ASSERT_FALSE(pulled.ok());
     const std::string answer = c.answer(work);
     if (c.tail) {
@@ -305,9 +305,9 @@ TEST(LeftState, APushSaysWhetherItReachedTheServer) {
     const std::string pushed = rev(work, "HEAD");
     GitContext git;
     git::Repo repo{git, work};
-    Result<std::string> push =
-        run_stopped_at<Result<std::string>>(c.body == kWaits ? std::optional<fs::path>(started) : std::nullopt,
-                                            [&](const std::atomic<bool>* stop) { return git::push(repo, stop); });
+    Result<GitOutput> push =
+        run_stopped_at<Result<GitOutput>>(c.body == kWaits ? std::optional<fs::path>(started) : std::nullopt,
+                                          [&](const std::atomic<bool>* stop) { return git::push(repo, stop); });
     ASSERT_FALSE(push.ok());
     EXPECT_EQ(push.error(), c.answer(was, pushed));
     const std::string branch = c.first_push ? "topic" : "main";

@@ -271,8 +271,11 @@ TEST(Sync, CloneChangeCommitPushAndCounts) {
   testing::write_text(fs::path(p) / "g.txt", "more\n");
   invoke_ok(host, "git_commit", {{"path", p}, {"message", "another"}});
   EXPECT_EQ(invoke_ok(host, "git_remote_ahead", {{"path", p}}), json({{"ahead", 2}, {"behind", 0}}));
-  // Git reports a push on its error stream: the summary is empty.
-  EXPECT_EQ(invoke_ok(host, "git_push", {{"path", p}}), json({{"summary", ""}}));
+  // Git reports a push on its error stream: the summary is empty, and the
+  // report is what Git printed.
+  json pushed = invoke_ok(host, "git_push", {{"path", p}});
+  EXPECT_EQ(pushed["summary"], "");
+  EXPECT_NE(pushed.value("output", "").find("main -> main"), std::string::npos) << pushed.dump();
   EXPECT_EQ(invoke_ok(host, "git_remote_ahead", {{"path", p}}), json({{"ahead", 0}, {"behind", 0}}));
   EXPECT_EQ(trim(remote.git({"log", "-1", "--format=%s", "main"})), "another");
 

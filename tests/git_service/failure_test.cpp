@@ -155,7 +155,7 @@ TEST_F(GermanGit, ACommitDuringAConflictIsRefusedAsUnmerged) {
   work.commit_all("main");
   testing::git_status_code(work.path(), {"merge", "side"});
 
-  Status refused = git::commit_changes(repo, "merge", std::nullopt);
+  Result<std::string> refused = git::commit_changes(repo, "merge", std::nullopt);
   EXPECT_EQ(refused.error(), "Cannot commit: resolve the conflicts in these files first: a.txt");
   EXPECT_EQ(refused.error_kind(), ErrorKind::Unmerged);
 }

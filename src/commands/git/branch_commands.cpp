@@ -61,8 +61,8 @@ CommandResult checkout_command(Call& c) {
   DRAVELO_TRY(refuse_option_like(name, "Invalid branch name"));
   if (start_point) DRAVELO_TRY(refuse_option_like(*start_point, "Invalid start point"));
   if (listed && !start_point) DRAVELO_TRY(require_local_branch(repo, name));
-  DRAVELO_TRY(checkout_branch(repo, name, start_point));
-  return JsonText(json{{"name", name}});
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, checkout_branch(repo, name, start_point));
+  return with_printed(json{{"name", name}}, printed);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Commits: git_commit, git_commit_amend and git_commit_fixup. Each answers
-// with the id of the new head commit.
+// with the id of the new head commit and what Git and the hooks printed.
 #include "commands/git/git_command.hpp"
 #include "git_service/branches.hpp"
 #include "git_service/commits.hpp"
@@ -10,9 +10,10 @@ namespace dravelo::git {
 
 namespace {
 
-CommandResult head_answer(const Repo& repo) {
+// The id of the new head commit, with what Git and the hooks printed.
+CommandResult head_answer(const Repo& repo, const std::string& printed) {
   DRAVELO_ASSIGN_OR_RETURN(std::string head, head_id(repo));
-  return JsonText(json{{"hash", head}});
+  return with_printed(json{{"hash", head}}, printed);
 }
 
 // A message reaches Git as one argument, which ends at the first NUL: the
@@ -38,8 +39,8 @@ CommandResult commit_command(Call& c) {
   DRAVELO_TRY(check_message_bytes(message));
   if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not committed"));
   if (staged) DRAVELO_TRY(require_staged_as_shown(repo, *staged));
-  DRAVELO_TRY(commit_changes(repo, message, files));
-  return head_answer(repo);
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, commit_changes(repo, message, files));
+  return head_answer(repo, printed);
 }
 
 CommandResult amend_command(Call& c) {
@@ -53,8 +54,8 @@ CommandResult amend_command(Call& c) {
   if (message) DRAVELO_TRY(check_message_bytes(*message));
   if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not amended"));
   if (head) DRAVELO_TRY(require_head_is(repo, *head));
-  DRAVELO_TRY(amend_commit(repo, message));
-  return head_answer(repo);
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, amend_commit(repo, message));
+  return head_answer(repo, printed);
 }
 
 CommandResult fixup_command(Call& c) {
@@ -62,8 +63,8 @@ CommandResult fixup_command(Call& c) {
   std::string sha = c.args.text("sha");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(validate_commit_sha(sha));
-  DRAVELO_TRY(fixup_commit(repo, sha));
-  return head_answer(repo);
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, fixup_commit(repo, sha));
+  return head_answer(repo, printed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/git/git_command.hpp"
 
+#include "commands/git/redaction.hpp"
 #include "git_service/commits.hpp"
 #include "git_service/worktree.hpp"
 #include "lib/app_state.hpp"
@@ -31,6 +32,11 @@ Result<Repo> RepoArgs::open_folder() const {
 Status refuse_option_like(std::string_view value, const char* message) {
   if (!value.empty() && value[0] == '-') return err(message);
   return ok_status();
+}
+
+JsonText with_printed(json answer, const std::string& printed) {
+  if (!printed.empty()) answer["output"] = redact(printed, {});
+  return JsonText(std::move(answer));
 }
 
 }  // namespace dravelo::git

@@ -37,6 +37,12 @@ class RepoArgs {
 // `message`.
 Status refuse_option_like(std::string_view value, const char* message);
 
+// A command's answer with what Git and its hooks printed on success
+// (printed_text) as "output", when they printed anything: hints, warnings
+// and hooks' words the user would have seen in a terminal. Credentials in
+// addresses and anything shaped like a token are redacted.
+JsonText with_printed(json answer, const std::string& printed);
+
 // Registration of each group of commands.
 void register_status_commands(CommandTable& table);
 void register_diff_commands(CommandTable& table);

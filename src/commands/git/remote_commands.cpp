@@ -155,15 +155,15 @@ CommandResult fetch_command(Call& c) {
 CommandResult pull_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_ASSIGN_OR_RETURN(std::string summary, pull(repo));
-  return JsonText(json{{"summary", redact_url_credentials(summary)}});
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, pull(repo));
+  return with_printed(json{{"summary", redact_url_credentials(out.trimmed_text())}}, printed_text(out));
 }
 
 CommandResult push_command(Call& c) {
   RepoArgs args(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  DRAVELO_ASSIGN_OR_RETURN(std::string summary, push(repo));
-  return JsonText(json{{"summary", redact_url_credentials(summary)}});
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, push(repo));
+  return with_printed(json{{"summary", redact_url_credentials(out.trimmed_text())}}, printed_text(out));
 }
 
 json count_json(const std::optional<uint64_t>& count) { return count ? json(*count) : json(nullptr); }

@@ -24,9 +24,11 @@ import {
 
 // ---- records shared by several commands ----
 
-const hash = record({ hash: string });
 const named = record({ name: string });
 const summary = record({ summary: string });
+/** What Git and the hooks it ran printed on a success (hints, warnings, hooks' words), when anything. */
+const printed = { output: optional(string) };
+const committed = record({ hash: string, ...printed });
 const textList = array(string);
 
 export const gitStatusSummary = record({
@@ -457,7 +459,10 @@ export const commands = {
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
   git_blob_content: command(args({ ...path, file: string, rev: string }), blobContent),
   /** `listed`: the name is a local branch shown in a list; refused when it was deleted since. */
-  git_branch_checkout: command(args({ ...path, name: string, startPoint: optional(string), listed: optional(boolean) }), named),
+  git_branch_checkout: command(
+    args({ ...path, name: string, startPoint: optional(string), listed: optional(boolean) }),
+    record({ name: string, ...printed }),
+  ),
   git_branch_cleanup_candidates: command(args(path), record({ current: string, merged: textList, stale: textList })),
   git_branch_create: command(args({ ...path, name: string }), named),
   git_branch_delete: command(args({ ...path, name: string, force: optional(boolean) }), nul),
@@ -475,10 +480,10 @@ export const commands = {
    * `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere.
    * `staged`: the staged rows shown; refused when the index holds other staged changes.
    */
-  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList) }), hash),
+  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList) }), committed),
   /** `branch` and `head`: the branch and last commit the dialog named; refused when HEAD moved since. */
-  git_commit_amend: command(args({ ...path, message: optional(string), branch: optional(string), head: optional(string) }), hash),
-  git_commit_fixup: command(args({ ...path, sha: string }), hash),
+  git_commit_amend: command(args({ ...path, message: optional(string), branch: optional(string), head: optional(string) }), committed),
+  git_commit_fixup: command(args({ ...path, sha: string }), committed),
   git_diff: command(args({ ...path, file: string, kind: string, ignoreWhitespace: optional(boolean) }), filePatch),
   git_fetch: command(args({ ...path, remote: optional(string), refspec: optional(string) }), nul),
   git_get_remote_origin: command(args(path), record({ url: nullable(string) })),
@@ -495,8 +500,8 @@ export const commands = {
     }),
     logAnswer,
   ),
-  git_pull: command(args(path), summary),
-  git_push: command(args(path), summary),
+  git_pull: command(args(path), record({ summary: string, ...printed })),
+  git_push: command(args(path), record({ summary: string, ...printed })),
   git_remote_add: command(args({ ...path, name: string, url: string }), nul),
   git_remote_ahead: command(args(path), record({ ahead: nullable(integer()), behind: nullable(integer()) })),
   git_reset: command(args({ ...path, files: textList }), nul),

@@ -38,9 +38,9 @@ async function runOperation(op: Operation): Promise<boolean> {
   const busy = op.busy !== false;
   if (busy) s.setGitOpLoading(true);
   try {
-    await op.run(path);
+    const answer = await op.run(path);
     if (op.after) await op.after(path);
-    getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast);
+    getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast, printedBy(answer));
     return true;
   } catch (e) {
     getState().setError(failureText(e, op.fallback));
@@ -49,6 +49,12 @@ async function runOperation(op: Operation): Promise<boolean> {
   } finally {
     if (busy) getState().setGitOpLoading(false);
   }
+}
+
+/** What Git and its hooks printed on a success, where the host's answer carries it. */
+function printedBy(answer: unknown): string | null {
+  const output = (answer as { output?: unknown } | null | undefined)?.output;
+  return typeof output === "string" && output !== "" ? output : null;
 }
 
 /**
@@ -93,8 +99,9 @@ export async function createBranch(name: string): Promise<void> {
 export async function checkoutBranch(name: string, { listed = false }: { listed?: boolean } = {}): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
+  let answer;
   try {
-    await invokeCommand("git:branch-checkout", listed ? { path, name, listed } : { path, name });
+    answer = await invokeCommand("git:branch-checkout", listed ? { path, name, listed } : { path, name });
   } catch (e) {
     if (listed && stillActive(path)) await refreshBranches().catch(() => undefined);
     throw e;
@@ -102,7 +109,7 @@ export async function checkoutBranch(name: string, { listed = false }: { listed?
   // The working tree, the branches and the history are now those of the other branch.
   await refreshAfterChange();
   await refreshCommitLog();
-  getState().showToast(`Switched to ${name}`);
+  getState().showToast(`Switched to ${name}`, printedBy(answer));
 }
 
 export async function loadBranchCleanupCandidates(): Promise<{ current: string; merged: string[]; stale: string[] }> {

@@ -294,6 +294,8 @@ export interface StoreState {
   ghCliSignedOut: boolean;
   explorerMenuEnabled: boolean;
   toast: string | null;
+  /** What Git and its hooks printed for the success the toast reports, shown folded under it. */
+  toastDetails: string | null;
   /** Bumped by every `showToast`, so the same text shown twice restarts its timer. */
   toastSeq: number;
   authDialog: AuthDialogState | null;
@@ -351,7 +353,7 @@ export interface StoreState {
   setGhRunViewLoading(flag: boolean): void;
   setGhCliSignedOut(flag: boolean): void;
   setExplorerMenuEnabled(flag: boolean): void;
-  showToast(text: string): void;
+  showToast(text: string, details?: string | null): void;
   clearToast(): void;
   setAuthDialog(dialog: AuthDialogState | null): void;
   setAuthDialogStatus(status: string): void;
@@ -489,6 +491,7 @@ function initialState() {
     ghCliSignedOut: false,
     explorerMenuEnabled: false,
     toast: null as string | null,
+    toastDetails: null as string | null,
     toastSeq: 0,
     authDialog: null as AuthDialogState | null,
     appMode: "workspace" as AppMode,
@@ -664,7 +667,7 @@ export const useStore = createStore()((set) => ({
   setCloneRun: (cloneRun) => set({ cloneRun }),
   // A failure shown ends the toast of an earlier success, which would read as if it
   // were the outcome.
-  setError: (error) => set(error === null ? { error } : { error, toast: null }),
+  setError: (error) => set(error === null ? { error } : { error, toast: null, toastDetails: null }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
   clearCommittedMessage: (path, message) =>
     set((s) => {
@@ -731,8 +734,8 @@ export const useStore = createStore()((set) => ({
   setGhRunViewLoading: (ghRunViewLoading) => set({ ghRunViewLoading }),
   setGhCliSignedOut: (ghCliSignedOut) => set({ ghCliSignedOut }),
   setExplorerMenuEnabled: (explorerMenuEnabled) => set({ explorerMenuEnabled }),
-  showToast: (toast) => set((s) => ({ toast, toastSeq: s.toastSeq + 1 })),
-  clearToast: () => set({ toast: null }),
+  showToast: (toast, details = null) => set((s) => ({ toast, toastDetails: details || null, toastSeq: s.toastSeq + 1 })),
+  clearToast: () => set({ toast: null, toastDetails: null }),
   setAuthDialog: (authDialog) => set({ authDialog }),
   setAuthDialogStatus: (status) => set((s) => (s.authDialog ? { authDialog: { ...s.authDialog, status } } : {})),
   setAppMode: (appMode) => set({ appMode }),

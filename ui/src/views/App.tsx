@@ -1,7 +1,7 @@
 // The application shell: the window's regions, the header, the error banner, the
 // toast and the overlay layers. It holds no data of its own.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
@@ -44,18 +44,42 @@ export function ErrorBanner() {
   );
 }
 
+/**
+ * The last success. What Git and its hooks printed for it (hints, a hook's warnings)
+ * lies folded below; unfolded, the toast stays until it is closed.
+ */
 export function Toast() {
   const toast = useStore((s) => s.toast);
+  const details = useStore((s) => s.toastDetails);
   const seq = useStore((s) => s.toastSeq);
+  const [open, setOpen] = useState(false);
+  useEffect(() => setOpen(false), [seq]);
   useEffect(() => {
-    if (toast === null) return;
+    if (toast === null || open) return;
     const t = setTimeout(() => getState().clearToast(), TOAST_MS);
     return () => clearTimeout(t);
-  }, [toast, seq]);
+  }, [toast, seq, open]);
   if (toast === null) return null;
   return (
-    <div role="status" className="fixed bottom-4 right-4 z-50 max-w-sm rounded border border-border bg-surface-elevated px-3 py-2 text-sm shadow-lg">
-      {toast}
+    <div role="status" className="fixed bottom-4 right-4 z-50 max-w-lg rounded border border-border bg-surface-elevated px-3 py-2 text-sm shadow-lg">
+      <div className="flex items-start gap-2">
+        <span className="min-w-0 flex-1" data-testid="toast-text">
+          {toast}
+        </span>
+        {details !== null && open && (
+          <button type="button" className="shrink-0 underline" onClick={() => getState().clearToast()}>
+            Close
+          </button>
+        )}
+      </div>
+      {details !== null && (
+        <details className="mt-1" open={open} onToggle={(e) => setOpen(e.currentTarget.open)}>
+          <summary className="cursor-pointer text-xs text-muted">What Git printed</summary>
+          <pre className="mt-1 max-h-60 overflow-auto whitespace-pre-wrap break-words text-xs" data-testid="toast-details">
+            {details}
+          </pre>
+        </details>
+      )}
     </div>
   );
 }

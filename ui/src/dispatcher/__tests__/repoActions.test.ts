@@ -718,6 +718,27 @@ describe("the summary after a commit", () => {
   });
 });
 
+describe("what Git printed on a success", () => {
+  it.each([
+    ["commit", "git_commit", { hash: "1", output: "WARNING 2 files have lint warnings" }, () => (getState().setCommitMessage("m"), actions.commit())],
+    ["pull", "git_pull", { summary: "Fast-forward", output: "post-merge ran\nFast-forward" }, () => actions.pull()],
+    ["push", "git_push", { summary: "", output: "To origin\n   1..2  main -> main" }, () => actions.push()],
+    ["checkout", "git_branch_checkout", { name: "topic", output: "Switched to branch 'topic'" }, () => actions.checkoutBranch("topic")],
+  ])("%s: goes with the toast", async (_name, command, answer, run) => {
+    activeHost().on(command, answer);
+    await run();
+    expect(getState().toastDetails).toBe(answer.output);
+  });
+
+  it("an answer without it leaves nothing to unfold", async () => {
+    activeHost().on("git_push", { summary: "" });
+    getState().showToast("earlier", "earlier output");
+    await actions.push();
+    expect(getState().toast).toBe("Push completed");
+    expect(getState().toastDetails).toBeNull();
+  });
+});
+
 describe("status reads and the busy flag", () => {
   it("a read never sets the busy flag, and one that ends during an action leaves it busy", async () => {
     const host = activeHost();

@@ -116,6 +116,30 @@ describe("application shell", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("what Git printed lies folded under the toast; unfolded, the toast stays until closed", async () => {
+    vi.useFakeTimers();
+    startHost();
+    render(<App />);
+    await act(flush);
+    act(() => getState().showToast("Commit created", "WARNING 2 files have lint warnings"));
+    const toast = screen.getByRole("status");
+    expect(within(toast).getByTestId("toast-text").textContent).toBe("Commit created");
+    const details = toast.querySelector("details")!;
+    expect(details.open).toBe(false);
+    expect(within(toast).getByTestId("toast-details").textContent).toBe("WARNING 2 files have lint warnings");
+    act(() => {
+      details.open = true;
+      details.dispatchEvent(new Event("toggle"));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(screen.getByRole("status")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("status")).toBeNull();
+    // A toast without anything printed has nothing to unfold.
+    act(() => getState().showToast("Pushed"));
+    expect(screen.getByRole("status").querySelector("details")).toBeNull();
+  });
+
   it("a burst of sidebar drags clamps at the limit and saves whole pixels once", async () => {
     vi.useFakeTimers();
     setWindowWidth(1920);
