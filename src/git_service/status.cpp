@@ -78,6 +78,8 @@ Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path
   // Git's words, never shown as a clean one.
   if (!out.ok()) return git_failure(out, true);
   GitStatusSummary summary = parse_status_porcelain(out.out);
+  for (const std::string& line : split_lines(out.error_text()))
+    if (!trim(line).empty()) summary.warnings.push_back(line);
   if (auto op = git::operation_in_progress(repo)) summary.operation = git::operation_name(*op);
   return summary;
 }
@@ -202,6 +204,7 @@ ojson to_json(const GitStatusSummary& summary) {
   j["branch"] = summary.branch;
   j["conflicted"] = summary.conflicted;
   j["operation"] = summary.operation.empty() ? ojson(nullptr) : ojson(summary.operation);
+  if (!summary.warnings.empty()) j["warnings"] = summary.warnings;
   return j;
 }
 

@@ -25,6 +25,10 @@ struct GitStatusSummary {
   // The operation Git stopped half-way ("rebase", "merge", "cherry-pick",
   // "revert", "am"), empty when there is none.
   std::string operation;
+  // What Git warned of while it read the status, a line each ("warning:
+  // could not open directory 'priv/': Permission denied"): files it could
+  // not look at, so the lists may lack them.
+  std::vector<std::string> warnings;
 };
 
 // Parses NUL-separated porcelain v1 output ("-z") with its "## " header.
@@ -36,7 +40,8 @@ GitStatusSummary parse_status_porcelain(std::string_view output);
 // Runs the status query in `repo` (already guarded by the caller), which must
 // be the top folder of a working tree (check_worktree_root). Fails when Git
 // cannot be found or started and when Git refuses the repository (with
-// Git's reason); also reports the operation in progress.
+// Git's reason); also reports the operation in progress and what Git warned
+// of.
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo);
 
 // The paths behind status entries, in order: a rename or copy entry
@@ -58,7 +63,8 @@ Result<std::vector<StatusEntryPaths>> status_entry_sides(GitContext& git, const 
                                                          const std::vector<std::string>& entries);
 
 // {"staged", "unstaged", "untracked", "branch", "conflicted", "operation"}
-// in that order; "operation" is null when none is in progress.
+// in that order, then "warnings" when Git printed any; "operation" is null
+// when none is in progress.
 ojson to_json(const GitStatusSummary& summary);
 
 }  // namespace dravelo

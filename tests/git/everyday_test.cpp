@@ -20,6 +20,7 @@
 #include "git_service/git_runner.hpp"
 #include "git_service/remotes.hpp"
 #include "git_test_util.hpp"
+#include "platform/paths.hpp"
 #include "support/fake_programs.hpp"
 #include "support/text.hpp"
 
@@ -947,6 +948,46 @@ TEST(Hooks, WhatGitAndTheHooksPrintedComesWithTheSuccess) {
     EXPECT_FALSE(contains(output, "S3cret")) << output;
     EXPECT_FALSE(contains(output, "Enumerating objects")) << output;
   }
+}
+
+// A folder Git cannot read: its warning comes with the status, beside the
+// lists it leaves incomplete. Root reads a folder of mode 000, so as root
+// every Git of the host runs as the user "nobody" (setpriv), on a repository
+// that user owns.
+TEST(StatusWarnings, AFolderGitCannotReadIsSaid) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "changed\n");
+  repo.write("priv/secret.txt", "s\n");
+  Host host;
+  TempDir bin;
+  if (::geteuid() == 0) {
+    auto setpriv = platform::find_program("setpriv");
+    auto git_program = platform::find_program("git");
+    if (!setpriv || !git_program) GTEST_SKIP() << "no setpriv to run Git as another user";
+    fs::path wrapper = bin.path() / "git";
+    testing::write_text(wrapper,
+                        "#!/bin/sh\nexec " + setpriv->string() +
+                            " --reuid=65534 --regid=65534 --clear-groups env HOME=/ GIT_CONFIG_GLOBAL=/dev/null " +
+                            git_program->string() + " -c safe.directory='*' \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    ::chmod(bin.path().c_str(), 0755);
+    // The repository and the folders above it, up to the temporary folder.
+    ::chmod(repo.path().parent_path().c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(repo.path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(repo.path().c_str(), 65534, 65534), 0);
+    testing::use_git_program(host, wrapper);
+  }
+  ::chmod((repo.path() / "priv").c_str(), 0);
+  json shown = status(host, repo.str());
+  ::chmod((repo.path() / "priv").c_str(), 0755);
+  EXPECT_EQ(shown["unstaged"], json({"a.txt"})) << shown.dump();
+  EXPECT_EQ(shown["warnings"], json({"warning: could not open directory 'priv/': Permission denied"})) << shown.dump();
+
+  // A readable tree has nothing to warn of.
+  EXPECT_FALSE(status(host, repo.str()).contains("warnings"));
 }
 
 TEST(Language, ResultsDoNotDependOnGitsLanguage) {

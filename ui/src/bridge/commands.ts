@@ -38,6 +38,7 @@ export const gitStatusSummary = record({
   untracked: textList,
   conflicted: optional(textList),
   operation: optional(nullable(string)),
+  warnings: optional(textList),
 });
 
 const filePatchMembers = {

@@ -92,6 +92,8 @@ export interface GitStatusSummary {
    * cherry-pick or revert of several commits stays named until its last commit is made or it is abandoned.
    */
   operation?: string | null;
+  /** What Git warned of while it read the status (a folder it could not open), a line each. */
+  warnings?: string[];
 }
 
 /** Present when the host answered only the first part of a very long patch. */

@@ -141,6 +141,20 @@ function OperationBanner({ operation, conflicted }: { operation: string; conflic
   );
 }
 
+/** What Git warned of while it read the status: files it could not look at are missing from the lists. */
+function StatusWarnings({ lines }: { lines: string[] }) {
+  return (
+    <div role="note" data-testid="status-warnings" className="mx-2 my-1 rounded border border-danger/40 bg-danger/10 px-2 py-1 text-xs">
+      <p className="font-semibold">Git could not read everything here; these lists may be incomplete:</p>
+      <ul className="mt-0.5 whitespace-pre-wrap break-words font-mono">
+        {lines.map((line, i) => (
+          <li key={i}>{line}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 /**
  * The path a staged row stands for on disk: Git lists a staged rename or copy as
  * "old -> new", and the file now lives at the new path.
@@ -567,6 +581,7 @@ export function ChangesView() {
 
       <div className="flex min-h-0 flex-1">
         <div className="shrink-0 overflow-y-auto" style={{ width: fileListWidth }}>
+          {(status?.warnings ?? []).length > 0 && <StatusWarnings lines={status?.warnings ?? []} />}
           {conflicted.length > 0 && (
             <FileList
               title="Conflicted files"

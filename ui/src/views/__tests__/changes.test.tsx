@@ -192,6 +192,20 @@ describe("Changes view", () => {
     expect(screen.getByTestId("operation-banner").textContent).toContain(text);
   });
 
+  it("Git's status warnings stand beside the lists, and go once Git has none", async () => {
+    host();
+    getState().addRepo(REPO);
+    const warning = "warning: could not open directory 'priv/': Permission denied";
+    getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [], warnings: [warning] });
+    render(<ChangesView />);
+    await act(flush);
+    const note = screen.getByTestId("status-warnings");
+    expect(note.textContent).toContain("these lists may be incomplete");
+    expect(within(note).getByText(warning)).toBeTruthy();
+    act(() => getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [] }));
+    expect(screen.queryByTestId("status-warnings")).toBeNull();
+  });
+
   it("a bisect is shown with the commands that mark commits and end it", async () => {
     host();
     getState().addRepo(REPO);
