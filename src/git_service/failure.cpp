@@ -25,14 +25,30 @@ ErrorKind classify_git_failure(const GitOutput& out) {
   return ErrorKind::Other;
 }
 
+namespace {
+
+// Whether every line of Git's error output is a warning.
+bool only_warnings(std::string_view text) {
+  for (const std::string& line : split_lines(text))
+    if (!trim(line).empty() && !starts_with(line, "warning: ")) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string failure_text(const GitOutput& out, bool trimmed) {
   // Git's own words would quote the refusing editor command.
   if (out.wanted_editor()) return kEditorRefusedText;
   std::string text = trimmed ? out.error_text() : out.raw_error_text();
-  if (!trim(text).empty()) return text;
   // Some failures are reported on standard output only (a stash that does
   // not apply cleanly): that report is then the error.
   std::string report = as_user_paths(trimmed ? out.trimmed_text() : out.text());
+  if (!trim(text).empty()) {
+    // Warnings alone do not say why Git failed ("could not open directory"
+    // before "nothing to commit"): its report does, and comes first.
+    if (only_warnings(text) && !trim(report).empty()) return report + (report.back() == '\n' ? "" : "\n") + text;
+    return text;
+  }
   if (!trim(report).empty()) return report;
   return "Git exited with status " + std::to_string(out.status);
 }

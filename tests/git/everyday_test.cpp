@@ -980,11 +980,18 @@ TEST(StatusWarnings, AFolderGitCannotReadIsSaid) {
     ASSERT_EQ(::chown(repo.path().c_str(), 65534, 65534), 0);
     testing::use_git_program(host, wrapper);
   }
+  const std::string warning = "warning: could not open directory 'priv/': Permission denied";
   ::chmod((repo.path() / "priv").c_str(), 0);
   json shown = status(host, repo.str());
-  ::chmod((repo.path() / "priv").c_str(), 0755);
   EXPECT_EQ(shown["unstaged"], json({"a.txt"})) << shown.dump();
-  EXPECT_EQ(shown["warnings"], json({"warning: could not open directory 'priv/': Permission denied"})) << shown.dump();
+  EXPECT_EQ(shown["warnings"], json({warning})) << shown.dump();
+  // With nothing else to commit, a commit fails for that reason, not for
+  // the warning.
+  invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "a"}});
+  std::string failed = invoke_err(host, "git_commit", {{"path", repo.str()}, {"message", "nothing"}});
+  ::chmod((repo.path() / "priv").c_str(), 0755);
+  EXPECT_TRUE(starts_with(failed, "On branch main\nnothing to commit")) << failed;
+  EXPECT_TRUE(contains(failed, warning)) << failed;
 
   // A readable tree has nothing to warn of.
   EXPECT_FALSE(status(host, repo.str()).contains("warnings"));
