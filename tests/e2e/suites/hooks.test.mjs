@@ -73,7 +73,7 @@ describe("a team's hooks beside the window", { timeout: 300_000 }, () => {
       selector,
       value,
     );
-  const toastText = () => js(`const t = document.querySelector('[data-testid="toast-text"]'); return t ? t.textContent : null;`);
+  const toastText = () => js(`const t = document.querySelector('[role="status"]'); return t ? t.textContent : null;`);
   const jobIds = () => (existsSync(jobs) ? readFileSync(jobs, "utf8").split("\n").filter(Boolean).map(Number) : []);
 
   before(async () => {
@@ -124,7 +124,7 @@ describe("a team's hooks beside the window", { timeout: 300_000 }, () => {
     assert.ok(alive(ids[0]), "the hook's job was ended");
 
     // What the hook printed lies folded under the success.
-    const details = await js(`const d = document.querySelector('[role="status"] details'); if (!d) return null; d.querySelector("summary").click(); return d.open;`);
+    const details = await js(`const d = document.querySelector('[data-testid="toast"] details'); if (!d) return null; d.querySelector("summary").click(); return d.open;`);
     assert.equal(details, true);
     const printed = await js(`return document.querySelector('[data-testid="toast-details"]').textContent`);
     assert.match(printed, /WARNING 2 files have lint warnings/);

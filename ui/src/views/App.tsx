@@ -61,9 +61,13 @@ export function Toast() {
   }, [toast, seq, open]);
   if (toast === null) return null;
   return (
-    <div role="status" className="fixed bottom-4 right-4 z-50 max-w-lg rounded border border-border bg-surface-elevated px-3 py-2 text-sm shadow-lg">
+    <div
+      data-testid="toast"
+      className="fixed bottom-4 right-4 z-50 max-w-lg rounded border border-border bg-surface-elevated px-3 py-2 text-sm shadow-lg"
+    >
       <div className="flex items-start gap-2">
-        <span className="min-w-0 flex-1" data-testid="toast-text">
+        {/* Only the outcome is announced; what Git printed is there to be read when wanted. */}
+        <span role="status" className="min-w-0 flex-1">
           {toast}
         </span>
         {details !== null && open && (

@@ -122,8 +122,8 @@ describe("application shell", () => {
     render(<App />);
     await act(flush);
     act(() => getState().showToast("Commit created", "WARNING 2 files have lint warnings"));
-    const toast = screen.getByRole("status");
-    expect(within(toast).getByTestId("toast-text").textContent).toBe("Commit created");
+    expect(screen.getByRole("status").textContent).toBe("Commit created");
+    const toast = screen.getByTestId("toast");
     const details = toast.querySelector("details")!;
     expect(details.open).toBe(false);
     expect(within(toast).getByTestId("toast-details").textContent).toBe("WARNING 2 files have lint warnings");
@@ -133,11 +133,11 @@ describe("application shell", () => {
     });
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(screen.getByRole("status")).toBeTruthy();
-    fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Close" }));
-    expect(screen.queryByRole("status")).toBeNull();
+    fireEvent.click(within(screen.getByTestId("toast")).getByRole("button", { name: "Close" }));
+    expect(screen.queryByTestId("toast")).toBeNull();
     // A toast without anything printed has nothing to unfold.
     act(() => getState().showToast("Pushed"));
-    expect(screen.getByRole("status").querySelector("details")).toBeNull();
+    expect(screen.getByTestId("toast").querySelector("details")).toBeNull();
   });
 
   it("a burst of sidebar drags clamps at the limit and saves whole pixels once", async () => {
