@@ -676,6 +676,16 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       err_owed = pending(err_r);
       // The quiet period counts from the end at the earliest.
       last_output = ended_at;
+      // Input left is for nobody now: a job that kept the child's stdin
+      // does not get it.
+      if (in_w.fd >= 0) {
+        if (in_off < input.size() && !stopping) {
+          result.stdin_broken = true;
+          result.stdin_errno = EPIPE;
+        }
+        in_w.reset();
+        idx_in = -1;
+      }
     }
     auto drain = [&](Fd& fd, std::string& sink) {
       ssize_t r = ::read(fd.fd, buf, sizeof buf);
