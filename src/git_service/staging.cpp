@@ -119,6 +119,28 @@ Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std
   return paths;
 }
 
+Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
+                               std::string_view refused) {
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary now, git_status(repo.git, repo.dir));
+  std::vector<std::string> unseen;
+  auto compare = [&](const std::vector<std::string>& rows) {
+    for (const auto& row : rows)
+      if (std::find(shown.begin(), shown.end(), row) == shown.end() &&
+          std::find(unseen.begin(), unseen.end(), row) == unseen.end())
+        unseen.push_back(row);
+  };
+  if (lists != ShownLists::Untracked) compare(now.unstaged);
+  if (lists != ShownLists::Unstaged) compare(now.untracked);
+  if (unseen.empty()) return ok_status();
+  // A build writes many files at once: the first few name the case.
+  constexpr size_t kNamed = 5;
+  std::vector<std::string> named(unseen.begin(),
+                                 unseen.begin() + static_cast<std::ptrdiff_t>(std::min(unseen.size(), kNamed)));
+  std::string names = name_list(named);
+  if (unseen.size() > kNamed) names += " and " + std::to_string(unseen.size() - kNamed) + " more";
+  return err(std::string(refused) + ": " + names + " changed since the list was shown. Look at the changes again.");
+}
+
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
   std::vector<std::string> args;
   if (!files || files->empty()) {
@@ -325,18 +347,29 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
     case PatchMode::Unstage: args = {"apply", "--cached", "--reverse", "--"}; break;
     case PatchMode::Discard: args = {"apply", "--reverse", "--"}; break;
   }
-  if (mode == PatchMode::Discard) {
+  const char* stale = mode == PatchMode::Discard ? kStaleHunk
+                      : mode == PatchMode::Stage ? kStaleHunkNotStaged
+                                                 : kStaleHunkNotUnstaged;
+  if (mode != PatchMode::Unstage) {
     // A hunk of the unstaged diff goes from the index to the working tree.
     // Taken back out of the working tree alone, a hunk shown before a commit
     // (or any other change of the index) would still apply there and write
     // the old lines back over committed work. Its old side must still be
-    // what the index holds, or nothing is discarded.
+    // what the index holds, or nothing is discarded or staged.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch));
-    if (check.status != 0) return err(kStaleHunk);
+    if (check.status != 0) return err(stale);
     // Its new side must still be in the file: an edit made there since the
-    // diff was read is the same stale diff, not a failure of Git's.
+    // diff was read (one undone in an editor, say) is the same stale diff.
+    // Staged, it would put lines into the index that are in neither HEAD
+    // nor the file.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, patch));
-    if (fits.status != 0) return err(kStaleHunk);
+    if (fits.status != 0) return err(stale);
+  } else {
+    // A hunk of the staged diff: its new side must still be what the index
+    // holds (a terminal may have staged, unstaged or committed since).
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput check,
+                             run_apply(repo, {"apply", "--cached", "--reverse", "--check", "--"}, patch));
+    if (check.status != 0) return err(stale);
   }
   std::string kept = mode == PatchMode::Discard ? patch : std::string();
   DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));
