@@ -1,7 +1,10 @@
 #include "git_service/staging.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
@@ -267,9 +270,11 @@ namespace {
 // standard input, and gives its outputs and exit code. The patch goes to Git
 // while its outputs are read, so neither side can stall on a full pipe; a Git
 // that stops reading early is reported.
-Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch) {
+Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch,
+                            const fs::path& index_file = {}) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_git_path(repo.git));
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
+  if (!index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = index_file.string();
   // The hunk goes in as it stands: a whitespace setting of the user's must
   // neither rewrite its lines ("fix") nor refuse them ("error").
   add_git_config(spec, "apply.whitespace", "nowarn");
@@ -337,6 +342,49 @@ Status check_patch(std::string_view patch, PatchMode mode) {
   return ok_status();
 }
 
+// A private folder in the system's temporary folder, removed with what it
+// holds when the owner goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "dravelo-git-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // Empty when the folder could not be made.
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Whether `patch` applies to HEAD's files (none before the first commit):
+// the old side of a hunk of the staged diff is HEAD's. Checked on an index
+// of HEAD's own in a scratch folder; the repository's index is not touched.
+Result<bool> applies_to_head(const Repo& repo, const std::string& patch) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return err("Failed to make a temporary folder: " + os_error_text(errno));
+  fs::path index = scratch.path() / "index";
+  DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+  // Without a commit the index stays a file that does not exist: empty.
+  if (!unborn) {
+    GitRunOptions read = kQuery;
+    std::string index_text = index.string();
+    read.index_file = index_text;
+    DRAVELO_TRY(run_checked(repo.git, {"read-tree", "HEAD"}, repo.dir, read));
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch, index));
+  return check.status == 0;
+}
+
 }  // namespace
 
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
@@ -366,10 +414,14 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
     if (fits.status != 0) return err(stale);
   } else {
     // A hunk of the staged diff: its new side must still be what the index
-    // holds (a terminal may have staged, unstaged or committed since).
+    // holds (a terminal may have staged or unstaged since), and its old side
+    // HEAD's. After a commit made since, the index would otherwise get the
+    // old lines back: a staged change taking back the commit.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput check,
                              run_apply(repo, {"apply", "--cached", "--reverse", "--check", "--"}, patch));
     if (check.status != 0) return err(stale);
+    DRAVELO_ASSIGN_OR_RETURN(bool from_head, applies_to_head(repo, patch));
+    if (!from_head) return err(stale);
   }
   std::string kept = mode == PatchMode::Discard ? patch : std::string();
   DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));

@@ -106,8 +106,8 @@ inline constexpr const char* kStaleHunkNotUnstaged =
 // file: it must apply to the index as it stands (its old side is the
 // index's) and, reversed, to the file as it is now (its new side is the
 // file's), else it is refused with kStaleHunk or kStaleHunkNotStaged and
-// nothing changes. An unstaged hunk's new side must still be the index's,
-// else it is refused with kStaleHunkNotUnstaged.
+// nothing changes. An unstaged hunk's new side must still be the index's
+// and its old side HEAD's, else it is refused with kStaleHunkNotUnstaged.
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
 
 }  // namespace dravelo::git

@@ -268,6 +268,11 @@ TEST(ApplyCached, StaleHunkIsNeitherStagedNorUnstaged) {
          repo.git({"add", "f.txt"});
        },
        git::kStaleHunkNotUnstaged},
+      {"committed in a terminal", "unstage",
+       [](const GitRepo& repo) {
+         repo.git({"commit", "-q", "-m", "outside"});
+       },
+       git::kStaleHunkNotUnstaged},
       {"a file edited since", "unstage", [](const GitRepo& repo) { repo.write("f.txt", lines(false)); }, ""},
   };
   for (const auto& c : cases) {
