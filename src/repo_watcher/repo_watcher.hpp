@@ -63,8 +63,8 @@ RepoDirs find_repo_dirs(const std::filesystem::path& root);
 // first in name order. Shared between a watch's threads.
 class SkippedFolders {
  public:
-  // Takes the tracked files' names (Git's, relative to the work tree; those
-  // not under a skipped name are passed over). Answers the folders the
+  // Takes the tracked files' names (Git's bytes, relative to the work tree;
+  // those not under a skipped name are passed over). Answers the folders the
   // watch now looks into that it did not before, each without those below
   // it, relative to the work tree.
   std::vector<std::filesystem::path> set_tracked(const std::vector<std::string>& files);

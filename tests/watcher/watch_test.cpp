@@ -11,6 +11,7 @@
 #include "repo_watcher/repo_watcher.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dravelo {
@@ -275,6 +276,8 @@ TEST(WatchRepo, GitInternalsAndDependencyFoldersRaiseNothing) {
 // skipped names stay unwatched. A file tracked later in such a folder (from
 // a terminal) gets its folder watched after the index changes.
 TEST(WatchRepo, TrackedFilesInSkippedFoldersRaiseRepoChanged) {
+  // Whatever the user's environment says of pathspecs.
+  testing::ScopedEnv literal("GIT_LITERAL_PATHSPECS", "1");
   Host host;
   ChangedEvents events(host.app());
   WatchGuard guard{host};

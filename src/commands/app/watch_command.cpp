@@ -25,10 +25,16 @@ void stop_repo_watcher(RepoWatcherSlot& slot) {
 std::vector<std::string> tracked_in_skipped_folders(GitContext& git, const std::filesystem::path& root) {
   std::vector<std::string> args{"ls-files", "-z", "--"};
   for (auto& spec : skipped_folder_pathspecs()) args.push_back(std::move(spec));
-  auto out = run_git(git, std::move(args), root, GitRunOptions{.c_locale = true, .read_only = true, .network = false});
+  GitRunOptions query{.c_locale = true, .read_only = true, .network = false};
+  // The patterns are patterns even where the user's environment asks Git to
+  // take every pathspec literally.
+  query.environment_entry = "GIT_LITERAL_PATHSPECS=0";
+  auto out = run_git(git, std::move(args), root, query);
   if (!out.ok() || !out->ok()) return {};
+  // Their bytes as the file system has them: the watch compares them with
+  // the paths it is told of.
   std::vector<std::string> files;
-  for (auto& name : split(out->text(), '\0'))
+  for (auto& name : split(out->out, '\0'))
     if (!name.empty()) files.push_back(std::move(name));
   return files;
 }
