@@ -1,7 +1,10 @@
 #include "git_service/staging.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
@@ -117,6 +120,28 @@ Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std
     paths.push_back(std::move(side.path));
   }
   return paths;
+}
+
+Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
+                               std::string_view refused) {
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary now, git_status(repo.git, repo.dir));
+  std::vector<std::string> unseen;
+  auto compare = [&](const std::vector<std::string>& rows) {
+    for (const auto& row : rows)
+      if (std::find(shown.begin(), shown.end(), row) == shown.end() &&
+          std::find(unseen.begin(), unseen.end(), row) == unseen.end())
+        unseen.push_back(row);
+  };
+  if (lists != ShownLists::Untracked) compare(now.unstaged);
+  if (lists != ShownLists::Unstaged) compare(now.untracked);
+  if (unseen.empty()) return ok_status();
+  // A build writes many files at once: the first few name the case.
+  constexpr size_t kNamed = 5;
+  std::vector<std::string> named(unseen.begin(),
+                                 unseen.begin() + static_cast<std::ptrdiff_t>(std::min(unseen.size(), kNamed)));
+  std::string names = name_list(named);
+  if (unseen.size() > kNamed) names += " and " + std::to_string(unseen.size() - kNamed) + " more";
+  return err(std::string(refused) + ": " + names + " changed since the list was shown. Look at the changes again.");
 }
 
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
@@ -245,9 +270,11 @@ namespace {
 // standard input, and gives its outputs and exit code. The patch goes to Git
 // while its outputs are read, so neither side can stall on a full pipe; a Git
 // that stops reading early is reported.
-Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch) {
+Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch,
+                            const fs::path& index_file = {}) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_git_path(repo.git));
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
+  if (!index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = index_file.string();
   // The hunk goes in as it stands: a whitespace setting of the user's must
   // neither rewrite its lines ("fix") nor refuse them ("error").
   add_git_config(spec, "apply.whitespace", "nowarn");
@@ -315,6 +342,49 @@ Status check_patch(std::string_view patch, PatchMode mode) {
   return ok_status();
 }
 
+// A private folder in the system's temporary folder, removed with what it
+// holds when the owner goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "dravelo-git-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // Empty when the folder could not be made.
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Whether `patch` applies to HEAD's files (none before the first commit):
+// the old side of a hunk of the staged diff is HEAD's. Checked on an index
+// of HEAD's own in a scratch folder; the repository's index is not touched.
+Result<bool> applies_to_head(const Repo& repo, const std::string& patch) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return err("Failed to make a temporary folder: " + os_error_text(errno));
+  fs::path index = scratch.path() / "index";
+  DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
+  // Without a commit the index stays a file that does not exist: empty.
+  if (!unborn) {
+    GitRunOptions read = kQuery;
+    std::string index_text = index.string();
+    read.index_file = index_text;
+    DRAVELO_TRY(run_checked(repo.git, {"read-tree", "HEAD"}, repo.dir, read));
+  }
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch, index));
+  return check.status == 0;
+}
+
 }  // namespace
 
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
@@ -325,18 +395,33 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
     case PatchMode::Unstage: args = {"apply", "--cached", "--reverse", "--"}; break;
     case PatchMode::Discard: args = {"apply", "--reverse", "--"}; break;
   }
-  if (mode == PatchMode::Discard) {
+  const char* stale = mode == PatchMode::Discard ? kStaleHunk
+                      : mode == PatchMode::Stage ? kStaleHunkNotStaged
+                                                 : kStaleHunkNotUnstaged;
+  if (mode != PatchMode::Unstage) {
     // A hunk of the unstaged diff goes from the index to the working tree.
     // Taken back out of the working tree alone, a hunk shown before a commit
     // (or any other change of the index) would still apply there and write
     // the old lines back over committed work. Its old side must still be
-    // what the index holds, or nothing is discarded.
+    // what the index holds, or nothing is discarded or staged.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch));
-    if (check.status != 0) return err(kStaleHunk);
+    if (check.status != 0) return err(stale);
     // Its new side must still be in the file: an edit made there since the
-    // diff was read is the same stale diff, not a failure of Git's.
+    // diff was read (one undone in an editor, say) is the same stale diff.
+    // Staged, it would put lines into the index that are in neither HEAD
+    // nor the file.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, patch));
-    if (fits.status != 0) return err(kStaleHunk);
+    if (fits.status != 0) return err(stale);
+  } else {
+    // A hunk of the staged diff: its new side must still be what the index
+    // holds (a terminal may have staged or unstaged since), and its old side
+    // HEAD's. After a commit made since, the index would otherwise get the
+    // old lines back: a staged change taking back the commit.
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput check,
+                             run_apply(repo, {"apply", "--cached", "--reverse", "--check", "--"}, patch));
+    if (check.status != 0) return err(stale);
+    DRAVELO_ASSIGN_OR_RETURN(bool from_head, applies_to_head(repo, patch));
+    if (!from_head) return err(stale);
   }
   std::string kept = mode == PatchMode::Discard ? patch : std::string();
   DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));

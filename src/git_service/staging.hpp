@@ -32,6 +32,21 @@ Result<std::vector<std::string>> add_all_args(const Repo& repo);
 // refuses the old name ("pathspec 'a' did not match").
 Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files);
 
+// The lists of the Changes view an action on all of its rows reaches: the
+// unstaged one (tracked files changed in the working tree), the untracked
+// one, or both (staging or committing every change).
+enum class ShownLists { Unstaged, Untracked, Changes };
+
+// Refuses an action on every row of `lists` decided on a list that Git's
+// status has outgrown: `shown` are the rows the caller showed, and a row the
+// status holds now that is not among them (a file a build or an editor wrote
+// since the list was read) would be reached unseen. The refusal starts with
+// `refused` ("Not committed") and names those files ("dist/app.js changed
+// since the list was shown"). Rows shown that are gone since are no reason
+// to refuse: the action does not reach them.
+Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
+                               std::string_view refused);
+
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 
@@ -74,15 +89,25 @@ enum class PatchMode {
   Discard,  // the patch taken back out of the working tree
 };
 
-// The refusal of a discarded hunk whose old side is no longer in the index.
+// The refusals of a hunk that no longer matches what it was shown between:
+// discarded, staged or unstaged.
 inline constexpr const char* kStaleHunk =
     "This hunk no longer matches the file: it changed since the diff was shown (committed, staged or edited). "
     "Nothing was discarded; look at the file's diff again.";
+inline constexpr const char* kStaleHunkNotStaged =
+    "This hunk no longer matches the file: it changed since the diff was shown (committed, staged or edited). "
+    "Nothing was staged; look at the file's diff again.";
+inline constexpr const char* kStaleHunkNotUnstaged =
+    "This hunk no longer matches the staged file: it changed since the diff was shown (committed, staged or "
+    "unstaged). Nothing was unstaged; look at the file's diff again.";
 
-// Applies `patch` (fed to Git on its standard input) as `mode` says. A
-// discarded patch must first apply to the index as it stands (its old side
-// is the index's) and, reversed, to the file as it is now, else it is
-// refused with kStaleHunk and nothing changes.
+// Applies `patch` (fed to Git on its standard input) as `mode` says. A hunk
+// of the unstaged diff (staged or discarded) goes from the index to the
+// file: it must apply to the index as it stands (its old side is the
+// index's) and, reversed, to the file as it is now (its new side is the
+// file's), else it is refused with kStaleHunk or kStaleHunkNotStaged and
+// nothing changes. An unstaged hunk's new side must still be the index's
+// and its old side HEAD's, else it is refused with kStaleHunkNotUnstaged.
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
 
 }  // namespace dravelo::git

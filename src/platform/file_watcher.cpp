@@ -55,8 +55,13 @@ struct RecursiveWatcher::Impl {
   mutable std::mutex mu;
   std::condition_variable registered_cv;
   std::unordered_map<int, fs::path> wd_paths;
-  // Folders whose subtrees still need registering (absolute, relative).
-  std::deque<std::pair<fs::path, fs::path>> pending;
+  // Folders whose subtrees still need registering.
+  struct Pending {
+    fs::path abs;
+    fs::path rel;
+    bool watched = true;  // the folder itself is (the root); else it is new to the watch
+  };
+  std::deque<Pending> pending;
   bool registered = true;
   bool watching = false;
   fs::path root;
@@ -152,7 +157,7 @@ struct RecursiveWatcher::Impl {
 
   void run_pending() {
     for (;;) {
-      std::pair<fs::path, fs::path> next;
+      Pending next;
       {
         std::lock_guard<std::mutex> lock(mu);
         if (pending.empty() || stopping) {
@@ -163,7 +168,7 @@ struct RecursiveWatcher::Impl {
         next = std::move(pending.front());
         pending.pop_front();
       }
-      register_tree(next.first, next.second, true, false);
+      register_tree(next.abs, next.rel, next.watched, !next.watched);
     }
   }
 
@@ -291,12 +296,22 @@ Status RecursiveWatcher::watch_recursive(const fs::path& given_root, Prune prune
     impl_->prune = std::move(prune);
     impl_->wd_paths[wd] = root;
     if (folder) {
-      impl_->pending.emplace_back(root, fs::path());
+      impl_->pending.push_back({root, fs::path(), true});
       impl_->registered = false;
     }
   }
   impl_->wake();
   return ok_status();
+}
+
+void RecursiveWatcher::watch_again(const fs::path& folder) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (!impl_->watching) return;
+    impl_->pending.push_back({folder, folder.lexically_relative(impl_->root), false});
+    impl_->registered = false;
+  }
+  impl_->wake();
 }
 
 bool RecursiveWatcher::wait_until_registered(std::chrono::milliseconds timeout) {

@@ -46,6 +46,12 @@ class RecursiveWatcher {
   // line on standard error says so.
   Status watch_recursive(const std::filesystem::path& root, Prune prune = {});
 
+  // Registers `folder` (below the root, one the prune passed over before but
+  // passes now) and the folders below it that are not pruned, on the
+  // watcher's thread; what it holds is reported as created, as for a folder
+  // that appeared.
+  void watch_again(const std::filesystem::path& folder);
+
   // Waits until the folders present when watching began are registered.
   bool wait_until_registered(std::chrono::milliseconds timeout);
   // Folders currently watched.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,13 @@ bool is_ignored_repo_path(const fs::path& root, const fs::path& path) {
   return has_ignored_component(parts, from);
 }
 
+std::vector<std::string> skipped_folder_pathspecs() {
+  std::vector<std::string> specs;
+  for (auto name : kIgnoredNames)
+    if (name != ".git") specs.push_back(":(glob,icase)**/" + std::string(name) + "/**");
+  return specs;
+}
+
 RepoDirs find_repo_dirs(const fs::path& root) {
   RepoDirs dirs;
   dirs.root = root;
@@ -152,11 +160,49 @@ RepoDirs find_repo_dirs(const fs::path& root) {
   return dirs;
 }
 
-unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path) {
+std::vector<fs::path> SkippedFolders::set_tracked(const std::vector<std::string>& files) {
+  std::set<fs::path> holders;
+  for (const auto& name : files) {
+    fs::path file(name);
+    if (!name.empty() && is_ignored_repo_path(fs::path(), file)) holders.insert(file.parent_path());
+  }
+  while (holders.size() > repo_watch::kMaxSkippedHolders) holders.erase(std::prev(holders.end()));
+  // The skipped folders on the way down to each: the ones above them are
+  // watched anyway.
+  std::set<fs::path> kept;
+  for (const auto& holder : holders)
+    for (fs::path f = holder; !f.empty() && is_ignored_repo_path(fs::path(), f); f = f.parent_path())
+      if (!kept.insert(f).second) break;
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<fs::path> fresh;
+  for (const auto& f : kept) {
+    bool parent_fresh = kept.count(f.parent_path()) != 0 && kept_.count(f.parent_path()) == 0;
+    if (kept_.count(f) == 0 && !parent_fresh) fresh.push_back(f);
+  }
+  holders_ = std::move(holders);
+  kept_ = std::move(kept);
+  return fresh;
+}
+
+bool SkippedFolders::keeps(const fs::path& relative) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return kept_.count(relative) != 0;
+}
+
+bool SkippedFolders::holds(const fs::path& relative) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holders_.count(relative) != 0;
+}
+
+unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path, const SkippedFolders* skipped) {
   std::vector<std::string> rel;
   if (lies_in(dirs.git_dir, path, rel)) return git_change_of(rel, true);
   if (dirs.common_dir != dirs.git_dir && lies_in(dirs.common_dir, path, rel)) return git_change_of(rel, false);
-  return is_ignored_repo_path(dirs.root, path) ? 0 : repo_change::kFiles;
+  if (!is_ignored_repo_path(dirs.root, path)) return repo_change::kFiles;
+  if (!skipped || !lies_in(dirs.root, path, rel)) return 0;
+  fs::path relative;
+  for (const auto& part : rel) relative /= part;
+  return skipped->holds(relative.parent_path()) || skipped->keeps(relative) ? repo_change::kFiles : 0;
 }
 
 bool is_pruned_git_folder(const fs::path& relative) {
@@ -173,12 +219,12 @@ bool is_pruned_git_folder(const fs::path& relative) {
 }
 
 bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
-                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter) {
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter, const SkippedFolders* skipped) {
   using Kind = platform::WatchReport::Kind;
   if (report.error) return false;
   if (report.kind != Kind::Create && report.kind != Kind::Modify && report.kind != Kind::Remove) return false;
   unsigned touched = report.paths.empty() ? repo_change::kAll : 0;
-  for (const auto& p : report.paths) touched |= repo_change_of(dirs, p);
+  for (const auto& p : report.paths) touched |= repo_change_of(dirs, p, skipped);
   if (touched == 0) return false;
   kinds.fetch_or(touched);
   if (counter) ++*counter;
@@ -218,10 +264,23 @@ void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomi
   run_debounce(io);
 }
 
-RepoWatcher::RepoWatcher(SignalSender stop, std::thread debounce)
-    : stop_(std::move(stop)), debounce_(std::move(debounce)) {}
+void RepoWatcher::Skipped::refresh() {
+  if (!list) return;
+  std::vector<fs::path> fresh = folders.set_tracked(list());
+  std::lock_guard<std::mutex> lock(mu);
+  if (!work_tree) return;
+  for (const auto& folder : fresh) work_tree->watch_again(root / folder);
+}
+
+RepoWatcher::RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped)
+    : stop_(std::move(stop)), debounce_(std::move(debounce)), skipped_(std::move(skipped)) {}
 
 RepoWatcher::~RepoWatcher() {
+  // The debounce thread no longer reaches the work tree's watcher.
+  {
+    std::lock_guard<std::mutex> lock(skipped_->mu);
+    skipped_->work_tree = nullptr;
+  }
   // Releasing the watchers releases the callbacks' senders; with every
   // sender gone the debounce thread takes what is queued and ends.
   watchers_.clear();
@@ -230,7 +289,8 @@ RepoWatcher::~RepoWatcher() {
   if (debounce_.joinable()) debounce_.join();
 }
 
-std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change) {
+std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change,
+                                                TrackedSkippedLister tracked) {
   // Named variables, not a structured binding: the watchers' lambdas below
   // capture the sender, which clang 14 does not allow of a binding.
   std::pair<SignalSender, SignalReceiver> change_channel = make_signal_channel();
@@ -238,27 +298,44 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
   SignalReceiver change_rx = std::move(change_channel.second);
   auto [stop_tx, stop_rx] = make_signal_channel();
   auto kinds = std::make_shared<std::atomic<unsigned>>(0);
+  auto skipped = std::make_shared<Skipped>();
+  skipped->list = std::move(tracked);
+  skipped->root = dirs.root;
+  if (skipped->list) (void)skipped->folders.set_tracked(skipped->list());
+  // A change of the index may track files in a skipped folder (or stop
+  // tracking them): they are listed again before the report goes out.
+  RepoChangeSink sink = [skipped, on_change = std::move(on_change)](unsigned changed) {
+    if (changed & repo_change::kIndex) skipped->refresh();
+    if (on_change) on_change(changed);
+  };
   std::thread debounce(
-      [changes = std::move(change_rx), stop = std::move(stop_rx), kinds, on_change = std::move(on_change)]() mutable {
-        repo_watch_debounce_loop(std::move(changes), kinds, std::move(on_change), std::move(stop));
+      [changes = std::move(change_rx), stop = std::move(stop_rx), kinds, sink = std::move(sink)]() mutable {
+        repo_watch_debounce_loop(std::move(changes), kinds, std::move(sink), std::move(stop));
       });
-  std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce)));
+  std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce), skipped));
 
   // Each folder gets its own watcher; their reports meet in the one channel.
   auto add = [&](const fs::path& folder, platform::RecursiveWatcher::Prune prune) {
     auto watcher = platform::RecursiveWatcher::create(
-        [changes = change_tx, dirs, kinds, counter = watch->signals_](const platform::WatchReport& report) {
-          on_repo_watch_event(changes, dirs, report, *kinds, counter.get());
+        [changes = change_tx, dirs, kinds, counter = watch->signals_, skipped](const platform::WatchReport& report) {
+          on_repo_watch_event(changes, dirs, report, *kinds, counter.get(), &skipped->folders);
         });
     if (!watcher.ok() || !(*watcher)->watch_recursive(folder, std::move(prune)).ok()) return false;
     watch->watchers_.push_back(std::move(*watcher));
     return true;
   };
-  bool watched = add(dirs.root, [](const fs::path& relative) { return is_ignored_repo_path(fs::path(), relative); });
+  // The skipped folders are passed over, but for those holding tracked files.
+  bool watched = add(dirs.root, [skipped](const fs::path& relative) {
+    return is_ignored_repo_path(fs::path(), relative) && !skipped->folders.keeps(relative);
+  });
   if (!watched) {
     watch->watchers_.clear();
     change_tx.reset();
     return nullptr;  // `watch` ends its thread as it goes
+  }
+  {
+    std::lock_guard<std::mutex> lock(skipped->mu);
+    skipped->work_tree = watch->watchers_.front().get();
   }
   if (!dirs.git_dir.empty()) (void)add(dirs.git_dir, is_pruned_git_folder);
   if (!dirs.common_dir.empty() && dirs.common_dir != dirs.git_dir) (void)add(dirs.common_dir, is_pruned_git_folder);

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,9 @@ inline constexpr std::chrono::milliseconds kReceiveWait{400};
 inline constexpr std::chrono::milliseconds kMinSpacing{1500};
 // The first change may be reported this long after the thread started.
 inline constexpr std::chrono::milliseconds kStartOffset{1000};
+// Most folders holding tracked files that a watch looks into inside the
+// folders it skips by name.
+inline constexpr size_t kMaxSkippedHolders = 256;
 }  // namespace repo_watch
 
 // What a change touched; a report carries the union of the kinds seen.
@@ -49,12 +55,39 @@ struct RepoDirs {
 // file naming it ("gitdir: ..."), and that folder's "commondir". Runs no Git.
 RepoDirs find_repo_dirs(const std::filesystem::path& root);
 
+// The folders inside those a watch skips by name (is_ignored_repo_path)
+// that hold tracked files: a GitHub Action commits "dist/index.js", and a
+// build rewrites it. Those folders are watched, not their other subfolders,
+// so that a build folder's or a dependency folder's own tree stays
+// unwatched. At most repo_watch::kMaxSkippedHolders folders are taken, the
+// first in name order. Shared between a watch's threads.
+class SkippedFolders {
+ public:
+  // Takes the tracked files' names (Git's bytes, relative to the work tree;
+  // those not under a skipped name are passed over). Answers the folders the
+  // watch now looks into that it did not before, each without those below
+  // it, relative to the work tree.
+  std::vector<std::filesystem::path> set_tracked(const std::vector<std::string>& files);
+  // Whether the watch looks into `relative` (a folder below the work tree):
+  // it holds tracked files, or a folder below it does.
+  bool keeps(const std::filesystem::path& relative) const;
+  // Whether the entries of `relative` count: it holds tracked files.
+  bool holds(const std::filesystem::path& relative) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::set<std::filesystem::path> holders_;
+  std::set<std::filesystem::path> kept_;
+};
+
 // What a change of `path` touched (repo_change bits), 0 when it does not
 // matter: inside a Git folder only HEAD, index, packed-refs, refs/,
 // logs/refs/stash and an operation's files count, never a "*.lock" nor the
 // commit's own index copy; in the work tree whatever is not ignored by
-// is_ignored_repo_path.
-unsigned repo_change_of(const RepoDirs& dirs, const std::filesystem::path& path);
+// is_ignored_repo_path, and in `skipped`'s folders holding tracked files
+// their entries.
+unsigned repo_change_of(const RepoDirs& dirs, const std::filesystem::path& path,
+                        const SkippedFolders* skipped = nullptr);
 
 // Folders (relative to a Git folder) a watch of it skips: objects, hooks,
 // info, lfs, modules, worktrees and the reflogs other than the stash's.
@@ -66,13 +99,18 @@ bool is_pruned_git_folder(const std::filesystem::path& relative);
 // itself sits in a folder named "dist" is still watched.
 bool is_ignored_repo_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// Pathspecs of what lies below a folder of a skipped name (".git" aside),
+// ASCII case folded, to ask Git which tracked files lie there.
+std::vector<std::string> skipped_folder_pathspecs();
+
 // The watcher callback: for a report of a create, modify or remove whose
 // paths are not all ignored (or that names no path: anything may have
 // changed), adds what they touched to `kinds` and signals one change.
 // Returns whether it signalled; `counter`, when given, counts the signals
 // (before each is sent).
 bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
-                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter = nullptr);
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter = nullptr,
+                         const SkippedFolders* skipped = nullptr);
 
 // What the debounce loop needs of the world, so that its timing can be
 // driven by a test clock.
@@ -106,16 +144,22 @@ using RepoChangeSink = std::function<void(unsigned kinds)>;
 void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomic<unsigned>> kinds,
                               RepoChangeSink on_change, SignalReceiver stop);
 
+// Lists the tracked files inside the folders a watch skips by name (see
+// SkippedFolders). Asked when the watch starts and, on the debounce thread,
+// before each report that names the index.
+using TrackedSkippedLister = std::function<std::vector<std::string>()>;
+
 // One active watch: the file-system watcher and the debounce thread. The
 // thread ends with the watch: discarding it closes the change channel and
 // waits for the thread.
 class RepoWatcher {
  public:
   // Starts watching `dirs.root` (already validated and existing) and the
-  // Git folders of `dirs`; `on_change` must stay callable until the watch
-  // is gone. Returns null when the work tree cannot be watched; a Git
-  // folder that cannot be watched is left out.
-  static std::shared_ptr<RepoWatcher> start(const RepoDirs& dirs, RepoChangeSink on_change);
+  // Git folders of `dirs`; `on_change` and `tracked` must stay callable
+  // until the watch is gone. Returns null when the work tree cannot be
+  // watched; a Git folder that cannot be watched is left out.
+  static std::shared_ptr<RepoWatcher> start(const RepoDirs& dirs, RepoChangeSink on_change,
+                                            TrackedSkippedLister tracked = {});
   ~RepoWatcher();
   RepoWatcher(const RepoWatcher&) = delete;
   RepoWatcher& operator=(const RepoWatcher&) = delete;
@@ -129,12 +173,24 @@ class RepoWatcher {
   size_t change_signals() const { return signals_->load(); }
 
  private:
-  RepoWatcher(SignalSender stop, std::thread debounce);
+  // What the debounce thread shares with the watch for the skipped folders.
+  struct Skipped {
+    SkippedFolders folders;
+    TrackedSkippedLister list;
+    std::filesystem::path root;
+    std::mutex mu;
+    platform::RecursiveWatcher* work_tree = nullptr;  // under `mu`; null once the watch ends
+    // Lists the tracked files again and watches the folders newly kept.
+    void refresh();
+  };
+
+  RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped);
   // The work tree's watcher first, then those of the Git folders.
   std::vector<std::unique_ptr<platform::RecursiveWatcher>> watchers_;
   SignalSender stop_;
   std::thread debounce_;
   std::shared_ptr<std::atomic<size_t>> signals_ = std::make_shared<std::atomic<size_t>>(0);
+  std::shared_ptr<Skipped> skipped_;
 };
 
 }  // namespace dravelo

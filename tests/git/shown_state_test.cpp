@@ -1,7 +1,8 @@
 // Commits and clicks act on what the screen showed: the result of a merge
 // (never the untracked files beside it), a rename's new name after `git mv`,
 // the branch and commit an amend was shown rewriting, the staged list a
-// commit was decided on, and a branch that still exists.
+// commit was decided on, the rows an action on every change was decided on,
+// and a branch that still exists.
 #include <gtest/gtest.h>
 
 #include "git_test_util.hpp"
@@ -251,6 +252,73 @@ TEST(ShownState, ACommitIsRefusedWhenTheStagedChangesAreNotThoseShown) {
     EXPECT_TRUE(contains(e, c.error)) << e;
     EXPECT_EQ(head(repo), base);
     EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
+  }
+}
+
+// The actions on every row of a list carry the rows shown: a file a build
+// changed or wrote since (dist/ is a folder the watcher passes over) is
+// named, and nothing is committed, staged, discarded or deleted.
+TEST(ShownState, AnActionOnAllRowsNeverReachesAFileTheListDidNotShow) {
+  struct Case {
+    const char* name;
+    const char* command;
+    json args;
+    json shown;        // the rows the list showed
+    const char* file;  // written outside since, not shown
+  };
+  const Case cases[] = {
+      {"commit all",
+       "git_commit",
+       {{"message", "m"}, {"branch", "main"}, {"staged", json::array()}},
+       {"f.txt", "notes.txt"},
+       "dist/app.js"},
+      {"commit all, a new file",
+       "git_commit",
+       {{"message", "m"}, {"staged", json::array()}},
+       {"f.txt", "notes.txt"},
+       "dist/new-chunk.js"},
+      {"stage all", "git_add", json::object(), {"f.txt", "notes.txt"}, "dist/app.js"},
+      {"stage all, a new file", "git_add", {{"files", json::array()}}, {"f.txt", "notes.txt"}, "dist/new-chunk.js"},
+      {"discard all unstaged", "git_restore_all", json::object(), {"f.txt"}, "dist/app.js"},
+      {"discard all untracked", "git_clean", json::object(), {"notes.txt"}, "dist/new-chunk.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("f.txt", "f\n");
+    repo.write("dist/app.js", "built\n");
+    repo.commit_all("base");
+    repo.write("f.txt", "edited\n");
+    repo.write("notes.txt", "notes\n");
+    Host host;
+    json args = c.args;
+    args["path"] = repo.str();
+    args["shown"] = c.shown;
+    repo.write(c.file, "rebuilt\n");
+    std::string base = head(repo);
+    std::string before = repo.git({"status", "--porcelain"});
+    std::string e = invoke_err(host, c.command, args);
+    EXPECT_TRUE(contains(e, std::string(c.file) + " changed since the list was shown")) << e;
+    EXPECT_EQ(head(repo), base);
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
+    EXPECT_EQ(repo.read(c.file), "rebuilt\n");
+    EXPECT_EQ(repo.read("f.txt"), "edited\n");
+    EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
+
+    // Shown again as the status has it now, the action goes ahead.
+    json listed = invoke_ok(host, "git_status", {{"path", repo.str()}});
+    std::string command = c.command;
+    json rows = json::array();
+    if (command != "git_clean")
+      for (const auto& row : listed["unstaged"]) rows.push_back(row);
+    if (command != "git_restore_all")
+      for (const auto& row : listed["untracked"]) rows.push_back(row);
+    args["shown"] = rows;
+    invoke_ok(host, c.command, args);
+    if (command == "git_commit") EXPECT_TRUE(contains(committed_files(repo), c.file));
+    if (command == "git_clean") EXPECT_FALSE(fs::exists(repo.path() / c.file));
+    if (command == "git_restore_all") EXPECT_EQ(repo.read(c.file), "built\n");
+    if (command == "git_add") EXPECT_TRUE(contains(repo.git({"diff", "--cached", "--name-only"}), c.file));
   }
 }
 

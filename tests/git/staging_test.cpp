@@ -222,6 +222,87 @@ TEST(ApplyCached, HunkOfAFileEditedSinceIsRefusedInTheProductsWords) {
   EXPECT_EQ(repo.read("a.txt"), "one\nTWO, edited again\nthree\n");
 }
 
+// A hunk is staged or unstaged only while it still stands between the two
+// versions it was shown between: its lines still in the file (an editor may
+// have undone the edit) and in the index, or for an unstaged hunk in the
+// index. Else nothing changes and the answer says why, as for a discard.
+TEST(ApplyCached, StaleHunkIsNeitherStagedNorUnstaged) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    void (*outside)(const GitRepo& repo);  // after the diff was read
+    const char* error;                     // empty: applied
+  };
+  const Case cases[] = {
+      {"the edit undone in an editor", "stage", [](const GitRepo& repo) { repo.write("f.txt", lines(false)); },
+       git::kStaleHunkNotStaged},
+      {"the line edited again", "stage",
+       [](const GitRepo& repo) {
+         std::string text = lines(true);
+         text.replace(text.find("changed 2"), 9, "edited 2");
+         repo.write("f.txt", text);
+       },
+       git::kStaleHunkNotStaged},
+      {"staged in a terminal", "stage",
+       [](const GitRepo& repo) {
+         repo.git({"add", "f.txt"});
+       },
+       git::kStaleHunkNotStaged},
+      {"another hunk edited", "stage",
+       [](const GitRepo& repo) {
+         std::string text = lines(true);
+         text.replace(text.find("changed 19"), 10, "edited 19");
+         repo.write("f.txt", text);
+       },
+       ""},
+      {"unstaged in a terminal", "unstage",
+       [](const GitRepo& repo) {
+         repo.git({"reset", "-q"});
+       },
+       git::kStaleHunkNotUnstaged},
+      {"the line staged again", "unstage",
+       [](const GitRepo& repo) {
+         std::string text = lines(true);
+         text.replace(text.find("changed 2"), 9, "edited 2");
+         repo.write("f.txt", text);
+         repo.git({"add", "f.txt"});
+       },
+       git::kStaleHunkNotUnstaged},
+      {"committed in a terminal", "unstage",
+       [](const GitRepo& repo) {
+         repo.git({"commit", "-q", "-m", "outside"});
+       },
+       git::kStaleHunkNotUnstaged},
+      {"a file edited since", "unstage", [](const GitRepo& repo) { repo.write("f.txt", lines(false)); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("f.txt", lines(false));
+    repo.commit_all("init");
+    repo.write("f.txt", lines(true));
+    bool unstage = std::string(c.mode) == "unstage";
+    if (unstage) repo.git({"add", "f.txt"});
+    Host host;
+    std::string p = repo.str();
+    json diff_args = {{"path", p}, {"file", "f.txt"}, {"kind", unstage ? "staged" : "unstaged"}};
+    std::string hunk = first_hunk(invoke_ok(host, "git_diff", diff_args)["patch"].get<std::string>());
+    ASSERT_NE(hunk.find("+changed 2"), std::string::npos);
+    c.outside(repo);
+    std::string index = repo.git({"ls-files", "-s", "f.txt"});
+    std::string file = repo.read("f.txt");
+    json args = {{"path", p}, {"patch", hunk}, {"mode", c.mode}};
+    if (std::string(c.error).empty()) {
+      invoke_ok(host, "git_apply_cached", args);
+      EXPECT_NE(repo.git({"ls-files", "-s", "f.txt"}), index);
+      continue;
+    }
+    EXPECT_EQ(invoke_err(host, "git_apply_cached", args), c.error);
+    EXPECT_EQ(repo.git({"ls-files", "-s", "f.txt"}), index);
+    EXPECT_EQ(repo.read("f.txt"), file);
+  }
+}
+
 // Discarding the staged row of a file with staged and unstaged edits takes
 // out the staged edit alone, from the index and the file; where the two
 // overlap, nothing changes.
@@ -303,8 +384,9 @@ TEST(ApplyCached, UnknownModeLooksForNoGit) {
               std::string("Unknown patch mode: ") + mode);
   EXPECT_TRUE(stub.calls().empty());
 
+  // Checked against the index first, where Git finds no patch in it.
   host.invoke("git_apply_cached", {{"path", repo.str()}, {"patch", ""}, {"mode", "stage"}});
-  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"apply", "--cached", "--"}}));
+  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"apply", "--cached", "--check", "--"}}));
 }
 
 TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
@@ -316,7 +398,7 @@ TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
   EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", big}}),
             "Failed to write patch: Broken pipe (os error 32)");
   ASSERT_EQ(stub.calls().size(), 1u);
-  EXPECT_EQ(stub.calls()[0], (Args{"apply", "--cached", "--"}));
+  EXPECT_EQ(stub.calls()[0], (Args{"apply", "--cached", "--check", "--"}));
   // The host goes on answering.
   EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", "x"}, {"mode", "?"}}),
             "Unknown patch mode: ?");

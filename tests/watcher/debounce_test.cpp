@@ -171,6 +171,52 @@ TEST(RepoWatchFilter, IgnoredPaths) {
   for (const auto& c : cases) EXPECT_EQ(is_ignored_repo_path(c.root, c.path), c.ignored) << c.root << " " << c.path;
 }
 
+// Inside the skipped folders only those holding tracked files are looked
+// into, and their entries count; the folders on the way down are kept so
+// that the watch reaches them.
+TEST(RepoWatchFilter, SkippedFoldersHoldingTrackedFiles) {
+  SkippedFolders skipped;
+  std::vector<fs::path> fresh =
+      skipped.set_tracked({"dist/app.js", "pkg/node_modules/lib/index.js", "src/a.c", "target"});
+  // Each newly kept tree once, from its top; "target" is a file at the top.
+  EXPECT_EQ(fresh, (std::vector<fs::path>{"dist", "pkg/node_modules"}));
+  RepoDirs dirs{"/r", "/r/.git", "/r/.git"};
+  struct Case {
+    const char* path;
+    unsigned touched;
+  };
+  const Case cases[] = {
+      {"/r/dist/app.js", repo_change::kFiles},
+      {"/r/dist/new-chunk.js", repo_change::kFiles},  // beside a tracked file: listed by the status
+      {"/r/dist/chunks/c.js", 0},                     // a folder with no tracked file
+      {"/r/pkg/node_modules/lib/index.js", repo_change::kFiles},
+      {"/r/pkg/node_modules/other.js", 0},
+      {"/r/node_modules/dep/x.js", 0},
+      {"/r/target", repo_change::kFiles},
+      {"/r/src/a.c", repo_change::kFiles},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo_change_of(dirs, c.path, &skipped), c.touched) << c.path;
+  EXPECT_EQ(repo_change_of(dirs, "/r/dist/app.js"), 0u);  // without them, as before
+  EXPECT_TRUE(skipped.keeps("pkg/node_modules"));
+  EXPECT_FALSE(skipped.keeps("node_modules"));
+
+  // Listed again after a change of the index: only what is new comes back.
+  fresh = skipped.set_tracked({"dist/app.js", "pkg/node_modules/lib/index.js", "web/.next/x/y.json"});
+  EXPECT_EQ(fresh, (std::vector<fs::path>{"web/.next"}));
+  EXPECT_EQ(repo_change_of(dirs, "/r/web/.next/x/y.json", &skipped), repo_change::kFiles);
+  fresh = skipped.set_tracked({});
+  EXPECT_TRUE(fresh.empty());
+  EXPECT_EQ(repo_change_of(dirs, "/r/dist/app.js", &skipped), 0u);
+
+  // A dependency folder committed whole is not watched whole.
+  std::vector<std::string> many;
+  for (size_t i = 0; i < repo_watch::kMaxSkippedHolders + 50; ++i)
+    many.push_back("node_modules/p" + std::to_string(1000 + i) + "/index.js");
+  skipped.set_tracked(many);
+  EXPECT_TRUE(skipped.holds("node_modules/p1000"));
+  EXPECT_FALSE(skipped.holds("node_modules/p" + std::to_string(1000 + repo_watch::kMaxSkippedHolders)));
+}
+
 TEST(RepoWatchFilter, WhatAChangeTouched) {
   using namespace repo_change;
   RepoDirs main{"/r", "/r/.git", "/r/.git"};

@@ -11,6 +11,7 @@
 #include "repo_watcher/repo_watcher.hpp"
 #include "support/git_repo.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dravelo {
@@ -250,8 +251,8 @@ TEST(WatchRepo, GitInternalsAndDependencyFoldersRaiseNothing) {
   WatchGuard guard{host};
   GitRepo repo;
   repo.write("a.txt", "one");
-  repo.write("node_modules/pkg/index.js", "x");
   repo.commit_all("first");
+  repo.write("node_modules/pkg/index.js", "x");
   auto w = watch(host, repo.path());
   ASSERT_TRUE(w);
 
@@ -268,6 +269,49 @@ TEST(WatchRepo, GitInternalsAndDependencyFoldersRaiseNothing) {
   fs::create_directory(repo.path() / "marker");
   ASSERT_TRUE(events.wait_for(1));
   EXPECT_EQ(w->change_signals(), 1u);
+}
+
+// A build rewrites a tracked file in dist/, whose folder the watch skips by
+// name: it is reported as any other file, while the untracked trees under
+// skipped names stay unwatched. A file tracked later in such a folder (from
+// a terminal) gets its folder watched after the index changes.
+TEST(WatchRepo, TrackedFilesInSkippedFoldersRaiseRepoChanged) {
+  // Whatever the user's environment says of pathspecs.
+  testing::ScopedEnv literal("GIT_LITERAL_PATHSPECS", "1");
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  repo.write("a.txt", "one");
+  repo.write("dist/app.js", "built");
+  repo.write("pkg/node_modules/lib/index.js", "vendored");
+  repo.commit_all("first");
+  repo.write("node_modules/dep/x.js", "x");
+  repo.write("dist/chunks/c.js", "c");
+  repo.write("target/out.txt", "out");
+  auto w = watch(host, repo.path());
+  ASSERT_TRUE(w);
+
+  repo.write("node_modules/dep/x.js", "y");
+  repo.write("dist/chunks/c.js", "y");
+  repo.write("target/out.txt", "y");
+  fs::create_directory(repo.path() / "marker");
+  ASSERT_TRUE(events.wait_for(1));
+  EXPECT_EQ(w->change_signals(), 1u);
+
+  repo.write("dist/app.js", "rebuilt");
+  ASSERT_TRUE(events.wait_for(2));
+  EXPECT_EQ(events.payloads().at(1), R"({"files":true,"index":false,"operation":false,"refs":false})");
+  repo.write("pkg/node_modules/lib/index.js", "patched");
+  ASSERT_TRUE(events.wait_for(3));
+
+  size_t folders = w->watch_count();
+  size_t seen = events.count();
+  repo.git({"add", "target/out.txt"});
+  ASSERT_TRUE(events.wait_for_field(seen, "index"));
+  // The listing runs before the event goes out, and queues the folder.
+  ASSERT_TRUE(w->wait_until_registered(kLimit));
+  EXPECT_EQ(w->watch_count(), folders + 1);
 }
 
 // Git run outside the program, as in a terminal beside the window: each

@@ -1,7 +1,10 @@
 // app_watch_repo: points the single repository watch at a folder, or ends it.
 #include "commands/app/app_commands.hpp"
+#include "git_service/git_runner.hpp"
+#include "lib/app_state.hpp"
 #include "lib/path_guard.hpp"
 #include "repo_watcher/repo_watcher.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 
@@ -15,6 +18,25 @@ void stop_repo_watcher(RepoWatcherSlot& slot) {
   if (!active) return;
   active->signal_stop();
   active.reset();
+}
+
+// The tracked files below the folders the watch skips by name; none when
+// Git cannot tell (no repository, no Git).
+std::vector<std::string> tracked_in_skipped_folders(GitContext& git, const std::filesystem::path& root) {
+  std::vector<std::string> args{"ls-files", "-z", "--"};
+  for (auto& spec : skipped_folder_pathspecs()) args.push_back(std::move(spec));
+  GitRunOptions query{.c_locale = true, .read_only = true, .network = false};
+  // The patterns are patterns even where the user's environment asks Git to
+  // take every pathspec literally.
+  query.environment_entry = "GIT_LITERAL_PATHSPECS=0";
+  auto out = run_git(git, std::move(args), root, query);
+  if (!out.ok() || !out->ok()) return {};
+  // Their bytes as the file system has them: the watch compares them with
+  // the paths it is told of.
+  std::vector<std::string> files;
+  for (auto& name : split(out->out, '\0'))
+    if (!name.empty()) files.push_back(std::move(name));
+  return files;
 }
 
 }  // namespace
@@ -42,8 +64,11 @@ CommandResult app_watch_repo(Call& c) {
   // A path that cannot be watched leaves no watch; the page only loses its
   // automatic refresh.
   AppHandle& app = c.app();
-  std::shared_ptr<RepoWatcher> watch =
-      RepoWatcher::start(find_repo_dirs(root), [&app](unsigned kinds) { (void)emit_repo_changed(app, kinds); });
+  GitContext& git = c.state().git;
+  std::filesystem::path top(root);
+  std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(
+      find_repo_dirs(root), [&app](unsigned kinds) { (void)emit_repo_changed(app, kinds); },
+      [&git, top] { return tracked_in_skipped_folders(git, top); });
   if (!watch) return JsonText();
   std::shared_ptr<RepoWatcher> previous;
   {

@@ -3,6 +3,7 @@
 #include "commands/git/git_command.hpp"
 #include "git_service/branches.hpp"
 #include "git_service/commits.hpp"
+#include "git_service/staging.hpp"
 #include "lib/path_guard.hpp"
 #include "support/text.hpp"
 
@@ -32,6 +33,9 @@ CommandResult commit_command(Call& c) {
   // The staged entries the caller showed, which decided what it asked for:
   // "files" absent (everything) when there were none.
   auto staged = c.args.opt_text_list("staged");
+  // The unstaged and untracked rows the caller showed, when the commit
+  // stages every change ("files" absent).
+  auto shown = c.args.opt_text_list("shown");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   // Git refuses a blank message anyway; refusing it here keeps the staging
   // step from changing the index for a commit that cannot happen.
@@ -39,6 +43,7 @@ CommandResult commit_command(Call& c) {
   DRAVELO_TRY(check_message_bytes(message));
   if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not committed"));
   if (staged) DRAVELO_TRY(require_staged_as_shown(repo, *staged));
+  if (shown && !files) DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Changes, "Not committed"));
   DRAVELO_ASSIGN_OR_RETURN(std::string printed, commit_changes(repo, message, files));
   return head_answer(repo, printed);
 }

@@ -9,10 +9,15 @@ namespace dravelo::git {
 
 namespace {
 
+// An action on all rows of a list may carry "shown", the rows the caller
+// listed: it is refused when Git's status holds more.
 CommandResult add_command(Call& c) {
   RepoArgs args(c);
   auto files = c.args.opt_text_list("files");
+  auto shown = c.args.opt_text_list("shown");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  if (shown && (!files || files->empty()))
+    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Changes, "Nothing was staged"));
   DRAVELO_TRY(stage_files(repo, files));
   return JsonText();
 }
@@ -44,7 +49,10 @@ CommandResult restore_command(Call& c) {
 CommandResult restore_all_command(Call& c) {
   RepoArgs args(c);
   bool staged = c.args.opt_bool("staged").value_or(false);
+  auto shown = c.args.opt_text_list("shown");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  if (shown && !staged)
+    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Unstaged, "Nothing was discarded"));
   DRAVELO_TRY(restore_all(repo, staged));
   return JsonText();
 }
@@ -52,7 +60,10 @@ CommandResult restore_all_command(Call& c) {
 CommandResult clean_command(Call& c) {
   RepoArgs args(c);
   auto files = c.args.opt_text_list("files");
+  auto shown = c.args.opt_text_list("shown");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  if (shown && (!files || files->empty()))
+    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Untracked, "Nothing was deleted"));
   DRAVELO_ASSIGN_OR_RETURN(CleanOutcome outcome, clean_files(repo, files));
   // null when nothing was kept; else what was and why.
   if (outcome.kept.empty()) return JsonText();

@@ -9,6 +9,9 @@
 // (an amend names the commit it rewrites; a branch deleted outside is named when clicked),
 // a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
 // summary with the terminal open, and a repository folder moved away empties the views.
+// A hunk the editor undid since it was shown is not staged. A build rewriting tracked
+// files in dist/ gets them listed; Commit all and Delete all untracked refuse files the
+// list did not show, name them, and the list then shows them.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
@@ -579,7 +582,19 @@ describe("every panel shows the repository as it is now, and actions act on what
     assert.match(said, /^This hunk no longer matches the file/);
     assert.equal(readFileSync(join(r.c, "multi.txt"), "utf8"), edited);
     await dismissBanner();
+
+    // The pane shows the file as it is now; the editor then undoes the edit before
+    // "Stage hunk": nothing is staged, where Git would have put the shown line in the index.
+    await waitUntil("the hunk as it is now", () =>
+      js(`const p = document.querySelector('[aria-label="Diff pane"]'); return !!p && p.textContent.includes("line 5 EDITED AGAIN");`), 10_000);
     r.gc("checkout", "--", "multi.txt");
+    const index = r.gc("ls-files", "-s", "multi.txt");
+    await waitUntil("Stage hunk", () => click("Stage hunk", '[aria-label="Diff pane"]'), 5_000);
+    const refusedStage = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
+    assert.match(refusedStage, /^This hunk no longer matches the file: .* Nothing was staged;/);
+    assert.equal(r.gc("ls-files", "-s", "multi.txt"), index);
+    assert.equal(r.gc("diff", "--cached", "--name-only"), "");
+    await dismissBanner();
     await click("Refresh", '[aria-label="Changes view"]');
   });
 
@@ -606,5 +621,91 @@ describe("every panel shows the repository as it is now, and actions act on what
             [...document.querySelectorAll("button")].some((b) => b.textContent === "Commit all changes to main") &&
             !!document.querySelector('section[aria-label="Stash"] li');`), 15_000);
     assert.equal(await bannerText(), "");
+  });
+});
+
+describe("a build writing tracked files in dist/ beside the window", { timeout: 300_000 }, () => {
+  let app;
+  let base;
+  let repo;
+  let git;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const click = (label, scope = "body") =>
+    js(
+      `const root = document.querySelector(arguments[1]);
+       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+       if (!b) return false; b.click(); return true;`,
+      label,
+      scope,
+    );
+  const rows = (list) =>
+    js(`const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
+        return s ? [...s.querySelectorAll("li > button")].map((b) => b.textContent) : [];`, list);
+  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
+  const dismissBanner = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); const b = e && e.parentElement.querySelector("button"); if (b) b.click();`);
+  const head = () => git("rev-parse", "HEAD").trim();
+
+  before(async () => {
+    base = mkdtempSync(join(tmpdir(), "dravelo-e2e-dist-"));
+    repo = join(base, "action");
+    mkdirSync(join(repo, "dist"), { recursive: true });
+    git = gitIn(repo);
+    git("init", "-q", "-b", "main");
+    git("config", "core.autocrlf", "false");
+    writeFileSync(join(repo, "f.txt"), "f\n");
+    writeFileSync(join(repo, "dist", "app.js"), "built\n");
+    git("add", ".");
+    git("commit", "-q", "-m", "Start");
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(repo);
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
+    // The window keeps the focus while the build runs: no focus change reads the lists
+    // again, only the watch of the repository can.
+    await js(`window.addEventListener("focus", (e) => e.stopImmediatePropagation(), true)`);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(base, { recursive: true, force: true });
+  });
+
+  test("a tracked dist/app.js rewritten outside is listed without a refresh", async () => {
+    // The build writes into a folder the watch skips by name, but for its tracked files.
+    writeFileSync(join(repo, "dist", "app.js"), "rebuilt\n");
+    await waitUntil("dist/app.js listed", async () => (await rows("Unstaged changes")).join() === "dist/app.js", 10_000);
+    writeFileSync(join(repo, "f.txt"), "edited\n");
+    await waitUntil("f.txt listed", async () => (await rows("Unstaged changes")).join() === "dist/app.js,f.txt", 10_000);
+  });
+
+  test("Commit all and Discard untracked refuse a file the list did not show, naming it, and the list then shows it", async () => {
+    // An untracked build folder is not watched: the list does not show it yet.
+    mkdirSync(join(repo, "target"));
+    writeFileSync(join(repo, "target", "out.bin"), "out\n");
+    assert.deepEqual(await rows("Untracked files"), []);
+    const before = head();
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.sendKeys("Rebuild");
+    await waitUntil("Commit all", () => click("Commit all changes to main"), 5_000);
+    const refusal = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
+    assert.equal(refusal, "Not committed: target/ changed since the list was shown. Look at the changes again.");
+    assert.equal(head(), before);
+    assert.equal(git("diff", "--cached", "--name-only"), "");
+    await waitUntil("target/ listed", async () => (await rows("Untracked files")).join() === "target/", 10_000);
+    await dismissBanner();
+
+    // Written after the list was read again, in a dependency folder the watch skips:
+    // Delete all deletes nothing, and names it.
+    mkdirSync(join(repo, "node_modules", "dep"), { recursive: true });
+    writeFileSync(join(repo, "node_modules", "dep", "index.js"), "dep\n");
+    await waitUntil("Discard untracked", () => click("Discard untracked", '[aria-label="Changes view"]'), 5_000);
+    await waitUntil("Delete all", () => click("Delete all", '[aria-label="Delete all untracked files?"]'), 5_000);
+    const kept = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
+    assert.equal(kept, "Nothing was deleted: node_modules/ changed since the list was shown. Look at the changes again.");
+    assert.equal(readFileSync(join(repo, "node_modules", "dep", "index.js"), "utf8"), "dep\n");
+    assert.equal(readFileSync(join(repo, "target", "out.bin"), "utf8"), "out\n");
+    await waitUntil("node_modules/ listed", async () => (await rows("Untracked files")).join() === "node_modules/,target/", 10_000);
   });
 });

@@ -456,7 +456,7 @@ export const commands = {
   fs_read_file: command(args({ repoPath: string, relativePath: string }), fileRead),
   fs_write_file: command(args({ repoPath: string, relativePath: string, content: string, expectedVersion: optional(string) }), nul),
 
-  git_add: command(args({ ...path, files: optional(textList) }), nul),
+  git_add: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nul),
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
   git_blob_content: command(args({ ...path, file: string, rev: string }), blobContent),
   /** `listed`: the name is a local branch shown in a list; refused when it was deleted since. */
@@ -470,7 +470,7 @@ export const commands = {
   git_branch_list: command(args(path), record({ branches: textList, current: string })),
   git_cherry_pick: command(args({ ...path, sha: string }), nul),
   /** null, or when repositories inside the working tree were kept: which, and a sentence saying why. */
-  git_clean: command(args({ ...path, files: optional(textList) }), nullable(record({ kept: textList, summary: string }))),
+  git_clean: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nullable(record({ kept: textList, summary: string }))),
   git_clone: command(
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
@@ -481,7 +481,10 @@ export const commands = {
    * `branch`: the branch the commit was shown going to ("" for a detached HEAD); refused when HEAD is elsewhere.
    * `staged`: the staged rows shown; refused when the index holds other staged changes.
    */
-  git_commit: command(args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList) }), committed),
+  git_commit: command(
+    args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList), shown: optional(textList) }),
+    committed,
+  ),
   /** `branch` and `head`: the branch and last commit the dialog named; refused when HEAD moved since. */
   git_commit_amend: command(args({ ...path, message: optional(string), branch: optional(string), head: optional(string) }), committed),
   git_commit_fixup: command(args({ ...path, sha: string }), committed),
@@ -508,7 +511,7 @@ export const commands = {
   git_reset: command(args({ ...path, files: textList }), nul),
   /** `staged` with `worktree`: the staged change leaves the index and the file, unstaged edits stay. */
   git_restore: command(args({ ...path, files: textList, staged: optional(boolean), worktree: optional(boolean) }), nul),
-  git_restore_all: command(args({ ...path, staged: optional(boolean) }), nul),
+  git_restore_all: command(args({ ...path, staged: optional(boolean), shown: optional(textList) }), nul),
   git_revert: command(args({ ...path, sha: string }), nul),
   /** `merge` is true for a merge commit, whose patch is against its first parent. */
   git_show: command(args({ ...path, sha: string, file: optional(string) }), record({ ...filePatchMembers, merge: optional(boolean) })),

@@ -172,8 +172,11 @@ export async function commit(): Promise<void> {
   // The staged rows on screen decided what is committed: the host refuses when the
   // index holds other staged changes (staged or unstaged in a terminal since).
   const staged = status?.staged;
+  // Committing every change reaches the unstaged and untracked rows on screen only:
+  // the host refuses, naming them, when Git's status holds files they do not.
+  const shown = stageEverything && status ? changeRowsShown(status) : undefined;
   await runOperation({
-    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch, staged }),
+    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch, staged, shown }),
     after: async (path) => {
       getState().clearCommittedMessage(path, typed);
       await refreshStatus();
@@ -241,10 +244,23 @@ export async function stageFiles(files: string[]): Promise<void> {
   });
 }
 
+/** The unstaged and untracked rows of the status on screen: what staging every change reaches. */
+function changeRowsShown(status: { unstaged: string[]; untracked: string[] }): string[] {
+  return [...status.unstaged, ...status.untracked];
+}
+
+/**
+ * The actions on every row of a list carry the rows on screen; when Git's status holds
+ * files the list did not show (a build wrote them since), the host refuses, naming
+ * them, and the lists are read again so that they show.
+ */
 export async function stageAll(): Promise<void> {
+  const status = getState().status;
+  const shown = status ? changeRowsShown(status) : undefined;
   await runOperation({
-    run: (path) => invokeCommand("git:add", { path }),
+    run: (path) => invokeCommand("git:add", { path, shown }),
     after: refreshAfterChange,
+    afterFailure: refreshAfterChange,
     toast: "All changes staged",
     fallback: "Stage all failed",
   });
@@ -310,9 +326,11 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
 }
 
 export async function discardAllUnstaged(): Promise<void> {
+  const shown = getState().status?.unstaged;
   await runOperation({
-    run: (path) => invokeCommand("git:restore-all", { path }),
+    run: (path) => invokeCommand("git:restore-all", { path, shown }),
     after: refreshAfterChange,
+    afterFailure: refreshAfterChange,
     toast: "Unstaged changes discarded",
     fallback: "Discard failed",
   });
@@ -322,11 +340,13 @@ export async function discardAllUntracked(): Promise<void> {
   // Repositories inside the working tree (a linked working tree, a clone) are kept:
   // the host's answer then says which and why.
   let kept: string | null = null;
+  const shown = getState().status?.untracked;
   await runOperation({
     run: async (path) => {
-      kept = (await invokeCommand("git:clean", { path }))?.summary ?? null;
+      kept = (await invokeCommand("git:clean", { path, shown }))?.summary ?? null;
     },
     after: refreshAfterChange,
+    afterFailure: refreshAfterChange,
     toast: () => kept ?? "Untracked files removed",
     fallback: "Clean failed",
   });

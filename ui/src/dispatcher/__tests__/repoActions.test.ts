@@ -239,8 +239,9 @@ describe("commit", () => {
     getState().setStatus(status);
     await actions.commit();
     const [call] = host.callsOf("git_commit");
-    const shown = { path: REPO, message: "msg", branch: "main", staged: status.staged };
-    expect(call).toEqual(files === undefined ? shown : { ...shown, files });
+    const sent = { path: REPO, message: "msg", branch: "main", staged: status.staged };
+    // Committing every change names the unstaged and untracked rows it reaches.
+    expect(call).toEqual(files === undefined ? { ...sent, shown: [...status.unstaged, ...status.untracked] } : { ...sent, files });
     expect(getState().error).toBeNull();
   });
 
@@ -265,6 +266,25 @@ describe("commit", () => {
     getState().setCommitMessage("   ");
     await actions.commit();
     expect(host.callsOf("git_commit")).toHaveLength(1);
+  });
+});
+
+describe("actions on every row of a list", () => {
+  // Each sends the rows on screen it reaches; the host's refusal (Git's status holds
+  // more) is shown and the lists are read again.
+  it.each([
+    ["stage all", () => actions.stageAll(), "git_add", ["a.txt", "n.txt"]],
+    ["discard all unstaged", () => actions.discardAllUnstaged(), "git_restore_all", ["a.txt"]],
+    ["discard all untracked", () => actions.discardAllUntracked(), "git_clean", ["n.txt"]],
+  ])("%s", async (_name, run, command, shown) => {
+    const refusal = "Nothing was changed: dist/app.js changed since the list was shown. Look at the changes again.";
+    const host = activeHost().fail(command, refusal);
+    getState().setStatus({ ...CLEAN, staged: ["s.txt"], unstaged: ["a.txt"], untracked: ["n.txt"] });
+    const reads = host.callsOf("git_status").length;
+    await run();
+    expect(host.callsOf(command)).toEqual([{ path: REPO, shown }]);
+    expect(getState().error).toBe(refusal);
+    expect(host.callsOf("git_status").length).toBeGreaterThan(reads);
   });
 });
 

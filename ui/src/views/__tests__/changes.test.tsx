@@ -55,7 +55,7 @@ describe("Changes view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Discard untracked" }));
     fireEvent.click(within(screen.getByRole("dialog", { name: "Delete all untracked files?" })).getByRole("button", { name: "Delete all" }));
     await act(flush);
-    expect(h.callsOf("git_clean")).toEqual([{ path: REPO }]);
+    expect(h.callsOf("git_clean")).toEqual([{ path: REPO, shown: ["new.txt"] }]);
   });
 
   it("Ctrl+Enter commits a non-blank summary and inserts nothing for a blank one", async () => {
@@ -229,7 +229,7 @@ describe("Changes view", () => {
     expect(button.title).toBe("Nothing is staged: this commits every listed change, untracked files included");
     fireEvent.click(button);
     await act(flush);
-    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it", branch: "main", staged: [] }]);
+    expect(h.callsOf("git_commit")).toEqual([{ path: REPO, message: "All of it", branch: "main", staged: [], shown: ["mod.txt", "new.txt"] }]);
     expect(getState().error).toBeNull();
     // Something staged, or a merge waiting for its commit: the commit is of the index alone.
     for (const status of [
