@@ -123,7 +123,7 @@ const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, sele
             >
               <span className="w-3 shrink-0 text-center text-xs text-muted">{isDir ? (open ? "▾" : "▸") : ""}</span>
               <FileIcon kind={fileIconKind(entry.name, entry.kind, open)} />
-              <span className="truncate whitespace-pre font-mono text-xs">
+              <span className="truncate font-mono text-xs">
                 <VisibleText text={entry.name} />
                 {entry.kind === "link" && (
                   <span className="text-muted" data-link-target>
@@ -371,8 +371,13 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     else if (id.startsWith("tool:")) void dispatcher.runExternalToolById(id.slice(5), absolute);
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
+  // A special file is only revealed or named: a tool handed a FIFO would wait on it.
   const menuItems = menu.state
-    ? fileMenuItems(tools).filter((item) => item.id !== "history" || menu.state!.data.kind === "file" || menu.state!.data.kind === "link")
+    ? fileMenuItems(tools).filter((item) => {
+        const kind = menu.state!.data.kind;
+        if (isSpecial(kind)) return item.id === "explorer" || item.id === "copy-path";
+        return item.id !== "history" || kind === "file" || kind === "link";
+      })
     : [];
 
   // A README, a Markdown file, or a file named "readme" at the root reads as Markdown.
