@@ -66,8 +66,8 @@ function discardDialog(pending: PendingDiscard) {
         // A staged row stands for its staged change alone: unstaged edits stay.
         message:
           pending.kind === "staged"
-            ? `Permanently discard the staged changes to ${pending.file}? Its unstaged edits are kept.`
-            : `Permanently discard changes to ${pending.file}?`,
+            ? `Permanently discard the staged changes to ${revealHidden(shownText(pending.file))}? Its unstaged edits are kept.`
+            : `Permanently discard changes to ${revealHidden(shownText(pending.file))}?`,
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
