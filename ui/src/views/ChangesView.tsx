@@ -353,7 +353,7 @@ function CommitButton({ branchName, allChanges }: { branchName: string; allChang
       disabled={loading || summaryBlank}
       onClick={() => void dispatcher.commit()}
     >
-      {commitLabel(branchName, allChanges)}
+      <VisibleText text={commitLabel(branchName, allChanges)} />
     </button>
   );
 }
