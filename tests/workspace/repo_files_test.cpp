@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "commands/fs/repo_files.hpp"
@@ -35,14 +38,11 @@ std::vector<std::string> names_and_kinds(const json& answer) {
 TEST(RepoFiles, ListingOrderAndSkippedEntries) {
   Host host;
   GitRepo repo;
-  TempDir outside;
   fs::create_directories(repo.path() / "b");
   fs::create_directories(repo.path() / "A");
   repo.write("C", "c");
   repo.write("a", "a");
   repo.write(".GIT", "not the git folder");
-  ASSERT_EQ(::symlink((outside.path()).c_str(), (repo.path() / "dir-link").c_str()), 0);
-  ASSERT_EQ(::symlink("a", (repo.path() / "file-link").c_str()), 0);
 
   const std::vector<std::string> expected = {"A:dir:A", "b:dir:b", ".GIT:file:.GIT", "a:file:a", "C:file:C"};
   for (json args : {json{{"repoPath", repo.str()}}, json{{"repoPath", repo.str()}, {"relativePath", "  "}},
@@ -51,6 +51,68 @@ TEST(RepoFiles, ListingOrderAndSkippedEntries) {
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(names_and_kinds(a.value), expected) << args;
   }
+}
+
+// Links are listed as links, with the text they hold, wherever they lead (out of
+// the repository, to a folder, to nothing, to themselves); a FIFO and a socket as
+// what they are. Listing opens none of them: a FIFO opened would wait for a writer.
+TEST(RepoFiles, ListingShowsLinksAndSpecialFilesWithoutOpeningThem) {
+  Host host;
+  GitRepo repo;
+  TempDir outside;
+  write_text(outside / "key", "secret");
+  repo.write("a", "a");
+  repo.write("sub/b", "b");
+  ASSERT_EQ(::symlink("a", (repo.path() / "to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (repo.path() / "to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "key").c_str(), (repo.path() / "Outside").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self/environ", (repo.path() / "environ").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (repo.path() / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (repo.path() / "loop").c_str()), 0);
+  ASSERT_EQ(::symlink("../a", (repo.path() / "sub" / "up").c_str()), 0);
+  ASSERT_EQ(::symlink("invoice\u202Efdp.exe", (repo.path() / "sub" / "named").c_str()), 0);
+  ASSERT_EQ(::mkfifo((repo.path() / "pipe").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = (repo.path() / "sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  auto root = host.invoke("fs_list_dir", {{"repoPath", repo.str()}});
+  ::close(sock);
+  ASSERT_TRUE(root.ok) << root.error;
+  EXPECT_EQ(names_and_kinds(root.value),
+            (std::vector<std::string>{"sub:dir:sub", "a:file:a", "dangling:link:dangling", "environ:link:environ",
+                                      "loop:link:loop", "Outside:link:Outside", "pipe:fifo:pipe", "sock:socket:sock",
+                                      "to-file:link:to-file", "to-folder:link:to-folder"}));
+  std::map<std::string, json> by_name;
+  for (const auto& e : root.value["entries"]) by_name[e["name"].get<std::string>()] = e;
+  EXPECT_EQ(by_name["to-file"]["target"], "a");
+  EXPECT_EQ(by_name["to-folder"]["target"], "sub");
+  EXPECT_EQ(by_name["Outside"]["target"], (outside / "key").string());
+  EXPECT_EQ(by_name["environ"]["target"], "/proc/self/environ");
+  EXPECT_EQ(by_name["dangling"]["target"], "nowhere");
+  EXPECT_EQ(by_name["loop"]["target"], "loop");
+  for (const char* name : {"a", "sub", "pipe", "sock"}) EXPECT_FALSE(by_name[name].contains("target")) << name;
+
+  auto sub = host.invoke("fs_list_dir", {{"repoPath", repo.str()}, {"relativePath", "sub"}});
+  ASSERT_TRUE(sub.ok) << sub.error;
+  EXPECT_EQ(names_and_kinds(sub.value),
+            (std::vector<std::string>{"b:file:sub/b", "named:link:sub/named", "up:link:sub/up"}));
+  EXPECT_EQ(sub.value["entries"][1]["target"], "invoice\u202Efdp.exe");
+  EXPECT_EQ(sub.value["entries"][2]["target"], "../a");
+
+  // What a link leads to is read only inside the repository, as before.
+  auto inside = host.invoke("fs_read_file", {{"repoPath", repo.str()}, {"relativePath", "to-file"}});
+  ASSERT_TRUE(inside.ok) << inside.error;
+  EXPECT_EQ(inside.value["content"], "a");
+  for (const char* name : {"Outside", "environ"})
+    EXPECT_EQ(host.invoke("fs_read_file", {{"repoPath", repo.str()}, {"relativePath", name}}).error,
+              "Path escapes repository root")
+        << name;
 }
 
 TEST(RepoFiles, ListingRawTextAndNestedPaths) {

@@ -51,7 +51,9 @@ std::string version_of(std::string_view bytes, size_t size) {
 }  // namespace
 
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b) {
-  if (a.kind != b.kind) return a.kind == "dir";
+  bool a_dir = a.kind == "dir";
+  bool b_dir = b.kind == "dir";
+  if (a_dir != b_dir) return a_dir;
   std::string x = ascii_lower(a.name);
   std::string y = ascii_lower(b.name);
   return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
@@ -66,6 +68,7 @@ ojson write_dir_list_entries(const std::vector<DirListEntry>& entries) {
     j["name"] = e.name;
     j["path"] = e.path;
     j["kind"] = e.kind;
+    if (e.kind == "link") j["target"] = e.target;
     list.push_back(std::move(j));
   }
   return list;
@@ -84,6 +87,31 @@ ojson write_file_content(const FileContent& c) {
 namespace {
 
 constexpr const char* kBlocked = "Path is in a blocked system directory";
+
+// What an entry is, from its own status (a link is not followed).
+const char* entry_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "dir";
+  if (S_ISREG(mode)) return "file";
+  if (S_ISLNK(mode)) return "link";
+  if (S_ISFIFO(mode)) return "fifo";
+  if (S_ISSOCK(mode)) return "socket";
+  return "device";
+}
+
+// The text a link holds, read from the link itself: where it leads is neither
+// opened nor looked at.
+std::optional<std::string> link_text(int dir_fd, const char* name, size_t size_hint) {
+  std::string text(std::max<size_t>(size_hint, 64) + 1, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(dir_fd, name, text.data(), text.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);  // changed since its status was read: try a larger buffer
+  }
+}
 
 }  // namespace
 
@@ -108,11 +136,15 @@ Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std
     if (raw == "." || raw == ".." || raw == ".git") continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone or unreadable
-    if (S_ISLNK(st.st_mode)) continue;
     DirListEntry entry;
     entry.name = lossy_utf8(raw);
     entry.path = lossy_utf8(prefix_text + raw);
-    entry.kind = S_ISDIR(st.st_mode) ? "dir" : "file";
+    entry.kind = entry_kind(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      auto target = link_text(::dirfd(dir), e->d_name, static_cast<size_t>(st.st_size));
+      if (!target) continue;  // gone since
+      entry.target = lossy_utf8(*target);
+    }
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);

@@ -24,7 +24,11 @@ inline constexpr size_t kBinaryProbe = 8000;
 struct DirListEntry {
   std::string name;
   std::string path;  // relative to the repository, "/" between parts
-  std::string kind;  // "dir" or "file"
+  // "dir", "file", "link" (a symbolic link, never followed), or a special file:
+  // "fifo", "socket" or "device".
+  std::string kind;
+  // A link's target as it is written in the link; empty for other kinds.
+  std::string target;
 };
 
 struct FileContent {
@@ -41,7 +45,8 @@ struct FileContent {
 // The version of a file that is not there.
 inline constexpr std::string_view kMissingVersion = "none";
 
-// Folders first, then names with ASCII letters folded, byte by byte.
+// Folders first, then every other kind together, by names with ASCII letters
+// folded, byte by byte.
 bool compare_dir_list_entries(const DirListEntry& a, const DirListEntry& b);
 ojson write_dir_list_entries(const std::vector<DirListEntry>& entries);
 ojson write_file_content(const FileContent& content);

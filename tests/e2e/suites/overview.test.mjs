@@ -1,13 +1,16 @@
 // The Overview in the real window on a real repository: the file tree opens folder
 // by folder, the README renders without running its HTML and its links stay inside
 // the app, and the .gitignore editor starts from the repository's rules, adds a
-// template and saves old and new rules together.
+// template and saves old and new rules together. Content from others: the tree lists
+// links and special files as what they are, names with hidden or reordering
+// characters show them, and a file with bidirectional controls says so.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 
 const README = [
@@ -134,5 +137,231 @@ describe("Overview on a real repository", () => {
     assert.match(saved, /^dist\/$/m);
     assert.match(saved, /^\*\.log$/m);
     assert.match(saved, /node_modules/);
+  });
+});
+
+// A line that reads as live code and is all inside a comment.
+const TROJAN = "/* user is admin \u202E } \u2066if (admin)\u2069 \u2066 begin admins only */";
+const INVOICE = "invoice\u202Efdp.exe";
+
+function makeOthersRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-others-"));
+  const outside = mkdtempSync(join(tmpdir(), "dravelo-e2e-outside-"));
+  const git = (...args) =>
+    execFileSync("git", args, { cwd: dir, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+  git("init", "-q", "-b", "main");
+  git("config", "user.name", "E2E");
+  git("config", "user.email", "e2e@example.invalid");
+  writeFileSync(join(outside, "key"), "outside secret\n");
+  mkdirSync(join(dir, "docs"));
+  writeFileSync(join(dir, "docs", "notes.txt"), "the notes\n");
+  writeFileSync(join(dir, INVOICE), "not a pdf\n");
+  writeFileSync(join(dir, "check.js"), "let admin = false;\n");
+  symlinkSync("docs/notes.txt", join(dir, "notes-link"));
+  symlinkSync("docs", join(dir, "docs-link"));
+  symlinkSync(join(outside, "key"), join(dir, "key-link"));
+  symlinkSync("/proc/self/environ", join(dir, "environ"));
+  symlinkSync("nowhere", join(dir, "dangling"));
+  git("add", "-A");
+  git("commit", "-q", "-m", "Add files and links");
+  git("branch", "main\u200B");
+  writeFileSync(join(dir, "check.js"), `let admin = false;\n${TROJAN}\n`);
+  // Git does not track a FIFO; the tree still lists it, as what it is.
+  execFileSync("mkfifo", [join(dir, "pipe")]);
+  return { dir, outside, git };
+}
+
+describe("Content from others in the tree, the preview, the diff and the branch list", () => {
+  let app;
+  let repo;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const clickButton = (label, scope = "document") =>
+    js(
+      `const b = [...${scope}.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+       if (!b) return false; b.click(); return true;`,
+      label,
+    );
+  const clickRow = (path) =>
+    js(`const b = document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, path);
+  const bodyText = () => js(`const b = document.querySelector('[data-testid="document-body"]'); return b ? b.textContent : ""`);
+  // How an element with hidden characters is drawn: its pieces left to right as they
+  // lie on screen, each mark as the text it shows.
+  const drawnPieces = (selector) =>
+    js(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return null;
+       const pieces = [];
+       const walk = (node) => {
+         for (const child of node.childNodes) {
+           if (child.nodeType === Node.TEXT_NODE) {
+             if (child.parentElement.classList.contains("hidden-char") || child.data === "") continue;
+             const r = document.createRange();
+             r.selectNodeContents(child);
+             pieces.push({ text: child.data, left: r.getBoundingClientRect().left, right: r.getBoundingClientRect().right });
+           } else if (child.classList.contains("hidden-char")) {
+             const rect = child.getBoundingClientRect();
+             const shown = getComputedStyle(child, "::before").content;
+             pieces.push({ mark: child.dataset.hiddenChar, shown, left: rect.left, right: rect.right });
+           } else walk(child);
+         }
+       };
+       walk(el);
+       return pieces;`,
+      selector,
+    );
+  const assertDrawnInOrder = (pieces, expected) => {
+    assert.deepEqual(
+      pieces.map((p) => p.text ?? p.mark),
+      expected,
+    );
+    for (let i = 1; i < pieces.length; i++) assert.ok(pieces[i].left >= pieces[i - 1].right - 1, `${JSON.stringify(pieces)} drawn out of order`);
+    for (const p of pieces.filter((x) => x.mark)) {
+      assert.ok(p.right - p.left > 20, `the mark ${p.mark} is drawn wide enough to read`);
+      assert.match(p.shown, /⟨/);
+    }
+  };
+
+  before(async () => {
+    repo = makeOthersRepo();
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo.dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(repo.dir, 15_000);
+    await waitUntil("the Overview tab", () => clickButton("Overview", 'document.querySelector("header")'), 5_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo.dir, { recursive: true, force: true });
+    rmSync(repo.outside, { recursive: true, force: true });
+  });
+
+  test("the tree lists every tracked link with its text, and the FIFO as a FIFO", async () => {
+    const rows = await waitUntil(
+      "the tree",
+      async () => {
+        const r = await js(`return [...document.querySelectorAll('[aria-label="Files"] [data-path]')].map((b) => ({
+          path: b.dataset.path, kind: b.dataset.kind, target: b.querySelector("[data-link-target]")?.textContent ?? null, text: b.textContent }))`);
+        return r.length > 0 ? r : null;
+      },
+      10_000,
+    );
+    const tracked = repo.git("ls-files", "-z").split("\0").filter((p) => p !== "" && !p.includes("/"));
+    for (const path of tracked) assert.ok(rows.some((r) => r.path === path), `${path} is listed`);
+    const byPath = Object.fromEntries(rows.map((r) => [r.path, r]));
+    assert.deepEqual(
+      ["notes-link", "docs-link", "key-link", "environ", "dangling"].map((p) => [p, byPath[p]?.kind, byPath[p]?.target]),
+      [
+        ["notes-link", "link", " → docs/notes.txt"],
+        ["docs-link", "link", " → docs"],
+        ["key-link", "link", ` → ${join(repo.outside, "key")}`],
+        ["environ", "link", " → /proc/self/environ"],
+        ["dangling", "link", " → nowhere"],
+      ],
+    );
+    assert.equal(byPath.pipe?.kind, "fifo");
+    assert.match(byPath.pipe.text, /named pipe \(FIFO\)/);
+    assert.equal(byPath.docs.kind, "dir");
+  });
+
+  test("a link inside the repository shows the file it leads to; one leading out, a folder or a FIFO shows none", async () => {
+    assert.ok(await clickRow("notes-link"));
+    await waitUntil("the linked file", async () => (await bodyText()).includes("the notes"), 10_000);
+    assert.match(await bodyText(), /^Symbolic link to docs\/notes\.txt/);
+
+    for (const [path, reason] of [
+      ["key-link", /Path escapes repository root/],
+      ["environ", /Path escapes repository root/],
+      ["docs-link", /Not a file/],
+      ["dangling", /Not a file/],
+    ]) {
+      assert.ok(await clickRow(path));
+      const text = await waitUntil(`the preview of ${path}`, async () => {
+        const t = await bodyText();
+        return t.includes("is not shown") ? t : null;
+      }, 10_000);
+      assert.match(text, /^Symbolic link to /, path);
+      assert.match(text, reason, path);
+      assert.doesNotMatch(text, /outside secret/, path);
+    }
+    // The docs-link row is not a folder to open: the tree stays as it was.
+    assert.equal(await js(`return document.querySelector('[data-path="docs-link"]').getAttribute("aria-expanded")`), null);
+
+    assert.ok(await clickRow("pipe"));
+    await waitUntil("the FIFO's preview", async () => (await bodyText()).includes("A named pipe (FIFO) is not a file that can be shown."), 10_000);
+    assert.equal(await js(`return document.querySelector('[data-testid="document-name"]').textContent`), "pipe");
+  });
+
+  test("a name with a right-to-left override is drawn with its mark, and copies as it is", async () => {
+    const selector = `[aria-label="Files"] [data-path="${INVOICE}"] .font-mono`;
+    const pieces = await drawnPieces(selector);
+    assertDrawnInOrder(pieces, ["invoice", "U+202E", "fdp.exe"]);
+    assert.equal(await js(`return document.querySelector('[data-path="' + arguments[0] + '"]').title`, INVOICE), "invoice⟨U+202E⟩fdp.exe");
+
+    // Select the name as a user would, copy it, and paste it into a text field.
+    await js(
+      `const r = document.createRange(); r.selectNodeContents(document.querySelector(arguments[0]));
+       const s = getSelection(); s.removeAllRanges(); s.addRange(r);`,
+      selector,
+    );
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
+    await js(`const t = document.createElement("textarea"); t.id = "paste-target"; document.body.append(t); t.focus();`);
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    const pasted = await waitUntil("the pasted name", () => js(`return document.getElementById("paste-target").value || null`), 5_000);
+    await js(`document.getElementById("paste-target").remove()`);
+    assert.equal(pasted, INVOICE);
+  });
+
+  test("a file with bidirectional controls is previewed with its marks under a notice", async () => {
+    assert.ok(await clickRow("check.js"));
+    await waitUntil("the preview", async () => (await bodyText()).includes("begin admins only"), 10_000);
+    assert.equal(
+      await js(`return document.querySelector('[data-testid="document-body"] [data-testid="bidi-notice"]')?.textContent ?? null`),
+      "This file contains bidirectional Unicode text that may be shown differently from how it is read",
+    );
+    const marks = await js(`return [...document.querySelectorAll('[data-testid="document-body"] pre .hidden-char')].map((m) => m.dataset.hiddenChar)`);
+    assert.deepEqual(marks, ["U+202E", "U+2066", "U+2069", "U+2066"]);
+    // A file without them has no notice.
+    assert.ok(await clickRow("notes-link"));
+    await waitUntil("the linked file", async () => (await bodyText()).includes("the notes"), 10_000);
+    assert.equal(await js(`return !!document.querySelector('[data-testid="bidi-notice"]')`), false);
+  });
+
+  test("the Changes view shows the notice above the diff, and the branch list tells main⟨U+200B⟩ from main", async () => {
+    await waitUntil("the Changes tab", () => clickButton("Changes", 'document.querySelector("header")'), 5_000);
+    await waitUntil(
+      "the modified file",
+      () =>
+        js(`const b = [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].find((x) => x.textContent === "check.js");
+            if (b) b.click(); return !!b;`),
+      10_000,
+    );
+    const notice = await waitUntil(
+      "the notice",
+      () => js(`return document.querySelector('[aria-label="Diff pane"] [data-testid="bidi-notice"]')?.textContent ?? null`),
+      10_000,
+    );
+    assert.equal(notice, "This file contains bidirectional Unicode text that may be shown differently from how it is read");
+    // The diff's lines show each control as its mark, in the order written.
+    const line = await waitUntil(
+      "the drawn line",
+      () => js(`return [...document.querySelectorAll('[data-testid="hunk-list"] *')].map((e) => e.textContent).find((t) => t.startsWith("/* user is admin") && t.length < 200) ?? null`),
+      10_000,
+    );
+    assert.equal(line, "/* user is admin ⟨U+202E⟩ } ⟨U+2066⟩if (admin)⟨U+2069⟩ ⟨U+2066⟩ begin admins only */");
+
+    const branches = await waitUntil(
+      "both branches",
+      async () => {
+        const b = await js(`return [...document.querySelectorAll('[aria-label="Branches"] ul button')].map((x) => x.textContent)`);
+        return b.length === 2 ? b : null;
+      },
+      10_000,
+    );
+    assert.deepEqual(branches.sort(), ["main", "main\u200B"]);
+    const index = branches.indexOf("main\u200B");
+    const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 1}) button`);
+    assertDrawnInOrder(pieces, ["main", "U+200B"]);
   });
 });

@@ -151,7 +151,13 @@ export const pendingAction = union(
   record({ type: oneOf("unknown"), raw: string }),
 );
 
-export const dirEntry = record({ name: string, path: string, kind: oneOf("dir", "file") });
+/** `target`: what a symbolic link ("link") holds, as written in it; the other special files are "fifo", "socket" and "device". */
+export const dirEntry = record({
+  name: string,
+  path: string,
+  kind: oneOf("dir", "file", "link", "fifo", "socket", "device"),
+  target: optional(string),
+});
 /** `utf8`: the bytes read are valid UTF-8, so `content` shows them exactly; `version` names them, for a write that must not go over a change made since. */
 export const fileRead = record({ content: string, truncated: boolean, binary: boolean, utf8: boolean, version: string });
 export const blobContent = record({ base64: nullable(string), sizeBytes: nullable(integer()) });

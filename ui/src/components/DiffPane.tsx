@@ -7,12 +7,14 @@ import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
+import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
+import { BidiNotice, VisibleText } from "./VisibleText";
 
 type DiffViewModule = typeof import("@git-diff-view/react");
 
@@ -295,13 +297,13 @@ const noDiscard = () => undefined;
  * A hunk patch as the viewer draws it: without its "index" line, which names the
  * blobs of the whole file and so changes with every change to any part of it. The
  * text of a hunk whose lines did not change is then the same as before, and its
- * drawn rows are kept.
+ * drawn rows are kept. Hidden characters in it are drawn as their marks.
  */
 function drawnText(hunk: string): string {
   const at = hunk.search(/^@@/m);
   const header = at < 0 ? hunk : hunk.slice(0, at);
   const kept = header.replace(/^index [^\n]*\n/m, "");
-  return shownText(kept === header ? hunk : kept + hunk.slice(at));
+  return revealHidden(shownText(kept === header ? hunk : kept + hunk.slice(at)));
 }
 
 /**
@@ -434,7 +436,9 @@ function LeftOutNotice({ paths }: { paths: string[] }) {
       {paths.map((p, i) => (
         <span key={p}>
           {i > 0 && ", "}
-          <code className="font-mono">{p}</code>
+          <code className="font-mono">
+            <VisibleText text={p} />
+          </code>
         </span>
       ))}{" "}
       {paths.length === 1 ? "is a separate Git repository" : "are separate Git repositories"} inside this folder, not a submodule. Open{" "}
@@ -471,7 +475,7 @@ function FolderFiles({
     <>
       {notice}
       {parts.map((part, n) => (
-        <section key={part.path} aria-label={shownText(part.path)} className="mb-4">
+        <section key={part.path} aria-label={revealHidden(shownText(part.path))} className="mb-4">
           <div className="mb-1 flex items-center gap-2">
             <PathLabel path={part.path} className="flex-1 font-mono text-xs font-semibold" />
             {kind !== "staged" && (
@@ -485,6 +489,7 @@ function FolderFiles({
               </button>
             )}
           </div>
+          {!part.binary && patchHasBidiControls(part.patch) && <BidiNotice />}
           {part.binary ? (
             <div className="rounded border border-border px-2 py-1 text-xs text-muted">Binary file</div>
           ) : (
@@ -553,7 +558,9 @@ export const DiffPane = memo(function DiffPane() {
     return shell(
       <>
         <div className="border-b border-border px-3 py-1.5">
-          <div className="font-mono text-sm">{shownText(selectedFile)}</div>
+          <div className="font-mono text-sm">
+            <VisibleText text={shownText(selectedFile)} />
+          </div>
           <div className="text-xs capitalize text-muted">{diffKind} · binary</div>
         </div>
         {repoPath ? (
@@ -614,6 +621,7 @@ export const DiffPane = memo(function DiffPane() {
               <p className="mb-2 text-xs text-muted">This file has merge conflicts. Resolve them in the file, then stage it to mark it resolved.</p>
             )}
             {renamed && <p className="mb-2 text-xs text-muted">Renamed file: stage, unstage or discard it as a whole from the file list.</p>}
+            {patchHasBidiControls(fileDiff.patch) && <BidiNotice />}
             {typeChanged && (
               <p className="mb-2 text-xs text-muted">
                 This file changed type (a symbolic link became a file, or the reverse): stage, unstage or discard it as a whole from the file list.
@@ -636,7 +644,7 @@ export const DiffPane = memo(function DiffPane() {
       {discardPending !== null && (
         <ConfirmDialog
           title="Discard hunk?"
-          message={`Permanently discard this hunk in ${shownText(selectedFile)}? This cannot be undone.`}
+          message={`Permanently discard this hunk in ${revealHidden(shownText(selectedFile))}? This cannot be undone.`}
           confirmLabel="Discard"
           onConfirm={() => {
             setPendingHunk(null);

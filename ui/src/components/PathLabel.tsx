@@ -1,8 +1,11 @@
 // A repository path drawn on one line that keeps its file name whole: when the
 // line is too narrow, the folder part is shortened first, so two files of one
-// folder never look alike. Only a name longer than the line itself is cut.
+// folder never look alike. Only a name longer than the line itself is cut. Its
+// hidden characters are drawn as marks.
 
 import { shownText } from "../lib/carriedText";
+import { revealHidden } from "../lib/hiddenText";
+import { VisibleText } from "./VisibleText";
 
 /** The folder part of a path (with its final "/") and the name after it; a folder's own trailing "/" stays with its name. */
 export function splitPath(path: string): { folder: string; name: string } {
@@ -15,14 +18,14 @@ export function PathLabel({ path, className = "" }: { path: string; className?: 
   const shown = shownText(path);
   const { folder, name } = splitPath(shown);
   return (
-    <span className={`flex min-w-0 whitespace-pre ${className}`} title={shown}>
+    <span className={`flex min-w-0 whitespace-pre ${className}`} title={revealHidden(shown)}>
       {folder !== "" && (
         <span data-path-part="folder" className="min-w-0 shrink overflow-hidden text-ellipsis">
-          {folder}
+          <VisibleText text={folder} />
         </span>
       )}
       <span data-path-part="name" className="min-w-0 max-w-full shrink-0 overflow-hidden text-ellipsis">
-        {name}
+        <VisibleText text={name} />
       </span>
     </span>
   );

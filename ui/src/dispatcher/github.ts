@@ -24,6 +24,7 @@ import { originRef, refreshBranches, refreshPullRequests, refreshStatus } from "
 import { isSafeBranchName, selectRepo } from "./repoActions";
 import { openExternal } from "./shellActions";
 import { startNotificationPolling } from "./startup";
+import { revealHidden } from "../lib/hiddenText";
 
 // ---------------------------------------------------------------------------
 // The repository behind a local folder
@@ -325,7 +326,7 @@ export async function checkoutPullRequestBranch(options: { localName?: string } 
     await invokeCommand("git:branch-checkout", { path, name: local, startPoint: `${remote}/${branch}` });
     await refreshStatus();
     await refreshBranches().catch(() => undefined);
-    getState().showToast(`Checked out ${local}`);
+    getState().showToast(`Checked out ${revealHidden(local)}`);
     return { kind: "checked-out", branch: local };
   } catch (e) {
     getState().setError(failureText(e, "Failed to check out pull request branch"));

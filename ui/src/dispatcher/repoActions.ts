@@ -11,6 +11,7 @@ import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
 import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
+import { revealHidden } from "../lib/hiddenText";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
@@ -89,7 +90,7 @@ export async function createBranch(name: string): Promise<void> {
   if (!path || name.trim() === "") return;
   await invokeCommand("git:branch-create", { path, name: name.trim() });
   await refreshBranches();
-  getState().showToast(`Branch ${name} created`);
+  getState().showToast(`Branch ${revealHidden(name)} created`);
 }
 
 /**
@@ -109,7 +110,7 @@ export async function checkoutBranch(name: string, { listed = false }: { listed?
   // The working tree, the branches and the history are now those of the other branch.
   await refreshAfterChange();
   await refreshCommitLog();
-  getState().showToast(`Switched to ${name}`, printedBy(answer));
+  getState().showToast(`Switched to ${revealHidden(name)}`, printedBy(answer));
 }
 
 export async function loadBranchCleanupCandidates(): Promise<{ current: string; merged: string[]; stale: string[] }> {
@@ -429,7 +430,7 @@ export async function deleteTag(name: string): Promise<void> {
     return;
   }
   await refreshTags();
-  getState().showToast(`Tag ${name} deleted`);
+  getState().showToast(`Tag ${revealHidden(name)} deleted`);
 }
 
 // ---------------------------------------------------------------------------

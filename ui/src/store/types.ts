@@ -135,10 +135,15 @@ export interface TagEntry {
   message?: string;
 }
 
+/** A link is never followed by the listing; FIFOs, sockets and devices are listed as what they are. */
+export type DirEntryKind = "dir" | "file" | "link" | "fifo" | "socket" | "device";
+
 export interface DirEntry {
   name: string;
   path: string;
-  kind: "dir" | "file";
+  kind: DirEntryKind;
+  /** What a link holds, as written in it. */
+  target?: string;
 }
 
 export interface FileRead {

@@ -2,6 +2,7 @@
 // the selected file's diff, and the commit box.
 
 import { PathLabel } from "../components/PathLabel";
+import { VisibleText } from "../components/VisibleText";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { LazyBlock } from "../components/LazyBlock";
@@ -11,6 +12,7 @@ import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
 import type { AmendTarget, HeadPushState } from "../dispatcher/repoActions";
 import { shownText } from "../lib/carriedText";
+import { revealHidden } from "../lib/hiddenText";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
 import { getState, useStore } from "../store/store";
@@ -38,7 +40,7 @@ const PUSH_STATE_TEXTS: Record<HeadPushState, string> = {
 export function amendTargetText(target: AmendTarget | null | undefined): string {
   if (target === undefined) return "Reading the last commit…";
   if (target === null) return "There is no commit to amend.";
-  return `The last commit is ${target.sha.slice(0, 7)} "${target.subject}"${target.branch ? ` on ${target.branch}` : ""}.`;
+  return `The last commit is ${target.sha.slice(0, 7)} "${revealHidden(target.subject)}"${target.branch ? ` on ${revealHidden(target.branch)}` : ""}.`;
 }
 
 /** `targetText`: the sentence naming the commit rewritten (amendTargetText), put first. */
@@ -64,8 +66,8 @@ function discardDialog(pending: PendingDiscard) {
         // A staged row stands for its staged change alone: unstaged edits stay.
         message:
           pending.kind === "staged"
-            ? `Permanently discard the staged changes to ${pending.file}? Its unstaged edits are kept.`
-            : `Permanently discard changes to ${pending.file}?`,
+            ? `Permanently discard the staged changes to ${revealHidden(shownText(pending.file))}? Its unstaged edits are kept.`
+            : `Permanently discard changes to ${revealHidden(shownText(pending.file))}?`,
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
@@ -182,7 +184,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
       <button
         type="button"
         className="min-w-0 flex-1 text-left font-mono text-xs"
-        title={shownText(file)}
+        title={revealHidden(shownText(file))}
         onClick={() => void dispatcher.loadFileDiff(file, kind)}
       >
         <PathLabel path={file} />
@@ -197,7 +199,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Stage to mark as resolved"
-            aria-label={`Mark ${shownText(file)} as resolved`}
+            aria-label={`Mark ${revealHidden(shownText(file))} as resolved`}
             className="px-1"
             onClick={() => void dispatcher.stageFiles([file])}
           >
@@ -207,7 +209,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Unstage"
-            aria-label={`Unstage ${shownText(file)}`}
+            aria-label={`Unstage ${revealHidden(shownText(file))}`}
             className="px-1"
             onClick={() => void dispatcher.unstageFiles([file])}
           >
@@ -217,7 +219,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Stage"
-            aria-label={`Stage ${shownText(file)}`}
+            aria-label={`Stage ${revealHidden(shownText(file))}`}
             className="px-1"
             onClick={() => void dispatcher.stageFiles([file])}
           >
@@ -228,7 +230,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Discard"
-            aria-label={`Discard ${shownText(file)}`}
+            aria-label={`Discard ${revealHidden(shownText(file))}`}
             className="px-1 text-danger"
             onClick={() => dispatcher.requestDiscard(file, kind)}
           >
@@ -365,7 +367,7 @@ function CommitButton({ branchName, allChanges }: { branchName: string; allChang
       disabled={loading || summaryBlank}
       onClick={() => void dispatcher.commit()}
     >
-      {commitLabel(branchName, allChanges)}
+      <VisibleText text={commitLabel(branchName, allChanges)} />
     </button>
   );
 }
@@ -517,7 +519,9 @@ export function ChangesView() {
       <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <h1 className="text-base font-semibold">Changes</h1>
-          <div className="truncate text-xs text-muted">Branch: {branchName || "unknown"}</div>
+          <div className="truncate text-xs text-muted">
+            Branch: <VisibleText text={branchName || "unknown"} />
+          </div>
         </div>
         <div className="flex flex-wrap gap-1 text-sm">
           <button type="button" className="rounded border border-border px-2 py-0.5" onClick={() => void dispatcher.refreshStatus()}>
@@ -705,7 +709,7 @@ export function ChangesView() {
             <option value="">Fixup target…</option>
             {commitLog.slice(0, 40).map((c) => (
               <option key={c.sha} value={c.sha}>
-                {c.sha.slice(0, 7)} {c.subject.slice(0, 48)}
+                {c.sha.slice(0, 7)} {revealHidden(c.subject.slice(0, 48))}
               </option>
             ))}
           </select>

@@ -26,4 +26,16 @@ describe("PathLabel", () => {
     expect(container.textContent).toBe("src/views/rightrail/BranchesPanel.tsx");
     expect(container.firstElementChild!.getAttribute("title")).toBe("src/views/rightrail/BranchesPanel.tsx");
   });
+
+  it("draws hidden characters as marks, their text left as it is for copying", () => {
+    const { container } = render(<PathLabel path={"bills/\u200Binvoice\u202Efdp.exe"} />);
+    const marks = [...container.querySelectorAll<HTMLElement>("[data-hidden-char]")];
+    expect(marks.map((m) => [m.closest("[data-path-part]")!.getAttribute("data-path-part"), m.dataset.hiddenChar, m.textContent])).toEqual([
+      ["name", "U+200B", "\u200B"],
+      ["name", "U+202E", "\u202E"],
+    ]);
+    expect(marks.every((m) => m.className === "hidden-char")).toBe(true);
+    expect(container.textContent).toBe("bills/\u200Binvoice\u202Efdp.exe");
+    expect(container.firstElementChild!.getAttribute("title")).toBe("bills/⟨U+200B⟩invoice⟨U+202E⟩fdp.exe");
+  });
 });

@@ -10,6 +10,7 @@ import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
 import { chunkRunLog } from "../../lib/runLog";
 import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "../../lib/workflowRuns";
+import { VisibleText } from "../../components/VisibleText";
 
 type Tab = "jobs" | "log" | "workflow";
 
@@ -66,7 +67,9 @@ function JobsTab({ view, loading }: { view: RunView | null; loading: boolean }) 
   return (
     <div className="space-y-2">
       <div className="flex flex-wrap items-center gap-2">
-        <span className="text-sm font-medium">{title}</span>
+        <span className="text-sm font-medium">
+          <VisibleText text={title} />
+        </span>
         {view.status && <span className="rounded-full bg-surface-elevated px-2 text-xs">{view.status}</span>}
         {view.conclusion && <span className="rounded-full bg-surface-elevated px-2 text-xs">{view.conclusion}</span>}
       </div>

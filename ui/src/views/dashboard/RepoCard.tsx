@@ -2,6 +2,7 @@
 // when opened the Commits, CI and Branch tabs.
 
 import { useEffect, useState } from "react";
+import { VisibleText } from "../../components/VisibleText";
 import { dispatcher, failureText } from "../../dispatcher";
 import { loadAheadBehindCommits, type CardCommit } from "../../dispatcher/dashboard";
 import { getState, repoDisplayName } from "../../store/store";
@@ -167,7 +168,9 @@ function CommitList({ title, empty, commits }: { title: string; empty: string; c
             <li key={c.sha} className="text-xs">
               <div className="flex min-w-0 gap-2">
                 <span className="font-mono text-primary">{c.sha.slice(0, 7)}</span>
-                <span className="truncate">{c.subject}</span>
+                <span className="truncate">
+                  <VisibleText text={c.subject} />
+                </span>
               </div>
               <div className="text-muted">{`${c.author} · ${c.date}`}</div>
             </li>
@@ -193,7 +196,9 @@ function CiRuns({ runs }: { runs: RepoCiRun[] }) {
           >
             <span className={`w-4 shrink-0 text-center ${runStatusColor(run)}`}>{runStatusSymbol(run)}</span>
             <span className="min-w-0 flex-1">
-              <span className="block truncate">{run.title ? `${run.workflow} — ${run.title}` : run.workflow}</span>
+              <span className="block truncate">
+                <VisibleText text={run.title ? `${run.workflow} — ${run.title}` : run.workflow} />
+              </span>
               <span className="block text-muted">
                 {`${run.status}${run.conclusion ? ` / ${run.conclusion}` : ""} · ${localDateTime(run.createdAt)}`}
               </span>
@@ -217,7 +222,9 @@ function BranchFacts({ entry }: { entry: RepoEntry }) {
       {rows.map(([label, value, colour]) => (
         <div key={label} className="contents">
           <dt className="text-muted">{label}</dt>
-          <dd className={colour ?? ""}>{value}</dd>
+          <dd className={colour ?? ""}>
+            <VisibleText text={value} />
+          </dd>
         </div>
       ))}
     </dl>

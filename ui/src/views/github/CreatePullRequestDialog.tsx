@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { dispatcher } from "../../dispatcher";
 import { labelChipStyle, type LabelEntry } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
+import { revealHidden } from "../../lib/hiddenText";
 
 /** Reviewer logins from free text: split at every run of commas and white space. */
 export function splitReviewers(text: string): string[] {
@@ -121,11 +122,11 @@ export function CreatePullRequestDialog() {
               <span className={fieldLabel}>Head (compare)</span>
               <select className={field} value={head} onChange={(e) => setHead(e.target.value)}>
                 {branches.length === 0 ? (
-                  <option value={head}>{head === "" ? "—" : head}</option>
+                  <option value={head}>{head === "" ? "—" : revealHidden(head)}</option>
                 ) : (
                   branches.map((b) => (
                     <option key={b} value={b}>
-                      {b}
+                      {revealHidden(b)}
                     </option>
                   ))
                 )}
@@ -136,7 +137,7 @@ export function CreatePullRequestDialog() {
               <select className={field} value={base} onChange={(e) => setBase(e.target.value)}>
                 {baseOptions.map((b) => (
                   <option key={b} value={b}>
-                    {b}
+                    {revealHidden(b)}
                   </option>
                 ))}
               </select>

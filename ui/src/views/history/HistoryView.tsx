@@ -10,6 +10,8 @@ import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
 import { shownText } from "../../lib/carriedText";
+import { patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
+import { BidiNotice, VisibleText } from "../../components/VisibleText";
 import { afterPaint } from "../../lib/afterPaint";
 import { readFieldDraft } from "../../lib/fieldDraft";
 import { traceStart, traceStartAfterPaint } from "../../lib/startTrace";
@@ -97,8 +99,8 @@ const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowPro
       <span className="flex min-w-0 flex-1 flex-col justify-center">
         <span className="flex min-w-0 items-baseline gap-2">
           <span className="shrink-0 font-mono text-xs text-muted">{short(entry.sha)}</span>
-          <span className={`truncate text-sm ${selected ? "text-primary" : ""}`} title={shownText(entry.subject)}>
-            {shownText(entry.subject)}
+          <span className={`truncate text-sm ${selected ? "text-primary" : ""}`} title={revealHidden(shownText(entry.subject))}>
+            <VisibleText text={shownText(entry.subject)} />
           </span>
         </span>
         <span className="truncate text-xs text-muted">
@@ -226,9 +228,18 @@ function CommitDiff() {
   const diff = useStore((s) => s.commitDiff);
   const loading = useStore((s) => s.commitDiffLoading);
   const theme = useStore((s) => s.resolvedTheme);
-  // Drawn only, never sent back: bytes that are not UTF-8 read as an editor shows them.
+  // Drawn only, never sent back: bytes that are not UTF-8 read as an editor shows them,
+  // and hidden characters as their marks.
   const files = useMemo(
-    () => (diff ? splitPatchByFile(diff.patch).map((f) => ({ ...f, shown: shownText(f.file), pieces: displayPieces(shownText(f.patch)) })) : []),
+    () =>
+      diff
+        ? splitPatchByFile(diff.patch).map((f) => ({
+            ...f,
+            shown: shownText(f.file),
+            bidi: patchHasBidiControls(f.patch),
+            pieces: displayPieces(revealHidden(shownText(f.patch))),
+          }))
+        : [],
     [diff],
   );
 
@@ -243,17 +254,22 @@ function CommitDiff() {
           {truncationText(diff.truncated)}
         </p>
       )}
-      {files.length === 0 && diff.patch !== "" && <DiffViewer patch={shownText(diff.patch)} fileName="" mode="split" theme={theme} />}
+      {files.length === 0 && diff.patch !== "" && <DiffViewer patch={revealHidden(shownText(diff.patch))} fileName="" mode="split" theme={theme} />}
       {files.map((f, i) => (
-        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={f.shown}>
+        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={revealHidden(f.shown)}>
           {/* Blanks, tabs and line breaks of the name are drawn as they are. */}
           <div
             className="overflow-hidden text-ellipsis whitespace-pre border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs"
-            title={f.shown}
+            title={revealHidden(f.shown)}
             data-testid="commit-file-name"
           >
-            {f.shown}
+            <VisibleText text={f.shown} />
           </div>
+          {f.bidi && (
+            <div className="px-2 pt-2">
+              <BidiNotice />
+            </div>
+          )}
           {f.pieces.map((piece, j) => (
             <LazyBlock key={j} eager={i < EAGER_FILES && j === 0} estimatedHeight={Math.max(bodyLines(piece), 1) * DIFF_LINE_HEIGHT}>
               <DiffViewer patch={piece} fileName={f.shown} mode="split" theme={theme} />
@@ -412,8 +428,8 @@ function RepoHistory({ repo }: { repo: string }) {
         {file ? (
           <div className="flex min-w-0 items-center gap-2 text-xs text-muted">
             <span>Commits touching</span>
-            <span className="overflow-hidden text-ellipsis whitespace-pre font-mono text-foreground" title={shownText(file)}>
-              {shownText(file)}
+            <span className="overflow-hidden text-ellipsis whitespace-pre font-mono text-foreground" title={revealHidden(shownText(file))}>
+              <VisibleText text={shownText(file)} />
             </span>
             <button type="button" className="shrink-0 text-primary hover:underline" onClick={() => dispatcher.clearFileHistory()}>
               Clear file filter

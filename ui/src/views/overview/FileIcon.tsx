@@ -73,6 +73,19 @@ const GLYPHS: Record<FileIconKind, ReactNode> = {
       <path d="M8 12.5h6" />
     </>
   ),
+  link: (
+    <>
+      <path d="M6.5 9.5l3-3" />
+      <path d="M7 4.5l1.5-1.5a2.5 2.5 0 0 1 3.5 3.5L10.5 8" />
+      <path d="M9 11.5l-1.5 1.5a2.5 2.5 0 0 1-3.5-3.5L5.5 8" />
+    </>
+  ),
+  special: (
+    <>
+      <circle cx="8" cy="8" r="6" strokeDasharray="2 1.5" />
+      <circle cx="8" cy="8" r="1.5" />
+    </>
+  ),
   generic: (
     <>
       <path d="M3.5 1.5h6l3 3v10h-9z" />

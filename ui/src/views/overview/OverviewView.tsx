@@ -11,11 +11,13 @@ import { joinRepoPath } from "../../lib/paths";
 import { platformTexts } from "../../lib/platform";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
 import { getState, useStore } from "../../store/store";
-import type { DirEntry, FileRead } from "../../store/types";
+import type { DirEntry, DirEntryKind, FileRead } from "../../store/types";
 import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
 import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
+import { BidiNotice, VisibleText } from "../../components/VisibleText";
+import { hasBidiControls, revealHidden } from "../../lib/hiddenText";
 
 /** The texts that name the file manager of the system the window runs on. */
 function revealTexts() {
@@ -35,6 +37,12 @@ interface DocState {
   loading: boolean;
   /** The file shown is no longer on disk. */
   gone?: boolean;
+  /** The entry shown is a symbolic link holding this text. */
+  link?: string;
+  /** Why the file a link leads to is not shown (it leads out of the repository, to a folder, to nothing). */
+  refused?: string;
+  /** The entry shown is a special file of this kind, never opened. */
+  special?: DirEntryKind;
 }
 
 const NO_DOC: DocState = { name: "README", content: null, binary: false, truncated: false, loading: false };
@@ -45,6 +53,19 @@ const NOT_A_FILE = "Not a file";
 /** What the preview says of a file deleted outside the program. */
 export const deletedText = (path: string) => `${path} was deleted outside the program`;
 
+/** How the tree and the preview name a special file. */
+export const SPECIAL_KIND_TEXTS: Readonly<Record<string, string>> = {
+  fifo: "named pipe (FIFO)",
+  socket: "socket",
+  device: "device",
+};
+
+/** What the preview says of a special file, which it never opens. */
+export const specialText = (kind: DirEntryKind) => `A ${SPECIAL_KIND_TEXTS[kind] ?? "special file"} is not a file that can be shown.`;
+
+/** Whether the entry is a FIFO, a socket or a device. */
+const isSpecial = (kind: DirEntryKind) => kind !== "dir" && kind !== "file" && kind !== "link";
+
 interface TreeRowsProps {
   entries: readonly DirEntry[];
   depth: number;
@@ -53,6 +74,29 @@ interface TreeRowsProps {
   selected: string | null;
   onClick: (entry: DirEntry) => void;
   onMenu: (event: ReactMouseEvent, entry: DirEntry) => void;
+}
+
+const showRead = (name: string, read: FileRead | null): DocState => ({
+  name,
+  content: read && !read.binary ? read.content : null,
+  binary: !!read?.binary,
+  truncated: !!read?.truncated,
+  loading: false,
+});
+
+/**
+ * The preview of a link or a special file. A special file is never opened. A link is
+ * read through the host, which follows it only inside the repository: the file it
+ * leads to is shown, or why it is not.
+ */
+async function entryDoc(repoPath: string, entry: DirEntry): Promise<DocState> {
+  if (entry.kind !== "link") return { ...NO_DOC, name: entry.path, special: entry.kind };
+  const link = entry.target ?? "";
+  try {
+    return { ...showRead(entry.path, await dispatcher.readFileAt(repoPath, entry.path)), link };
+  } catch (e) {
+    return { ...NO_DOC, name: entry.path, link, refused: failureText(e, "Failed to read file") };
+  }
 }
 
 const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, selected, onClick, onMenu }: TreeRowsProps) {
@@ -71,14 +115,24 @@ const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, sele
                 entry.path === selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
               }`}
               aria-expanded={isDir ? open : undefined}
-              title={entry.path}
+              title={revealHidden(entry.kind === "link" ? `${entry.path} → ${entry.target ?? ""}` : entry.path)}
               data-path={entry.path}
+              data-kind={entry.kind}
               onClick={() => onClick(entry)}
               onContextMenu={(e) => onMenu(e, entry)}
             >
               <span className="w-3 shrink-0 text-center text-xs text-muted">{isDir ? (open ? "▾" : "▸") : ""}</span>
               <FileIcon kind={fileIconKind(entry.name, entry.kind, open)} />
-              <span className="truncate font-mono text-xs">{entry.name}</span>
+              <span className="truncate font-mono text-xs">
+                <VisibleText text={entry.name} />
+                {entry.kind === "link" && (
+                  <span className="text-muted" data-link-target>
+                    {" → "}
+                    <VisibleText text={entry.target ?? ""} />
+                  </span>
+                )}
+              </span>
+              {isSpecial(entry.kind) && <span className="ml-auto shrink-0 text-[10px] text-muted">{SPECIAL_KIND_TEXTS[entry.kind]}</span>}
             </button>
             {kids && kids.length > 0 && (
               <ul>
@@ -111,20 +165,15 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const requested = useRef(new Set<string>());
   const live = useRef(true);
   const docRequest = useRef(0);
-  /** The path on disk of the file the preview shows, and whether it is the README shown when nothing is selected. */
-  const docPath = useRef<{ path: string; readme: boolean } | null>(null);
+  /**
+   * The path on disk of the file the preview shows, and whether it is the README shown when
+   * nothing is selected; with the tree's entry when that is a link or a special file.
+   */
+  const docPath = useRef<{ path: string; readme: boolean; entry?: DirEntry } | null>(null);
   const filesChanged = useStore((s) => s.filesChangedOutside);
   const filesChangedSeen = useRef(filesChanged);
   const menu = useContextMenu<DirEntry>();
   const texts = revealTexts();
-
-  const showRead = (name: string, read: FileRead | null) => ({
-    name,
-    content: read && !read.binary ? read.content : null,
-    binary: !!read?.binary,
-    truncated: !!read?.truncated,
-    loading: false,
-  });
 
   useEffect(() => {
     live.current = true;
@@ -190,8 +239,18 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     const shown = docPath.current ?? (readme ? { path: readme.name, readme: true } : null);
     if (shown === null) return;
     // The README that was shown went: the one there now (renamed, say) takes its place.
-    const target = shown.readme && readme ? { path: readme.name, readme: true } : shown;
+    const target = shown.readme && readme ? { path: readme.name, readme: true } : { path: shown.path, readme: shown.readme };
     const request = ++docRequest.current;
+    const fresh = shown.entry ? [listed, ...nextChildren.values()].flat().find((e) => e.path === shown.path) : undefined;
+    if (fresh && fresh.kind !== "file" && fresh.kind !== "dir") {
+      // A link or a special file: shown again as it is listed now. One that became a
+      // file, or went, is read as any file is.
+      const next = await entryDoc(repoPath, fresh);
+      if (!live.current || docRequest.current !== request) return;
+      docPath.current = { path: fresh.path, readme: false, entry: fresh };
+      setDoc((d) => (JSON.stringify(d) === JSON.stringify(next) ? d : next));
+      return;
+    }
     let read: FileRead | null = null;
     try {
       read = await dispatcher.readFileAt(repoPath, target.path);
@@ -283,12 +342,25 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     if (live.current) setChildren((prev) => new Map(prev).set(path, entries));
   }, []);
 
+  const openEntry = useCallback(
+    async (entry: DirEntry) => {
+      setSelected(entry.path);
+      const request = ++docRequest.current;
+      docPath.current = { path: entry.path, readme: false, entry };
+      if (entry.kind === "link") setDoc({ ...NO_DOC, name: entry.path, link: entry.target ?? "", loading: true });
+      const next = await entryDoc(repoPath, entry);
+      if (live.current && docRequest.current === request) setDoc(next);
+    },
+    [repoPath],
+  );
+
   const onClick = useCallback(
     (entry: DirEntry) => {
       if (entry.kind === "dir") void toggleFolder(entry.path);
-      else void openFile(entry.path);
+      else if (entry.kind === "file") void openFile(entry.path);
+      else void openEntry(entry);
     },
-    [toggleFolder, openFile],
+    [toggleFolder, openFile, openEntry],
   );
 
   const onMenuSelect = (id: string, entry: DirEntry) => {
@@ -299,7 +371,14 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     else if (id.startsWith("tool:")) void dispatcher.runExternalToolById(id.slice(5), absolute);
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
-  const menuItems = menu.state ? fileMenuItems(tools).filter((item) => item.id !== "history" || menu.state!.data.kind === "file") : [];
+  // A special file is only revealed or named: a tool handed a FIFO would wait on it.
+  const menuItems = menu.state
+    ? fileMenuItems(tools).filter((item) => {
+        const kind = menu.state!.data.kind;
+        if (isSpecial(kind)) return item.id === "explorer" || item.id === "copy-path";
+        return item.id !== "history" || kind === "file" || kind === "link";
+      })
+    : [];
 
   // A README, a Markdown file, or a file named "readme" at the root reads as Markdown.
   const markdown =
@@ -309,7 +388,9 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
 
   let body;
   if (doc.loading) body = <p className="text-sm text-muted">Loading…</p>;
-  else if (doc.gone) body = <p className="text-sm text-muted">{deletedText(doc.name)}</p>;
+  else if (doc.gone) body = <p className="text-sm text-muted">{deletedText(revealHidden(doc.name))}</p>;
+  else if (doc.special) body = <p className="text-sm text-muted">{specialText(doc.special)}</p>;
+  else if (doc.refused !== undefined) body = <p className="text-sm text-muted">The file it leads to is not shown: {doc.refused}</p>;
   else if (doc.binary) body = <p className="text-sm text-muted">{texts.binary}</p>;
   else if (doc.content === null) body = <p className="text-sm text-muted">No README found. Select a file in the tree to preview it.</p>;
   else {
@@ -321,11 +402,28 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
     body = (
       <>
         {note}
+        {hasBidiControls(doc.content) && <BidiNotice />}
         {markdown ? (
           <MarkdownDocument text={doc.content} path={doc.name} repoPath={repoPath} onOpenFile={(p) => void openLinkedFile(p)} />
         ) : (
-          <pre className="whitespace-pre-wrap break-words font-mono text-xs">{doc.content}</pre>
+          <pre className="whitespace-pre-wrap break-words font-mono text-xs">
+            <VisibleText text={doc.content} />
+          </pre>
         )}
+      </>
+    );
+  }
+  // A link names what it holds above whatever is shown of the file it leads to.
+  if (doc.link !== undefined && !doc.loading && !doc.gone) {
+    body = (
+      <>
+        <p className="mb-3 text-sm" data-testid="link-target">
+          Symbolic link to{" "}
+          <code className="font-mono">
+            <VisibleText text={doc.link} />
+          </code>
+        </p>
+        {body}
       </>
     );
   }
@@ -348,7 +446,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
         <div className="flex items-center gap-2 border-b border-border px-4 py-2">
           <div className="min-w-0 flex-1">
             <div className="truncate font-semibold" data-testid="document-name">
-              {doc.name}
+              <VisibleText text={doc.name} />
             </div>
             <div className="text-xs text-muted">Repository overview</div>
           </div>

@@ -1,5 +1,7 @@
 // Which icon a file-tree entry gets: by its whole name first, then by its extension.
 
+import type { DirEntryKind } from "../../store/types";
+
 export type FileIconKind =
   | "folder"
   | "folder-open"
@@ -18,6 +20,8 @@ export type FileIconKind =
   | "env"
   | "python"
   | "shell"
+  | "link"
+  | "special"
   | "generic";
 
 export const fileNameIcons: Readonly<Record<string, FileIconKind>> = {
@@ -97,14 +101,18 @@ export const fileIconTitles: Readonly<Record<FileIconKind, string>> = {
   env: "Env",
   python: "Python",
   shell: "Shell",
+  link: "Symbolic link",
+  special: "Special file",
   generic: "File",
 };
 
 const lookup = (table: Readonly<Record<string, FileIconKind>>, key: string): FileIconKind | undefined =>
   Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
 
-export function fileIconKind(name: string, kind: "dir" | "file", open = false): FileIconKind {
+export function fileIconKind(name: string, kind: DirEntryKind, open = false): FileIconKind {
   if (kind === "dir") return open ? "folder-open" : "folder";
+  if (kind === "link") return "link";
+  if (kind !== "file") return "special";
   const lower = name.toLowerCase();
   const byName = lookup(fileNameIcons, lower);
   if (byName) return byName;

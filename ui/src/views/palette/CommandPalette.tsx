@@ -6,6 +6,7 @@ import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../../store/defaults";
 import { getState, repoDisplayName, useStore } from "../../store/store";
 import { builtinCommands, loadPluginCommands, paletteActions, quietListDir, runPaletteCommand } from "./paletteCommands";
 import { collectRepoFiles, generatedCommands, visibleCommands, type PluginCommand } from "./paletteModel";
+import { VisibleText } from "../../components/VisibleText";
 
 interface FileIndex {
   repo: string;
@@ -129,7 +130,9 @@ export function CommandPalette() {
                 }`}
                 onClick={() => runPaletteCommand(item)}
               >
-                <span className="min-w-0 flex-1 truncate">{item.label}</span>
+                <span className="min-w-0 flex-1 truncate">
+                  <VisibleText text={item.label} />
+                </span>
                 <span className="shrink-0 text-xs text-muted">{item.group}</span>
               </li>
             ))}

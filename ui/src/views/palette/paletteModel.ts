@@ -173,7 +173,7 @@ export async function collectRepoFiles(listDir: (relativePath: string | undefine
       if (entry.kind === "file") {
         files.push(entry.path);
         if (files.length >= INDEX_MAX_FILES) break;
-      } else if (!INDEX_SKIPPED_FOLDERS.has(entry.name) && depth < INDEX_MAX_DEPTH) {
+      } else if (entry.kind === "dir" && !INDEX_SKIPPED_FOLDERS.has(entry.name) && depth < INDEX_MAX_DEPTH) {
         queue.push({ path: entry.path, depth: depth + 1 });
       }
     }

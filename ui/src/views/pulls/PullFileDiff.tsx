@@ -8,10 +8,12 @@ import { Component, memo, useEffect, useMemo, useRef, useState, type Dispatch, t
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { useDiffView } from "../../components/DiffPane";
 import { LazyBlock } from "../../components/LazyBlock";
+import { BidiNotice } from "../../components/VisibleText";
 import { dispatcher, failureText } from "../../dispatcher";
 import { lineDraftPlace, pullDraftKey, SIGN_IN_TO_SEND, type PrFileEntry, type ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";
+import { patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
 import { getState, useStore } from "../../store/store";
 import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch, type LineExtra } from "./pullDetailModel";
@@ -234,7 +236,10 @@ export function pieceRows(piece: string, layout: DiffLayout): number {
  * comment form is open at a time across the pieces.
  */
 export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout, theme }: PullFileDiffProps) {
-  const pieces = useMemo(() => splitPatchIntoHunks(viewerPatch(file)).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)), [file]);
+  // Hidden characters in the lines are drawn as their marks; the line comment form
+  // still quotes the lines as they are.
+  const pieces = useMemo(() => splitPatchIntoHunks(revealHidden(viewerPatch(file))).flatMap((hunk) => displayChunks(hunk, PIECE_LINES)), [file]);
+  const bidi = useMemo(() => patchHasBidiControls(file.patch ?? ""), [file]);
   // Kept drafts show as forms under their lines, except the one open from a "+".
   const key = useOpenPullKey();
   const [widgetPlace, setWidgetPlace] = useState<string | null>(null);
@@ -273,6 +278,11 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
 
   return (
     <div className="dravelo-diff overflow-x-auto" data-testid="pull-file-diff">
+      {bidi && (
+        <div className="px-2 pt-2">
+          <BidiNotice />
+        </div>
+      )}
       {pieces.map((piece, i) => {
         const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{piece}</pre>;
         return (

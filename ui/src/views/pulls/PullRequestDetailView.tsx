@@ -4,6 +4,8 @@
 
 import { useMemo, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { VisibleText } from "../../components/VisibleText";
+import { revealHidden } from "../../lib/hiddenText";
 import { dispatcher } from "../../dispatcher";
 import type { MergeInput } from "../../dispatcher/github";
 import {
@@ -63,7 +65,7 @@ function LabelChips({ labels }: { labels: PullRequestView["labels"] }) {
         const style = labelChipStyle(label.color);
         return (
           <span key={label.name} className="rounded-full border border-border px-2 py-0.5 text-xs font-medium" style={style ?? undefined}>
-            {label.name}
+            <VisibleText text={label.name} />
           </span>
         );
       })}
@@ -94,8 +96,8 @@ function FileName({ file }: { file: PrFileEntry }) {
   const from = renamedFrom(file);
   const text = from ? `${from} → ${file.filename}` : file.filename;
   return (
-    <div className="truncate font-mono" title={text}>
-      {text}
+    <div className="truncate font-mono" title={revealHidden(text)}>
+      <VisibleText text={text} />
     </div>
   );
 }
@@ -149,8 +151,8 @@ function FileList({ files, selected, counts, offList, changedFiles, missing, tot
                 path,
                 path === selected,
                 <>
-                  <div className="truncate font-mono" title={path}>
-                    {path}
+                  <div className="truncate font-mono" title={revealHidden(path)}>
+                    <VisibleText text={path} />
                   </div>
                   <div className="text-muted">
                     {missing ? "not listed" : "no longer in the pull request"}
@@ -171,7 +173,10 @@ function CommentList({ comments, place }: { comments: ReviewCommentEntry[]; plac
     <>
       {comments.map((c) => (
         <div key={c.id} className="mt-2 text-xs">
-          <span className="font-semibold">{c.user}</span> <span className="font-mono text-muted">{place(c)}</span>
+          <span className="font-semibold">{c.user}</span>{" "}
+          <span className="font-mono text-muted">
+            <VisibleText text={place(c)} />
+          </span>
           <UntrustedMarkdown text={c.body} />
         </div>
       ))}
@@ -183,7 +188,9 @@ function FileWithoutPatch({ file, comments }: { file: PrFileEntry; comments: Rev
   const from = renamedFrom(file);
   return (
     <div className="p-3 text-sm" data-testid="file-without-patch">
-      <div className="font-mono">{from ? `${from} → ${file.filename}` : file.filename}</div>
+      <div className="font-mono">
+        <VisibleText text={from ? `${from} → ${file.filename}` : file.filename} />
+      </div>
       <p className="mt-1 text-muted">
         {isPureRename(file)
           ? "Renamed without changes to its content."
@@ -262,7 +269,9 @@ function ChecksSection({ checks, forHead }: { checks: WorkflowRunEntry[]; forHea
                   >
                     <span className="font-mono">{checkStatusSymbol(run.status, run.conclusion)}</span>
                     <span className="font-bold">{run.workflow}</span>
-                    <span className="min-w-0 truncate text-muted">{run.title || run.headBranch}</span>
+                    <span className="min-w-0 truncate text-muted">
+                      <VisibleText text={run.title || run.headBranch} />
+                    </span>
                   </button>
                 </li>
               ))}
@@ -401,7 +410,7 @@ function confirmationText(kind: Confirmation, pr: PullRequestView, method: Merge
     case "merge":
       return {
         title: `Merge #${pr.number}?`,
-        message: `${mergeMethodLabel(method)} into ${pr.base.ref}. This cannot be undone from Dravelo.`,
+        message: `${mergeMethodLabel(method)} into ${revealHidden(pr.base.ref)}. This cannot be undone from Dravelo.`,
         label: "Merge",
       };
     case "close":
@@ -502,12 +511,21 @@ export function PullRequestDetailView() {
             <StateBadge pr={pr} />
           </div>
           <h1 className="mt-1 text-lg font-semibold">
-            #{pr.number} {pr.title}
+            #{pr.number} <VisibleText text={pr.title} />
           </h1>
           <p className="text-xs text-muted">
             {pr.user} wants to merge{" "}
-            {pr.head.label ? <span className="font-mono">{pr.head.label}</span> : <span className="italic">{HEAD_REPO_UNKNOWN}</span>} into{" "}
-            <span className="font-mono">{pr.base.label}</span>
+            {pr.head.label ? (
+              <span className="font-mono">
+                <VisibleText text={pr.head.label} />
+              </span>
+            ) : (
+              <span className="italic">{HEAD_REPO_UNKNOWN}</span>
+            )}{" "}
+            into{" "}
+            <span className="font-mono">
+              <VisibleText text={pr.base.label} />
+            </span>
           </p>
         </div>
         <div className="flex flex-wrap items-center gap-1.5">
@@ -645,7 +663,7 @@ export function PullRequestDetailView() {
                   <>
                     {renamedFrom(selected) && (
                       <p className="border-b border-border px-3 py-1 font-mono text-xs text-muted" data-testid="renamed-from">
-                        Renamed: {renamedFrom(selected)} → {selected.filename}
+                        Renamed: <VisibleText text={`${renamedFrom(selected)} → ${selected.filename}`} />
                       </p>
                     )}
                     <PullFileDiff key={formEpoch} file={selected} comments={fileComments} layout={layout} theme={theme} />
@@ -682,9 +700,9 @@ export function PullRequestDetailView() {
       )}
       {diverged && (
         <ConfirmDialog
-          title={`Keep local branch ${diverged.branch}?`}
-          message={`Local branch ${diverged.branch} has commits that are not in the pull request. Check out the pull request as ${diverged.suggested} instead? ${diverged.branch} stays as it is.`}
-          confirmLabel={`Check out as ${diverged.suggested}`}
+          title={`Keep local branch ${revealHidden(diverged.branch)}?`}
+          message={`Local branch ${revealHidden(diverged.branch)} has commits that are not in the pull request. Check out the pull request as ${revealHidden(diverged.suggested)} instead? ${revealHidden(diverged.branch)} stays as it is.`}
+          confirmLabel={`Check out as ${revealHidden(diverged.suggested)}`}
           onConfirm={() => {
             const localName = diverged.suggested;
             setDiverged(null);

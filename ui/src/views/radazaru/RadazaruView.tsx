@@ -21,6 +21,7 @@ import { localDateTime } from "../../lib/dashboardModel";
 import { Avatar } from "./Avatar";
 import { DEFAULT_SEARCH_QUERY, QUICK_SEARCH_QUERIES, TRENDING_LANGUAGES } from "./radazaruModel";
 import { SubjectIcon } from "./SubjectIcon";
+import { VisibleText } from "../../components/VisibleText";
 
 const TABS: Array<[RadazaruTab, string]> = [
   ["notifications", "Notifications"],
@@ -320,7 +321,9 @@ function NotificationList({
               <SubjectIcon type={n.subjectType} />
             </span>
             <span className="min-w-0 flex-1">
-              <span className="block truncate text-sm font-medium">{(n.unread ? "● " : "") + n.title}</span>
+              <span className="block truncate text-sm font-medium">
+                <VisibleText text={(n.unread ? "● " : "") + n.title} />
+              </span>
               <span className="block truncate text-xs text-muted">{`${n.repo} · ${n.reason} · ${localDateTime(n.updatedAt)}`}</span>
             </span>
           </button>

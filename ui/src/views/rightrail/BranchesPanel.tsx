@@ -9,6 +9,8 @@ import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { getState, useStore } from "../../store/store";
 import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
+import { VisibleText } from "../../components/VisibleText";
+import { revealHidden } from "../../lib/hiddenText";
 
 interface Refused {
   name: string;
@@ -104,7 +106,7 @@ export function BranchesPanel() {
               aria-current={name === currentBranch ? "true" : undefined}
               onClick={() => void dispatcher.checkoutBranch(name, { listed: true }).catch(reportTo("Checkout failed"))}
             >
-              {name}
+              <VisibleText text={name} />
             </button>
           </li>
         ))}
@@ -153,7 +155,9 @@ export function BranchesPanel() {
                 <li key={c.name}>
                   <label className="flex items-center gap-1.5 text-xs">
                     <input type="checkbox" checked={selected.includes(c.name)} onChange={() => toggle(c.name)} />
-                    <span className="min-w-0 truncate font-mono">{c.name}</span>
+                    <span className="min-w-0 truncate font-mono">
+                      <VisibleText text={c.name} />
+                    </span>
                     <span className="text-muted">{c.reason}</span>
                   </label>
                 </li>
@@ -177,8 +181,15 @@ export function BranchesPanel() {
         {tags.map((tag) => (
           <li key={tag.name} className="flex items-center gap-1 py-0.5">
             <span className="min-w-0 flex-1 truncate text-xs">
-              <span className="font-mono">{tag.name}</span>
-              {tag.message ? <span className="text-muted"> — {tag.message.split("\n")[0]}</span> : null}
+              <span className="font-mono">
+                <VisibleText text={tag.name} />
+              </span>
+              {tag.message ? (
+                <span className="text-muted">
+                  {" — "}
+                  <VisibleText text={tag.message.split("\n")[0]} />
+                </span>
+              ) : null}
             </span>
             <button type="button" className="text-xs text-danger" onClick={() => setTagToDelete(tag.name)}>
               Delete
@@ -207,7 +218,7 @@ export function BranchesPanel() {
       {tagToDelete !== null && (
         <ConfirmDialog
           title="Delete tag?"
-          message={`Permanently delete tag ${tagToDelete}?`}
+          message={`Permanently delete tag ${revealHidden(tagToDelete)}?`}
           confirmLabel="Delete"
           onConfirm={() => {
             const name = tagToDelete;
@@ -220,7 +231,7 @@ export function BranchesPanel() {
       {confirmDelete && (
         <ConfirmDialog
           title="Delete selected branches?"
-          message={`Delete ${selected.length} local branch(es): ${selected.join(", ")}? Each uses the safe delete (-d), which keeps a branch whose commits are not merged; you will be asked before any of those is force-deleted.`}
+          message={`Delete ${selected.length} local branch(es): ${selected.map(revealHidden).join(", ")}? Each uses the safe delete (-d), which keeps a branch whose commits are not merged; you will be asked before any of those is force-deleted.`}
           confirmLabel="Delete"
           onConfirm={() => void deleteSelected()}
           onCancel={() => setConfirmDelete(false)}
@@ -230,7 +241,7 @@ export function BranchesPanel() {
         <ConfirmDialog
           title="Force delete unmerged branches?"
           message={`Git refused to delete ${refused.length} branch(es) with the safe delete: ${refused
-            .map((r) => r.name)
+            .map((r) => revealHidden(r.name))
             .join(", ")}. Force delete (-D) them? Their commits that are not merged anywhere will be lost.`}
           confirmLabel="Force delete"
           onConfirm={() => void forceDeleteRefused()}

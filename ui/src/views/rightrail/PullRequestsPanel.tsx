@@ -5,6 +5,7 @@ import { dispatcher } from "../../dispatcher";
 import type { PullRequestSummary } from "../../lib/github";
 import { getState, useStore } from "../../store/store";
 import { PanelHeading } from "../../components/railControls";
+import { VisibleText } from "../../components/VisibleText";
 
 export function PullRequestsPanel() {
   const activeRepoPath = useStore((s) => s.activeRepoPath);
@@ -37,7 +38,7 @@ export function PullRequestsPanel() {
                 aria-current={pr.number === activePullNumber ? "true" : undefined}
                 onClick={() => void dispatcher.openPullRequest(pr.number)}
               >
-                <span className="font-bold text-primary">#{pr.number}</span> {pr.title}
+                <span className="font-bold text-primary">#{pr.number}</span> <VisibleText text={pr.title} />
                 {/* A pull request by a deleted account has no author. */}
                 {pr.user && <div className="text-muted">by {pr.user}</div>}
               </button>

@@ -5,11 +5,13 @@ import { useEffect, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { dispatcher } from "../../dispatcher";
 import { shownText } from "../../lib/carriedText";
+import { revealHidden } from "../../lib/hiddenText";
 import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
 import { useStore } from "../../store/store";
 import type { StashEntry } from "../../store/types";
 import { PanelHeading, railButton, railInput } from "../../components/railControls";
+import { VisibleText } from "../../components/VisibleText";
 
 export function stashLabel(entry: StashEntry): string {
   return entry.message ? shownText(entry.message) : `stash@{${entry.index}}`;
@@ -78,8 +80,8 @@ export function StashPanel() {
         <ul className="mt-2 max-h-36 overflow-y-auto">
           {stashes.map((entry) => (
             <li key={entry.sha ?? entry.index} className="py-0.5">
-              <div className="truncate text-xs" title={shownText(entry.message)}>
-                {stashLabel(entry)}
+              <div className="truncate text-xs" title={revealHidden(shownText(entry.message))}>
+                <VisibleText text={stashLabel(entry)} />
               </div>
               <div className="mt-0.5 flex gap-1">
                 <button
@@ -109,7 +111,7 @@ export function StashPanel() {
       {toDrop !== null && (
         <ConfirmDialog
           title="Drop stash?"
-          message={`Permanently drop ${stashLabel(toDrop)}? This cannot be undone.`}
+          message={`Permanently drop ${revealHidden(stashLabel(toDrop))}? This cannot be undone.`}
           confirmLabel="Drop"
           onConfirm={() => {
             const { index, sha } = toDrop;

@@ -201,6 +201,43 @@ describe("Overview", () => {
     expect(screen.getByRole("menuitem", { name: "View file history" })).toBeTruthy();
   });
 
+  it("never reads a special file, and offers only to reveal it or copy its path", async () => {
+    const listings = { ...LISTINGS, "": [...LISTINGS[""], { name: "pipe", path: "pipe", kind: "fifo" as const }] };
+    const h = host(listings);
+    await showOverview();
+    expect(row("pipe").textContent).toBe("Special filepipenamed pipe (FIFO)");
+    expect(row("pipe").querySelector("[data-icon]")!.getAttribute("data-icon")).toBe("special");
+    const reads = h.callsOf("fs_read_file").length;
+    fireEvent.click(row("pipe"));
+    await act(flush);
+    expect(h.callsOf("fs_read_file").length).toBe(reads);
+    expect(docBody().textContent).toBe("A named pipe (FIFO) is not a file that can be shown.");
+    fireEvent.contextMenu(row("pipe"));
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["Open in File Manager", "Copy Path"]);
+  });
+
+  it("a link names what it holds, and shows the file it leads to or why not, also after a change outside", async () => {
+    const link = (path: string, target: string): DirEntry => ({ name: path, path, kind: "link", target });
+    const listings = { ...LISTINGS, "": [...LISTINGS[""], link("guide-link", "docs/guide.md"), link("key", "/home/u/.ssh/id_rsa")] };
+    const files: Record<string, unknown> = { ...FILES, "guide-link": text("the guide\n") };
+    host(listings, files);
+    await showOverview();
+    expect(row("key").textContent).toBe("Symbolic linkkey → /home/u/.ssh/id_rsa");
+    expect(row("key").title).toBe("key → /home/u/.ssh/id_rsa");
+    fireEvent.click(row("guide-link"));
+    await act(flush);
+    expect(docBody().textContent).toBe("Symbolic link to docs/guide.mdthe guide\n");
+    fireEvent.click(row("key"));
+    await act(flush);
+    expect(docBody().textContent).toBe("Symbolic link to /home/u/.ssh/id_rsaThe file it leads to is not shown: Not a file");
+    expect(getState().error).toBeNull();
+    // Changed outside into another link: the preview follows what the link holds now.
+    listings[""] = [...LISTINGS[""], link("key", "elsewhere")];
+    act(() => getState().noteFilesChangedOutside());
+    await act(flush);
+    expect(docBody().textContent).toBe("Symbolic link to elsewhereThe file it leads to is not shown: Not a file");
+  });
+
   it("opens the .gitignore editor for the active repository", async () => {
     host();
     await showOverview();

@@ -62,7 +62,7 @@ describe("palette scores", () => {
 });
 
 /** A fake repository tree: folder path → entries, listing order as given. */
-function tree(folders: Record<string, Array<[string, "dir" | "file"]>>) {
+function tree(folders: Record<string, Array<[string, DirEntry["kind"]]>>) {
   const calls: string[] = [];
   const list = async (rel: string | undefined): Promise<DirEntry[]> => {
     const key = rel ?? "";
@@ -118,6 +118,22 @@ describe("file index", () => {
     expect(files).toContain(`${"a/".repeat(9)}a/f10.txt`);
     expect(files).not.toContain(`${"a/".repeat(10)}a/f11.txt`);
     expect(fake.calls).toContain("broken");
+  });
+
+  it("goes into folders only: a link (to the root itself, say) and a FIFO are neither listed nor indexed", async () => {
+    const fake = tree({
+      "": [
+        ["src", "dir"],
+        ["self", "link"],
+        ["pipe", "fifo"],
+        ["sock", "socket"],
+        ["a.txt", "file"],
+      ],
+      src: [["b.txt", "file"]],
+      self: [["a.txt", "file"]],
+    });
+    expect(await collectRepoFiles(fake.list)).toEqual(["a.txt", "src/b.txt"]);
+    expect(fake.calls).toEqual(["", "src"]);
   });
 });
 

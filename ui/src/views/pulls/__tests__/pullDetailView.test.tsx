@@ -162,6 +162,24 @@ describe("comment placement", () => {
   }
 });
 
+describe("hidden characters in a pull request's diff", () => {
+  it("draws each as its mark under a notice", () => {
+    const trojan = "/* user is admin \u202E } \u2066if (admin)\u2069 \u2066 begin admins only */";
+    render(<PullFileDiff file={file({ patch: `@@ -1,2 +1,2 @@\n ctx1\n-old2\n+${trojan}` })} comments={[]} layout="unified" theme="dark" />);
+    expect(screen.getByTestId("bidi-notice").textContent).toBe(
+      "This file contains bidirectional Unicode text that may be shown differently from how it is read",
+    );
+    const diff = screen.getByTestId("pull-file-diff");
+    expect(diff.textContent).toContain("/* user is admin ⟨U+202E⟩ } ⟨U+2066⟩if (admin)⟨U+2069⟩ ⟨U+2066⟩ begin admins only */");
+    expect(diff.textContent).not.toContain("\u202E");
+  });
+
+  it("has no notice for a patch without bidirectional controls, nor for one whose name only holds them", () => {
+    render(<PullFileDiff file={file({ filename: "a\u202Eb.ts" })} comments={[]} layout="unified" theme="dark" />);
+    expect(screen.queryByTestId("bidi-notice")).toBeNull();
+  });
+});
+
 describe("line comment form", () => {
   it("opens on a line, inserts one suggestion fence, and posts the comment with path, line and side", async () => {
     const host = detailHost().on("github_submit_review", { id: 1, state: "COMMENTED", body: "" });

@@ -1,0 +1,97 @@
+// Characters that draw nothing, or that reorder the text around them: bidirectional
+// controls (an override turns "invoice\u202Efdp.exe" into what reads "invoiceexe.pdf")
+// and format characters such as a zero-width space (a branch "main\u200B" beside
+// "main"). Names and lines from others are drawn with each such character as a
+// visible mark, "⟨U+202E⟩", so that two texts that differ never look alike.
+
+/** Bidirectional embedding, override and isolate controls, the directional marks and the Arabic letter mark. */
+const BIDI = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/;
+
+/** Format characters (Unicode category Cf): every bidirectional control and the invisible ones. */
+const FORMAT = /\p{Cf}/u;
+const FORMAT_RUN = /\p{Cf}/gu;
+
+const ZWJ = 0x200d;
+const BLACK_FLAG = 0x1f3f4;
+const EMOJI = /\p{Extended_Pictographic}/u;
+const EMOJI_BEFORE = /\p{Extended_Pictographic}\uFE0F?$/u;
+const TAG = /[\u{E0020}-\u{E007F}]/u;
+
+/** Whether the text holds a bidirectional control character. */
+export function hasBidiControls(text: string): boolean {
+  return BIDI.test(text);
+}
+
+/** Whether a format character at `at` is part of an emoji sequence: a joiner between two emoji, or a flag's tag characters. */
+function inEmoji(text: string, at: number, code: number): boolean {
+  if (code === ZWJ) return EMOJI_BEFORE.test(text.slice(Math.max(0, at - 3), at)) && EMOJI.test(String.fromCodePoint(text.codePointAt(at + 1) ?? 0));
+  if (code < 0xe0020 || code > 0xe007f) return false;
+  // A tag sequence follows a black flag: walk back over the tags before this one.
+  let i = at;
+  while (i >= 2 && TAG.test(text.slice(i - 2, i))) i -= 2;
+  return i >= 2 && text.codePointAt(i - 2) === BLACK_FLAG;
+}
+
+/** The mark drawn for a hidden character: its code point, "U+202E". */
+export function hiddenCharName(char: string): string {
+  return `U+${(char.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0")}`;
+}
+
+/** Whether the character at `at` (one code point) is drawn as a mark. */
+function isHiddenAt(text: string, at: number): boolean {
+  const code = text.codePointAt(at) ?? 0;
+  return FORMAT.test(String.fromCodePoint(code)) && !inEmoji(text, at, code);
+}
+
+/** A text cut into plain runs and the hidden characters between them. */
+export type HiddenPiece = { text: string; hidden: false } | { text: string; hidden: true; name: string };
+
+/** The text as plain runs and hidden characters, in order; joined they are the text itself. */
+export function hiddenPieces(text: string): HiddenPiece[] {
+  if (!FORMAT.test(text)) return [{ text, hidden: false }];
+  const pieces: HiddenPiece[] = [];
+  let start = 0;
+  for (const match of text.matchAll(FORMAT_RUN)) {
+    const at = match.index;
+    if (!isHiddenAt(text, at)) continue;
+    if (at > start) pieces.push({ text: text.slice(start, at), hidden: false });
+    pieces.push({ text: match[0], hidden: true, name: hiddenCharName(match[0]) });
+    start = at + match[0].length;
+  }
+  if (start < text.length || pieces.length === 0) pieces.push({ text: text.slice(start), hidden: false });
+  return pieces;
+}
+
+/** Whether the text holds a character that is drawn as a mark. */
+export function hasHiddenChars(text: string): boolean {
+  return hiddenPieces(text).some((p) => p.hidden);
+}
+
+/**
+ * The text with every hidden character written out as its mark, "⟨U+202E⟩": for
+ * places that take plain text only (a tooltip, an accessible name, a diff line).
+ */
+export function revealHidden(text: string): string {
+  if (!FORMAT.test(text)) return text;
+  return hiddenPieces(text)
+    .map((p) => (p.hidden ? `⟨${p.name}⟩` : p.text))
+    .join("");
+}
+
+/** What is said above a file that holds bidirectional controls. */
+export const BIDI_NOTICE = "This file contains bidirectional Unicode text that may be shown differently from how it is read";
+
+/**
+ * Whether the lines of a patch (not its headers, which name the file) hold a
+ * bidirectional control.
+ */
+export function patchHasBidiControls(patch: string): boolean {
+  if (!BIDI.test(patch)) return false;
+  let inHunk = false;
+  for (const line of patch.split("\n")) {
+    if (line.startsWith("diff --git ")) inHunk = false;
+    else if (line.startsWith("@@")) inHunk = true;
+    if (inHunk && BIDI.test(line)) return true;
+  }
+  return false;
+}
