@@ -27,6 +27,11 @@ std::string failure_text(const GitOutput& out, bool trimmed);
 // Progress meters are dropped.
 std::string report_failure_text(const GitOutput& out, bool trimmed);
 
+// The error of a write into the repository folder (the folder of `file`)
+// that failed with `errnum`: the file named, and for a folder the user may
+// not write in (permissions, a read-only file system) that sentence.
+std::string repository_write_failure_text(const std::filesystem::path& file, int errnum);
+
 // The error of a failed run: failure_text (trimmed or whole) with its kind.
 Error git_failure(const GitOutput& out, bool trimmed = true);
 // The same with report_failure_text.
