@@ -543,7 +543,7 @@ Status commit_changes(const Repo& repo, const std::string& message,
 }
 
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message) {
-  DRAVELO_TRY(refuse_commit_during_operation(repo));
+  DRAVELO_TRY(refuse_amend_during_operation(repo));
   std::vector<std::string> args{"commit", "--amend", kNoScissors};
   if (message && !trim(*message).empty())
     args.insert(args.end(), {kTypedMessage, "-m", *message});

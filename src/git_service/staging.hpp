@@ -32,6 +32,16 @@ Result<std::vector<std::string>> add_all_args(const Repo& repo);
 // refuses the old name ("pathspec 'a' did not match").
 Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files);
 
+// The conflict blocks left in the working-tree file `file` (a path relative
+// to the top), as Git writes them: a line of the file's conflict-marker-size
+// (7 unless its attributes say otherwise) "<" followed by a blank, then such a
+// line of "=", then one of ">" followed by a blank; a "|" line (the common
+// ancestor's side) may come between. A file that is gone has none.
+Result<size_t> conflict_blocks(const Repo& repo, const std::string& file);
+
+// Counts those blocks in `text` for markers of `marker_size` characters.
+size_t count_conflict_blocks(std::string_view text, size_t marker_size);
+
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 

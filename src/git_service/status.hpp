@@ -25,6 +25,9 @@ struct GitStatusSummary {
   // The operation Git stopped half-way ("rebase", "merge", "cherry-pick",
   // "revert", "am"), empty when there is none.
   std::string operation;
+  // During a merge, cherry-pick or revert: the message Git prepared for the
+  // commit that ends it, as `git commit` would offer it.
+  std::optional<std::string> prepared_message;
 };
 
 // Parses NUL-separated porcelain v1 output ("-z") with its "## " header.

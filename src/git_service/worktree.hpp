@@ -59,6 +59,10 @@ Status refuse_during_operation(const Repo& repo, const std::string& action);
 // bisect leaves). In the middle of a merge, cherry-pick or revert a commit is
 // how that one ends.
 Status refuse_commit_during_operation(const Repo& repo);
+// The same for rewriting the last commit, refused during every operation:
+// in a merge, cherry-pick or revert the next commit is the one that ends it,
+// and Git will not amend then.
+Status refuse_amend_during_operation(const Repo& repo);
 
 // Whether the checked-out branch has no commit yet.
 Result<bool> head_is_unborn(const Repo& repo);
