@@ -92,6 +92,8 @@ export interface GitStatusSummary {
    * cherry-pick or revert of several commits stays named until its last commit is made or it is abandoned.
    */
   operation?: string | null;
+  /** During a merge, cherry-pick or revert: the message Git prepared for the commit that ends it. */
+  mergeMessage?: string;
 }
 
 /** Present when the host answered only the first part of a very long patch. */
@@ -166,6 +168,13 @@ export type PendingAction =
 
 export type PendingDiscard =
   { type: "discard-file"; file: string; kind: DiffKind } | { type: "discard-all-unstaged" } | { type: "discard-all-untracked" };
+
+/** A conflicted file still holding `conflicts` conflict blocks, waiting for the user to confirm it is resolved. */
+export interface PendingResolve {
+  repoPath: string;
+  file: string;
+  conflicts: number;
+}
 
 export type Theme = "system" | "dark" | "light";
 export type ThemePreset = "github-dark" | "github-light" | "dim" | "high-contrast";

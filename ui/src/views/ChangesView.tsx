@@ -108,6 +108,19 @@ const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string
   bisect: { phrase: "A bisect", finish: "git bisect reset", abort: "git bisect reset", commitWaits: true },
 };
 
+/**
+ * Why "Amend last commit" is unavailable during an operation Git stopped half-way, or
+ * null when there is none: in a merge, cherry-pick or revert the next commit is the
+ * one that ends it, and Git will not amend then.
+ */
+export function amendBlockedReason(operation: string | null | undefined): string | null {
+  if (!operation) return null;
+  const known = OPERATIONS[operation];
+  const phrase = known?.phrase ?? `A ${operation}`;
+  if (known && !known.commitWaits) return `${phrase} is in progress: the next commit concludes it, so the last commit cannot be amended until then.`;
+  return `${phrase} is in progress: the last commit cannot be amended until it is finished.`;
+}
+
 /** The notice for an operation in progress; the terminal is where it is finished or aborted. */
 export function operationNotice(operation: string): { title: string; finish: string; abort: string; waiting: string } {
   const known = OPERATIONS[operation] ?? {
@@ -116,7 +129,7 @@ export function operationNotice(operation: string): { title: string; finish: str
     abort: `git ${operation} --abort`,
     commitWaits: true,
   };
-  const waiting = `${known.commitWaits ? "Committing, switching" : "Switching"} branches, pulling, pushing and stashing wait until then.`;
+  const waiting = `${known.commitWaits ? "Committing, amending, switching" : "Amending, switching"} branches, pulling, pushing and stashing wait until then.`;
   return { title: `${known.phrase} is in progress.`, finish: known.finish, abort: known.abort, waiting };
 }
 
@@ -185,7 +198,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
             title="Stage to mark as resolved"
             aria-label={`Mark ${shownText(file)} as resolved`}
             className="px-1"
-            onClick={() => void dispatcher.stageFiles([file])}
+            onClick={() => void dispatcher.markResolved(file)}
           >
             +
           </button>
@@ -362,10 +375,49 @@ function CommitTemplateFill({ applied, onApply }: { applied: boolean; onApply: (
   const commitTemplate = useStore((s) => s.commitTemplate);
   const messageEmpty = useStore((s) => s.commitMessage === "");
   useEffect(() => {
-    if (commitTemplate && messageEmpty && !applied) onApply(commitTemplate);
+    // Read again: the merge message may have filled the box in this same pass.
+    if (commitTemplate && messageEmpty && !applied && getState().commitMessage === "") onApply(commitTemplate);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [commitTemplate, messageEmpty, applied]);
   return null;
+}
+
+/**
+ * Git's prepared message for the commit that ends a merge, cherry-pick or revert, as
+ * `git commit` offers it: put into an empty summary once for each message, and
+ * otherwise offered beside a summary the user has typed, which is never replaced
+ * unasked. Draws only that offer.
+ */
+function MergeMessageFill() {
+  const message = useStore((s) => (s.status && s.status.operation ? (s.status.mergeMessage ?? null) : null));
+  const repoPath = useStore((s) => s.activeRepoPath);
+  const differs = useStore((s) => message !== null && s.commitMessage !== message);
+  const offered = useRef<string | null>(null);
+  const key = message === null ? null : JSON.stringify([repoPath, message]);
+  // Before the paint, so an empty box never shows the offer first.
+  useLayoutEffect(() => {
+    if (key === null || offered.current === key) return;
+    if (getState().commitMessage === "") {
+      offered.current = key;
+      getState().setCommitMessage(message ?? "");
+    }
+  }, [key, message]);
+  if (message === null || !differs) return null;
+  return (
+    <div className="mt-1 flex items-center gap-2 text-xs">
+      <span className="text-muted">Git prepared a message for this commit.</span>
+      <button
+        type="button"
+        className="rounded border border-border px-2 py-0.5"
+        onClick={() => {
+          offered.current = key;
+          getState().setCommitMessage(message);
+        }}
+      >
+        Use Git's message
+      </button>
+    </div>
+  );
 }
 
 /** A generated message that arrived after the summary was edited: shown beside the summary,
@@ -408,6 +460,7 @@ export function ChangesView() {
   const selectedFile = useStore((s) => s.selectedFile);
   const fileListWidth = useFittedWidth("fileList");
   const pendingDiscard = useStore((s) => s.pendingDiscard);
+  const pendingResolve = useStore((s) => s.pendingResolve);
   const commitLog = useStore((s) => s.commitLog);
   const tools = useStore((s) => s.externalTools);
 
@@ -497,6 +550,8 @@ export function ChangesView() {
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
   const discard = pendingDiscard ? discardDialog(pendingDiscard) : null;
+  const amendBlocked = amendBlockedReason(status?.operation);
+  const resolve = pendingResolve && pendingResolve.repoPath === activeRepoPath ? pendingResolve : null;
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" aria-label="Changes view">
@@ -623,6 +678,7 @@ export function ChangesView() {
         </div>
         <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
         <CommitSuggestionBox />
+        <MergeMessageFill />
         <CommitTemplateFill
           applied={templateApplied}
           onApply={(template) => {
@@ -659,8 +715,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title="Fold staged changes into the last commit (or reword it)"
-            disabled={loading}
+            title={amendBlocked ?? "Fold staged changes into the last commit (or reword it)"}
+            disabled={loading || amendBlocked !== null}
             onClick={() => {
               setAmendOpen(true);
               setPushState(null);
@@ -732,6 +788,18 @@ export function ChangesView() {
             void dispatcher.fixupCommit(fixupTarget);
           }}
           onCancel={() => setFixupOpen(false)}
+        />
+      )}
+      {resolve && (
+        <ConfirmDialog
+          title="Mark as resolved?"
+          message={dispatcher.resolveQuestion(resolve)}
+          confirmLabel="Mark resolved"
+          onConfirm={() => {
+            s.setPendingResolve(null);
+            void dispatcher.stageFiles([resolve.file]);
+          }}
+          onCancel={() => s.setPendingResolve(null)}
         />
       )}
       {discard && (
