@@ -228,24 +228,36 @@ TEST(PlainAnswers, PullWithoutUpstreamSaysWhatWorks) {
   }
   {
     SCOPED_TRACE("commits of its own, the remote's branch has others");
-    GitRepo repo;
-    repo.git({"remote", "add", "origin", remote.url()});
-    repo.write("ours.txt", "ours\n");
-    repo.commit_all("ours");
+    // A branch started here while a teammate pushed one of the same name.
+    GitRepo mate;
+    mate.git({"pull", "-q", remote.url(), "main"});
+    mate.git({"checkout", "-q", "-b", "topic"});
+    mate.write("mate.txt", "mate\n");
+    mate.commit_all("the mate's topic work");
+    mate.git({"push", "-q", remote.url(), "topic"});
+    TempDir dir;
+    fs::path work = dir.path() / "work";
+    testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+    testing::git(work, {"checkout", "-q", "--no-track", "-b", "topic", "origin/main"});
+    testing::write_text(work / "ours.txt", "ours\n");
+    testing::git(work, {"add", "ours.txt"});
+    testing::git(work, {"commit", "-qm", "ours"});
     const std::string refused =
-        "Branch 'main' has no upstream branch, and origin already has a branch 'main' with commits this one does "
-        "not have, so a push would be refused. Make that branch its upstream with \"git fetch origin\" and \"git "
-        "branch --set-upstream-to=origin/main\" (in the terminal), then pull.";
-    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}), refused);
-    EXPECT_NE(invoke_err(host, "git_push", {{"path", repo.str()}}).find("pull first"), std::string::npos);
+        "Branch 'topic' has no upstream branch, and origin already has a branch 'topic' with commits this one "
+        "does not have, so a push would be refused. Make that branch its upstream with \"git fetch origin\" and "
+        "\"git branch --set-upstream-to=origin/topic\" (in the terminal), then pull.";
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", work.string()}}), refused);
+    EXPECT_NE(invoke_err(host, "git_push", {{"path", work.string()}}).find("pull first"), std::string::npos);
     // Known from the last fetch alone when the remote cannot be asked.
-    repo.git({"fetch", "-q", "origin"});
-    repo.git({"remote", "set-url", "origin", "/nonexistent/remote.git"});
-    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}), refused);
-    repo.git({"remote", "set-url", "origin", remote.url()});
-    repo.git({"branch", "--set-upstream-to=origin/main"});
-    repo.git({"config", "pull.rebase", "false"});
-    EXPECT_NE(invoke_err(host, "git_pull", {{"path", repo.str()}}).find("unrelated histories"), std::string::npos);
+    testing::git(work, {"remote", "set-url", "origin", "/nonexistent/remote.git"});
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", work.string()}}), refused);
+    testing::git(work, {"remote", "set-url", "origin", remote.url()});
+    // What it says works: the pull merges the mate's work, and the push goes.
+    testing::git(work, {"fetch", "-q", "origin"});
+    testing::git(work, {"branch", "--set-upstream-to=origin/topic"});
+    invoke_ok(host, "git_pull", {{"path", work.string()}});
+    EXPECT_TRUE(fs::exists(work / "mate.txt"));
+    invoke_ok(host, "git_push", {{"path", work.string()}});
   }
   {
     SCOPED_TRACE("the remote's branch is behind this one: a push works");

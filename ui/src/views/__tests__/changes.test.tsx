@@ -127,9 +127,23 @@ describe("Changes view", () => {
 
   it("a conflicted file still holding conflict blocks is marked resolved only once the user confirms", async () => {
     const h = host().on("git_add", null).on("git_conflict_count", { conflicts: 2 });
-    h.on("git_status", { branch: "main", staged: ["src/app.c"], unstaged: ["src/app.c"], untracked: [], conflicted: ["src/app.c"], operation: "merge" });
+    h.on("git_status", {
+      branch: "main",
+      staged: ["src/app.c"],
+      unstaged: ["src/app.c"],
+      untracked: [],
+      conflicted: ["src/app.c"],
+      operation: "merge",
+    });
     getState().addRepo(REPO);
-    getState().setStatus({ branch: "main", staged: ["src/app.c"], unstaged: ["src/app.c"], untracked: [], conflicted: ["src/app.c"], operation: "merge" });
+    getState().setStatus({
+      branch: "main",
+      staged: ["src/app.c"],
+      unstaged: ["src/app.c"],
+      untracked: [],
+      conflicted: ["src/app.c"],
+      operation: "merge",
+    });
     render(<ChangesView />);
     await act(flush);
     const mark = screen.getByRole("button", { name: "Mark src/app.c as resolved" });
@@ -160,7 +174,8 @@ describe("Changes view", () => {
     const amend = screen.getByRole("button", { name: "Amend last commit" }) as HTMLButtonElement;
     expect(amend.disabled).toBe(true);
     expect(amend.title).toMatch(/is in progress: .*cannot be amended/);
-    if (operation === "merge") expect(amend.title).toBe("A merge is in progress: the next commit concludes it, so the last commit cannot be amended until then.");
+    if (operation === "merge")
+      expect(amend.title).toBe("A merge is in progress: the next commit concludes it, so the last commit cannot be amended until then.");
     act(() => getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: null }));
     expect(amend.disabled).toBe(false);
     expect(amend.title).toBe("Fold staged changes into the last commit (or reword it)");

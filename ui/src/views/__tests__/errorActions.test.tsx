@@ -35,7 +35,11 @@ describe("error banner actions", () => {
     getState().addRepo(REPO);
     render(<ErrorBanner />);
     await act(() => dispatcher.push());
-    expect(within(screen.getByRole("alert")).getAllByRole("button").map((b) => b.textContent)).toEqual(["Dismiss"]);
+    expect(
+      within(screen.getByRole("alert"))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Dismiss"]);
   });
 
   it("a commit refused for want of a Git identity sets name and email globally, then commits again", async () => {
