@@ -1,7 +1,6 @@
 #include "git_service/failure.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,10 +59,9 @@ std::string with_unwritable_folder(const GitOutput& out, std::string text) {
 }  // namespace
 
 std::string repository_write_failure_text(const std::filesystem::path& file, int errnum) {
-  std::string text = "Could not create '" + file.string() + "'";
-  if (!is_not_writable_errno(errnum)) return text + ": " + os_error_text(errnum);
-  return text + ": the repository folder '" + file.parent_path().string() + "'" + std::string(kNotWritable) + " (" +
-         std::strerror(errnum) + ").";
+  std::string text = "Could not create '" + file.string() + "': " + os_error_text(errnum);
+  if (!is_not_writable_errno(errnum)) return text;
+  return text + ". The repository folder '" + file.parent_path().string() + "'" + std::string(kNotWritable) + ".";
 }
 
 std::string failure_text(const GitOutput& out, bool trimmed) {

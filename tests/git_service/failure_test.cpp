@@ -83,11 +83,11 @@ TEST(GitFailureText, AnUnwritableRepositoryFolderIsNamed) {
     std::string text;
   } cases[] = {
       {EACCES,
-       "Could not create '/r/.git/dravelo-commit': the repository folder '/r/.git' is not writable "
-       "(Permission denied)."},
+       "Could not create '/r/.git/dravelo-commit': Permission denied (os error 13). The repository folder "
+       "'/r/.git' is not writable."},
       {EROFS,
-       "Could not create '/r/.git/dravelo-commit': the repository folder '/r/.git' is not writable "
-       "(Read-only file system)."},
+       "Could not create '/r/.git/dravelo-commit': Read-only file system (os error 30). The repository "
+       "folder '/r/.git' is not writable."},
       {ENOSPC, "Could not create '/r/.git/dravelo-commit': No space left on device (os error 28)"},
   };
   for (const Case& c : cases) EXPECT_EQ(repository_write_failure_text("/r/.git/dravelo-commit", c.errnum), c.text);
