@@ -543,7 +543,7 @@ Status commit_changes(const Repo& repo, const std::string& message,
 }
 
 Status amend_commit(const Repo& repo, const std::optional<std::string>& message) {
-  DRAVELO_TRY(refuse_amend_during_operation(repo));
+  DRAVELO_TRY(refuse_rewrite_during_operation(repo, "amend the last commit"));
   std::vector<std::string> args{"commit", "--amend", kNoScissors};
   if (message && !trim(*message).empty())
     args.insert(args.end(), {kTypedMessage, "-m", *message});
@@ -556,7 +556,7 @@ Status amend_commit(const Repo& repo, const std::optional<std::string>& message)
 }
 
 Status fixup_commit(const Repo& repo, const std::string& sha) {
-  DRAVELO_TRY(refuse_commit_during_operation(repo));
+  DRAVELO_TRY(refuse_rewrite_during_operation(repo, "create a fixup commit"));
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, false));
   DRAVELO_TRY(index->put_in_place());
   DRAVELO_TRY(with_identity_reason(repo, run_checked(repo.git, {"commit", "--fixup=" + sha, kTypedMessage, kNoScissors},

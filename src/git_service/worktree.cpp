@@ -364,9 +364,9 @@ Status refuse_commit_during_operation(const Repo& repo) {
   return ok_status();
 }
 
-Status refuse_amend_during_operation(const Repo& repo) {
+Status refuse_rewrite_during_operation(const Repo& repo, const std::string& action) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
-  if (auto op = operation_in_progress(repo.dir)) return operation_error(repo, *op, "amend the last commit");
+  if (auto op = operation_in_progress(repo.dir)) return operation_error(repo, *op, action);
   return ok_status();
 }
 

@@ -1,6 +1,6 @@
 // What a stopped merge, cherry-pick or revert offers: the message Git
 // prepared for its commit, the conflicts still in a file before it is marked
-// resolved, and no amend of the commit before it.
+// resolved, and no amend or fixup of the commits before it.
 #include <gtest/gtest.h>
 
 #include "git_service/staging.hpp"
@@ -39,7 +39,7 @@ void stop_on_conflict(const GitRepo& repo, const std::string& op) {
   EXPECT_NE(testing::git_status_code(repo.path(), {op, op == "merge" ? "--no-edit" : "-x", "side"}), 0);
 }
 
-TEST(MergeState, AmendIsRefusedWhileTheNextCommitEndsAnOperation) {
+TEST(MergeState, AmendAndFixupAreRefusedWhileTheNextCommitEndsAnOperation) {
   struct Case {
     const char* op;
     const char* phrase;
@@ -60,9 +60,13 @@ TEST(MergeState, AmendIsRefusedWhileTheNextCommitEndsAnOperation) {
     EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", repo.str()}, {"message", "m"}}), conflicted);
     repo.write("f.txt", "resolved\n");
     repo.git({"add", "f.txt"});
+    const std::string resolved = std::string(c.phrase) + " is in progress. Finish it with \"" + finish +
+                                 "\", or abort it with \"" + c.abort + "\" (in the terminal).";
     EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", repo.str()}}),
-              std::string("Cannot amend the last commit: ") + c.phrase + " is in progress. Finish it with \"" + finish +
-                  "\", or abort it with \"" + c.abort + "\" (in the terminal).");
+              "Cannot amend the last commit: " + resolved);
+    // A fixup commit would become the commit that ends it, titled "fixup!".
+    EXPECT_EQ(invoke_err(host, "git_commit_fixup", {{"path", repo.str()}, {"sha", before}}),
+              "Cannot create a fixup commit: " + resolved);
     EXPECT_EQ(testing::head_commit(repo.path()), before);
     EXPECT_EQ(status(host, repo.path())["operation"], c.op);
     // The commit that ends it still works.

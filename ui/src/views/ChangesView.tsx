@@ -109,17 +109,21 @@ const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string
 };
 
 /**
- * Why "Amend last commit" is unavailable during an operation Git stopped half-way, or
- * null when there is none: in a merge, cherry-pick or revert the next commit is the
- * one that ends it, and Git will not amend then.
+ * Why a commit that rewrites or targets an earlier one (an amend, a fixup) cannot be
+ * made during an operation Git stopped half-way, or null when there is none: in a
+ * merge, cherry-pick or revert the next commit is the one that ends it. `refused`
+ * says what cannot be done ("the last commit cannot be amended").
  */
-export function amendBlockedReason(operation: string | null | undefined): string | null {
+export function rewriteBlockedReason(operation: string | null | undefined, refused: string): string | null {
   if (!operation) return null;
   const known = OPERATIONS[operation];
   const phrase = known?.phrase ?? `A ${operation}`;
-  if (known && !known.commitWaits) return `${phrase} is in progress: the next commit concludes it, so the last commit cannot be amended until then.`;
-  return `${phrase} is in progress: the last commit cannot be amended until it is finished.`;
+  if (known && !known.commitWaits) return `${phrase} is in progress: the next commit concludes it, so ${refused} until then.`;
+  return `${phrase} is in progress: ${refused} until it is finished.`;
 }
+
+export const AMEND_REFUSED = "the last commit cannot be amended";
+export const FIXUP_REFUSED = "no fixup commit can be made";
 
 /** The notice for an operation in progress; the terminal is where it is finished or aborted. */
 export function operationNotice(operation: string): { title: string; finish: string; abort: string; waiting: string } {
@@ -550,7 +554,8 @@ export function ChangesView() {
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
   const discard = pendingDiscard ? discardDialog(pendingDiscard) : null;
-  const amendBlocked = amendBlockedReason(status?.operation);
+  const amendBlocked = rewriteBlockedReason(status?.operation, AMEND_REFUSED);
+  const fixupBlocked = rewriteBlockedReason(status?.operation, FIXUP_REFUSED);
   const resolve = pendingResolve && pendingResolve.repoPath === activeRepoPath ? pendingResolve : null;
 
   return (
@@ -753,8 +758,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title="Commit staged changes as fixup! targeting the selected SHA"
-            disabled={loading || !fixupTarget || staged.length === 0}
+            title={fixupBlocked ?? "Commit staged changes as fixup! targeting the selected SHA"}
+            disabled={loading || !fixupTarget || staged.length === 0 || fixupBlocked !== null}
             onClick={() => setFixupOpen(true)}
           >
             Create fixup

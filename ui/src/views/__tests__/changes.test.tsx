@@ -165,19 +165,24 @@ describe("Changes view", () => {
     expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["src/app.c"] }]);
   });
 
-  it.each([["merge"], ["cherry-pick"], ["revert"], ["rebase"]])("amend is off with its reason during a %s", async (operation) => {
-    host();
+  it.each([["merge"], ["cherry-pick"], ["revert"], ["rebase"]])("amend and fixup are off with their reason during a %s", async (operation) => {
+    host().on("git_log", { entries: [{ sha: "0123456789abcdef", subject: "Fix the parser" }] });
     getState().addRepo(REPO);
     getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation });
     render(<ChangesView />);
     await act(flush);
+    fireEvent.change(screen.getByTitle("Target commit for a fixup! commit"), { target: { value: "0123456789abcdef" } });
     const amend = screen.getByRole("button", { name: "Amend last commit" }) as HTMLButtonElement;
+    const fixup = screen.getByRole("button", { name: "Create fixup" }) as HTMLButtonElement;
     expect(amend.disabled).toBe(true);
-    expect(amend.title).toMatch(/is in progress: .*cannot be amended/);
+    expect(fixup.disabled).toBe(true);
+    expect(amend.title).toMatch(/is in progress: .*the last commit cannot be amended until/);
+    expect(fixup.title).toMatch(/is in progress: .*no fixup commit can be made until/);
     if (operation === "merge")
       expect(amend.title).toBe("A merge is in progress: the next commit concludes it, so the last commit cannot be amended until then.");
     act(() => getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: null }));
     expect(amend.disabled).toBe(false);
+    expect(fixup.disabled).toBe(false);
     expect(amend.title).toBe("Fold staged changes into the last commit (or reword it)");
   });
 

@@ -30,6 +30,7 @@ import {
   visibleRows,
 } from "./historyModel";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
+import { FIXUP_REFUSED, rewriteBlockedReason } from "../ChangesView";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 /** The narrowest the commit list is drawn. */
@@ -271,6 +272,7 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
   const diffLoading = useStore((s) => s.commitDiffLoading);
   const onBranch = useStore((s) => s.selectedCommitSha !== null && s.commitLog.some((e) => e.sha === s.selectedCommitSha));
   const branch = useStore((s) => s.currentBranch);
+  const fixupBlocked = useStore((s) => rewriteBlockedReason(s.status?.operation, FIXUP_REFUSED));
 
   if (!sha) {
     return (
@@ -326,9 +328,9 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
           "Fixup",
           elsewhere
             ? `${notOnBranch} A fixup commit targets a commit of the current branch.`
-            : "Create a fixup! commit targeting this SHA from staged changes",
+            : (fixupBlocked ?? "Create a fixup! commit targeting this SHA from staged changes"),
           () => onAction({ kind: "fixup", sha }),
-          { enabled: !elsewhere },
+          { enabled: !elsewhere && fixupBlocked === null },
         )}
         {button(
           "Revert",

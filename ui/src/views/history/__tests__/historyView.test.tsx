@@ -518,6 +518,10 @@ describe("History view", () => {
     await act(() => dispatcher.refreshCommitLog());
     expect(screen.queryByTestId("commit-elsewhere")).toBeNull();
     expect(button("Fixup").disabled).toBe(false);
+    // During a merge the next commit concludes it: no fixup, with why.
+    act(() => getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: "merge" }));
+    expect(button("Fixup").disabled).toBe(true);
+    expect(button("Fixup").title).toBe("A merge is in progress: the next commit concludes it, so no fixup commit can be made until then.");
   });
 
   it("names 'the current branch' when the branch is unknown", async () => {
