@@ -30,7 +30,7 @@ import {
   visibleRows,
 } from "./historyModel";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
-import { FIXUP_REFUSED, rewriteBlockedReason } from "../ChangesView";
+import { FIXUP_REFUSED, rewriteBlockedReason } from "../../lib/operations";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 /** The narrowest the commit list is drawn. */
