@@ -172,7 +172,7 @@ Status take_lock(const WriteFiles& files, const Owner& owner) {
                      "': File exists. Another Git process seems to be running in this repository; wait for it to "
                      "end, or remove the file if a Git process crashed.",
                  ErrorKind::LockHeld);
-    return err("Unable to create '" + files.lock.string() + "': " + os_error_text(errno));
+    return err(repository_write_failure_text(files.lock, errno));
   }
   std::string text = owner.text();
   bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -193,13 +193,19 @@ bool lock_is_ours(const WriteFiles& files, const Owner& owner) {
 // given its name by a link, which fails when the name is taken.
 Result<bool> publish_marker(const WriteFiles& files, const Owner& owner) {
   fs::path temporary = fs::path(files.marker).concat("." + owner.token);
-  DRAVELO_TRY(write_file_atomic(temporary, owner.text()));
+  // The first file a commit writes into the repository folder: where that
+  // folder is not writable, the error names it and says so.
+  if (Status written = write_file_atomic(temporary, owner.text()); !written.ok()) {
+    int denied = ::access(files.marker.parent_path().c_str(), W_OK) == 0 ? 0 : errno;
+    if (denied != 0) return err(repository_write_failure_text(files.marker, denied));
+    return err("Could not create '" + files.marker.string() + "': " + written.error());
+  }
   int rc = ::link(temporary.c_str(), files.marker.c_str());
   int link_errno = errno;
   remove_quietly(temporary);
   if (rc == 0) return true;
   if (link_errno == EEXIST) return false;
-  return err("Could not write '" + files.marker.string() + "': " + os_error_text(link_errno));
+  return err(repository_write_failure_text(files.marker, link_errno));
 }
 
 // The entries of an index file, path by path: each path's "<mode> <id>
@@ -431,6 +437,18 @@ bool concludes_operation(const Repo& repo) {
   return op && (*op == Operation::Merge || *op == Operation::CherryPick || *op == Operation::Revert);
 }
 
+// A commit Git refused because it has no name and email to record (none
+// set, none it could make up, or user.useConfigOnly): said in one sentence
+// in place of Git's page, whose advice is the same for every case.
+Result<GitOutput> with_identity_reason(const Repo& repo, Result<GitOutput> committed) {
+  if (committed.ok()) return committed;
+  for (const char* who : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
+    auto known = run_git(repo.git, {"var", who}, repo.dir, kQuery);
+    if (known.ok() && !known->ok()) return err(kIdentityNeededText);
+  }
+  return committed;
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
@@ -519,14 +537,15 @@ Result<std::string> commit_changes(const Repo& repo, const std::string& message,
         add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
   DRAVELO_TRY(index->put_in_place());
   DRAVELO_ASSIGN_OR_RETURN(
-      GitOutput out, run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message}, repo.dir,
-                                           index->commit_options()));
+      GitOutput out,
+      with_identity_reason(repo, run_checked_untrimmed(repo.git, {"commit", kTypedMessage, kNoScissors, "-m", message},
+                                                       repo.dir, index->commit_options())));
   DRAVELO_TRY(index->committed());
   return printed_text(out);
 }
 
 Result<std::string> amend_commit(const Repo& repo, const std::optional<std::string>& message) {
-  DRAVELO_TRY(refuse_commit_during_operation(repo));
+  DRAVELO_TRY(refuse_rewrite_during_operation(repo, "amend the last commit"));
   std::vector<std::string> args{"commit", "--amend", kNoScissors};
   if (message && !trim(*message).empty())
     args.insert(args.end(), {kTypedMessage, "-m", *message});
@@ -534,18 +553,20 @@ Result<std::string> amend_commit(const Repo& repo, const std::optional<std::stri
     args.insert(args.end(), {"--no-edit", kKeptMessage});
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, false));
   DRAVELO_TRY(index->put_in_place());
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, index->commit_options()));
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, with_identity_reason(repo, run_checked(repo.git, std::move(args), repo.dir,
+                                                                                 index->commit_options())));
   DRAVELO_TRY(index->committed());
   return printed_text(out);
 }
 
 Result<std::string> fixup_commit(const Repo& repo, const std::string& sha) {
-  DRAVELO_TRY(refuse_commit_during_operation(repo));
+  DRAVELO_TRY(refuse_rewrite_during_operation(repo, "create a fixup commit"));
   DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, false));
   DRAVELO_TRY(index->put_in_place());
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
-                           run_checked(repo.git, {"commit", "--fixup=" + sha, kTypedMessage, kNoScissors}, repo.dir,
-                                       index->commit_options()));
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out,
+      with_identity_reason(repo, run_checked(repo.git, {"commit", "--fixup=" + sha, kTypedMessage, kNoScissors},
+                                             repo.dir, index->commit_options())));
   DRAVELO_TRY(index->committed());
   return printed_text(out);
 }

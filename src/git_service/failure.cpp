@@ -1,5 +1,6 @@
 #include "git_service/failure.hpp"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,41 @@ bool only_warnings(std::string_view text) {
   return true;
 }
 
+constexpr std::string_view kNotWritable = " is not writable";
+
+bool is_not_writable_errno(int errnum) { return errnum == EACCES || errnum == EPERM || errnum == EROFS; }
+
+// Git names the lock file it could not create ("Unable to create
+// '<path>': Permission denied"); the sentence that says why follows it.
+std::string with_unwritable_folder(const GitOutput& out, std::string text) {
+  if (!out.c_locale) return text;
+  constexpr std::string_view kUnable = "Unable to create '";
+  size_t at = text.find(kUnable);
+  if (at == std::string::npos) return text;
+  size_t start = at + kUnable.size();
+  size_t end = text.find("': ", start);
+  if (end == std::string::npos) return text;
+  std::string_view reason = std::string_view(text).substr(end + 3);
+  if (!starts_with(reason, "Permission denied") && !starts_with(reason, "Read-only file system") &&
+      !starts_with(reason, "Operation not permitted"))
+    return text;
+  std::filesystem::path file = text.substr(start, end - start);
+  std::string sentence = "The repository folder '" + file.parent_path().string() + "'" + std::string(kNotWritable) +
+                         ": Git cannot create '" + file.string() + "' there.";
+  bool ends_in_newline = !text.empty() && text.back() == '\n';
+  if (ends_in_newline) text.pop_back();
+  text += "\n" + sentence;
+  if (ends_in_newline) text += '\n';
+  return text;
+}
+
 }  // namespace
+
+std::string repository_write_failure_text(const std::filesystem::path& file, int errnum) {
+  std::string text = "Could not create '" + file.string() + "': " + os_error_text(errnum);
+  if (!is_not_writable_errno(errnum)) return text;
+  return text + ". The repository folder '" + file.parent_path().string() + "'" + std::string(kNotWritable) + ".";
+}
 
 std::string failure_text(const GitOutput& out, bool trimmed) {
   // Git's own words would quote the refusing editor command.
@@ -47,7 +82,7 @@ std::string failure_text(const GitOutput& out, bool trimmed) {
     // Warnings alone do not say why Git failed ("could not open directory"
     // before "nothing to commit"): its report does, and comes first.
     if (only_warnings(text) && !trim(report).empty()) return report + (report.back() == '\n' ? "" : "\n") + text;
-    return text;
+    return with_unwritable_folder(out, std::move(text));
   }
   if (!trim(report).empty()) return report;
   return "Git exited with status " + std::to_string(out.status);

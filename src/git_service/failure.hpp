@@ -27,6 +27,12 @@ std::string failure_text(const GitOutput& out, bool trimmed);
 // Progress meters are dropped.
 std::string report_failure_text(const GitOutput& out, bool trimmed);
 
+// The error of a write into the repository folder (the folder of `file`)
+// that failed with `errnum`: the file named with the OS text, and for a
+// folder the user may not write in (permissions, a read-only file system) a
+// sentence that says so.
+std::string repository_write_failure_text(const std::filesystem::path& file, int errnum);
+
 // The error of a failed run: failure_text (trimmed or whole) with its kind.
 Error git_failure(const GitOutput& out, bool trimmed = true);
 // The same with report_failure_text.

@@ -311,6 +311,67 @@ size_t fetch_joiners(const fs::path& repo) {
   return it == flights.running.end() ? 0 : it->second->joiners;
 }
 
+namespace {
+
+// The commit the remote's branch of that name points to: "" when the remote
+// has no such branch, nothing when the remote cannot be asked (then its
+// remote-tracking branch, as last fetched, stands in).
+std::optional<std::string> remote_branch_tip(const Repo& repo, const std::string& remote, const std::string& branch) {
+  GitRunOptions options = kNetwork;
+  options.c_locale = true;
+  auto listed = run_git(repo.git, {"ls-remote", "--heads", "--", remote, "refs/heads/" + branch}, repo.dir, options);
+  if (listed.ok() && listed->ok()) {
+    std::vector<std::string> words = split_words(listed->text());
+    return words.empty() ? std::string() : words[0];
+  }
+  auto tracked = run_git(repo.git, {"rev-parse", "--verify", "--quiet", "refs/remotes/" + remote + "/" + branch},
+                         repo.dir, kQuery);
+  if (tracked.ok() && tracked->ok()) return tracked->trimmed_text();
+  return std::nullopt;
+}
+
+// Why a branch without upstream cannot be pulled, and what works instead: a
+// push publishes it, unless it has no commit yet or the remote's branch of
+// the same name holds commits it lacks (that push would be refused).
+Error no_upstream_to_pull(const Repo& repo, const std::string& branch) {
+  const std::string named = "Branch '" + branch + "'";
+  const std::string push_first =
+      named +
+      " has no upstream branch to pull from: it was never pushed, or it does not track a remote branch. Push it "
+      "first, which publishes it and makes the pushed branch its upstream.";
+  Result<std::string> remote = publish_remote(repo, branch);
+  if (!remote.ok()) return err(push_first, ErrorKind::NoUpstream);
+  Result<bool> unborn = head_is_unborn(repo);
+  bool no_commit = unborn.ok() && *unborn;
+  std::optional<std::string> tip = remote_branch_tip(repo, *remote, branch);
+  const std::string theirs = *remote + " already has a branch '" + branch + "'";
+  const std::string tracking = *remote + "/" + branch;
+  if (no_commit) {
+    if (tip && !tip->empty())
+      return err(named + " has no commit yet, and " + theirs + ". Get it with \"git pull " + *remote + " " + branch +
+                     "\" and make it the upstream with \"git branch --set-upstream-to=" + tracking +
+                     "\" (in the terminal); then pulling works here.",
+                 ErrorKind::NoUpstream);
+    return err(named +
+                   " has no commit yet, so there is nothing to pull into or push. Make the first commit, then push it, "
+                   "which publishes the branch and makes the pushed branch its upstream.",
+               ErrorKind::NoUpstream);
+  }
+  if (tip && !tip->empty()) {
+    // A push works only where the remote's branch is part of this one.
+    auto contained = run_git(repo.git, {"merge-base", "--is-ancestor", *tip, "HEAD"}, repo.dir, kQuery);
+    if (!(contained.ok() && contained->ok()))
+      return err(named + " has no upstream branch, and " + theirs +
+                     " with commits this one does not have, so a push would be refused. Make that branch its "
+                     "upstream with \"git fetch " +
+                     *remote + "\" and \"git branch --set-upstream-to=" + tracking + "\" (in the terminal), then pull.",
+                 ErrorKind::NoUpstream);
+  }
+  return err(push_first, ErrorKind::NoUpstream);
+}
+
+}  // namespace
+
 Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "pull"));
   std::vector<std::string> args{"pull", "--progress"};
@@ -350,10 +411,7 @@ Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request) 
       DRAVELO_ASSIGN_OR_RETURN(GitOutput remotes, run_checked(repo.git, {"remote"}, repo.dir, kQuery));
       if (split_words(remotes.text()).empty())
         return err("This repository has no remote to pull from. Add a remote first.", ErrorKind::NoUpstream);
-      return err("Branch '" + *branch +
-                     "' has no upstream branch to pull from: it was never pushed, or it does not track a remote "
-                     "branch. Push it first, which publishes it and makes the pushed branch its upstream.",
-                 ErrorKind::NoUpstream);
+      return no_upstream_to_pull(repo, *branch);
     }
   }
   // The commits replayed by a rebasing pull keep their messages whatever
@@ -375,6 +433,22 @@ Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request) 
   if (!unmerged.empty()) return err(report_failure_text(out, false), ErrorKind::Unmerged);
   return out;
 }
+
+namespace {
+
+// Whether a push was refused because the remote's branch has commits the
+// pushed one lacks. The reasons in Git's ref lines ("[rejected] main -> main
+// (fetch first)") are not translated.
+bool behind_remote(const GitOutput& out) {
+  for (const auto& line : split(out.err, '\n')) {
+    if (line.find("[rejected]") == std::string::npos) continue;
+    if (line.find("(fetch first)") != std::string::npos || line.find("(non-fast-forward)") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request) {
   DRAVELO_TRY(refuse_during_operation(repo, "push"));
@@ -411,6 +485,10 @@ Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request) 
   GitOutput out = std::move(run).value();
   if (!out.ok()) {
     if (std::optional<std::string> refused = hook_refusal(out)) return err(*refused, ErrorKind::Rejected);
+    // Git's advice for a branch that moved on at the remote comes last,
+    // after the refs and hints: said first, in one sentence.
+    if (behind_remote(out))
+      return err(std::string(kPullFirstText) + "\n\n" + report_failure_text(out, false), ErrorKind::Rejected);
     return git_report_failure(out, false);
   }
   return out;

@@ -65,6 +65,10 @@ Result<GitOutput> pull(const Repo& repo, const std::atomic<bool>* stop_request =
 // server. Answers the run's outputs, as a pull does.
 Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request = nullptr);
 
+// The first sentence of a push refused because the remote's branch has
+// commits this one lacks ("fetch first", "non-fast-forward").
+inline constexpr const char* kPullFirstText = "The remote has commits you do not have: pull first.";
+
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here
   std::optional<uint64_t> behind;  // commits only on the upstream

@@ -8,6 +8,7 @@
 
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -89,6 +90,64 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
   undo_options.environment_entry = environment_entry;
   DRAVELO_TRY(run_checked(repo.git, std::move(undo), repo.dir, undo_options));
   return nested_repository_error(embedded.front(), "Not staged");
+}
+
+size_t count_conflict_blocks(std::string_view text, size_t marker_size) {
+  // The marker a line opens with: its character, when the line starts with
+  // exactly `marker_size` of it and then what Git puts after one (a blank
+  // before the side's label for "<" and ">"; for "=" and "|" the line may
+  // end there).
+  auto marker_of = [&](std::string_view line) -> char {
+    if (line.size() < marker_size) return 0;
+    char c = line[0];
+    if (c != '<' && c != '=' && c != '>' && c != '|') return 0;
+    for (size_t i = 1; i < marker_size; ++i)
+      if (line[i] != c) return 0;
+    if (line.size() == marker_size) return c == '<' || c == '>' ? 0 : c;
+    char next = line[marker_size];
+    if (c == '<' || c == '>') return next == ' ' ? c : 0;
+    return std::isspace(static_cast<unsigned char>(next)) ? c : 0;
+  };
+  enum class In { Text, Ours, Base, Theirs } in = In::Text;
+  size_t blocks = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    switch (marker_of(line)) {
+      case '<': in = In::Ours; break;
+      case '|':
+        if (in == In::Ours) in = In::Base;
+        break;
+      case '=':
+        if (in == In::Ours || in == In::Base) in = In::Theirs;
+        break;
+      case '>':
+        if (in == In::Theirs) ++blocks;
+        in = In::Text;
+        break;
+      default: break;
+    }
+  }
+  return blocks;
+}
+
+Result<size_t> conflict_blocks(const Repo& repo, const std::string& file) {
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput attr,
+      run_checked(repo.git, {"check-attr", "-z", "conflict-marker-size", "--", file}, repo.dir, kQuery));
+  // "<path> NUL conflict-marker-size NUL <value> NUL"
+  std::vector<std::string> fields = split(attr.out, '\0');
+  size_t marker_size = 7;
+  if (fields.size() >= 3) {
+    const std::string& value = fields[2];
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+        value.size() < 4 && std::stoul(value) > 0)
+      marker_size = std::stoul(value);
+  }
+  auto bytes = read_file(repo.dir / text_to_bytes(file));
+  if (!bytes.ok()) return size_t(0);
+  return count_conflict_blocks(*bytes, marker_size);
 }
 
 Result<std::vector<std::string>> add_all_args(const Repo& repo) {

@@ -47,6 +47,16 @@ enum class ShownLists { Unstaged, Untracked, Changes };
 Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
                                std::string_view refused);
 
+// The conflict blocks left in the working-tree file `file` (a path relative
+// to the top), as Git writes them: a line of the file's conflict-marker-size
+// (7 unless its attributes say otherwise) "<" followed by a blank, then such a
+// line of "=", then one of ">" followed by a blank; a "|" line (the common
+// ancestor's side) may come between. A file that is gone has none.
+Result<size_t> conflict_blocks(const Repo& repo, const std::string& file);
+
+// Counts those blocks in `text` for markers of `marker_size` characters.
+size_t count_conflict_blocks(std::string_view text, size_t marker_size);
+
 // Stages `files`, or everything when there are none.
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
 

@@ -10,6 +10,8 @@
 #include "git_service/pathspec.hpp"
 #include "git_service/words.hpp"
 #include "git_service/worktree.hpp"
+#include "platform/process.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -69,6 +71,33 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
   return summary;
 }
 
+namespace {
+
+// The message file Git wrote for the commit that ends a merge, cherry-pick
+// or revert (MERGE_MSG, in the working tree's own Git folder), with comment
+// lines and surplus blank lines dropped as `git commit` drops them from what
+// it offers. Nothing when there is none or it cannot be read.
+std::optional<std::string> prepared_message(GitContext& git, const std::filesystem::path& repo) {
+  constexpr GitRunOptions kRead{.c_locale = true, .read_only = true, .network = false};
+  auto where = run_git(git, {"rev-parse", "--git-path", "MERGE_MSG"}, repo, kRead);
+  if (!where.ok() || !where->ok()) return std::nullopt;
+  std::filesystem::path file = text_to_bytes(where->trimmed_text());
+  if (file.is_relative()) file = repo / file;
+  auto bytes = read_file(file, size_t(1) << 20);
+  if (!bytes.ok()) return std::nullopt;
+  auto program = resolve_git_path(git);
+  if (!program.ok()) return std::nullopt;
+  platform::ProcessSpec spec = git_process_spec(*program, {"stripspace", "--strip-comments"}, repo);
+  spec.stdin_data = std::move(*bytes);
+  auto stripped = platform::run_process(spec);
+  if (!stripped.ok() || stripped->exit_code != 0) return std::nullopt;
+  std::string message = trim(bytes_to_text(stripped->out));
+  if (message.empty()) return std::nullopt;
+  return message;
+}
+
+}  // namespace
+
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo) {
   DRAVELO_TRY(git::check_worktree_root(git, repo));
   DRAVELO_ASSIGN_OR_RETURN(
@@ -80,7 +109,11 @@ Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path
   GitStatusSummary summary = parse_status_porcelain(out.out);
   for (const std::string& line : split_lines(out.error_text()))
     if (!trim(line).empty()) summary.warnings.push_back(line);
-  if (auto op = git::operation_in_progress(repo)) summary.operation = git::operation_name(*op);
+  if (auto op = git::operation_in_progress(repo)) {
+    summary.operation = git::operation_name(*op);
+    if (*op == git::Operation::Merge || *op == git::Operation::CherryPick || *op == git::Operation::Revert)
+      summary.prepared_message = prepared_message(git, repo);
+  }
   return summary;
 }
 
@@ -205,6 +238,7 @@ ojson to_json(const GitStatusSummary& summary) {
   j["conflicted"] = summary.conflicted;
   j["operation"] = summary.operation.empty() ? ojson(nullptr) : ojson(summary.operation);
   if (!summary.warnings.empty()) j["warnings"] = summary.warnings;
+  if (summary.prepared_message) j["mergeMessage"] = *summary.prepared_message;
   return j;
 }
 

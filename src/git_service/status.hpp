@@ -29,6 +29,9 @@ struct GitStatusSummary {
   // could not open directory 'priv/': Permission denied"): files it could
   // not look at, so the lists may lack them.
   std::vector<std::string> warnings;
+  // During a merge, cherry-pick or revert: the message Git prepared for the
+  // commit that ends it, as `git commit` would offer it.
+  std::optional<std::string> prepared_message;
 };
 
 // Parses NUL-separated porcelain v1 output ("-z") with its "## " header.

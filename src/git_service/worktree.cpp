@@ -364,6 +364,12 @@ Status refuse_commit_during_operation(const Repo& repo) {
   return ok_status();
 }
 
+Status refuse_rewrite_during_operation(const Repo& repo, const std::string& action) {
+  DRAVELO_TRY(refuse_commit_during_operation(repo));
+  if (auto op = operation_in_progress(repo.dir)) return operation_error(repo, *op, action);
+  return ok_status();
+}
+
 Result<bool> head_is_unborn(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput head,
                            run_git(repo.git, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}, repo.dir, kQuery));

@@ -59,6 +59,11 @@ Status refuse_during_operation(const Repo& repo, const std::string& action);
 // bisect leaves). In the middle of a merge, cherry-pick or revert a commit is
 // how that one ends.
 Status refuse_commit_during_operation(const Repo& repo);
+// The same for a commit that cannot be the one that ends an operation
+// (`action`: "amend the last commit", "create a fixup commit"), refused
+// during every operation: in a merge, cherry-pick or revert the next commit
+// ends it, and Git will not amend then (a fixup would become the merge).
+Status refuse_rewrite_during_operation(const Repo& repo, const std::string& action);
 
 // Whether the checked-out branch has no commit yet.
 Result<bool> head_is_unborn(const Repo& repo);

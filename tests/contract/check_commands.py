@@ -366,6 +366,7 @@ def answer_cases(fx):
         ("write", ("new.txt", "new\n")),
         ("git_add", {**p, "files": ["src/b.txt"]}),
         ("git_status", p),
+        ("git_conflict_count", {**p, "file": "a.txt"}),
         ("git_diff", {**p, "file": "a.txt", "kind": "unstaged"}),
         ("git_diff", {**p, "file": "src/b.txt", "kind": "staged"}),
         ("git_diff", {**p, "file": "new.txt", "kind": "untracked", "ignoreWhitespace": True}),

@@ -15,6 +15,8 @@ using testing::GitRepo;
 using testing::Host;
 using testing::invoke_err;
 using testing::invoke_ok;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 TEST(PlainAnswers, PullWithNothingToPullFrom) {
   GitRepo remote = GitRepo::bare();
@@ -183,6 +185,165 @@ TEST(PlainAnswers, AStashOverLocalChangesSaysWhyFirst) {
             "The untracked file new.txt is in the way of the stash, which holds a file of that name. The stash "
             "entry is kept. Move or delete it first, then pop it again.");
   EXPECT_EQ(repo.read("new.txt"), "mine\n");
+}
+
+// A branch without upstream: a push publishes it only where the remote has
+// no branch of that name with other commits, and a branch without commits
+// has nothing to push. Each case says what works, and what it says works.
+TEST(PlainAnswers, PullWithoutUpstreamSaysWhatWorks) {
+  const std::string push_first =
+      "Branch 'main' has no upstream branch to pull from: it was never pushed, or it does not track a remote "
+      "branch. Push it first, which publishes it and makes the pushed branch its upstream.";
+  Host host;
+  {
+    SCOPED_TRACE("no commit, nothing at the remote");
+    GitRepo remote = GitRepo::bare();
+    GitRepo repo;
+    repo.git({"remote", "add", "origin", remote.url()});
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}),
+              "Branch 'main' has no commit yet, so there is nothing to pull into or push. Make the first commit, "
+              "then push it, which publishes the branch and makes the pushed branch its upstream.");
+    repo.write("a", "a\n");
+    invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "first"}});
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}), push_first);
+    invoke_ok(host, "git_push", {{"path", repo.str()}});
+    invoke_ok(host, "git_pull", {{"path", repo.str()}});
+  }
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed;
+  seed.write("theirs.txt", "theirs\n");
+  seed.commit_all("theirs");
+  seed.git({"push", "-q", remote.url(), "main"});
+  {
+    SCOPED_TRACE("no commit, the remote has the branch");
+    GitRepo repo;
+    repo.git({"remote", "add", "origin", remote.url()});
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}),
+              "Branch 'main' has no commit yet, and origin already has a branch 'main'. Get it with \"git pull "
+              "origin main\" and make it the upstream with \"git branch --set-upstream-to=origin/main\" (in the "
+              "terminal); then pulling works here.");
+    repo.git({"pull", "-q", "origin", "main"});
+    repo.git({"branch", "--set-upstream-to=origin/main"});
+    invoke_ok(host, "git_pull", {{"path", repo.str()}});
+  }
+  {
+    SCOPED_TRACE("commits of its own, the remote's branch has others");
+    // A branch started here while a teammate pushed one of the same name.
+    GitRepo mate;
+    mate.git({"pull", "-q", remote.url(), "main"});
+    mate.git({"checkout", "-q", "-b", "topic"});
+    mate.write("mate.txt", "mate\n");
+    mate.commit_all("the mate's topic work");
+    mate.git({"push", "-q", remote.url(), "topic"});
+    TempDir dir;
+    fs::path work = dir.path() / "work";
+    testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+    testing::git(work, {"checkout", "-q", "--no-track", "-b", "topic", "origin/main"});
+    testing::write_text(work / "ours.txt", "ours\n");
+    testing::git(work, {"add", "ours.txt"});
+    testing::git(work, {"commit", "-qm", "ours"});
+    const std::string refused =
+        "Branch 'topic' has no upstream branch, and origin already has a branch 'topic' with commits this one "
+        "does not have, so a push would be refused. Make that branch its upstream with \"git fetch origin\" and "
+        "\"git branch --set-upstream-to=origin/topic\" (in the terminal), then pull.";
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", work.string()}}), refused);
+    EXPECT_NE(invoke_err(host, "git_push", {{"path", work.string()}}).find("pull first"), std::string::npos);
+    // Known from the last fetch alone when the remote cannot be asked.
+    testing::git(work, {"remote", "set-url", "origin", "/nonexistent/remote.git"});
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", work.string()}}), refused);
+    testing::git(work, {"remote", "set-url", "origin", remote.url()});
+    // What it says works: the pull merges the mate's work, and the push goes.
+    testing::git(work, {"fetch", "-q", "origin"});
+    testing::git(work, {"branch", "--set-upstream-to=origin/topic"});
+    invoke_ok(host, "git_pull", {{"path", work.string()}});
+    EXPECT_TRUE(fs::exists(work / "mate.txt"));
+    invoke_ok(host, "git_push", {{"path", work.string()}});
+  }
+  {
+    SCOPED_TRACE("the remote's branch is behind this one: a push works");
+    GitRepo repo;
+    repo.git({"remote", "add", "origin", remote.url()});
+    repo.git({"pull", "-q", "origin", "main"});
+    repo.write("more.txt", "more\n");
+    repo.commit_all("more");
+    EXPECT_EQ(invoke_err(host, "git_pull", {{"path", repo.str()}}), push_first);
+    invoke_ok(host, "git_push", {{"path", repo.str()}});
+  }
+}
+
+// A push refused because the remote's branch moved on says so first, in
+// one sentence, with Git's report after it; other refusals keep Git's words.
+TEST(PlainAnswers, APushBehindTheRemoteSaysPullFirst) {
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed;
+  seed.write("f.txt", "base\n");
+  seed.commit_all("base");
+  seed.git({"push", "-q", remote.url(), "main"});
+  TempDir dir;
+  fs::path work = dir.path() / "work";
+  testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+  seed.write("theirs.txt", "theirs\n");
+  seed.commit_all("theirs");
+  seed.git({"push", "-q", remote.url(), "main"});
+  testing::write_text(work / "ours.txt", "ours\n");
+  testing::git(work, {"add", "ours.txt"});
+  testing::git(work, {"commit", "-qm", "ours"});
+  Host host;
+  struct Case {
+    const char* name;
+    bool fetched;  // the remote's commits known here: Git says "non-fast-forward"
+  };
+  for (const Case& c : {Case{"fetch first", false}, Case{"non-fast-forward", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.fetched) testing::git(work, {"fetch", "-q"});
+    std::string e = invoke_err(host, "git_push", {{"path", work.string()}});
+    EXPECT_TRUE(starts_with(e, "The remote has commits you do not have: pull first.\n\n")) << e;
+    EXPECT_NE(e.find(std::string("(") + c.name + ")"), std::string::npos) << e;
+  }
+  // The pull it points to works, and then the push.
+  invoke_ok(host, "git_pull", {{"path", work.string()}});
+  invoke_ok(host, "git_push", {{"path", work.string()}});
+  // A refusal of another kind: Git's report alone.
+  remote.git({"config", "receive.denyDeletes", "true"});
+  testing::git(work, {"config", "remote.origin.push", ":refs/heads/main"});
+  std::string e = invoke_err(host, "git_push", {{"path", work.string()}});
+  EXPECT_EQ(e.find("pull first"), std::string::npos) << e;
+}
+
+// A machine with no Git identity: the first commit says in one sentence what
+// Git needs, nothing is left staged for it, and once the name and email are
+// set (as the Developer tab sets them, globally) the same commit works.
+TEST(PlainAnswers, ACommitWithoutIdentitySaysWhatGitNeeds) {
+  GitRepo repo;
+  TempDir home;
+  testing::write_text(home.path() / ".gitconfig", "");
+  ScopedEnv env("GIT_CONFIG_GLOBAL", (home.path() / ".gitconfig").string());
+  for (const char* name : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"})
+    env.unset(name);
+  repo.git({"config", "--unset", "user.name"});
+  repo.git({"config", "--unset", "user.email"});
+  // Git would otherwise make one up from the machine's names where it can.
+  repo.git({"config", "user.useConfigOnly", "true"});
+  repo.write("a.txt", "a\n");
+  Host host;
+  const std::string p = repo.str();
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "first"}}),
+            "Git needs your name and email before the first commit.");
+  EXPECT_EQ(trim(repo.git({"status", "--porcelain"})), "?? a.txt");
+
+  invoke_ok(host, "dev_git_config_set", {{"key", "user.name"}, {"value", "New Person"}, {"scope", "global"}});
+  invoke_ok(host, "dev_git_config_set", {{"key", "user.email"}, {"value", "new@example.com"}, {"scope", "global"}});
+  invoke_ok(host, "git_commit", {{"path", p}, {"message", "first"}});
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>"}), "New Person <new@example.com>\n");
+  // Other failures keep their own words.
+  repo.git({"config", "--global", "--unset", "user.email"});
+  repo.write("a.txt", "b\n");
+  EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", p}, {"message", "again"}}),
+            "Git needs your name and email before the first commit.");
+  repo.git({"config", "--global", "user.email", "new@example.com"});
+  testing::write_text(repo.path() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho 'hook said no' >&2\nexit 1\n");
+  fs::permissions(repo.path() / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "second"}}), "hook said no\n");
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ TEST(GitArguments, EveryCommandIsRouted) {
                          "git_diff",
                          "git_blob_content",
                          "git_add",
+                         "git_conflict_count",
                          "git_reset",
                          "git_restore",
                          "git_restore_all",

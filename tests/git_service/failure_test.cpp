@@ -2,6 +2,7 @@
 // layer reports the kind its callers decide on, whatever Git's language.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "git_service/commits.hpp"
@@ -70,6 +71,40 @@ TEST(GitFailureText, ErrorOutputThenReportThenStatus) {
   Error e = git_failure(failed("error: pathspec 'x' did not match any file(s) known to git\n"));
   EXPECT_EQ(e.message, "error: pathspec 'x' did not match any file(s) known to git");
   EXPECT_EQ(e.kind, ErrorKind::NotFound);
+}
+
+// A repository folder that cannot be written: the file is named and the
+// reason said, for the host's own writes and for Git's lock files (its
+// words as Git prints them; a test cannot make a folder unwritable for
+// root, so the mapping is checked on that text).
+TEST(GitFailureText, AnUnwritableRepositoryFolderIsNamed) {
+  struct Case {
+    int errnum;
+    std::string text;
+  } cases[] = {
+      {EACCES,
+       "Could not create '/r/.git/dravelo-commit': Permission denied (os error 13). The repository folder "
+       "'/r/.git' is not writable."},
+      {EROFS,
+       "Could not create '/r/.git/dravelo-commit': Read-only file system (os error 30). The repository "
+       "folder '/r/.git' is not writable."},
+      {ENOSPC, "Could not create '/r/.git/dravelo-commit': No space left on device (os error 28)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(repository_write_failure_text("/r/.git/dravelo-commit", c.errnum), c.text);
+
+  const std::string git_said = "fatal: Unable to create '/r/.git/index.lock': Permission denied";
+  EXPECT_EQ(failure_text(failed(git_said + "\n"), true),
+            git_said +
+                "\nThe repository folder '/r/.git' is not writable: Git cannot create '/r/.git/index.lock' "
+                "there.");
+  EXPECT_EQ(failure_text(failed(git_said + "\n"), false),
+            git_said +
+                "\nThe repository folder '/r/.git' is not writable: Git cannot create '/r/.git/index.lock' "
+                "there.\n");
+  // A lock held by another Git, and Git's words in the user's language: as Git said them.
+  const std::string held = "fatal: Unable to create '/r/.git/index.lock': File exists.";
+  EXPECT_EQ(failure_text(failed(held + "\n"), true), held);
+  EXPECT_EQ(failure_text(failed(git_said + "\n", "", false), true), git_said);
 }
 
 TEST(GitFailureText, ProgressDisplaysAreKnownByTheirShape) {

@@ -1,8 +1,9 @@
-// Staging and discard: git_add, git_reset, git_restore, git_restore_all,
+// Staging and discard: git_add, git_conflict_count, git_reset, git_restore, git_restore_all,
 // git_clean and git_apply_cached (hunks staged, unstaged or discarded
 // through a patch).
 #include "commands/git/git_command.hpp"
 #include "git_service/staging.hpp"
+#include "lib/path_guard.hpp"
 #include "support/text.hpp"
 
 namespace dravelo::git {
@@ -20,6 +21,17 @@ CommandResult add_command(Call& c) {
     DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Changes, "Nothing was staged"));
   DRAVELO_TRY(stage_files(repo, files));
   return JsonText();
+}
+
+// The conflict blocks still in a file, for marking it resolved.
+CommandResult conflict_count_command(Call& c) {
+  RepoArgs args(c);
+  std::string file = c.args.text("file");
+  DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
+  DRAVELO_ASSIGN_OR_RETURN(std::string relative, validate_repo_relative_path(file));
+  DRAVELO_TRY(resolve_repo_path(repo.dir.string(), relative));
+  DRAVELO_ASSIGN_OR_RETURN(size_t blocks, conflict_blocks(repo, relative));
+  return JsonText(json{{"conflicts", blocks}});
 }
 
 CommandResult reset_command(Call& c) {
@@ -94,6 +106,7 @@ CommandResult apply_cached_command(Call& c) {
 void register_staging_commands(CommandTable& table) {
   table.add("git_add", Shape::Inline, add_command);
   table.add("git_reset", Shape::Inline, reset_command);
+  table.add("git_conflict_count", Shape::Inline, conflict_count_command);
   table.add("git_restore", Shape::Sync, restore_command);
   table.add("git_restore_all", Shape::Sync, restore_all_command);
   table.add("git_clean", Shape::Sync, clean_command);

@@ -1,8 +1,10 @@
 // Everyday Git in the real window, on real repositories with a bare repository as
 // their remote: a staged rename viewed and unstaged, an untracked folder's file viewed
 // and staged alone, the commit button with and without staged files, a pull onto a
-// diverged branch, a conflicted pull (CONFLICT lines, the merge named, the file
-// marked, commit refused until it is resolved), a new branch pushed with its upstream, and a second
+// diverged branch, a push behind the remote (pull first, with a Pull button), a
+// conflicted pull (CONFLICT lines, the merge named, Git's merge message offered, amend
+// off, the file marked, marking it resolved with markers left asks, commit refused
+// until it is resolved), a new branch pushed with its upstream, and a second
 // repository opened from the Open dialog showing nothing of the first one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -242,6 +244,34 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     git("push", "-q", "origin", "main");
   });
 
+  test("a push behind the remote says to pull first, and its Pull button pulls", async () => {
+    const { git, dir } = repos.work;
+    const peer = repos.peer;
+    peer.git("pull", "-q", "--no-rebase", "origin", "main");
+    writeFileSync(join(peer.dir, "peer-2.txt"), "more from the peer\n");
+    peer.git("add", "peer-2.txt");
+    peer.git("commit", "-q", "-m", "More peer work");
+    peer.git("push", "-q", "origin", "main");
+    writeFileSync(join(dir, "mine.txt"), "mine\n");
+    git("add", "mine.txt");
+    git("commit", "-q", "-m", "My work");
+    const before = head(git);
+    await idle();
+    await waitUntil("the Push button", () => click("Push", '[aria-label="Changes view"]'), 10_000);
+    const refused = await waitUntil("the refusal", async () => (await errorText()) || null, 30_000);
+    assert.match(refused, /^The remote has commits you do not have: pull first\.\n\n[\s\S]*\(fetch first\)/);
+    assert.ok(await click("Pull", '[role="alert"]'));
+    await waitUntil("the merge", () => head(git) !== before, 30_000);
+    assert.equal(readFileSync(join(dir, "peer-2.txt"), "utf8"), "more from the peer\n");
+    await waitUntil("the toast", async () => (await toast()) === "Pull completed", 10_000);
+    assert.equal(await errorText(), "");
+    await idle();
+    await waitUntil("the Push button", () => click("Push", '[aria-label="Changes view"]'), 10_000);
+    await waitUntil("the push", async () => (await toast()) === "Push completed" || (await errorText()) !== "", 30_000);
+    assert.equal(await errorText(), "");
+    assert.equal(repos.remoteGit("rev-parse", "refs/heads/main").trim(), head(git));
+  });
+
   test("a conflicted pull shows Git's CONFLICT lines, marks the file and refuses to commit until resolved", async () => {
     const { git, dir } = repos.work;
     const peer = repos.peer;
@@ -270,6 +300,20 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     assert.ok(await clickRow("Conflicted files", "notes.txt"));
     await waitUntil("the conflicted file's diff", () => js(`return document.querySelectorAll('[data-testid="hunk-list"] article').length > 0`), 10_000);
     assert.equal(await js(`return [...document.querySelectorAll('[data-testid="hunk-list"] button')].some((b) => /hunk/.test(b.textContent))`), false);
+    // The commit box offers the message Git prepared for the merge commit.
+    const prepared = readFileSync(join(dir, ".git", "MERGE_MSG"), "utf8").split("\n")[0];
+    assert.match(prepared, /^Merge branch 'main' of /);
+    await waitUntil("Git's merge message", () => js(`return document.querySelector("#commit-summary").value === arguments[0]`, prepared), 10_000);
+    // Amend is off, with why: the next commit concludes the merge.
+    const amend = await js(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === "Amend last commit"); return b && { disabled: b.disabled, title: b.title }`);
+    assert.deepEqual(amend, { disabled: true, title: "A merge is in progress: the next commit concludes it, so the last commit cannot be amended until then." });
+    // Marking it resolved while its markers are there asks first; No leaves it conflicted.
+    assert.ok(await clickLabelled("Mark notes.txt as resolved"));
+    const question = await waitUntil("the question", () => js(`const d = document.querySelector('[role="dialog"][aria-label="Mark as resolved?"]'); return d && d.textContent`), 10_000);
+    assert.match(question, /notes\.txt still has 1 conflict: mark it resolved anyway\?/);
+    assert.ok(await click("Cancel", '[role="dialog"]'));
+    assert.deepEqual(await rows("Conflicted files"), ["notes.txt"]);
+    assert.equal(git("diff", "--name-only", "--diff-filter=U").trim(), "notes.txt");
 
     await dismissError();
     await commitFromWindow("Try to commit with conflicts");

@@ -1,10 +1,11 @@
 // What a newcomer meets in the first hour, in the window: What's new is dismissed
 // with Enter, text typed in the right rail and the History filter survive a visit
-// to the Dashboard, the palette button names the key that works here, and README
-// lists are drawn with their markers.
+// to the Dashboard, the palette button names the key that works here, README
+// lists are drawn with their markers, and a first commit on a machine without a
+// Git identity asks for the name and email and then commits.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -42,9 +43,16 @@ describe("the first hour", () => {
   };
   const FILTER = 'input[aria-label="Filter commits"]';
 
+  // The user's global Git configuration as the window's Git sees it: empty, and no
+  // name or email from the environment either.
+  let globalConfig;
   before(async () => {
     repo = makeRepo();
     const home = makeHome();
+    globalConfig = join(home.base, "gitconfig");
+    writeFileSync(globalConfig, "");
+    Object.assign(home.env, { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: globalConfig });
+    for (const name of ["GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"]) delete home.env[name];
     // Onboarding done, this version's notes not seen yet: What's new opens.
     writeSettings(home, { theme: "dark", onboarding_completed: true });
     writeRepos(home, [repo]);
@@ -95,6 +103,33 @@ describe("the first hour", () => {
     await waitUntil("the History filter back", async () => (await value(FILTER)) === "parser", 10_000);
     await waitUntil("the list still filtered", () => p.js(`return document.querySelectorAll('[aria-label="Commits"] [data-sha]').length === 1`), 5_000);
     for (const [field, text] of Object.entries(typed)) assert.equal(await value(RAIL[field]), text, field);
+  });
+
+  test("a first commit without a Git identity asks for the name and email, saves them globally and commits", async () => {
+    // A fresh machine: no identity anywhere, and Git told not to make one up from the host's names.
+    const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: globalConfig };
+    const git = (...args) => execFileSync("git", args, { cwd: repo, env, encoding: "utf8" });
+    git("config", "--unset", "user.name");
+    git("config", "--unset", "user.email");
+    git("config", "user.useConfigOnly", "true");
+    writeFileSync(join(repo, "first.txt"), "first\n");
+    await app.openRepo(repo);
+    await tab("Changes");
+    const before = git("rev-parse", "HEAD").trim();
+    await waitUntil("the new file", () => p.js(`return !!document.querySelector('section[aria-label="Untracked files"] li')`), 10_000);
+    assert.ok(await p.fill("#commit-summary", "Add the first file"));
+    await waitUntil("the commit button", () => p.js(
+      `const b = [...document.querySelectorAll('[aria-label="Changes view"] footer button')].find((x) => /^Commit (all changes )?to /.test(x.textContent) && !x.disabled); if (!b) return false; b.click(); return true;`), 10_000);
+    const banner = await waitUntil("the banner", () => p.text('[data-testid="error-banner-text"]'), 15_000);
+    assert.equal(banner, "Git needs your name and email before the first commit.");
+    assert.equal(git("rev-parse", "HEAD").trim(), before);
+    assert.ok(await p.fill('input[aria-label="Your name (user.name)"]', "Ada Lovelace"));
+    assert.ok(await p.fill('input[aria-label="Your email (user.email)"]', "ada@example.com"));
+    assert.ok(await p.click("Save and commit", '[role="alert"]'));
+    await waitUntil("the commit", () => git("log", "-1", "--format=%s").trim() === "Add the first file", 15_000);
+    assert.equal(git("log", "-1", "--format=%an <%ae>").trim(), "Ada Lovelace <ada@example.com>");
+    assert.match(readFileSync(globalConfig, "utf8"), /name = Ada Lovelace[\s\S]*email = ada@example\.com/);
+    await waitUntil("the banner gone", async () => (await p.text('[data-testid="error-banner-text"]')) === null, 10_000);
   });
 
   test("README lists are drawn with GitHub's markers", async () => {

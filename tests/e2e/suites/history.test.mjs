@@ -1,6 +1,7 @@
 // The History view in the real window on a real repository with merges: the graph
 // is drawn, the long log scrolls with only the rows near the view drawn, a commit's
-// diff shows, and a revert runs only after it is confirmed.
+// diff shows, a revert runs only after it is confirmed, and a commit selected before
+// switching to a branch that lacks it is marked, with Revert and Fixup off.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -134,6 +135,30 @@ describe("History view on a real repository with merges", () => {
     await waitUntil("the revert commit", () => repo.git("log", "-1", "--format=%s").trim() === 'Revert "write notes"', 10_000);
     assert.equal(existsSync(join(repo.dir, "notes.txt")), false);
     await waitUntil("the revert at the top of the history", async () => (await drawnSubjects())[0] === 'Revert "write notes"', 10_000);
+  });
+
+  test("a commit selected before switching to a branch without it is marked; Cherry-pick stays, Revert and Fixup go off", async () => {
+    await js(`[...document.querySelectorAll('[aria-label="Commits"] [data-sha]')].find((b) => b.textContent.includes("merge feature")).click()`);
+    await waitUntil("the commit's actions", () => js(`return !!document.querySelector('[aria-label="Commit actions"]')`), 10_000);
+    const actions = () =>
+      js(`const bar = document.querySelector('[aria-label="Commit actions"]');
+          const state = (label) => { const b = [...bar.querySelectorAll("button")].find((x) => x.textContent.trim() === label); return b && { disabled: b.disabled, title: b.title }; };
+          const mark = bar.querySelector('[data-testid="commit-elsewhere"]');
+          return { mark: mark ? mark.textContent : null, revert: state("Revert"), fixup: state("Fixup"), pick: state("Cherry-pick") };`);
+    await waitUntil("Revert on", async () => (await actions()).revert.disabled === false, 10_000);
+    assert.equal((await actions()).mark, null);
+    // Switched in the terminal to x, which forked before the merge.
+    repo.git("checkout", "-q", "x");
+    await waitUntil("the log of x", async () => (await drawnSubjects())[0] === "work on x", 15_000);
+    const shown = await waitUntil("the mark", async () => {
+      const a = await actions();
+      // The branch's name comes with the branch list, read after the log.
+      return a.mark === "This commit is not on the current branch, x." ? a : null;
+    }, 10_000);
+    assert.deepEqual(shown.revert, { disabled: true, title: "This commit is not on the current branch, x. Revert undoes a commit of the current branch." });
+    assert.equal(shown.fixup.disabled, true);
+    assert.match(shown.fixup.title, /^This commit is not on the current branch, x\. A fixup commit targets a commit of the current branch\.$/);
+    assert.equal(shown.pick.disabled, false);
   });
 });
 

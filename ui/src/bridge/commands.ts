@@ -39,6 +39,7 @@ export const gitStatusSummary = record({
   conflicted: optional(textList),
   operation: optional(nullable(string)),
   warnings: optional(textList),
+  mergeMessage: optional(string),
 });
 
 const filePatchMembers = {
@@ -463,6 +464,8 @@ export const commands = {
   fs_write_file: command(args({ repoPath: string, relativePath: string, content: string, expectedVersion: optional(string) }), nul),
 
   git_add: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nul),
+  /** The conflict blocks still in a work-tree file, as Git writes their markers. */
+  git_conflict_count: command(args({ ...path, file: string }), record({ conflicts: integer() })),
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
   git_blob_content: command(args({ ...path, file: string, rev: string }), blobContent),
   /** `listed`: the name is a local branch shown in a list; refused when it was deleted since. */

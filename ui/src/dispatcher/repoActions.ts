@@ -8,6 +8,7 @@ import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
+import { gitConfigSet } from "./developer";
 import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
@@ -190,6 +191,22 @@ export async function commit(): Promise<void> {
   });
 }
 
+/**
+ * Sets the user's Git identity globally, as the Developer tab writes Git's
+ * configuration, and commits again what the refused commit was to commit.
+ */
+export async function setIdentityAndCommit(name: string, email: string): Promise<void> {
+  try {
+    await gitConfigSet("user.name", name, "global", undefined);
+    await gitConfigSet("user.email", email, "global", undefined);
+  } catch (e) {
+    getState().setError(failureText(e, "Failed to save your name and email"));
+    return;
+  }
+  getState().setError(null);
+  await commit();
+}
+
 /** Operations that a commit concludes with what the index holds (their result). */
 const CONCLUDED_BY_COMMIT: readonly string[] = ["merge", "cherry-pick", "revert"];
 
@@ -243,6 +260,34 @@ export async function stageFiles(files: string[]): Promise<void> {
     toast: "Staged",
     fallback: "Stage failed",
   });
+}
+
+/**
+ * Marks a conflicted file resolved by staging it. A file that still holds conflict
+ * blocks is not staged at once: the user is asked first (`pendingResolve`).
+ */
+export async function markResolved(file: string): Promise<void> {
+  const path = getState().activeRepoPath;
+  if (!path || getState().repoFolderMissing === path) return;
+  let conflicts: number;
+  try {
+    ({ conflicts } = await invokeCommand("git:conflict-count", { path, file }));
+  } catch (e) {
+    if (stillActive(path)) getState().setError(failureText(e, "Stage failed"));
+    return;
+  }
+  if (!stillActive(path)) return;
+  if (conflicts > 0) {
+    getState().setPendingResolve({ repoPath: path, file, conflicts });
+    return;
+  }
+  await stageFiles([file]);
+}
+
+/** The question asked before a file that still holds conflict blocks is marked resolved. */
+export function resolveQuestion(pending: { file: string; conflicts: number }): string {
+  const blocks = pending.conflicts === 1 ? "1 conflict" : `${pending.conflicts} conflicts`;
+  return `${pending.file} still has ${blocks}: mark it resolved anyway?`;
 }
 
 /** The unstaged and untracked rows of the status on screen: what staging every change reaches. */

@@ -23,6 +23,7 @@ import type {
   LineCommentDraft,
   LogEntry,
   PendingDiscard,
+  PendingResolve,
   PullDraft,
   RadazaruTab,
   RepoEntry,
@@ -332,6 +333,8 @@ export interface StoreState {
   hotkeyCommandPalette: string;
   defaultCloneDir: string;
   pendingDiscard: PendingDiscard | null;
+  /** A conflicted file the user asked to mark resolved while it still holds conflict blocks. */
+  pendingResolve: PendingResolve | null;
   commitTemplate: string | null;
   externalTools: ExternalTool[];
   setTheme(theme: Theme): void;
@@ -390,6 +393,7 @@ export interface StoreState {
   setHotkeyCommandPalette(hotkey: string): void;
   setDefaultCloneDir(dir: string): void;
   setPendingDiscard(value: PendingDiscard | null): void;
+  setPendingResolve(value: PendingResolve | null): void;
   setCommitTemplate(template: string | null): void;
   setExternalTools(tools: ExternalTool[]): void;
   applyPanelSettings(record: PanelSettingsRecord): void;
@@ -527,6 +531,7 @@ function initialState() {
     hotkeyCommandPalette: DEFAULT_HOTKEY_COMMAND_PALETTE,
     defaultCloneDir: "",
     pendingDiscard: null as PendingDiscard | null,
+    pendingResolve: null as PendingResolve | null,
     commitTemplate: null as string | null,
     externalTools: defaultExternalTools(),
     dispatcherState: initialDispatcherState(),
@@ -771,6 +776,7 @@ export const useStore = createStore()((set) => ({
   setHotkeyCommandPalette: (hotkeyCommandPalette) => set({ hotkeyCommandPalette }),
   setDefaultCloneDir: (defaultCloneDir) => set({ defaultCloneDir }),
   setPendingDiscard: (pendingDiscard) => set({ pendingDiscard }),
+  setPendingResolve: (pendingResolve) => set({ pendingResolve }),
   setCommitTemplate: (commitTemplate) => set({ commitTemplate }),
   setExternalTools: (externalTools) => set({ externalTools }),
 

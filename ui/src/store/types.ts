@@ -94,6 +94,8 @@ export interface GitStatusSummary {
   operation?: string | null;
   /** What Git warned of while it read the status (a folder it could not open), a line each. */
   warnings?: string[];
+  /** During a merge, cherry-pick or revert: the message Git prepared for the commit that ends it. */
+  mergeMessage?: string;
 }
 
 /** Present when the host answered only the first part of a very long patch. */
@@ -173,6 +175,13 @@ export type PendingAction =
 
 export type PendingDiscard =
   { type: "discard-file"; file: string; kind: DiffKind } | { type: "discard-all-unstaged" } | { type: "discard-all-untracked" };
+
+/** A conflicted file still holding `conflicts` conflict blocks, waiting for the user to confirm it is resolved. */
+export interface PendingResolve {
+  repoPath: string;
+  file: string;
+  conflicts: number;
+}
 
 export type Theme = "system" | "dark" | "light";
 export type ThemePreset = "github-dark" | "github-light" | "dim" | "high-contrast";

@@ -10,6 +10,7 @@ import { traceStart } from "../lib/startTrace";
 import { getState, useStore } from "../store/store";
 import { ChangesView } from "./ChangesView";
 import { HistoryView } from "./history/HistoryView";
+import { ErrorActionFor, errorAction } from "./ErrorActions";
 import { Header } from "./Header";
 import { GitignoreEditor } from "./overview/GitignoreEditor";
 import { OverviewView } from "./overview/OverviewView";
@@ -32,14 +33,25 @@ const RadazaruView = lazyView("Radazaru", () => import("./radazaru/RadazaruView"
 export function ErrorBanner() {
   const error = useStore((s) => s.error);
   if (!error) return null;
+  // The text and Dismiss stay side by side, Dismiss the first button after the text;
+  // an action is drawn before it, a form on a line of its own below.
+  const action = errorAction(error);
   return (
-    <div role="alert" className="mx-3 mt-2 flex items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger">
+    <div
+      role="alert"
+      className="mx-3 mt-2 flex flex-wrap items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger"
+    >
       <span className="max-h-20 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="error-banner-text">
         {error}
       </span>
-      <button type="button" className="shrink-0 underline" onClick={() => getState().setError(null)}>
+      <button type="button" className="order-2 shrink-0 underline" onClick={() => getState().setError(null)}>
         Dismiss
       </button>
+      {action !== null && (
+        <div className={action === "pull" ? "order-1 shrink-0" : "order-3 basis-full"}>
+          <ErrorActionFor error={error} />
+        </div>
+      )}
     </div>
   );
 }

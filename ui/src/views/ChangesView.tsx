@@ -11,6 +11,7 @@ import { fileMenuItems } from "../components/fileMenu";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
 import type { AmendTarget, HeadPushState } from "../dispatcher/repoActions";
+import { AMEND_REFUSED, FIXUP_REFUSED, OPERATIONS, rewriteBlockedReason } from "../lib/operations";
 import { shownText } from "../lib/carriedText";
 import { revealHidden } from "../lib/hiddenText";
 import { joinRepoPath } from "../lib/paths";
@@ -97,19 +98,6 @@ function chunk<T>(items: T[], size: number): T[][] {
   return out;
 }
 
-/**
- * What an operation Git stopped half-way is called, the commands that finish or abort it, and whether a
- * commit waits for it too (in a merge, cherry-pick or revert a commit is how it ends).
- */
-const OPERATIONS: Record<string, { phrase: string; finish: string; abort: string; commitWaits: boolean }> = {
-  rebase: { phrase: "A rebase", finish: "git rebase --continue", abort: "git rebase --abort", commitWaits: true },
-  merge: { phrase: "A merge", finish: "git commit", abort: "git merge --abort", commitWaits: false },
-  "cherry-pick": { phrase: "A cherry-pick", finish: "git cherry-pick --continue", abort: "git cherry-pick --abort", commitWaits: false },
-  revert: { phrase: "A revert", finish: "git revert --continue", abort: "git revert --abort", commitWaits: false },
-  am: { phrase: "A patch series (git am)", finish: "git am --continue", abort: "git am --abort", commitWaits: true },
-  bisect: { phrase: "A bisect", finish: "git bisect reset", abort: "git bisect reset", commitWaits: true },
-};
-
 /** The notice for an operation in progress; the terminal is where it is finished or aborted. */
 export function operationNotice(operation: string): { title: string; finish: string; abort: string; waiting: string } {
   const known = OPERATIONS[operation] ?? {
@@ -118,7 +106,7 @@ export function operationNotice(operation: string): { title: string; finish: str
     abort: `git ${operation} --abort`,
     commitWaits: true,
   };
-  const waiting = `${known.commitWaits ? "Committing, switching" : "Switching"} branches, pulling, pushing and stashing wait until then.`;
+  const waiting = `${known.commitWaits ? "Committing, amending, switching" : "Amending, switching"} branches, pulling, pushing and stashing wait until then.`;
   return { title: `${known.phrase} is in progress.`, finish: known.finish, abort: known.abort, waiting };
 }
 
@@ -201,7 +189,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
             title="Stage to mark as resolved"
             aria-label={`Mark ${revealHidden(shownText(file))} as resolved`}
             className="px-1"
-            onClick={() => void dispatcher.stageFiles([file])}
+            onClick={() => void dispatcher.markResolved(file)}
           >
             +
           </button>
@@ -378,10 +366,49 @@ function CommitTemplateFill({ applied, onApply }: { applied: boolean; onApply: (
   const commitTemplate = useStore((s) => s.commitTemplate);
   const messageEmpty = useStore((s) => s.commitMessage === "");
   useEffect(() => {
-    if (commitTemplate && messageEmpty && !applied) onApply(commitTemplate);
+    // Read again: the merge message may have filled the box in this same pass.
+    if (commitTemplate && messageEmpty && !applied && getState().commitMessage === "") onApply(commitTemplate);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [commitTemplate, messageEmpty, applied]);
   return null;
+}
+
+/**
+ * Git's prepared message for the commit that ends a merge, cherry-pick or revert, as
+ * `git commit` offers it: put into an empty summary once for each message, and
+ * otherwise offered beside a summary the user has typed, which is never replaced
+ * unasked. Draws only that offer.
+ */
+function MergeMessageFill() {
+  const message = useStore((s) => (s.status && s.status.operation ? (s.status.mergeMessage ?? null) : null));
+  const repoPath = useStore((s) => s.activeRepoPath);
+  const differs = useStore((s) => message !== null && s.commitMessage !== message);
+  const offered = useRef<string | null>(null);
+  const key = message === null ? null : JSON.stringify([repoPath, message]);
+  // Before the paint, so an empty box never shows the offer first.
+  useLayoutEffect(() => {
+    if (key === null || offered.current === key) return;
+    if (getState().commitMessage === "") {
+      offered.current = key;
+      getState().setCommitMessage(message ?? "");
+    }
+  }, [key, message]);
+  if (message === null || !differs) return null;
+  return (
+    <div className="mt-1 flex items-center gap-2 text-xs">
+      <span className="text-muted">Git prepared a message for this commit.</span>
+      <button
+        type="button"
+        className="rounded border border-border px-2 py-0.5"
+        onClick={() => {
+          offered.current = key;
+          getState().setCommitMessage(message);
+        }}
+      >
+        Use Git's message
+      </button>
+    </div>
+  );
 }
 
 /** A generated message that arrived after the summary was edited: shown beside the summary,
@@ -424,6 +451,7 @@ export function ChangesView() {
   const selectedFile = useStore((s) => s.selectedFile);
   const fileListWidth = useFittedWidth("fileList");
   const pendingDiscard = useStore((s) => s.pendingDiscard);
+  const pendingResolve = useStore((s) => s.pendingResolve);
   const commitLog = useStore((s) => s.commitLog);
   const tools = useStore((s) => s.externalTools);
 
@@ -513,6 +541,9 @@ export function ChangesView() {
     else if (id === "copy-path") void dispatcher.copyPathToClipboard(absolute);
   };
   const discard = pendingDiscard ? discardDialog(pendingDiscard) : null;
+  const amendBlocked = rewriteBlockedReason(status?.operation, AMEND_REFUSED);
+  const fixupBlocked = rewriteBlockedReason(status?.operation, FIXUP_REFUSED);
+  const resolve = pendingResolve && pendingResolve.repoPath === activeRepoPath ? pendingResolve : null;
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" aria-label="Changes view">
@@ -642,6 +673,7 @@ export function ChangesView() {
         </div>
         <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
         <CommitSuggestionBox />
+        <MergeMessageFill />
         <CommitTemplateFill
           applied={templateApplied}
           onApply={(template) => {
@@ -678,8 +710,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title="Fold staged changes into the last commit (or reword it)"
-            disabled={loading}
+            title={amendBlocked ?? "Fold staged changes into the last commit (or reword it)"}
+            disabled={loading || amendBlocked !== null}
             onClick={() => {
               setAmendOpen(true);
               setPushState(null);
@@ -716,8 +748,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title="Commit staged changes as fixup! targeting the selected SHA"
-            disabled={loading || !fixupTarget || staged.length === 0}
+            title={fixupBlocked ?? "Commit staged changes as fixup! targeting the selected SHA"}
+            disabled={loading || !fixupTarget || staged.length === 0 || fixupBlocked !== null}
             onClick={() => setFixupOpen(true)}
           >
             Create fixup
@@ -751,6 +783,18 @@ export function ChangesView() {
             void dispatcher.fixupCommit(fixupTarget);
           }}
           onCancel={() => setFixupOpen(false)}
+        />
+      )}
+      {resolve && (
+        <ConfirmDialog
+          title="Mark as resolved?"
+          message={dispatcher.resolveQuestion(resolve)}
+          confirmLabel="Mark resolved"
+          onConfirm={() => {
+            s.setPendingResolve(null);
+            void dispatcher.stageFiles([resolve.file]);
+          }}
+          onCancel={() => s.setPendingResolve(null)}
         />
       )}
       {discard && (

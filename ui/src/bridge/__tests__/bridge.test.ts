@@ -77,9 +77,9 @@ describe("listenEvent", () => {
 });
 
 describe("command and event list", () => {
-  it("holds the 118 commands in twelve families and the 8 events, without duplicates", () => {
-    expect(new Set(HOST_COMMANDS).size).toBe(118);
-    expect(HOST_COMMANDS).toHaveLength(118);
+  it("holds the 119 commands in twelve families and the 8 events, without duplicates", () => {
+    expect(new Set(HOST_COMMANDS).size).toBe(119);
+    expect(HOST_COMMANDS).toHaveLength(119);
     const families: Record<string, number> = {};
     for (const c of HOST_COMMANDS) {
       const family = c.split("_")[0];
@@ -92,7 +92,7 @@ describe("command and event list", () => {
       dev: 19,
       dialog: 3,
       fs: 3,
-      git: 39,
+      git: 40,
       github: 20,
       plugins: 4,
       screenshot: 1,

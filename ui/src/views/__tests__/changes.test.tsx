@@ -104,7 +104,7 @@ describe("Changes view", () => {
   });
 
   it("an unmerged file is one row marked conflicted, staged to resolve, never discarded", async () => {
-    const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false });
+    const h = host().on("git_add", null).on("git_diff", { patch: "", isBinary: false }).on("git_conflict_count", { conflicts: 0 });
     h.on("git_status", { branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
     getState().addRepo(REPO);
     getState().setStatus({ branch: "main", staged: ["c.txt", "ok.txt"], unstaged: ["c.txt"], untracked: [], conflicted: ["c.txt"] });
@@ -123,6 +123,95 @@ describe("Changes view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Mark c.txt as resolved" }));
     await act(flush);
     expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["c.txt"] }]);
+  });
+
+  it("a conflicted file still holding conflict blocks is marked resolved only once the user confirms", async () => {
+    const h = host().on("git_add", null).on("git_conflict_count", { conflicts: 2 });
+    h.on("git_status", {
+      branch: "main",
+      staged: ["src/app.c"],
+      unstaged: ["src/app.c"],
+      untracked: [],
+      conflicted: ["src/app.c"],
+      operation: "merge",
+    });
+    getState().addRepo(REPO);
+    getState().setStatus({
+      branch: "main",
+      staged: ["src/app.c"],
+      unstaged: ["src/app.c"],
+      untracked: [],
+      conflicted: ["src/app.c"],
+      operation: "merge",
+    });
+    render(<ChangesView />);
+    await act(flush);
+    const mark = screen.getByRole("button", { name: "Mark src/app.c as resolved" });
+    fireEvent.click(mark);
+    await act(flush);
+    expect(h.callsOf("git_conflict_count")).toEqual([{ path: REPO, file: "src/app.c" }]);
+    let dialog = screen.getByRole("dialog", { name: "Mark as resolved?" });
+    expect(dialog.textContent).toContain("src/app.c still has 2 conflicts: mark it resolved anyway?");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toHaveLength(0);
+    h.on("git_conflict_count", { conflicts: 1 });
+    fireEvent.click(mark);
+    await act(flush);
+    dialog = screen.getByRole("dialog", { name: "Mark as resolved?" });
+    expect(dialog.textContent).toContain("src/app.c still has 1 conflict: mark it resolved anyway?");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Mark resolved" }));
+    await act(flush);
+    expect(h.callsOf("git_add")).toEqual([{ path: REPO, files: ["src/app.c"] }]);
+  });
+
+  it.each([["merge"], ["cherry-pick"], ["revert"], ["rebase"]])("amend and fixup are off with their reason during a %s", async (operation) => {
+    host().on("git_log", { entries: [{ sha: "0123456789abcdef", subject: "Fix the parser" }] });
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.change(screen.getByTitle("Target commit for a fixup! commit"), { target: { value: "0123456789abcdef" } });
+    const amend = screen.getByRole("button", { name: "Amend last commit" }) as HTMLButtonElement;
+    const fixup = screen.getByRole("button", { name: "Create fixup" }) as HTMLButtonElement;
+    expect(amend.disabled).toBe(true);
+    expect(fixup.disabled).toBe(true);
+    expect(amend.title).toMatch(/is in progress: .*the last commit cannot be amended until/);
+    expect(fixup.title).toMatch(/is in progress: .*no fixup commit can be made until/);
+    if (operation === "merge")
+      expect(amend.title).toBe("A merge is in progress: the next commit concludes it, so the last commit cannot be amended until then.");
+    act(() => getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: null }));
+    expect(amend.disabled).toBe(false);
+    expect(fixup.disabled).toBe(false);
+    expect(amend.title).toBe("Fold staged changes into the last commit (or reword it)");
+  });
+
+  it("Git's prepared message fills an empty summary once and never replaces typed text", async () => {
+    host();
+    getState().addRepo(REPO);
+    const merging = { branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: "merge", mergeMessage: "Merge branch 'side'" };
+    getState().setStatus(merging);
+    render(<ChangesView />);
+    await act(flush);
+    const box = screen.getByPlaceholderText("Describe your changes (Ctrl+Enter to commit)") as HTMLTextAreaElement;
+    expect(box.value).toBe("Merge branch 'side'");
+    expect(screen.queryByRole("button", { name: "Use Git's message" })).toBeNull();
+    // Emptied by the user: a status read does not put it back, it is offered instead.
+    fireEvent.change(box, { target: { value: "" } });
+    act(() => getState().setStatus({ ...merging }));
+    expect(box.value).toBe("");
+    fireEvent.change(box, { target: { value: "My own words" } });
+    act(() => getState().setStatus({ ...merging }));
+    expect(box.value).toBe("My own words");
+    fireEvent.click(screen.getByRole("button", { name: "Use Git's message" }));
+    expect(box.value).toBe("Merge branch 'side'");
+    // A text typed before a cherry-pick stopped stays; its message is offered.
+    fireEvent.change(box, { target: { value: "typed first" } });
+    act(() => getState().setStatus({ ...merging, operation: "cherry-pick", mergeMessage: "Pick it\n\n(cherry picked from commit abc)" }));
+    expect(box.value).toBe("typed first");
+    expect(screen.getByRole("button", { name: "Use Git's message" })).toBeTruthy();
+    act(() => getState().setStatus({ branch: "main", staged: [], unstaged: [], untracked: [], operation: null }));
+    expect(screen.queryByRole("button", { name: "Use Git's message" })).toBeNull();
   });
 
   it("a staged rename is one row naming both paths, unstaged by that row", async () => {
@@ -165,11 +254,11 @@ describe("Changes view", () => {
   });
 
   it.each([
-    ["merge", "A merge is in progress.", "git commit", "git merge --abort", "Switching"],
-    ["cherry-pick", "A cherry-pick is in progress.", "git cherry-pick --continue", "git cherry-pick --abort", "Switching"],
-    ["revert", "A revert is in progress.", "git revert --continue", "git revert --abort", "Switching"],
-    ["am", "A patch series (git am) is in progress.", "git am --continue", "git am --abort", "Committing, switching"],
-    ["bisect", "A bisect is in progress.", "git bisect reset", "git bisect reset", "Committing, switching"],
+    ["merge", "A merge is in progress.", "git commit", "git merge --abort", "Amending, switching"],
+    ["cherry-pick", "A cherry-pick is in progress.", "git cherry-pick --continue", "git cherry-pick --abort", "Amending, switching"],
+    ["revert", "A revert is in progress.", "git revert --continue", "git revert --abort", "Amending, switching"],
+    ["am", "A patch series (git am) is in progress.", "git am --continue", "git am --abort", "Committing, amending, switching"],
+    ["bisect", "A bisect is in progress.", "git bisect reset", "git bisect reset", "Committing, amending, switching"],
   ])("the notice for a %s", (operation, title, finish, abort, waits) => {
     expect(operationNotice(operation)).toEqual({
       title,

@@ -32,6 +32,7 @@ import {
   visibleRows,
 } from "./historyModel";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
+import { FIXUP_REFUSED, rewriteBlockedReason } from "../../lib/operations";
 import { truncationText } from "../../components/TruncatedDiffNotice";
 
 /** The narrowest the commit list is drawn. */
@@ -285,6 +286,9 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
   const sha = useStore((s) => s.selectedCommitSha);
   const diff = useStore((s) => s.commitDiff);
   const diffLoading = useStore((s) => s.commitDiffLoading);
+  const onBranch = useStore((s) => s.selectedCommitSha !== null && s.commitLog.some((e) => e.sha === s.selectedCommitSha));
+  const branch = useStore((s) => s.currentBranch);
+  const fixupBlocked = useStore((s) => rewriteBlockedReason(s.status?.operation, FIXUP_REFUSED));
 
   if (!sha) {
     return (
@@ -296,6 +300,11 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
 
   const entry = () => getState().commitLog.find((e) => e.sha === sha);
   const canApply = !diffLoading && !!diff;
+  // The list is the current branch's: a commit selected before a switch of branches (or
+  // one a rewrite dropped) is not on it, and reverting it or making a fixup of it would
+  // act on a commit the branch does not have.
+  const elsewhere = !onBranch;
+  const notOnBranch = `This commit is not on ${branch ? `the current branch, ${branch}` : "the current branch"}.`;
   const button = (label: string, title: string, run: () => void, options: { enabled?: boolean; danger?: boolean } = {}) => (
     <button
       type="button"
@@ -313,6 +322,11 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
       <div role="toolbar" aria-label="Commit actions" className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-1.5">
         <span className="mr-auto text-sm">
           Commit <span className="font-mono">{short(sha)}</span>
+          {elsewhere && (
+            <span data-testid="commit-elsewhere" className="ml-2 rounded bg-primary/20 px-1.5 text-xs text-primary">
+              {notOnBranch}
+            </span>
+          )}
         </span>
         {button("Copy SHA", "Copy full commit SHA", () => {
           const found = entry();
@@ -326,11 +340,20 @@ const CommitPane = memo(function CommitPane({ onAction }: { onAction: (pending: 
           copyText(shownText(found.subject));
           getState().showToast("Commit message copied");
         })}
-        {button("Fixup", "Create a fixup! commit targeting this SHA from staged changes", () => onAction({ kind: "fixup", sha }))}
-        {button("Revert", "Create a commit that undoes this one", () => onAction({ kind: "revert", sha }), {
-          enabled: canApply,
-          danger: true,
-        })}
+        {button(
+          "Fixup",
+          elsewhere
+            ? `${notOnBranch} A fixup commit targets a commit of the current branch.`
+            : (fixupBlocked ?? "Create a fixup! commit targeting this SHA from staged changes"),
+          () => onAction({ kind: "fixup", sha }),
+          { enabled: !elsewhere && fixupBlocked === null },
+        )}
+        {button(
+          "Revert",
+          elsewhere ? `${notOnBranch} Revert undoes a commit of the current branch.` : "Create a commit that undoes this one",
+          () => onAction({ kind: "revert", sha }),
+          { enabled: canApply && !elsewhere, danger: true },
+        )}
         {button("Cherry-pick", "Copy this commit onto the current branch", () => onAction({ kind: "cherry-pick", sha }), {
           enabled: canApply,
         })}

@@ -492,6 +492,38 @@ describe("History view", () => {
     expect(h.callsOf(command)).toEqual([{ path: REPO, sha: LOG[0].sha }]);
   });
 
+  it("marks a selected commit the branch switched to does not have: Cherry-pick stays, Revert and Fixup go off with why", async () => {
+    const h = host();
+    getState().setBranches(["main", "release"], "main");
+    await showHistory();
+    fireEvent.click(within(list()).getAllByRole("button")[0]);
+    await act(flush);
+    expect(screen.queryByTestId("commit-elsewhere")).toBeNull();
+    expect(button("Revert").disabled).toBe(false);
+    // Switched to release, whose history lacks the selected commit.
+    h.on("git_log", { entries: LOG.slice(1) });
+    h.on("git_branch_checkout", { name: "release" });
+    await act(() => dispatcher.checkoutBranch("release"));
+    await act(flush);
+    getState().setBranches(["main", "release"], "release");
+    await act(flush);
+    expect(screen.getByTestId("commit-elsewhere").textContent).toBe("This commit is not on the current branch, release.");
+    expect(button("Cherry-pick").disabled).toBe(false);
+    expect(button("Revert").disabled).toBe(true);
+    expect(button("Revert").title).toBe("This commit is not on the current branch, release. Revert undoes a commit of the current branch.");
+    expect(button("Fixup").disabled).toBe(true);
+    expect(button("Fixup").title).toContain("A fixup commit targets a commit of the current branch.");
+    // Back on a branch that has it: the actions come back.
+    h.on("git_log", { entries: LOG });
+    await act(() => dispatcher.refreshCommitLog());
+    expect(screen.queryByTestId("commit-elsewhere")).toBeNull();
+    expect(button("Fixup").disabled).toBe(false);
+    // During a merge the next commit concludes it: no fixup, with why.
+    act(() => getState().setStatus({ branch: "main", staged: ["a"], unstaged: [], untracked: [], operation: "merge" }));
+    expect(button("Fixup").disabled).toBe(true);
+    expect(button("Fixup").title).toBe("A merge is in progress: the next commit concludes it, so no fixup commit can be made until then.");
+  });
+
   it("names 'the current branch' when the branch is unknown", async () => {
     host();
     await showHistory();

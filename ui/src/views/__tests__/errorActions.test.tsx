@@ -1,0 +1,69 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { flush, installFakeHost } from "../../test/fakeHost";
+import { getState } from "../../store/store";
+import { ErrorBanner } from "../App";
+import { dispatcher } from "../../dispatcher";
+
+const REPO = "/work/repo";
+
+function host() {
+  return installFakeHost()
+    .on("git_log", { entries: [] })
+    .on("git_status", { branch: "main", staged: ["a.txt"], unstaged: [], untracked: [] });
+}
+
+const PUSH_REFUSED =
+  "The remote has commits you do not have: pull first.\n\nTo /srv/remote.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs";
+
+describe("error banner actions", () => {
+  it("a push refused for the remote's newer commits offers Pull, which pulls", async () => {
+    const h = host().fail("git_push", PUSH_REFUSED).on("git_pull", { summary: "Merge made" });
+    getState().addRepo(REPO);
+    render(<ErrorBanner />);
+    await act(() => dispatcher.push());
+    const banner = screen.getByRole("alert");
+    expect(screen.getByTestId("error-banner-text").textContent).toBe(PUSH_REFUSED);
+    fireEvent.click(within(banner).getByRole("button", { name: "Pull" }));
+    await act(flush);
+    expect(h.callsOf("git_pull")).toEqual([{ path: REPO }]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("other failures offer nothing but Dismiss", async () => {
+    host().fail("git_push", " ! [remote rejected] main -> main (pre-receive hook declined)");
+    getState().addRepo(REPO);
+    render(<ErrorBanner />);
+    await act(() => dispatcher.push());
+    expect(
+      within(screen.getByRole("alert"))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Dismiss"]);
+  });
+
+  it("a commit refused for want of a Git identity sets name and email globally, then commits again", async () => {
+    const h = host().fail("git_commit", "Git needs your name and email before the first commit.").on("dev_git_config_set", null);
+    getState().addRepo(REPO);
+    getState().setStatus({ branch: "main", staged: ["a.txt"], unstaged: [], untracked: [] });
+    getState().setCommitMessage("First commit");
+    render(<ErrorBanner />);
+    await act(() => dispatcher.commit());
+    const form = screen.getByRole("form", { name: "Git identity" });
+    const save = within(form).getByRole("button", { name: "Save and commit" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.change(within(form).getByLabelText("Your name (user.name)"), { target: { value: " Ada Lovelace " } });
+    fireEvent.change(within(form).getByLabelText("Your email (user.email)"), { target: { value: "ada@example.com" } });
+    h.on("git_commit", { hash: "1" });
+    fireEvent.click(save);
+    await act(flush);
+    expect(h.callsOf("dev_git_config_set")).toEqual([
+      { key: "user.name", value: "Ada Lovelace", scope: "global" },
+      { key: "user.email", value: "ada@example.com", scope: "global" },
+    ]);
+    expect(h.callsOf("git_commit")).toHaveLength(2);
+    expect(h.callsOf("git_commit")[1]).toEqual(h.callsOf("git_commit")[0]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(getState().toast).toBe("Commit created");
+  });
+});
