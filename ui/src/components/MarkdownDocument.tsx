@@ -87,9 +87,11 @@ export const MARKDOWN_PART_SIZE = 32 * 1024;
  * heading line outside fenced code, so every part parses as it would in the whole
  * document. A text that runs on for twice that without a heading is cut before a
  * line that starts at the margin after a blank line, which ends every block but a
- * list (whose items then form a second list). Link reference definitions are
- * repeated at the end of every part, so reference-style links keep working across
- * the cut.
+ * list (whose items then form a second list); one that runs on for four times that
+ * without a blank line, before any line at the margin (a long paragraph goes on as
+ * a second one, a long table as text), so that no part holds the window up for
+ * long. Link reference definitions are repeated at the end of every part, so
+ * reference-style links keep working across the cut.
  */
 export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): string[] {
   if (text.length <= partSize) return [text];
@@ -109,8 +111,10 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): stri
     } else {
       if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) definitions.push(line);
       const heading = /^#{1,6}(\s|$)/.test(line);
-      const margin = size >= 2 * partSize && /^\S/.test(line) && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
-      if (size >= partSize && (heading || margin) && i > start) {
+      const atMargin = /^\S/.test(line);
+      const afterBlank = atMargin && size >= 2 * partSize && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
+      const anywhere = atMargin && size >= 4 * partSize;
+      if (size >= partSize && (heading || afterBlank || anywhere) && i > start) {
         parts.push(lines.slice(start, i).join("\n"));
         start = i;
         size = 0;

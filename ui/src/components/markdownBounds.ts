@@ -1,8 +1,8 @@
 // What the Markdown renderer is given of a document written by others. The
-// parser's time grows much faster than the text on deep nesting (a thousand
-// nested quotes take about as long as a hundred thousand plain lines, ten
-// thousand hold the window for minutes and overflow the renderer's stack), so the
-// text is scanned before it is parsed, block by block (a block runs to the next
+// parser's time grows with the square of the nesting or faster (a thousand nested
+// quotes take as long as a hundred kilobytes of prose; a hundred thousand hold the
+// window for minutes, and then fail to draw), so the text is scanned before it is
+// parsed, block by block (a block runs to the next
 // blank line outside fenced code), and a block nested deeper than the renderer
 // takes, or holding more elements than it draws at once, is shown as the plain
 // text it is. The scan is linear and only estimates: it counts quote and list
@@ -88,8 +88,8 @@ export function boundMarkdown(text: string, maxDepth = MAX_MARKDOWN_DEPTH, maxEl
   let i = 0;
   while (i < lines.length) {
     // One block: the lines up to a blank line outside fenced code (blank lines
-    // before it belong to it).
-    const start = i;
+    // before it stay with the piece before).
+    let start = i;
     let fence: { char: string; length: number; quotes: number; column: number } | null = null;
     let depth = 0;
     let elements = 0;
@@ -102,6 +102,7 @@ export function boundMarkdown(text: string, maxDepth = MAX_MARKDOWN_DEPTH, maxEl
         if (seenText) break;
         continue;
       }
+      if (!seenText) start = i;
       seenText = true;
       const prefix = linePrefix(line);
       const marker = /^(`{3,}|~{3,})/.exec(line.slice(prefix.end));

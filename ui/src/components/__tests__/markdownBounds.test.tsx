@@ -66,6 +66,16 @@ describe("splitMarkdown without headings", () => {
     expect(parts.some((p) => p.startsWith("  "))).toBe(false);
     expect(parts.length).toBeGreaterThan(2);
   });
+
+  it("cuts a text without blank lines before a line at the margin once it runs on for long", () => {
+    const line = "word ".repeat(20);
+    const doc = Array.from({ length: 30 }, (_, i) => (i % 2 ? "  " : "") + line).join("\n");
+    const parts = splitMarkdown(doc, 60);
+    expect(parts.join("\n")).toBe(doc);
+    expect(parts.length).toBeGreaterThan(3);
+    for (const part of parts) expect(part.length).toBeLessThan(4 * 60 + 2 * line.length + 4);
+    for (const part of parts.slice(1)) expect(part).toMatch(/^\S/);
+  });
 });
 
 describe("a Markdown document that is too deep", () => {
