@@ -192,7 +192,16 @@ function RemoteImage({ src, host, alt }: { src: string; host: string; alt: strin
       className="inline-flex items-center gap-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs text-muted"
     >
       Image from {host} —{" "}
-      <button type="button" className="text-primary hover:underline" onClick={show}>
+      <button
+        type="button"
+        className="text-primary hover:underline"
+        onClick={(e) => {
+          // A badge is often a link's content: showing it does not follow the link.
+          e.preventDefault();
+          e.stopPropagation();
+          show();
+        }}
+      >
         Show
       </button>
     </span>

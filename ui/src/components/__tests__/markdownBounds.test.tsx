@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { installFakeHost } from "../../test/fakeHost";
 import { boundMarkdown, MAX_MARKDOWN_DEPTH } from "../markdownBounds";
 import { MarkdownDocument, remoteImageHost, splitMarkdown } from "../MarkdownDocument";
 
@@ -131,6 +132,19 @@ describe("images from outside the repository", () => {
     ]);
     expect(two.querySelectorAll("img")).toHaveLength(0);
     expect(within(two).getByTestId("remote-image").textContent).toBe("Image from other.example — Show");
+  });
+
+  it("shows a linked badge without following its link", () => {
+    const host = installFakeHost().on("shell_open_external", null);
+    const { container } = render(
+      <MarkdownDocument text="[![build](https://ci.example/badge.svg)](https://ci.example/run)" path="" onOpenFile={() => {}} />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    expect(container.querySelector("a img")!.getAttribute("src")).toBe("https://ci.example/badge.svg");
+    expect(host.callsOf("shell_open_external")).toEqual([]);
+    // The link itself still opens outside.
+    fireEvent.click(container.querySelector("a")!);
+    expect(host.callsOf("shell_open_external")).toHaveLength(1);
   });
 
   it("asks again for the next document drawn in the same place", () => {
