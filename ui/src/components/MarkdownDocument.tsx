@@ -91,10 +91,12 @@ export const MARKDOWN_PART_SIZE = 32 * 1024;
  * without a blank line, before any line at the margin (a long paragraph goes on as
  * a second one, a long table as text), so that no part holds the window up for
  * long. Link reference definitions are repeated at the end of every part, so
- * reference-style links keep working across the cut.
+ * reference-style links keep working across the cut; `shared`, when given, are
+ * those of the whole document the text is a piece of, repeated in its place.
  */
-export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): string[] {
-  if (text.length <= partSize) return [text];
+export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, shared: string[] = []): string[] {
+  const tailOf = (definitions: string[]) => "\n\n" + definitions.join("\n") + "\n";
+  if (text.length <= partSize) return shared.length > 0 ? [text + tailOf(shared)] : [text];
   const lines = text.split("\n");
   const parts: string[] = [];
   const definitions: string[] = [];
@@ -123,9 +125,26 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): stri
     size += line.length + 1;
   }
   parts.push(lines.slice(start).join("\n"));
+  if (shared.length > 0) return parts.map((part) => part + tailOf(shared));
   if (parts.length === 1 || definitions.length === 0) return parts;
-  const tail = "\n\n" + definitions.join("\n") + "\n";
-  return parts.map((part) => part + tail);
+  return parts.map((part) => part + tailOf(definitions));
+}
+
+/** The link reference definitions of a Markdown text, outside fenced code. */
+export function linkDefinitions(text: string): string[] {
+  const found: string[] = [];
+  let fence: { char: string; length: number } | null = null;
+  for (const line of text.split("\n")) {
+    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
+    } else if (marker) {
+      fence = { char: marker[1][0], length: marker[1].length };
+    } else if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) {
+      found.push(line);
+    }
+  }
+  return found;
 }
 
 const LINE_HEIGHT = 22;
@@ -300,10 +319,15 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, rep
   const [imagesShownFor, setImagesShownFor] = useState<string | null>(null);
   const images = useMemo(() => ({ shown: imagesShownFor === text, show: () => setImagesShownFor(text) }), [imagesShownFor, text]);
 
-  const parts = useMemo(
-    () => boundMarkdown(text).flatMap((piece): Part[] => (piece.plain ? [piece] : splitMarkdown(piece.text).map((part) => ({ text: part })))),
-    [text],
-  );
+  const parts = useMemo(() => {
+    const pieces = boundMarkdown(text);
+    // Reference-style links reach past a piece shown as plain text, as they would
+    // in the whole document.
+    const shared = pieces.length > 1 ? pieces.flatMap((piece) => (piece.plain ? [] : linkDefinitions(piece.text))) : [];
+    return pieces.flatMap((piece): Part[] =>
+      piece.plain ? [piece] : splitMarkdown(piece.text, MARKDOWN_PART_SIZE, shared).map((part) => ({ text: part })),
+    );
+  }, [text]);
   return (
     <RemoteImagesContext.Provider value={images}>
       <div className="markdown-body text-sm leading-relaxed">

@@ -94,6 +94,18 @@ describe("a Markdown document that is too deep", () => {
   });
 });
 
+describe("reference links around a plain piece", () => {
+  it("reach definitions on the other side of it", () => {
+    const doc = `See [the site][s].\n\n${">".repeat(100)}\n\nAnd [again][s].\n\n[s]: https://example.com/s`;
+    const { container } = render(<MarkdownDocument text={doc} path="" onOpenFile={() => {}} />);
+    expect([...container.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")])).toEqual([
+      ["the site", "https://example.com/s"],
+      ["again", "https://example.com/s"],
+    ]);
+    expect(container.querySelector('[data-testid="markdown-plain"] pre')!.textContent).toBe(">".repeat(100) + "\n");
+  });
+});
+
 describe("images from outside the repository", () => {
   it.each([
     ["https://host.example/pixel.png?u=42", "host.example"],
