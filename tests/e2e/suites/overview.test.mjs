@@ -3,7 +3,10 @@
 // the app, and the .gitignore editor starts from the repository's rules, adds a
 // template and saves old and new rules together. Content from others: the tree lists
 // links and special files as what they are, names with hidden or reordering
-// characters show them, and a file with bidirectional controls says so.
+// characters show them, and a file with bidirectional controls says so. A stranger's
+// README sends nothing anywhere until the user asks for its images (a loopback HTTPS
+// listener counts every connection), and documents nested deep enough to hold a
+// parser for minutes show as plain text while the window goes on working.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -11,7 +14,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { startImageHost } from "../fakes/imageHost.mjs";
 
 const README = [
   "# Sample project",
@@ -363,5 +367,107 @@ describe("Content from others in the tree, the preview, the diff and the branch 
     const index = branches.indexOf("main\u200B");
     const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 1}) button`);
     assertDrawnInOrder(pieces, ["main", "U+200B"]);
+  });
+});
+
+// A 1×1 PNG.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+
+// Shapes that held the parser for minutes, or blanked the window: made here, never stored.
+const DEEP = [
+  ["quotes-100k.md", ">".repeat(100_000)],
+  ["links-250k.md", "[".repeat(50_000) + "x" + "](y)".repeat(50_000)],
+  ["list-5000.md", "- ".repeat(5_000) + "leaf"],
+  ["quotes-10k.md", ">".repeat(10_000) + " pushed off"],
+];
+
+describe("Overview on a stranger's repository", () => {
+  let app;
+  let repo;
+  let images;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const body = 'document.querySelector(\'[data-testid="document-body"]\')';
+  const clickRow = (path) =>
+    js(`const b = document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, path);
+  const clickTab = (label) =>
+    js(`const b = [...document.querySelectorAll('[aria-label="Workspace tabs"] button')].find((x) => x.textContent.trim() === arguments[0]);
+        if (b) b.click(); return !!b;`, label);
+
+  before(async () => {
+    images = await startImageHost();
+    repo = makeRepo();
+    const readme = [
+      "# Stranger's project",
+      "",
+      `![tracking pixel](https://127.0.0.1:${images.port}/pixel.png?u=42)`,
+      "",
+      `Inline too: ![badge](https://127.0.0.1:${images.port}/badge.svg) and the repository's own ![logo](docs/img/logo.png).`,
+      "",
+    ].join("\n");
+    writeFileSync(join(repo.dir, "README.md"), readme);
+    writeFileSync(join(repo.dir, "docs", "img", "logo.png"), PIXEL);
+    mkdirSync(join(repo.dir, "deep"));
+    for (const [name, text] of DEEP) writeFileSync(join(repo.dir, "deep", name), `# ${name}\n\n${text}\n\n## After\n\nStill **Markdown**.\n`);
+    execFileSync("git", ["add", "."], { cwd: repo.dir, env: GIT_ENV });
+    execFileSync("git", ["commit", "-q", "-m", "stranger"], { cwd: repo.dir, env: GIT_ENV });
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo.dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(repo.dir, 15_000);
+    await waitUntil("the Overview tab", () => clickTab("Overview"), 5_000);
+  });
+  after(async () => {
+    await app?.quit();
+    await images?.stop();
+    if (repo) rmSync(repo.dir, { recursive: true, force: true });
+  });
+
+  test("the README's outside images are fetched only after Show, its own image at once", async () => {
+    await waitUntil("the README rendered", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
+    await waitUntil("the repository's own image", () => js(`return ${body}.querySelector('img[alt="logo"]')?.src.startsWith("data:image/png;base64,")`), 10_000);
+    const placeholders = await js(`return [...${body}.querySelectorAll('[data-testid="remote-image"]')].map((p) => p.textContent)`);
+    assert.deepEqual(placeholders, [`Image from 127.0.0.1:${images.port} — Show`, `Image from 127.0.0.1:${images.port} — Show`]);
+    assert.equal(await js(`return ${body}.querySelectorAll("img").length`), 1);
+    // The page has drawn the README (and loaded its own image) without a connection.
+    assert.equal(images.connections, 0);
+
+    assert.ok(await js(`const b = ${body}.querySelector('[data-testid="remote-image"] button'); b.click(); return true`));
+    await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
+    const srcs = await js(`return [...${body}.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => !s.startsWith("data:"))`);
+    assert.deepEqual(srcs, [`https://127.0.0.1:${images.port}/pixel.png?u=42`, `https://127.0.0.1:${images.port}/badge.svg`]);
+  });
+
+  test("deeply nested documents show as plain text with a note, and the window keeps working", async () => {
+    assert.ok(await clickRow("deep"));
+    for (const [name, text] of DEEP) {
+      await waitUntil(`the ${name} row`, () => clickRow(`deep/${name}`), 10_000);
+      // Without a bound each of these holds the page for a minute or more.
+      const shown = await waitUntil(
+        `${name} drawn`,
+        () =>
+          js(`const b = ${body};
+              if (b?.querySelector("h1")?.textContent !== arguments[0] || !b.querySelector("h2")) return null;
+              const plain = b.querySelector('[data-testid="markdown-plain"]');
+              return plain && { note: plain.querySelector('[role="note"]').textContent, text: plain.querySelector("pre").textContent.trim(),
+                                quotes: b.querySelectorAll("blockquote").length, lists: b.querySelectorAll("ul").length,
+                                after: b.querySelector("strong")?.textContent, wide: b.scrollWidth > b.clientWidth + 1 };`, name),
+        30_000,
+      );
+      assert.deepEqual(shown, {
+        note: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
+        text: text.trim(),
+        quotes: 0,
+        lists: 0,
+        after: "Markdown",
+        wide: false,
+      }, name);
+    }
+    // The other views answer: the history and back.
+    assert.ok(await clickTab("History"));
+    await waitUntil("the history", () => js(`return !!document.querySelector('section[aria-label="History"]')`), 10_000);
+    assert.ok(await clickTab("Overview"));
+    await waitUntil("the Overview again", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
   });
 });

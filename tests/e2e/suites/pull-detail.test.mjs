@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 import { FakeGitHub, prFile } from "../fakes/github.mjs";
 import { makeGitHubRepo, page, recordingOpener, screenshot, signInFresh, signOutQuietly } from "../fakes/window.mjs";
+import { startImageHost } from "../fakes/imageHost.mjs";
 
 const HEAD_SHA = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
 const APP_PATCH = [
@@ -612,5 +613,82 @@ describe("a large pull request against the fake GitHub", () => {
       "Generate this at build time instead.",
     );
     assert.ok(await p.click("Cancel", form));
+  });
+});
+
+// A pull request from a stranger: its description and comments send nothing
+// anywhere until their images are asked for, each document for itself, and text
+// nested deep enough to hold a parser for minutes shows as plain text while the
+// rest of the view works.
+describe("a stranger's pull request against the fake GitHub", () => {
+  let app;
+  let fake;
+  let repo;
+  let p;
+  let images;
+  const description = 'section[aria-label="Description"]';
+
+  before(async () => {
+    images = await startImageHost();
+    fake = await new FakeGitHub().start();
+    fake.addPull({
+      title: "Improve the docs",
+      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${">".repeat(100_000)}\n\nThe **end**.`,
+      head: "docs",
+      files: [prFile("src/app.ts", APP_PATCH)],
+      comments: [
+        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)` },
+        { path: "src/app.ts", line: 3, side: "RIGHT", body: "- ".repeat(5_000) + "leaf" },
+        { path: "src/app.ts", line: 1, side: "LEFT", body: "[".repeat(50_000) + "x" + "](y)".repeat(50_000) },
+      ],
+    });
+    repo = makeGitHubRepo(fake.owner, fake.repo);
+    const home = makeHome();
+    Object.assign(home.env, fake.env());
+    recordingOpener(home);
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo.dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    p = page(app);
+    await signInFresh(app, repo.dir, { waitUntil });
+  });
+
+  after(async () => {
+    await signOutQuietly(app);
+    await app?.quit();
+    await fake?.stop();
+    await images?.stop();
+    if (repo) rmSync(repo.dir, { recursive: true, force: true });
+  });
+
+  test("draws the description and comments without reaching out, deep parts as plain text", async () => {
+    await app.openRepo(repo.dir, 10_000);
+    await waitUntil("the pull request in the rail", () => p.js(
+      `const b = [...document.querySelectorAll('section[aria-label="Pull Requests"] li button')].find((x) => x.textContent.includes("Improve the docs"));
+       if (b) b.click(); return !!b;`), 15_000);
+    // Without a bound the description alone holds the page for minutes.
+    await waitUntil("the description", async () => (await p.js(`return document.querySelector(arguments[0] + " strong")?.textContent`, description)) === "end", 30_000);
+    const notes = () => p.js(`return [...document.querySelectorAll('[data-testid="markdown-plain"] [role="note"]')].length`);
+    // The description, and each of the two deep comments in the thread and in the list.
+    await waitUntil("the deep comments as plain text", async () => (await notes()) === 5, 30_000);
+    assert.equal(await p.js(`return document.querySelectorAll('[aria-label="Pull request"] blockquote').length`), 0);
+    const placeholders = await p.js(`return [...document.querySelectorAll('[data-testid="remote-image"]')].map((x) => x.textContent)`);
+    // The description's image, and the comment's in its thread and in the list.
+    assert.deepEqual(placeholders, Array(3).fill(`Image from 127.0.0.1:${images.port} — Show`));
+    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => i.src.startsWith("https:")).length`), 0);
+    assert.equal(images.connections, 0);
+
+    // The rest of the view answers: the review box takes text.
+    assert.ok(await p.fill('section[aria-label="Submit review"] textarea', "Thanks"));
+    assert.equal(await p.js(`return document.querySelector('section[aria-label="Submit review"] textarea').value`), "Thanks");
+    assert.ok(await p.fill('section[aria-label="Submit review"] textarea', ""));
+
+    // Show in the description loads its image alone, not the comment's.
+    assert.ok(await p.click("Show", description));
+    await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
+    const srcs = await p.js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => s.startsWith("https:"))`);
+    assert.deepEqual(srcs, [`${images.origin}/pixel.png?u=42`]);
+    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"]').length`), 2);
   });
 });

@@ -1,9 +1,11 @@
 // The Markdown renderer (react-markdown with its parser and GitHub extensions) is a
 // script of its own, loaded when a document is first shown: the views that start
 // the window never draw Markdown. Until it has loaded the document shows as plain
-// text (as it does if the load fails); once loaded, documents draw at once.
+// text (as it does if the load fails); once loaded, documents draw at once. A
+// document that fails to draw shows as plain text in its place, with a note.
 
 import { type ComponentType, useEffect, useState } from "react";
+import { ErrorBoundary } from "./ErrorBoundary";
 import type { MarkdownDocumentProps } from "./MarkdownDocument";
 
 type Renderer = ComponentType<MarkdownDocumentProps>;
@@ -37,6 +39,21 @@ export function MarkdownDocument(props: MarkdownDocumentProps) {
     };
   }, []);
   const Loaded = loaded;
-  if (Loaded) return <Loaded {...props} />;
-  return <pre className="whitespace-pre-wrap break-words text-sm">{props.text}</pre>;
+  const plain = <pre className="whitespace-pre-wrap break-words text-sm">{props.text}</pre>;
+  if (!Loaded) return plain;
+  return (
+    <ErrorBoundary
+      resetKey={props.text}
+      fallback={() => (
+        <div data-testid="markdown-failed">
+          <p role="note" className="mb-2 rounded border border-border bg-surface-elevated px-2 py-1 text-xs text-muted">
+            This document could not be drawn as Markdown; it is shown as plain text.
+          </p>
+          {plain}
+        </div>
+      )}
+    >
+      <Loaded {...props} />
+    </ErrorBoundary>
+  );
 }

@@ -3,15 +3,34 @@
 // link and image addresses other than relative ones and http, https, irc, ircs,
 // mailto and xmpp are dropped, and a link never navigates the window: web links open
 // in the outside browser, links to other files of the repository open them in the
-// Overview, and "#" links scroll the document. A long document is cut at its
-// headings into parts that are parsed and drawn as they scroll into view, so a
-// README of half a megabyte does not hold the window up while it is parsed whole.
+// Overview, and "#" links scroll the document. An image from outside the repository
+// is not fetched until the user asks (its address would tell its owner who read the
+// document, and when): it shows as the name of its host with a "Show" button, which
+// shows every such image of the document.
+//
+// A long document is cut at its headings (or, lacking those, at blank lines) into
+// parts that are parsed and drawn as they scroll into view, so a README of half a
+// megabyte does not hold the window up while it is parsed whole. Blocks nested too
+// deeply or too large for the renderer are shown as plain text (markdownBounds),
+// and a part that fails to draw shows as plain text too, leaving the rest.
 
-import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { imageMimeType } from "./DiffPane";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { LazyBlock } from "./LazyBlock";
+import { boundMarkdown, type PlainReason } from "./markdownBounds";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
 
@@ -66,11 +85,18 @@ export const MARKDOWN_PART_SIZE = 32 * 1024;
 /**
  * Cuts a Markdown text into parts of about `partSize` characters, each starting at a
  * heading line outside fenced code, so every part parses as it would in the whole
- * document. Link reference definitions are repeated at the end of every part, so
- * reference-style links keep working across the cut.
+ * document. A text that runs on for twice that without a heading is cut before a
+ * line that starts at the margin after a blank line, which ends every block but a
+ * list (whose items then form a second list); one that runs on for four times that
+ * without a blank line, before any line at the margin (a long paragraph goes on as
+ * a second one, a long table as text), so that no part holds the window up for
+ * long. Link reference definitions are repeated at the end of every part, so
+ * reference-style links keep working across the cut; `shared`, when given, are
+ * those of the whole document the text is a piece of, repeated in its place.
  */
-export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): string[] {
-  if (text.length <= partSize) return [text];
+export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, shared: string[] = []): string[] {
+  const tailOf = (definitions: string[]) => "\n\n" + definitions.join("\n") + "\n";
+  if (text.length <= partSize) return shared.length > 0 ? [text + tailOf(shared)] : [text];
   const lines = text.split("\n");
   const parts: string[] = [];
   const definitions: string[] = [];
@@ -86,7 +112,11 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): stri
       fence = { char: marker[1][0], length: marker[1].length };
     } else {
       if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) definitions.push(line);
-      if (size >= partSize && /^#{1,6}(\s|$)/.test(line) && i > start) {
+      const heading = /^#{1,6}(\s|$)/.test(line);
+      const atMargin = /^\S/.test(line);
+      const afterBlank = atMargin && size >= 2 * partSize && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
+      const anywhere = atMargin && size >= 4 * partSize;
+      if (size >= partSize && (heading || afterBlank || anywhere) && i > start) {
         parts.push(lines.slice(start, i).join("\n"));
         start = i;
         size = 0;
@@ -95,9 +125,26 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE): stri
     size += line.length + 1;
   }
   parts.push(lines.slice(start).join("\n"));
+  if (shared.length > 0) return parts.map((part) => part + tailOf(shared));
   if (parts.length === 1 || definitions.length === 0) return parts;
-  const tail = "\n\n" + definitions.join("\n") + "\n";
-  return parts.map((part) => part + tail);
+  return parts.map((part) => part + tailOf(definitions));
+}
+
+/** The link reference definitions of a Markdown text, outside fenced code. */
+export function linkDefinitions(text: string): string[] {
+  const found: string[] = [];
+  let fence: { char: string; length: number } | null = null;
+  for (const line of text.split("\n")) {
+    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
+    } else if (marker) {
+      fence = { char: marker[1][0], length: marker[1].length };
+    } else if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) {
+      found.push(line);
+    }
+  }
+  return found;
 }
 
 const LINE_HEIGHT = 22;
@@ -127,6 +174,95 @@ function RepoImage({ repoPath, file, alt }: { repoPath: string; file: string; al
   if (!src) return <span className="text-muted">{alt}</span>;
   return <img src={src} alt={alt} className="inline max-w-full" />;
 }
+
+/**
+ * The host of an image address that leaves the repository and the app (a web
+ * address, or one starting with "//", which names a host too), or null for one
+ * inside them.
+ */
+export function remoteImageHost(src: string): string | null {
+  if (!/^(https?:)?\/\//i.test(src)) return null;
+  try {
+    return new URL(src.startsWith("//") ? `https:${src}` : src).host || null;
+  } catch {
+    return src.replace(/^(https?:)?\/\//i, "").split(/[/?#]/)[0] || null;
+  }
+}
+
+interface RemoteImages {
+  shown: boolean;
+  show: () => void;
+}
+
+/** Whether the document's images from outside have been asked for. */
+const RemoteImagesContext = createContext<RemoteImages>({ shown: false, show: () => undefined });
+
+/**
+ * An image from outside the repository: until the user asks for the document's
+ * images, only the name of its host, so that opening the document sends nothing.
+ */
+function RemoteImage({ src, host, alt }: { src: string; host: string; alt: string }) {
+  const { shown, show } = useContext(RemoteImagesContext);
+  if (shown) return <img src={src.startsWith("//") ? `https:${src}` : src} alt={alt} referrerPolicy="no-referrer" className="inline max-w-full" />;
+  return (
+    <span
+      data-testid="remote-image"
+      title={alt || undefined}
+      className="inline-flex items-center gap-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs text-muted"
+    >
+      Image from {host} —{" "}
+      <button
+        type="button"
+        className="text-primary hover:underline"
+        onClick={(e) => {
+          // A badge is often a link's content: showing it does not follow the link.
+          e.preventDefault();
+          e.stopPropagation();
+          show();
+        }}
+      >
+        Show
+      </button>
+    </span>
+  );
+}
+
+const PLAIN_NOTES: Record<PlainReason | "failed", string> = {
+  nesting: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
+  elements: "This part holds too many elements to draw as Markdown; it is shown as plain text.",
+  failed: "This part could not be drawn as Markdown; it is shown as plain text.",
+};
+
+/** A part of the document shown as the text it is, with a note saying why. */
+export function PlainMarkdownPart({ text, reason }: { text: string; reason: PlainReason | "failed" }) {
+  return (
+    <div data-testid="markdown-plain" data-reason={reason}>
+      <p role="note" className="my-2 rounded border border-border bg-surface-elevated px-2 py-1 text-xs text-muted">
+        {PLAIN_NOTES[reason]}
+      </p>
+      <pre className="whitespace-pre-wrap break-all font-mono text-xs">{text}</pre>
+    </div>
+  );
+}
+
+interface Part {
+  text: string;
+  plain?: PlainReason;
+}
+
+const plugins = [remarkGfm, remarkHtmlAsText];
+
+/** One part, parsed again only when its own text or handlers change. */
+const MarkdownPart = memo(function MarkdownPart({ part, components }: { part: Part; components: Components }) {
+  if (part.plain) return <PlainMarkdownPart text={part.text} reason={part.plain} />;
+  return (
+    <ErrorBoundary resetKey={part.text} fallback={() => <PlainMarkdownPart text={part.text} reason="failed" />}>
+      <Markdown remarkPlugins={plugins} components={components}>
+        {part.text}
+      </Markdown>
+    </ErrorBoundary>
+  );
+});
 
 export interface MarkdownDocumentProps {
   text: string;
@@ -160,29 +296,47 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, rep
     [path, onOpenFile],
   );
 
-  const components: Components = {
-    a: ({ href, children }: { href?: string; children?: ReactNode }) => (
-      <a href={href} rel="noopener noreferrer" onClick={(e) => follow(e, href)}>
-        {children}
-      </a>
-    ),
-    img: ({ src, alt }: { src?: string; alt?: string }) => {
-      const file = src && repoPath && !SCHEME.test(src) && !src.startsWith("//") ? resolveRepoLink(path, src) : null;
-      if (file && repoPath) return <RepoImage repoPath={repoPath} file={file} alt={alt ?? ""} />;
-      return <img src={src} alt={alt ?? ""} className="inline max-w-full" />;
-    },
-  };
+  const components: Components = useMemo(
+    () => ({
+      a: ({ href, children }: { href?: string; children?: ReactNode }) => (
+        <a href={href} rel="noopener noreferrer" onClick={(e) => follow(e, href)}>
+          {children}
+        </a>
+      ),
+      img: ({ src, alt }: { src?: string; alt?: string }) => {
+        const host = src ? remoteImageHost(src) : null;
+        if (src && host) return <RemoteImage src={src} host={host} alt={alt ?? ""} />;
+        const file = src && repoPath && !SCHEME.test(src) && !src.startsWith("//") ? resolveRepoLink(path, src) : null;
+        if (file && repoPath) return <RepoImage repoPath={repoPath} file={file} alt={alt ?? ""} />;
+        return <img src={src} alt={alt ?? ""} className="inline max-w-full" />;
+      },
+    }),
+    [follow, path, repoPath],
+  );
 
-  const parts = useMemo(() => splitMarkdown(text), [text]);
+  // Outside images are shown for the document they were asked for, not for the
+  // next one drawn here.
+  const [imagesShownFor, setImagesShownFor] = useState<string | null>(null);
+  const images = useMemo(() => ({ shown: imagesShownFor === text, show: () => setImagesShownFor(text) }), [imagesShownFor, text]);
+
+  const parts = useMemo(() => {
+    const pieces = boundMarkdown(text);
+    // Reference-style links reach past a piece shown as plain text, as they would
+    // in the whole document.
+    const shared = pieces.length > 1 ? pieces.flatMap((piece) => (piece.plain ? [] : linkDefinitions(piece.text))) : [];
+    return pieces.flatMap((piece): Part[] =>
+      piece.plain ? [piece] : splitMarkdown(piece.text, MARKDOWN_PART_SIZE, shared).map((part) => ({ text: part })),
+    );
+  }, [text]);
   return (
-    <div className="markdown-body text-sm leading-relaxed">
-      {parts.map((part, i) => (
-        <LazyBlock key={i} eager={i === 0} estimatedHeight={part.split("\n").length * LINE_HEIGHT}>
-          <Markdown remarkPlugins={[remarkGfm, remarkHtmlAsText]} components={components}>
-            {part}
-          </Markdown>
-        </LazyBlock>
-      ))}
-    </div>
+    <RemoteImagesContext.Provider value={images}>
+      <div className="markdown-body text-sm leading-relaxed">
+        {parts.map((part, i) => (
+          <LazyBlock key={i} eager={i === 0} estimatedHeight={part.text.split("\n").length * LINE_HEIGHT}>
+            <MarkdownPart part={part} components={components} />
+          </LazyBlock>
+        ))}
+      </div>
+    </RemoteImagesContext.Provider>
   );
 });

@@ -1,7 +1,10 @@
 // The application shell: the window's regions, the header, the error banner, the
-// toast and the overlay layers. It holds no data of its own.
+// toast and the overlay layers. It holds no data of its own. Each view draws inside
+// a boundary of its own, so that one failing to draw shows an error in its place
+// while the others go on working.
 
 import { useEffect, useRef, useState } from "react";
+import { ViewBoundary } from "../components/ErrorBoundary";
 import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
@@ -106,12 +109,20 @@ function RightRail() {
   return (
     <aside className="flex shrink-0 flex-col overflow-y-auto border-l border-border" style={{ width }} aria-label="Right rail">
       {tab === "pull-request" ? (
-        <PullRequestsPanel />
+        <ViewBoundary name="The pull requests">
+          <PullRequestsPanel />
+        </ViewBoundary>
       ) : (
         <>
-          <BranchesPanel />
-          <StashPanel />
-          <PullRequestsPanel />
+          <ViewBoundary name="The branches">
+            <BranchesPanel />
+          </ViewBoundary>
+          <ViewBoundary name="The stashes">
+            <StashPanel />
+          </ViewBoundary>
+          <ViewBoundary name="The pull requests">
+            <PullRequestsPanel />
+          </ViewBoundary>
         </>
       )}
     </aside>
@@ -121,27 +132,43 @@ function RightRail() {
 function ContentArea() {
   const appMode = useStore((s) => s.appMode);
   const tab = useStore((s) => s.workspaceTab);
-  if (appMode === "radazaru") return <RadazaruView />;
+  const repoPath = useStore((s) => s.activeRepoPath);
+  if (appMode === "radazaru")
+    return (
+      <ViewBoundary name="Radazaru">
+        <RadazaruView />
+      </ViewBoundary>
+    );
   let view;
+  let name;
   switch (tab) {
     case "dashboard":
       view = <ReposDashboard />;
+      name = "The dashboard";
       break;
     case "overview":
       view = <OverviewView />;
+      name = "The Overview";
       break;
     case "history":
       view = <HistoryView />;
+      name = "The history";
       break;
     case "pull-request":
       view = <PullRequestDetailView />;
+      name = "The pull request";
       break;
     default:
       view = <ChangesView />;
+      name = "The changes";
   }
   return (
     <div className="flex min-h-0 flex-1">
-      <div className="flex min-w-0 flex-1 flex-col">{view}</div>
+      <div className="flex min-w-0 flex-1 flex-col">
+        <ViewBoundary name={name} resetKey={`${tab}\u0000${repoPath}`}>
+          {view}
+        </ViewBoundary>
+      </div>
       {tab !== "dashboard" && (
         <>
           <ResizeHandle label="Resize right rail" onDrag={(d) => dragPane("rightRail", -d, dispatcher.resizeRightRail)} />
@@ -185,20 +212,32 @@ export function App() {
       <div className="flex min-h-0 flex-1 bg-surface text-foreground">
         {!sidebarCollapsed && (
           <>
-            <Sidebar />
+            <ViewBoundary name="The sidebar">
+              <Sidebar />
+            </ViewBoundary>
             <ResizeHandle label="Resize sidebar" onDrag={(d) => dragPane("sidebar", d, dispatcher.resizeSidebar)} />
           </>
         )}
         <main className="flex min-w-0 flex-1 flex-col">
-          <Header />
+          <ViewBoundary name="The header">
+            <Header />
+          </ViewBoundary>
           <ErrorBanner />
           <ContentArea />
-          <TerminalPane />
-          <PluginsPanel />
+          <ViewBoundary name="The terminal">
+            <TerminalPane />
+          </ViewBoundary>
+          <ViewBoundary name="The plug-ins panel">
+            <PluginsPanel />
+          </ViewBoundary>
         </main>
       </div>
-      <GitignoreEditor />
-      <Overlays />
+      <ViewBoundary name="The .gitignore editor">
+        <GitignoreEditor />
+      </ViewBoundary>
+      <ViewBoundary name="The dialog">
+        <Overlays />
+      </ViewBoundary>
       <Toast />
     </div>
   );

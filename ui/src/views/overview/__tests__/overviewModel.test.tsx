@@ -137,7 +137,7 @@ describe("splitMarkdown", () => {
 });
 
 describe("images of a Markdown document", () => {
-  it("shows a relative image as the repository's file, and leaves web images alone", async () => {
+  it("shows a relative image as the repository's file, and a web image only when asked", async () => {
     const host = installFakeHost().on("git_blob_content", { base64: "iVBORw0KGgo=", sizeBytes: 8 });
     const { container, findByAltText } = render(
       <MarkdownDocument
@@ -149,7 +149,8 @@ describe("images of a Markdown document", () => {
     );
     expect((await findByAltText("logo")).getAttribute("src")).toBe("data:image/png;base64,iVBORw0KGgo=");
     expect((await findByAltText("shot")).getAttribute("src")).toMatch(/^data:image\/png;base64,/);
-    expect(container.querySelector('img[alt="web"]')!.getAttribute("src")).toBe("https://example.invalid/a.png");
+    expect(container.querySelector('img[alt="web"]')).toBeNull();
+    expect(container.querySelector('[data-testid="remote-image"]')!.textContent).toBe("Image from example.invalid — Show");
     expect(host.callsOf("git_blob_content")).toEqual([
       { path: "/r", file: "logo.png", rev: "worktree" },
       { path: "/r", file: "img/shot.png", rev: "worktree" },
