@@ -2,13 +2,13 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { Component, memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Component, memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
@@ -125,34 +125,81 @@ class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: React
   }
 }
 
+/** Sets an element's text, leaving it alone when it already reads so. */
+function setText(el: Element, text: string) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+/**
+ * Writes the real line numbers over those the viewer drew for a patch whose numbers
+ * start at a base (see `rebaseHunk`): each number cell's own number plus its side's
+ * shift, and the real "@@" line in the hunk's header row. The viewer keeps the number
+ * it drew in the cell's data attribute, so this can be done again with another shift.
+ */
+function renumberDrawnLines(root: Element, oldShift: number, newShift: number, hunkLine: string) {
+  for (const el of root.querySelectorAll("[data-line-num]")) {
+    const shift = el.closest("table")?.getAttribute("data-mode") === "old" ? oldShift : newShift;
+    setText(el, String(Number(el.getAttribute("data-line-num")) + shift));
+  }
+  for (const el of root.querySelectorAll("[data-line-old-num]")) setText(el, String(Number(el.getAttribute("data-line-old-num")) + oldShift));
+  for (const el of root.querySelectorAll("[data-line-new-num]")) setText(el, String(Number(el.getAttribute("data-line-new-num")) + newShift));
+  for (const el of root.querySelectorAll(".diff-line-hunk-content > div")) setText(el, hunkLine);
+}
+
 /**
  * One hunk patch drawn by the diff viewer; a block without a hunk is shown as text.
  * The viewer parses, highlights and lays out its patch again whenever it gets a new
  * data object, so the object is made once per patch and the component is redrawn
  * only when one of its own props changes, never because a parent was.
+ *
+ * With `hunkLine`, the patch's line numbers start at a base and the real ones are
+ * that many lines further (`oldShift`, `newShift`), `hunkLine` being its real "@@"
+ * line: a hunk that only moved in the file keeps the rows drawn for it, and only
+ * the numbers written in them change.
  */
 export const DiffViewer = memo(function DiffViewer({
   patch,
   fileName,
   mode,
   theme,
+  oldShift = 0,
+  newShift = 0,
+  hunkLine,
 }: {
   patch: string;
   fileName: string;
   mode: DisplayMode;
   theme: "dark" | "light";
+  oldShift?: number;
+  newShift?: number;
+  hunkLine?: string;
 }) {
   const viewer = useDiffView();
   const data = useMemo(() => {
     const fileLang = viewer ? highlightLanguage(fileName, viewer) : "plaintext";
     return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
   }, [patch, fileName, viewer]);
-  const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
+  const drawnAt = useRef<HTMLDivElement>(null);
+  // The viewer draws its rows in steps of its own (the lines, then their highlighting):
+  // every change it makes to them is followed, before it is painted, by the numbers.
+  useLayoutEffect(() => {
+    const root = drawnAt.current;
+    if (!root || hunkLine === undefined) return;
+    const observer = new MutationObserver(() => {
+      renumberDrawnLines(root, oldShift, newShift, hunkLine);
+      observer.takeRecords();
+    });
+    renumberDrawnLines(root, oldShift, newShift, hunkLine);
+    observer.observe(root, { childList: true, characterData: true, subtree: true });
+    return () => observer.disconnect();
+  }, [viewer, oldShift, newShift, hunkLine]);
+  const shownPatch = hunkLine === undefined ? patch : patch.replace(/^@@[^\n]*$/m, () => hunkLine);
+  const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{shownPatch}</pre>;
   if (hunkHeaderLine(patch) === null || !viewer) return plain;
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <DiffErrorBoundary fallback={plain}>
-      <div className="dravelo-diff overflow-x-auto">
+      <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
         <DiffView
           data={data}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
@@ -336,7 +383,12 @@ const HunkCard = memo(function HunkCard({
   onAction: (action: HunkAction, index: number) => void;
 }) {
   const loading = useStore((s) => s.loading);
-  const pieces = useMemo(() => displayChunks(drawn).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })), [drawn]);
+  // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
+  // file (a line added above it) keeps its drawn rows and only their numbers change.
+  const pieces = useMemo(
+    () => displayChunks(drawn).map((patch) => ({ ...rebaseHunk(patch), hunkLine: hunkHeaderLine(patch) ?? undefined, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })),
+    [drawn],
+  );
   const shownName = shownText(fileName);
   return (
     <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
@@ -357,7 +409,15 @@ const HunkCard = memo(function HunkCard({
       </div>
       {pieces.map((piece, j) => (
         <LazyBlock key={j} eager={eager && index < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
-          <DiffViewer patch={piece.patch} fileName={shownName} mode={mode} theme={theme} />
+          <DiffViewer
+            patch={piece.patch}
+            fileName={shownName}
+            mode={mode}
+            theme={theme}
+            oldShift={piece.oldShift}
+            newShift={piece.newShift}
+            hunkLine={piece.hunkLine}
+          />
         </LazyBlock>
       ))}
     </article>

@@ -47,6 +47,9 @@ function show(patch: string) {
   act(() => getState().setFileDiff({ patch, isBinary: false }));
 }
 
+/** The "@@" lines of a patch, in order. */
+const splitHunkLines = (patch: string) => patch.split("\n").filter((l) => l.startsWith("@@"));
+
 const cards = (root: HTMLElement) => [...root.querySelectorAll("article")];
 const cardWith = (root: HTMLElement, text: string) => cards(root).find((c) => c.textContent?.includes(text)) ?? null;
 // One drawn viewer per hunk here (each hunk is one display piece), its rows in tables.
@@ -111,6 +114,54 @@ describe("the diff on screen read again", () => {
     // blob) and its lines up to the second hunk.
     const secondHunk = patch.indexOf("\n@@", patch.indexOf("@@") + 2) + 1;
     expect(h.callsOf("git_apply_cached")[0].patch).toBe(patch.slice(0, secondHunk));
+  });
+
+  it("lines added above leave the rows of the hunks below as drawn, with their new numbers, and stage them as moved", async () => {
+    const root = openPane(diffOf(edited(THREE)));
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
+    await tablesDrawn(root, 3);
+    const moved = Object.values(THREE);
+    const rowsBefore = new Map(moved.map((text) => [text, [...cardWith(root, text)!.querySelectorAll("tr")]]));
+
+    // Two lines at the top: a hunk of their own, and every hunk below two lines down.
+    const lines = edited(THREE, { before: 1, lines: ["import a", "import b"] });
+    const patch = diffOf(lines);
+    show(patch);
+    await waitFor(() => expect(cards(root)).toHaveLength(4));
+    await tablesDrawn(root, 4);
+
+    for (const text of moved) {
+      const card = cardWith(root, text)!;
+      const rows = [...card.querySelectorAll("tr")];
+      expect(rows).toHaveLength(rowsBefore.get(text)!.length);
+      rows.forEach((row, i) => expect(row).toBe(rowsBefore.get(text)![i]));
+    }
+    // Every number drawn is the real one: on each side, the line of that number in the
+    // file of that side (the old side is the base file).
+    const sides = { old: BASE, new: lines };
+    const hunkLines = splitHunkLines(patch);
+    cards(root).forEach((card, i) => {
+      for (const [side, file] of Object.entries(sides)) {
+        const numbered = [...card.querySelectorAll(`table[data-mode="${side}"] tr`)].filter((r) => r.querySelector("[data-line-num]"));
+        expect(numbered.length).toBeGreaterThan(0);
+        for (const row of numbered) {
+          const n = Number(row.querySelector("[data-line-num]")!.textContent);
+          // The content cell starts with the line's mark (" ", "-" or "+").
+          expect(row.querySelector(`.diff-line-${side}-content`)!.textContent!.slice(1)).toBe(file[n - 1]);
+        }
+      }
+      // A hunk from the file's first line has no header row.
+      expect(card.querySelector(".diff-line-hunk-content")?.textContent).toBe(i === 0 ? undefined : hunkLines[i]);
+    });
+
+    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    const hunkAt = patch.indexOf("\n@@ -47,7 +49,7 @@") + 1;
+    expect(hunkAt).toBeGreaterThan(0);
+    const staged = h.callsOf("git_apply_cached")[0].patch as string;
+    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(hunkAt, patch.indexOf("\n@@", hunkAt) + 1));
   });
 
   // Each later diff is drawn over the pane showing THREE; what it shows must be what a
