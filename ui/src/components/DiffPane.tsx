@@ -147,10 +147,27 @@ function renumberDrawnLines(root: Element, oldShift: number, newShift: number, h
 }
 
 /**
+ * The viewer's model of one hunk patch, its lines laid out for both layouts and
+ * highlighted. Given to the viewer whole, it draws every row in its first pass, a
+ * pass that gives way to keys typed meanwhile; given the patch, it would build the
+ * model after drawing an empty table and then draw every row again at once, holding
+ * the window for as long.
+ */
+function builtDiffFile(viewer: DiffViewModule, patch: string, fileName: string) {
+  const fileLang = highlightLanguage(fileName, viewer);
+  const file = new viewer.DiffFile(fileName, "", fileName, "", [patch], fileLang, fileLang);
+  file.initRaw();
+  file.buildSplitDiffLines();
+  file.buildUnifiedDiffLines();
+  file.initSyntax();
+  return file;
+}
+
+/**
  * One hunk patch drawn by the diff viewer; a block without a hunk is shown as text.
- * The viewer parses, highlights and lays out its patch again whenever it gets a new
- * data object, so the object is made once per patch and the component is redrawn
- * only when one of its own props changes, never because a parent was.
+ * The viewer draws every row again whenever it gets a new model, so the model is
+ * made once per patch (the viewer applies the theme to it itself) and the component
+ * is redrawn only when one of its own props changes, never because a parent was.
  *
  * With `hunkLine`, the patch's line numbers start at a base and the real ones are
  * that many lines further (`oldShift`, `newShift`), `hunkLine` being its real "@@"
@@ -175,13 +192,19 @@ export const DiffViewer = memo(function DiffViewer({
   hunkLine?: string;
 }) {
   const viewer = useDiffView();
-  const data = useMemo(() => {
-    const fileLang = viewer ? highlightLanguage(fileName, viewer) : "plaintext";
-    return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
+  const diffFile = useMemo(() => {
+    if (!viewer || hunkHeaderLine(patch) === null) return null;
+    try {
+      return builtDiffFile(viewer, patch, fileName);
+    } catch {
+      return null;
+    }
   }, [patch, fileName, viewer]);
+  useEffect(() => () => diffFile?.clear(), [diffFile]);
   const drawnAt = useRef<HTMLDivElement>(null);
-  // The viewer draws its rows in steps of its own (the lines, then their highlighting):
-  // every change it makes to them is followed, before it is painted, by the numbers.
+  // The viewer draws its rows again in steps of its own (once it has measured its
+  // gutter, say): every change it makes to them is followed, before it is painted, by
+  // the numbers.
   useLayoutEffect(() => {
     const root = drawnAt.current;
     if (!root || hunkLine === undefined) return;
@@ -195,13 +218,13 @@ export const DiffViewer = memo(function DiffViewer({
   }, [viewer, oldShift, newShift, hunkLine]);
   const shownPatch = hunkLine === undefined ? patch : patch.replace(/^@@[^\n]*$/m, () => hunkLine);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{shownPatch}</pre>;
-  if (hunkHeaderLine(patch) === null || !viewer) return plain;
+  if (!diffFile || !viewer) return plain;
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <DiffErrorBoundary fallback={plain}>
       <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
         <DiffView
-          data={data}
+          diffFile={diffFile}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
           diffViewTheme={theme}
           diffViewHighlight
@@ -386,7 +409,12 @@ const HunkCard = memo(function HunkCard({
   // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
   // file (a line added above it) keeps its drawn rows and only their numbers change.
   const pieces = useMemo(
-    () => displayChunks(drawn).map((patch) => ({ ...rebaseHunk(patch), hunkLine: hunkHeaderLine(patch) ?? undefined, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })),
+    () =>
+      displayChunks(drawn).map((patch) => ({
+        ...rebaseHunk(patch),
+        hunkLine: hunkHeaderLine(patch) ?? undefined,
+        height: estimatedLines(patch) * DIFF_LINE_HEIGHT,
+      })),
     [drawn],
   );
   const shownName = shownText(fileName);
