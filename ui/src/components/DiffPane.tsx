@@ -2,7 +2,19 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { Component, memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  Component,
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
@@ -10,7 +22,8 @@ import { shownText } from "../lib/carriedText";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
-import { useStore } from "../store/store";
+import { followTyping, untilTypingPauses } from "../lib/typingPause";
+import { getState, useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 
@@ -361,6 +374,8 @@ export function hunkKeys(hunks: readonly string[]): string[] {
 
 const noDiscard = () => undefined;
 
+const HUNK_CHANGED = "This hunk has changed in the file since it was drawn. Look at it again once it is drawn anew.";
+
 /**
  * A hunk patch as the viewer draws it: without its "index" line, which names the
  * blobs of the whole file and so changes with every change to any part of it. The
@@ -463,6 +478,7 @@ function HunkCards({
   eager,
   onDiscard,
   cutShortAt = -1,
+  currentHunks,
 }: {
   hunks: string[];
   fileName: string;
@@ -474,6 +490,12 @@ function HunkCards({
   onDiscard: (hunk: string) => void;
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
+  /**
+   * The whole hunks of the file's diff as last read, when that is not the diff drawn
+   * (its drawing waits for a pause in the typing): a button acts on the hunk of the
+   * same lines there, with its line numbers as they are now.
+   */
+  currentHunks?: () => readonly string[] | null;
 }) {
   const keys = useMemo(() => hunkKeys(hunks), [hunks]);
   const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
@@ -485,13 +507,22 @@ function HunkCards({
   });
   const onAction = useCallback(
     (action: HunkAction, index: number) => {
-      const hunk = shown.current[index];
+      let hunk = shown.current[index];
       if (hunk === undefined) return;
+      const now = currentHunks?.();
+      if (now) {
+        const at = hunkKeys(now).indexOf(hunkKeys(shown.current)[index]);
+        if (at < 0) {
+          getState().setError(HUNK_CHANGED);
+          return;
+        }
+        hunk = now[at];
+      }
       if (action === "stage") void dispatcher.stageHunk(hunk);
       else if (action === "unstage") void dispatcher.unstageHunk(hunk);
       else onDiscard(hunk);
     },
-    [onDiscard],
+    [onDiscard, currentHunks],
   );
   return (
     <>
@@ -593,6 +624,38 @@ function FolderFiles({
   );
 }
 
+interface ReadDiff {
+  repoPath: string | null;
+  selectedFile: string | null;
+  diffKind: DiffKind | null;
+  diff: FilePatch | null;
+}
+
+/** Two reads of one file's diff, both with content: the later may wait to be drawn. */
+function sameFileRead(a: ReadDiff, b: ReadDiff): boolean {
+  return a.repoPath === b.repoPath && a.selectedFile === b.selectedFile && a.diffKind === b.diffKind && a.diff !== null && b.diff !== null;
+}
+
+/**
+ * `read`, except that a read of the same file's diff (not a folder's) that comes while
+ * keys are being typed waits for the first pause in the typing: the diff drawn until
+ * then stays. Drawing a hunk whose lines changed takes the window longer than the gap
+ * between two keys, and the keys typed meanwhile would wait for it.
+ */
+function useHeldWhileTyping(read: ReadDiff): ReadDiff {
+  useEffect(followTyping, []);
+  const [drawn, setDrawn] = useState(read);
+  const [, recheck] = useReducer((n: number) => n + 1, 0);
+  const wait = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/") ? untilTypingPauses() : 0;
+  if (wait === 0 && drawn !== read) setDrawn(read);
+  useEffect(() => {
+    if (wait === 0) return;
+    const timer = setTimeout(recheck, wait);
+    return () => clearTimeout(timer);
+  });
+  return wait === 0 ? read : drawn;
+}
+
 /** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
  * in the summary, the file list resized) leaves it alone. */
 export const DiffPane = memo(function DiffPane() {
@@ -600,13 +663,13 @@ export const DiffPane = memo(function DiffPane() {
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
-  // The same file's diff read again (saved outside, say) is drawn in the background:
-  // keys typed meanwhile are not held up by it, and only the cards of the hunks that
-  // changed are drawn again. Another file, or the first answer for one, shows at once.
+  // The same file's diff read again (saved outside, say) is drawn once the typing
+  // pauses, and then in the background: keys typed meanwhile are not held up by it,
+  // and only the cards of the hunks that changed are drawn again. Another file, or the
+  // first answer for one, shows at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
-  const deferred = useDeferredValue(latest);
-  const sameTarget = deferred.repoPath === repoPath && deferred.selectedFile === selectedFile && deferred.diffKind === diffKind;
-  const fileDiff = sameTarget && deferred.diff !== null && latestDiff !== null ? deferred.diff : latestDiff;
+  const deferred = useDeferredValue(useHeldWhileTyping(latest));
+  const fileDiff = sameFileRead(deferred, latest) ? deferred.diff : latestDiff;
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
@@ -615,15 +678,22 @@ export const DiffPane = memo(function DiffPane() {
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
-  // One callback for the life of the pane, so that a redraw leaves the hunk cards alone;
-  // it takes the diff shown when the button is pressed.
-  const discardTarget = useRef({ repoPath, fileDiff });
+  // Callbacks for the life of the pane, so that a redraw leaves the hunk cards alone;
+  // they take the diffs drawn and last read when a button is pressed.
+  const pressed = useRef({ repoPath, fileDiff, latestDiff });
   useEffect(() => {
-    discardTarget.current = { repoPath, fileDiff };
+    pressed.current = { repoPath, fileDiff, latestDiff };
   });
+  // The question to discard a hunk belongs to the diff last read, whose hunk it is.
   const askDiscard = useCallback((patch: string) => {
-    const { repoPath: repo, fileDiff: diff } = discardTarget.current;
+    const { repoPath: repo, latestDiff: diff } = pressed.current;
     if (diff) setPendingHunk({ repo, diff, patch });
+  }, []);
+  const currentHunks = useCallback(() => {
+    const { fileDiff: drawn, latestDiff: read } = pressed.current;
+    if (!read || read === drawn || read.isBinary) return null;
+    const whole = splitPatchIntoHunks(read.patch);
+    return read.truncated?.partialHunk ? whole.slice(0, -1) : whole;
   }, []);
 
   const shell = (body: ReactNode) => (
@@ -660,7 +730,7 @@ export const DiffPane = memo(function DiffPane() {
   // A hunk waiting for its discard confirmation belongs to the diff it came from: once
   // that diff is reloaded with other content (or another file or repository is shown)
   // the question is gone.
-  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath && pendingHunk.diff === fileDiff ? pendingHunk.patch : null;
+  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath && pendingHunk.diff === latestDiff ? pendingHunk.patch : null;
   const truncated = fileDiff.truncated;
   // The last hunk of a patch cut inside it is not whole: Git could not apply it.
   const cutShortAt = truncated?.partialHunk ? hunks.length - 1 : -1;
@@ -717,6 +787,7 @@ export const DiffPane = memo(function DiffPane() {
               eager
               onDiscard={askDiscard}
               cutShortAt={cutShortAt}
+              currentHunks={currentHunks}
             />
           </>
         )}

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { getState } from "../../store/store";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
@@ -204,5 +204,58 @@ describe("hunk keys", () => {
     expect([a2, b2, c2]).toEqual([a, b, c]);
     expect(new Set([a, b, c]).size).toBe(3);
     expect(hunkKeys([hunk(1, "-x\n+z\n")])[0]).not.toBe(a);
+  });
+});
+
+describe("the diff read again while keys are being typed", () => {
+  // The page's clock, moved by hand: the typing pauses exactly when the test says so.
+  let clock = 0;
+  const typeKey = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })));
+  const pause = () => {
+    clock += 10_000;
+  };
+  afterEach(() => vi.restoreAllMocks());
+
+  async function typingOver(patch: string) {
+    const root = openPane(diffOf(edited(THREE)));
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
+    await tablesDrawn(root, 3);
+    clock = performance.now();
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    typeKey();
+    show(patch);
+    await act(flush);
+    return { root, h };
+  }
+
+  it("is drawn at the first pause in the typing", async () => {
+    const { root } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" })));
+    // Keys still coming: the diff drawn stays.
+    expect(cardWith(root, "line 50 changed")).not.toBeNull();
+    expect(cardWith(root, "line 50 saved again")).toBeNull();
+    pause();
+    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
+    expect(root.textContent).not.toContain("line 50 changed");
+  });
+
+  it("its hunk buttons act on the hunk of the same lines as last read, or on none when its lines changed", async () => {
+    const lines = edited({ ...THREE, 50: "line 50 saved again" }, { before: 1, lines: ["import a"] });
+    const patch = diffOf(lines);
+    const { root, h } = await typingOver(patch);
+    // Still drawn as before: the last hunk at its old numbers.
+    expect(cardWith(root, "line 90 changed")!.querySelector(".diff-line-hunk-content")!.textContent).toMatch(/^@@ -87,7 \+87,7 @@/);
+    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    expect(h.callsOf("git_apply_cached")).toHaveLength(0);
+    expect(getState().error).toMatch(/^This hunk has changed in the file since it was drawn/);
+
+    fireEvent.click(within(cardWith(root, "line 90 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    const at = patch.indexOf("\n@@ -87,7 +88,7 @@") + 1;
+    expect(at).toBeGreaterThan(0);
+    const staged = h.callsOf("git_apply_cached")[0].patch as string;
+    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(at));
   });
 });
