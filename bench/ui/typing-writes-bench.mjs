@@ -7,7 +7,8 @@
 // an import does, which moves every later hunk's line numbers by one. Every change
 // made outside makes the window read the status again and the selected diff with
 // it; the diff on screen follows by what changed, which should not cost the keys
-// typed meanwhile.
+// typed meanwhile, and after each round a save made after its last key must show in
+// the diff drawn.
 // The commit summary's key-to-paint latency (timed as in typing-bench.mjs) is
 // measured in rounds that alternate with the same typing in the same window while
 // nothing is written, the peer. Beside it: the frames of more than 50 ms per second
@@ -36,12 +37,15 @@ const SAVES = {
   writes: {
     edit: (lines, n) => lines.map((l, i) => (i === SAVED_LINE ? l.replace(/label: "[^"]*"/, `label: "Row ${SAVED_LINE} (saved ${n})"`) : l)),
     shown: "(saved ",
+    // The number of the latest save the drawn diff shows.
+    drawn: String.raw`Math.max(0, ...[...text.matchAll(/\(saved (\d+)\)/g)].map((m) => Number(m[1])))`,
   },
   // One more line at its top each time: the first hunk grows by it and every later
   // hunk's lines move down by one, their text unchanged.
   shifts: {
     edit: (lines, n) => [...Array.from({ length: n }, (_, i) => `import { step${i + 1} } from "./steps/step${i + 1}";`), ...lines],
     shown: "import { step",
+    drawn: String.raw`Math.max(0, ...[...text.matchAll(/import \{ step(\d+) \}/g)].map((m) => Number(m[1])))`,
   },
 };
 const TEXT = "Tidy the row table and fix the header typo before the release; keep the grid in step";
@@ -65,8 +69,8 @@ const FRAMES_STOP = `const f = window.__frames; f.on = false; f.end = performanc
 
 /**
  * Rewrites both files every WRITE_EVERY_MS with new content, as an editor saving
- * would, the shown one by `edit` of its lines and the number of the save; stopping
- * puts the shown file back as it was.
+ * would, the shown one by `edit` of its lines and the number of the save. Answers
+ * `stop`, which puts the shown file back as it was, and `saves`, how many were made.
  */
 function startWriter(edit) {
   const shown = join(repo, SELECTED);
@@ -80,10 +84,11 @@ function startWriter(edit) {
   };
   write();
   const timer = setInterval(write, WRITE_EVERY_MS);
-  return () => {
+  const stop = () => {
     clearInterval(timer);
     writeFileSync(shown, original);
   };
+  return { stop, saves: () => n };
 }
 
 async function main() {
@@ -94,7 +99,7 @@ async function main() {
   const app = await App.start({ home });
   const driver = app.driver;
   const js = (script, ...args) => driver.executeScript(script, ...args);
-  let stopWriter = null;
+  let writer = null;
   try {
     await driver.manage().window().setRect({ width: 1280, height: 800 });
     console.log(`load average at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
@@ -134,7 +139,7 @@ async function main() {
       for (const side of orders[round % orders.length]) {
         const save = SAVES[side];
         if (save) {
-          stopWriter = startWriter(save.edit);
+          writer = startWriter(save.edit);
           // The first write changes the status (the other file shows as modified) and
           // the diff on screen; the rounds measure the saves after it.
           await waitUntil("the rewritten file to show", () =>
@@ -144,8 +149,13 @@ async function main() {
         }
         await runRound(side);
         if (save) {
-          stopWriter();
-          stopWriter = null;
+          // The diff drawn follows the saves once the typing pauses: a save made after
+          // the last key shows within a few seconds.
+          const last = writer.saves();
+          await waitUntil("a save after the typing to show in the diff", () =>
+            js(`const text = document.querySelector('[data-testid="hunk-list"]').textContent; return ${save.drawn} >= arguments[0];`, last), 15_000);
+          writer.stop();
+          writer = null;
           await sleep(SETTLE_MS);
         }
       }
@@ -179,7 +189,7 @@ async function main() {
         `${perKey(sides.shifts)} with the lines moved, ${perKey(sides.quiet)} without (${ROUNDS} rounds of ${TEXT.length} keys ${KEY_GAP_MS} ms apart each)`,
     );
   } finally {
-    stopWriter?.();
+    writer?.stop();
     await app.quit();
   }
 }
