@@ -156,6 +156,22 @@ describe("the diff on screen read again", () => {
       expect(card.querySelector(".diff-line-hunk-content")?.textContent).toBe(i === 0 ? undefined : hunkLines[i]);
     });
 
+    // The same in the unified layout, where a row carries both numbers.
+    fireEvent.click(within(root).getByRole("button", { name: "Unified" }));
+    await waitFor(() => expect(root.querySelectorAll(".unified-diff-table")).toHaveLength(4));
+    cards(root).forEach((card, i) => {
+      const rows = [...card.querySelectorAll("tr")].filter((r) => r.querySelector("[data-line-old-num], [data-line-new-num]"));
+      expect(rows.length).toBeGreaterThan(0);
+      for (const row of rows) {
+        const text = row.querySelector(".diff-line-content")!.textContent!.slice(1);
+        const oldNum = row.querySelector("[data-line-old-num]")?.textContent;
+        const newNum = row.querySelector("[data-line-new-num]")?.textContent;
+        if (oldNum) expect(BASE[Number(oldNum) - 1]).toBe(text);
+        if (newNum) expect(lines[Number(newNum) - 1]).toBe(text);
+      }
+      expect(card.querySelector(".diff-line-hunk-content")?.textContent).toBe(i === 0 ? undefined : hunkLines[i]);
+    });
+
     fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
     await act(flush);
     const hunkAt = patch.indexOf("\n@@ -47,7 +49,7 @@") + 1;
