@@ -228,7 +228,7 @@ export const DiffViewer = memo(function DiffViewer({
     renumberDrawnLines(root, oldShift, newShift, hunkLine);
     observer.observe(root, { childList: true, characterData: true, subtree: true });
     return () => observer.disconnect();
-  }, [viewer, oldShift, newShift, hunkLine]);
+  }, [diffFile, oldShift, newShift, hunkLine]);
   const shownPatch = hunkLine === undefined ? patch : patch.replace(/^@@[^\n]*$/m, () => hunkLine);
   const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{shownPatch}</pre>;
   if (!diffFile || !viewer) return plain;
