@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Typing into the commit summary with a 5,000-line diff on screen while a file of the
-# repository is rewritten outside the app every 500 ms: key-to-paint p95 beside the
+# Typing into the commit summary with a 5,000-line diff on screen while files of the
+# repository are rewritten outside the app every 500 ms (the shown one with a line of
+# it changed, or with a line added at its top): key-to-paint p95 of each beside the
 # same typing in the same run with nothing written.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

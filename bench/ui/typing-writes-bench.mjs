@@ -1,15 +1,20 @@
 // Typing in the real window while files of the repository are rewritten outside the
 // app every 500 ms (an editor saving, a build writing), with a diff of about 5,000
 // lines selected in the Changes view. Two files are saved each time: another file of
-// the repository, and the one whose diff is on screen, with one line of its first
-// hunk (drawn on screen) changed, as an editor's autosave would. Every change made
-// outside makes the window read the status again and the selected diff with it; the
-// diff on screen follows by what changed, which should not cost the keys typed meanwhile.
+// the repository, and the one whose diff is on screen. Two kinds of save of the shown
+// file are timed: one line of its first hunk (drawn on screen) changed, as an
+// editor's autosave would; and one more line added at its top, as an editor adding
+// an import does, which moves every later hunk's line numbers by one. Every change
+// made outside makes the window read the status again and the selected diff with
+// it; the diff on screen follows by what changed, which should not cost the keys
+// typed meanwhile, and after each round a save made after its last key must show in
+// the diff drawn.
 // The commit summary's key-to-paint latency (timed as in typing-bench.mjs) is
 // measured in rounds that alternate with the same typing in the same window while
 // nothing is written, the peer. Beside it: the frames of more than 50 ms per second
-// of typing, and the window's CPU time per key, in both.
-// Goal: p95 with the writes at most 24 ms or twice the quiet p95, whichever is larger.
+// of typing, and the window's CPU time per key, in each.
+// Goal, for each kind of save: p95 with the writes at most 24 ms or twice the quiet
+// p95, whichever is larger.
 //   node typing-writes-bench.mjs <repository> [rounds]
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
@@ -23,10 +28,26 @@ const repo = resolve(process.argv[2]);
 const ROUNDS = Number(process.argv[3] ?? 6);
 const WRITE_EVERY_MS = 500;
 // The files rewritten outside: a tracked file other than the one whose diff is shown,
-// and that one, one of whose lines (inside its first hunk) changes at every save.
+// and that one, changed at every save in one of two ways.
 const WRITTEN = "notes/note1.txt";
 const SELECTED = "src/grid.ts";
 const SAVED_LINE = 20;
+const SAVES = {
+  // One line inside its first hunk changes: the other hunks stay as they were.
+  writes: {
+    edit: (lines, n) => lines.map((l, i) => (i === SAVED_LINE ? l.replace(/label: "[^"]*"/, `label: "Row ${SAVED_LINE} (saved ${n})"`) : l)),
+    shown: "(saved ",
+    // The number of the latest save the drawn diff shows.
+    drawn: String.raw`Math.max(0, ...[...text.matchAll(/\(saved (\d+)\)/g)].map((m) => Number(m[1])))`,
+  },
+  // One more line at its top each time: the first hunk grows by it and every later
+  // hunk's lines move down by one, their text unchanged.
+  shifts: {
+    edit: (lines, n) => [...Array.from({ length: n }, (_, i) => `import { step${i + 1} } from "./steps/step${i + 1}";`), ...lines],
+    shown: "import { step",
+    drawn: String.raw`Math.max(0, ...[...text.matchAll(/import \{ step(\d+) \}/g)].map((m) => Number(m[1])))`,
+  },
+};
 const TEXT = "Tidy the row table and fix the header typo before the release; keep the grid in step";
 // After the last write the host reports the change at most 1.5 s later and the window
 // reads the status 1.2 s after that: once this has passed nothing more comes.
@@ -48,9 +69,10 @@ const FRAMES_STOP = `const f = window.__frames; f.on = false; f.end = performanc
 
 /**
  * Rewrites both files every WRITE_EVERY_MS with new content, as an editor saving
- * would; stopping puts the shown file back as it was.
+ * would, the shown one by `edit` of its lines and the number of the save. Answers
+ * `stop`, which puts the shown file back as it was, and `saves`, how many were made.
  */
-function startWriter() {
+function startWriter(edit) {
   const shown = join(repo, SELECTED);
   const original = readFileSync(shown, "utf8");
   const lines = original.split("\n");
@@ -58,16 +80,15 @@ function startWriter() {
   const write = () => {
     n++;
     writeFileSync(join(repo, WRITTEN), `saved ${n} at ${Date.now()}\n`);
-    const edited = [...lines];
-    edited[SAVED_LINE] = edited[SAVED_LINE].replace(/label: "[^"]*"/, `label: "Row ${SAVED_LINE} (saved ${n})"`);
-    writeFileSync(shown, edited.join("\n"));
+    writeFileSync(shown, edit(lines, n).join("\n"));
   };
   write();
   const timer = setInterval(write, WRITE_EVERY_MS);
-  return () => {
+  const stop = () => {
     clearInterval(timer);
     writeFileSync(shown, original);
   };
+  return { stop, saves: () => n };
 }
 
 async function main() {
@@ -78,7 +99,7 @@ async function main() {
   const app = await App.start({ home });
   const driver = app.driver;
   const js = (script, ...args) => driver.executeScript(script, ...args);
-  let stopWriter = null;
+  let writer = null;
   try {
     await driver.manage().window().setRect({ width: 1280, height: 800 });
     console.log(`load average at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
@@ -95,7 +116,8 @@ async function main() {
     const diffLines = diff.ok ? diff.value.patch.split("\n").length - 1 : 0;
     await js(HARNESS);
 
-    const sides = { writes: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 }, quiet: { records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 } };
+    const newSide = () => ({ records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 });
+    const sides = { quiet: newSide(), writes: newSide(), shifts: newSide() };
     const runRound = async (side) => {
       await js(FRAMES_START);
       const got = await typeInto(app, windowId, "#commit-summary", TEXT, { cpuMs: () => windowCpuMs() });
@@ -107,52 +129,67 @@ async function main() {
       into.cpu += got.cpu;
       if (got.value !== TEXT) into.wrong++;
     };
+    const orders = [
+      ["quiet", "writes", "shifts"],
+      ["shifts", "quiet", "writes"],
+      ["writes", "shifts", "quiet"],
+    ];
     for (let round = 0; round < ROUNDS; round++) {
-      // Alternate which goes first, so neither always types into a fresher page.
-      for (const side of round % 2 === 0 ? ["quiet", "writes"] : ["writes", "quiet"]) {
-        if (side === "writes") {
-          stopWriter = startWriter();
+      // Rotate which goes first, so none always types into a fresher page.
+      for (const side of orders[round % orders.length]) {
+        const save = SAVES[side];
+        if (save) {
+          writer = startWriter(save.edit);
           // The first write changes the status (the other file shows as modified) and
-          // the diff on screen; the rounds measure the saves after it, each of which
-          // changes one line of the diff.
+          // the diff on screen; the rounds measure the saves after it.
           await waitUntil("the rewritten file to show", () =>
             js(`return [...document.querySelectorAll('[aria-label="Unstaged changes"] li button')].some((x) => x.textContent === arguments[0])`, WRITTEN), 15_000);
           await waitUntil("the save to show in the diff", () =>
-            js(`return document.querySelector('[data-testid="hunk-list"]').textContent.includes("(saved ")`), 15_000);
+            js(`return document.querySelector('[data-testid="hunk-list"]').textContent.includes(arguments[0])`, save.shown), 15_000);
         }
         await runRound(side);
-        if (side === "writes") {
-          stopWriter();
-          stopWriter = null;
+        if (save) {
+          // The diff drawn follows the saves once the typing pauses: a save made after
+          // the last key shows within a few seconds.
+          const last = writer.saves();
+          await waitUntil("a save after the typing to show in the diff", () =>
+            js(`const text = document.querySelector('[data-testid="hunk-list"]').textContent; return ${save.drawn} >= arguments[0];`, last), 15_000);
+          writer.stop();
+          writer = null;
           await sleep(SETTLE_MS);
         }
       }
     }
     // One clock offset for the whole run, as in typing-bench.mjs.
-    const offset = stampOffset([...sides.writes.records, ...sides.quiet.records].flat());
+    const offset = stampOffset(Object.values(sides).flatMap((x) => x.records.flat()));
     for (const side of Object.values(sides)) for (const records of side.records) side.lat.push(...latencies(records, offset));
 
     const fmt = (xs) => `p95 ${percentile(xs, 95).toFixed(1)} ms, median ${percentile(xs, 50).toFixed(1)} ms`;
-    const writes = percentile(sides.writes.lat, 95);
     const quiet = percentile(sides.quiet.lat, 95);
     const goal = Math.max(GOAL_FLOOR_MS, 2 * quiet);
-    const lost = sides.writes.wrong + sides.quiet.wrong;
-    report(
-      `commit summary with ${WRITTEN} and the shown ${SELECTED} rewritten outside every ${WRITE_EVERY_MS} ms (${diffLines}-line diff in ${hunks} hunks on screen): ` +
-        `key to paint ${fmt(sides.writes.lat)} over ${sides.writes.lat.length} keys; same run, no outside writes: ${fmt(sides.quiet.lat)}` +
-        (lost > 0 ? `; ${lost} round(s) not as typed` : ""),
-      `p95 at most ${GOAL_FLOOR_MS} ms or 2 × the quiet p95, here ${goal.toFixed(1)} ms; every key as typed`,
-      writes <= goal && lost === 0,
-    );
+    const cases = [
+      ["writes", `the shown ${SELECTED} with one line of its first hunk changed`],
+      ["shifts", `the shown ${SELECTED} with one more line at its top (every later hunk's line numbers move)`],
+    ];
+    for (const [name, what] of cases) {
+      const lost = sides[name].wrong + sides.quiet.wrong;
+      report(
+        `commit summary with ${WRITTEN} and ${what} rewritten outside every ${WRITE_EVERY_MS} ms (${diffLines}-line diff in ${hunks} hunks on screen): ` +
+          `key to paint ${fmt(sides[name].lat)} over ${sides[name].lat.length} keys; same run, no outside writes: ${fmt(sides.quiet.lat)}` +
+          (lost > 0 ? `; ${lost} round(s) not as typed` : ""),
+        `p95 at most ${GOAL_FLOOR_MS} ms or 2 × the quiet p95, here ${goal.toFixed(1)} ms; every key as typed`,
+        percentile(sides[name].lat, 95) <= goal && lost === 0,
+      );
+    }
     const perSecond = (x) => `${((x.long * 1000) / Math.max(x.ms, 1)).toFixed(2)}`;
     const perKey = (x) => `${(x.cpu / Math.max(x.lat.length, 1)).toFixed(1)} ms`;
     console.log(
-      `frames over 50 ms per second of typing: ${perSecond(sides.writes)} with the writes, ${perSecond(sides.quiet)} without; ` +
-        `CPU time of the window's processes per key: ${perKey(sides.writes)} with the writes, ${perKey(sides.quiet)} without ` +
-        `(${ROUNDS} rounds of ${TEXT.length} keys ${KEY_GAP_MS} ms apart each)`,
+      `frames over 50 ms per second of typing: ${perSecond(sides.writes)} with a line changed, ${perSecond(sides.shifts)} with the lines moved, ` +
+        `${perSecond(sides.quiet)} without; CPU time of the window's processes per key: ${perKey(sides.writes)} with a line changed, ` +
+        `${perKey(sides.shifts)} with the lines moved, ${perKey(sides.quiet)} without (${ROUNDS} rounds of ${TEXT.length} keys ${KEY_GAP_MS} ms apart each)`,
     );
   } finally {
-    stopWriter?.();
+    writer?.stop();
     await app.quit();
   }
 }

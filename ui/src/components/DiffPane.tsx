@@ -2,16 +2,29 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { Component, memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  Component,
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
-import { useStore } from "../store/store";
+import { followTyping, untilTypingPauses } from "../lib/typingPause";
+import { getState, useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 import { BidiNotice, VisibleText } from "./VisibleText";
@@ -127,36 +140,106 @@ class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: React
   }
 }
 
+/** Sets an element's text, leaving it alone when it already reads so. */
+function setText(el: Element, text: string) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+/**
+ * Writes the real line numbers over those the viewer drew for a patch whose numbers
+ * start at a base (see `rebaseHunk`): each number cell's own number plus its side's
+ * shift, and the real "@@" line in the hunk's header row. The viewer keeps the number
+ * it drew in the cell's data attribute, so this can be done again with another shift.
+ */
+function renumberDrawnLines(root: Element, oldShift: number, newShift: number, hunkLine: string) {
+  for (const el of root.querySelectorAll("[data-line-num]")) {
+    const shift = el.closest("table")?.getAttribute("data-mode") === "old" ? oldShift : newShift;
+    setText(el, String(Number(el.getAttribute("data-line-num")) + shift));
+  }
+  for (const el of root.querySelectorAll("[data-line-old-num]")) setText(el, String(Number(el.getAttribute("data-line-old-num")) + oldShift));
+  for (const el of root.querySelectorAll("[data-line-new-num]")) setText(el, String(Number(el.getAttribute("data-line-new-num")) + newShift));
+  for (const el of root.querySelectorAll(".diff-line-hunk-content > div")) setText(el, hunkLine);
+}
+
+/**
+ * The viewer's model of one hunk patch, its lines laid out for both layouts and
+ * highlighted. Given to the viewer whole, it draws every row in its first pass, a
+ * pass that gives way to keys typed meanwhile; given the patch, it would build the
+ * model after drawing an empty table and then draw every row again at once, holding
+ * the window for as long.
+ */
+function builtDiffFile(viewer: DiffViewModule, patch: string, fileName: string) {
+  const fileLang = highlightLanguage(fileName, viewer);
+  const file = new viewer.DiffFile(fileName, "", fileName, "", [patch], fileLang, fileLang);
+  file.initRaw();
+  file.buildSplitDiffLines();
+  file.buildUnifiedDiffLines();
+  file.initSyntax();
+  return file;
+}
+
 /**
  * One hunk patch drawn by the diff viewer; a block without a hunk is shown as text.
- * The viewer parses, highlights and lays out its patch again whenever it gets a new
- * data object, so the object is made once per patch and the component is redrawn
- * only when one of its own props changes, never because a parent was.
+ * The viewer draws every row again whenever it gets a new model, so the model is
+ * made once per patch (the viewer applies the theme to it itself) and the component
+ * is redrawn only when one of its own props changes, never because a parent was.
+ *
+ * With `hunkLine`, the patch's line numbers start at a base and the real ones are
+ * that many lines further (`oldShift`, `newShift`), `hunkLine` being its real "@@"
+ * line: a hunk that only moved in the file keeps the rows drawn for it, and only
+ * the numbers written in them change.
  */
 export const DiffViewer = memo(function DiffViewer({
   patch,
   fileName,
   mode,
   theme,
+  oldShift = 0,
+  newShift = 0,
+  hunkLine,
 }: {
   patch: string;
   fileName: string;
   mode: DisplayMode;
   theme: "dark" | "light";
+  oldShift?: number;
+  newShift?: number;
+  hunkLine?: string;
 }) {
   const viewer = useDiffView();
-  const data = useMemo(() => {
-    const fileLang = viewer ? highlightLanguage(fileName, viewer) : "plaintext";
-    return { oldFile: { fileName, fileLang }, newFile: { fileName, fileLang }, hunks: [patch] };
+  const diffFile = useMemo(() => {
+    if (!viewer || hunkHeaderLine(patch) === null) return null;
+    try {
+      return builtDiffFile(viewer, patch, fileName);
+    } catch {
+      return null;
+    }
   }, [patch, fileName, viewer]);
-  const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{patch}</pre>;
-  if (hunkHeaderLine(patch) === null || !viewer) return plain;
+  useEffect(() => () => diffFile?.clear(), [diffFile]);
+  const drawnAt = useRef<HTMLDivElement>(null);
+  // The viewer draws its rows again in steps of its own (once it has measured its
+  // gutter, say): every change it makes to them is followed, before it is painted, by
+  // the numbers.
+  useLayoutEffect(() => {
+    const root = drawnAt.current;
+    if (!root || hunkLine === undefined) return;
+    const observer = new MutationObserver(() => {
+      renumberDrawnLines(root, oldShift, newShift, hunkLine);
+      observer.takeRecords();
+    });
+    renumberDrawnLines(root, oldShift, newShift, hunkLine);
+    observer.observe(root, { childList: true, characterData: true, subtree: true });
+    return () => observer.disconnect();
+  }, [diffFile, oldShift, newShift, hunkLine]);
+  const shownPatch = hunkLine === undefined ? patch : patch.replace(/^@@[^\n]*$/m, () => hunkLine);
+  const plain = <pre className="overflow-x-auto whitespace-pre px-2 py-1 font-mono text-xs">{shownPatch}</pre>;
+  if (!diffFile || !viewer) return plain;
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <DiffErrorBoundary fallback={plain}>
-      <div className="dravelo-diff overflow-x-auto">
+      <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
         <DiffView
-          data={data}
+          diffFile={diffFile}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
           diffViewTheme={theme}
           diffViewHighlight
@@ -293,6 +376,8 @@ export function hunkKeys(hunks: readonly string[]): string[] {
 
 const noDiscard = () => undefined;
 
+const HUNK_CHANGED = "This hunk has changed in the file since it was drawn. Look at it again once it is drawn anew.";
+
 /**
  * A hunk patch as the viewer draws it: without its "index" line, which names the
  * blobs of the whole file and so changes with every change to any part of it. The
@@ -338,7 +423,17 @@ const HunkCard = memo(function HunkCard({
   onAction: (action: HunkAction, index: number) => void;
 }) {
   const loading = useStore((s) => s.loading);
-  const pieces = useMemo(() => displayChunks(drawn).map((patch) => ({ patch, height: estimatedLines(patch) * DIFF_LINE_HEIGHT })), [drawn]);
+  // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
+  // file (a line added above it) keeps its drawn rows and only their numbers change.
+  const pieces = useMemo(
+    () =>
+      displayChunks(drawn).map((patch) => ({
+        ...rebaseHunk(patch),
+        hunkLine: hunkHeaderLine(patch) ?? undefined,
+        height: estimatedLines(patch) * DIFF_LINE_HEIGHT,
+      })),
+    [drawn],
+  );
   const shownName = shownText(fileName);
   return (
     <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
@@ -359,7 +454,15 @@ const HunkCard = memo(function HunkCard({
       </div>
       {pieces.map((piece, j) => (
         <LazyBlock key={j} eager={eager && index < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
-          <DiffViewer patch={piece.patch} fileName={shownName} mode={mode} theme={theme} />
+          <DiffViewer
+            patch={piece.patch}
+            fileName={shownName}
+            mode={mode}
+            theme={theme}
+            oldShift={piece.oldShift}
+            newShift={piece.newShift}
+            hunkLine={piece.hunkLine}
+          />
         </LazyBlock>
       ))}
     </article>
@@ -377,6 +480,7 @@ function HunkCards({
   eager,
   onDiscard,
   cutShortAt = -1,
+  currentHunks,
 }: {
   hunks: string[];
   fileName: string;
@@ -388,6 +492,12 @@ function HunkCards({
   onDiscard: (hunk: string) => void;
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
+  /**
+   * The whole hunks of the file's diff as last read, when that is not the diff drawn
+   * (its drawing waits for a pause in the typing): a button acts on the hunk of the
+   * same lines there, with its line numbers as they are now.
+   */
+  currentHunks?: () => readonly string[] | null;
 }) {
   const keys = useMemo(() => hunkKeys(hunks), [hunks]);
   const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
@@ -399,13 +509,22 @@ function HunkCards({
   });
   const onAction = useCallback(
     (action: HunkAction, index: number) => {
-      const hunk = shown.current[index];
+      let hunk = shown.current[index];
       if (hunk === undefined) return;
+      const now = currentHunks?.();
+      if (now) {
+        const at = hunkKeys(now).indexOf(hunkKeys(shown.current)[index]);
+        if (at < 0) {
+          getState().setError(HUNK_CHANGED);
+          return;
+        }
+        hunk = now[at];
+      }
       if (action === "stage") void dispatcher.stageHunk(hunk);
       else if (action === "unstage") void dispatcher.unstageHunk(hunk);
       else onDiscard(hunk);
     },
-    [onDiscard],
+    [onDiscard, currentHunks],
   );
   return (
     <>
@@ -510,6 +629,38 @@ function FolderFiles({
   );
 }
 
+interface ReadDiff {
+  repoPath: string | null;
+  selectedFile: string | null;
+  diffKind: DiffKind | null;
+  diff: FilePatch | null;
+}
+
+/** Two reads of one file's diff, both with content: the later may wait to be drawn. */
+function sameFileRead(a: ReadDiff, b: ReadDiff): boolean {
+  return a.repoPath === b.repoPath && a.selectedFile === b.selectedFile && a.diffKind === b.diffKind && a.diff !== null && b.diff !== null;
+}
+
+/**
+ * `read`, except that a read of the same file's diff (not a folder's) that comes while
+ * keys are being typed waits for the first pause in the typing: the diff drawn until
+ * then stays. Drawing a hunk whose lines changed takes the window longer than the gap
+ * between two keys, and the keys typed meanwhile would wait for it.
+ */
+function useHeldWhileTyping(read: ReadDiff): ReadDiff {
+  useEffect(followTyping, []);
+  const [drawn, setDrawn] = useState(read);
+  const [, recheck] = useReducer((n: number) => n + 1, 0);
+  const wait = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/") ? untilTypingPauses() : 0;
+  if (wait === 0 && drawn !== read) setDrawn(read);
+  useEffect(() => {
+    if (wait === 0) return;
+    const timer = setTimeout(recheck, wait);
+    return () => clearTimeout(timer);
+  });
+  return wait === 0 ? read : drawn;
+}
+
 /** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
  * in the summary, the file list resized) leaves it alone. */
 export const DiffPane = memo(function DiffPane() {
@@ -517,13 +668,13 @@ export const DiffPane = memo(function DiffPane() {
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
-  // The same file's diff read again (saved outside, say) is drawn in the background:
-  // keys typed meanwhile are not held up by it, and only the cards of the hunks that
-  // changed are drawn again. Another file, or the first answer for one, shows at once.
+  // The same file's diff read again (saved outside, say) is drawn once the typing
+  // pauses, and then in the background: keys typed meanwhile are not held up by it,
+  // and only the cards of the hunks that changed are drawn again. Another file, or the
+  // first answer for one, shows at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
-  const deferred = useDeferredValue(latest);
-  const sameTarget = deferred.repoPath === repoPath && deferred.selectedFile === selectedFile && deferred.diffKind === diffKind;
-  const fileDiff = sameTarget && deferred.diff !== null && latestDiff !== null ? deferred.diff : latestDiff;
+  const deferred = useDeferredValue(useHeldWhileTyping(latest));
+  const fileDiff = sameFileRead(deferred, latest) ? deferred.diff : latestDiff;
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
   const theme = useStore((s) => s.resolvedTheme);
@@ -532,15 +683,22 @@ export const DiffPane = memo(function DiffPane() {
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
-  // One callback for the life of the pane, so that a redraw leaves the hunk cards alone;
-  // it takes the diff shown when the button is pressed.
-  const discardTarget = useRef({ repoPath, fileDiff });
+  // Callbacks for the life of the pane, so that a redraw leaves the hunk cards alone;
+  // they take the diffs drawn and last read when a button is pressed.
+  const pressed = useRef({ repoPath, fileDiff, latestDiff });
   useEffect(() => {
-    discardTarget.current = { repoPath, fileDiff };
+    pressed.current = { repoPath, fileDiff, latestDiff };
   });
+  // The question to discard a hunk belongs to the diff last read, whose hunk it is.
   const askDiscard = useCallback((patch: string) => {
-    const { repoPath: repo, fileDiff: diff } = discardTarget.current;
+    const { repoPath: repo, latestDiff: diff } = pressed.current;
     if (diff) setPendingHunk({ repo, diff, patch });
+  }, []);
+  const currentHunks = useCallback(() => {
+    const { fileDiff: drawn, latestDiff: read } = pressed.current;
+    if (!read || read === drawn || read.isBinary) return null;
+    const whole = splitPatchIntoHunks(read.patch);
+    return read.truncated?.partialHunk ? whole.slice(0, -1) : whole;
   }, []);
 
   const shell = (body: ReactNode) => (
@@ -579,7 +737,7 @@ export const DiffPane = memo(function DiffPane() {
   // A hunk waiting for its discard confirmation belongs to the diff it came from: once
   // that diff is reloaded with other content (or another file or repository is shown)
   // the question is gone.
-  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath && pendingHunk.diff === fileDiff ? pendingHunk.patch : null;
+  const discardPending = pendingHunk !== null && pendingHunk.repo === repoPath && pendingHunk.diff === latestDiff ? pendingHunk.patch : null;
   const truncated = fileDiff.truncated;
   // The last hunk of a patch cut inside it is not whole: Git could not apply it.
   const cutShortAt = truncated?.partialHunk ? hunks.length - 1 : -1;
@@ -637,6 +795,7 @@ export const DiffPane = memo(function DiffPane() {
               eager
               onDiscard={askDiscard}
               cutShortAt={cutShortAt}
+              currentHunks={currentHunks}
             />
           </>
         )}

@@ -84,6 +84,44 @@ export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
   return chunks;
 }
 
+/** A hunk patch whose line numbers start at a base, and how far its real ones are from it. */
+export interface RebasedHunk {
+  patch: string;
+  /** Added to each line number drawn on the old side gives the real one. */
+  oldShift: number;
+  /** The same for the new side. */
+  newShift: number;
+}
+
+/**
+ * The hunk with both sides of its "@@" line moved to start at one base that depends
+ * only on how many digits its line numbers have and how long it is, so that the same
+ * lines anywhere in the file (moved down by a line added above them, say) give the
+ * same text, and numbers of as many digits (as wide a gutter) as the real ones. A
+ * side starting at 0 (the empty side of a new or deleted file) stays at 0. A hunk
+ * without such a line comes back as it is.
+ */
+export function rebaseHunk(hunkPatch: string): RebasedHunk {
+  const m = /^@@ -(\d+)(,\d+)? \+(\d+)(,\d+)? @@/m.exec(hunkPatch);
+  if (!m) return { patch: hunkPatch, oldShift: 0, newShift: 0 };
+  const oldStart = Number(m[1]);
+  const newStart = Number(m[3]);
+  const oldCount = m[2] === undefined ? 1 : Number(m[2].slice(1));
+  const newCount = m[4] === undefined ? 1 : Number(m[4].slice(1));
+  const digits = String(Math.max(oldStart + oldCount - 1, newStart + newCount - 1, 1)).length;
+  // The lowest number of that many digits, unless the longer side would then run
+  // into one more digit.
+  const base = Math.max(1, Math.min(10 ** (digits - 1), 10 ** digits - Math.max(oldCount, newCount)));
+  const oldBase = oldStart === 0 ? 0 : base;
+  const newBase = newStart === 0 ? 0 : base;
+  const line = `@@ -${oldBase}${m[2] ?? ""} +${newBase}${m[4] ?? ""} @@`;
+  return {
+    patch: hunkPatch.slice(0, m.index) + line + hunkPatch.slice(m.index + m[0].length),
+    oldShift: oldStart - oldBase,
+    newShift: newStart - newBase,
+  };
+}
+
 /** One file's part of a patch that covers several files. */
 export interface FilePatchPart {
   /** Repository-relative path of the file (its new name for a rename). */

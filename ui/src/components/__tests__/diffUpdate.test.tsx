@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { getState } from "../../store/store";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
@@ -46,6 +46,9 @@ const THREE = { 10: "line 10 changed", 50: "line 50 changed", 90: "line 90 chang
 function show(patch: string) {
   act(() => getState().setFileDiff({ patch, isBinary: false }));
 }
+
+/** The "@@" lines of a patch, in order. */
+const splitHunkLines = (patch: string) => patch.split("\n").filter((l) => l.startsWith("@@"));
 
 const cards = (root: HTMLElement) => [...root.querySelectorAll("article")];
 const cardWith = (root: HTMLElement, text: string) => cards(root).find((c) => c.textContent?.includes(text)) ?? null;
@@ -113,6 +116,70 @@ describe("the diff on screen read again", () => {
     expect(h.callsOf("git_apply_cached")[0].patch).toBe(patch.slice(0, secondHunk));
   });
 
+  it("lines added above leave the rows of the hunks below as drawn, with their new numbers, and stage them as moved", async () => {
+    const root = openPane(diffOf(edited(THREE)));
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
+    await tablesDrawn(root, 3);
+    const moved = Object.values(THREE);
+    const rowsBefore = new Map(moved.map((text) => [text, [...cardWith(root, text)!.querySelectorAll("tr")]]));
+
+    // Two lines at the top: a hunk of their own, and every hunk below two lines down.
+    const lines = edited(THREE, { before: 1, lines: ["import a", "import b"] });
+    const patch = diffOf(lines);
+    show(patch);
+    await waitFor(() => expect(cards(root)).toHaveLength(4));
+    await tablesDrawn(root, 4);
+
+    for (const text of moved) {
+      const card = cardWith(root, text)!;
+      const rows = [...card.querySelectorAll("tr")];
+      expect(rows).toHaveLength(rowsBefore.get(text)!.length);
+      rows.forEach((row, i) => expect(row).toBe(rowsBefore.get(text)![i]));
+    }
+    // Every number drawn is the real one: on each side, the line of that number in the
+    // file of that side (the old side is the base file).
+    const sides = { old: BASE, new: lines };
+    const hunkLines = splitHunkLines(patch);
+    cards(root).forEach((card, i) => {
+      for (const [side, file] of Object.entries(sides)) {
+        const numbered = [...card.querySelectorAll(`table[data-mode="${side}"] tr`)].filter((r) => r.querySelector("[data-line-num]"));
+        expect(numbered.length).toBeGreaterThan(0);
+        for (const row of numbered) {
+          const n = Number(row.querySelector("[data-line-num]")!.textContent);
+          // The content cell starts with the line's mark (" ", "-" or "+").
+          expect(row.querySelector(`.diff-line-${side}-content`)!.textContent!.slice(1)).toBe(file[n - 1]);
+        }
+      }
+      // A hunk from the file's first line has no header row.
+      expect(card.querySelector(".diff-line-hunk-content")?.textContent).toBe(i === 0 ? undefined : hunkLines[i]);
+    });
+
+    // The same in the unified layout, where a row carries both numbers.
+    fireEvent.click(within(root).getByRole("button", { name: "Unified" }));
+    await waitFor(() => expect(root.querySelectorAll(".unified-diff-table")).toHaveLength(4));
+    cards(root).forEach((card, i) => {
+      const rows = [...card.querySelectorAll("tr")].filter((r) => r.querySelector("[data-line-old-num], [data-line-new-num]"));
+      expect(rows.length).toBeGreaterThan(0);
+      for (const row of rows) {
+        const text = row.querySelector(".diff-line-content")!.textContent!.slice(1);
+        const oldNum = row.querySelector("[data-line-old-num]")?.textContent;
+        const newNum = row.querySelector("[data-line-new-num]")?.textContent;
+        if (oldNum) expect(BASE[Number(oldNum) - 1]).toBe(text);
+        if (newNum) expect(lines[Number(newNum) - 1]).toBe(text);
+      }
+      expect(card.querySelector(".diff-line-hunk-content")?.textContent).toBe(i === 0 ? undefined : hunkLines[i]);
+    });
+
+    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    const hunkAt = patch.indexOf("\n@@ -47,7 +49,7 @@") + 1;
+    expect(hunkAt).toBeGreaterThan(0);
+    const staged = h.callsOf("git_apply_cached")[0].patch as string;
+    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(hunkAt, patch.indexOf("\n@@", hunkAt) + 1));
+  });
+
   // Each later diff is drawn over the pane showing THREE; what it shows must be what a
   // pane drawing the new diff from scratch shows, line numbers included.
   const cases: Array<{ name: string; lines: string[]; hunks: number; kept: string[] }> = [
@@ -153,5 +220,58 @@ describe("hunk keys", () => {
     expect([a2, b2, c2]).toEqual([a, b, c]);
     expect(new Set([a, b, c]).size).toBe(3);
     expect(hunkKeys([hunk(1, "-x\n+z\n")])[0]).not.toBe(a);
+  });
+});
+
+describe("the diff read again while keys are being typed", () => {
+  // The page's clock, moved by hand: the typing pauses exactly when the test says so.
+  let clock = 0;
+  const typeKey = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })));
+  const pause = () => {
+    clock += 10_000;
+  };
+  afterEach(() => vi.restoreAllMocks());
+
+  async function typingOver(patch: string) {
+    const root = openPane(diffOf(edited(THREE)));
+    const h = installFakeHost()
+      .on("git_apply_cached", null)
+      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
+    await tablesDrawn(root, 3);
+    clock = performance.now();
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    typeKey();
+    show(patch);
+    await act(flush);
+    return { root, h };
+  }
+
+  it("is drawn at the first pause in the typing", async () => {
+    const { root } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" })));
+    // Keys still coming: the diff drawn stays.
+    expect(cardWith(root, "line 50 changed")).not.toBeNull();
+    expect(cardWith(root, "line 50 saved again")).toBeNull();
+    pause();
+    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
+    expect(root.textContent).not.toContain("line 50 changed");
+  });
+
+  it("its hunk buttons act on the hunk of the same lines as last read, or on none when its lines changed", async () => {
+    const lines = edited({ ...THREE, 50: "line 50 saved again" }, { before: 1, lines: ["import a"] });
+    const patch = diffOf(lines);
+    const { root, h } = await typingOver(patch);
+    // Still drawn as before: the last hunk at its old numbers.
+    expect(cardWith(root, "line 90 changed")!.querySelector(".diff-line-hunk-content")!.textContent).toMatch(/^@@ -87,7 \+87,7 @@/);
+    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    expect(h.callsOf("git_apply_cached")).toHaveLength(0);
+    expect(getState().error).toMatch(/^This hunk has changed in the file since it was drawn/);
+
+    fireEvent.click(within(cardWith(root, "line 90 changed")!).getByRole("button", { name: "Stage hunk" }));
+    await act(flush);
+    const at = patch.indexOf("\n@@ -87,7 +88,7 @@") + 1;
+    expect(at).toBeGreaterThan(0);
+    const staged = h.callsOf("git_apply_cached")[0].patch as string;
+    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(at));
   });
 });

@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { displayChunks, isRenamePatch, isTypeChangePatch, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
+import { displayChunks, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -48,6 +48,44 @@ describe("displayChunks", () => {
       "--- a/f\n+++ b/f\n@@ -14,0 +23,1 @@\n+D\n\\ No newline at end of file\n",
     ]);
     expect(displayChunks(hunk, 400)).toEqual([hunk]);
+  });
+});
+
+describe("rebaseHunk", () => {
+  const hunk = (line: string) => `--- a/f\n+++ b/f\n${line} fn\n a\n-b\n+B\n`;
+  const numbers = (patch: string) => /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@/m.exec(patch)!.slice(1);
+
+  it("gives the same text for the same lines anywhere with as many digits, and the shifts back to the real numbers", () => {
+    const cases: Array<[string, number, number]> = [
+      // [real "@@" line, old start, new start]
+      ["@@ -12,3 +14,3 @@", 12, 14],
+      ["@@ -13,3 +15,3 @@", 13, 15],
+      ["@@ -40,3 +70,3 @@", 40, 70],
+      ["@@ -998,3 +999,3 @@", 998, 999],
+      ["@@ -4997,3 +5005,3 @@", 4997, 5005],
+    ];
+    const byDigits = new Map<number, string>();
+    for (const [line, oldStart, newStart] of cases) {
+      const { patch, oldShift, newShift } = rebaseHunk(hunk(line));
+      const [o, , n] = numbers(patch).map(Number);
+      expect([o + oldShift, n + newShift]).toEqual([oldStart, newStart]);
+      // The longest number drawn has the digits of the real one: the gutter is as wide.
+      const digits = String(Math.max(oldStart, newStart) + 2).length;
+      expect(String(Math.max(o, n) + 2)).toHaveLength(digits);
+      expect(patch.replace(/^@@[^\n]*\n/m, "")).toBe(hunk(line).replace(/^@@[^\n]*\n/m, ""));
+      if (byDigits.has(digits)) expect(patch).toBe(byDigits.get(digits));
+      byDigits.set(digits, patch);
+    }
+  });
+
+  it("keeps an empty side at 0, a count left out, and a block without hunk as it is", () => {
+    expect(numbers(rebaseHunk(hunk("@@ -0,0 +120,3 @@")).patch)).toEqual(["0", "0", "100", "3"]);
+    expect(rebaseHunk(hunk("@@ -0,0 +120,3 @@")).oldShift).toBe(0);
+    expect(numbers(rebaseHunk(hunk("@@ -57 +58 @@")).patch)).toEqual(["10", undefined, "10", undefined]);
+    // A long hunk low in the file: the base leaves room for its last line.
+    expect(numbers(rebaseHunk(hunk("@@ -5,95 +5,95 @@")).patch)).toEqual(["5", "95", "5", "95"]);
+    const block = "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n";
+    expect(rebaseHunk(block)).toEqual({ patch: block, oldShift: 0, newShift: 0 });
   });
 });
 

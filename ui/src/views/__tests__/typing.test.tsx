@@ -1,6 +1,6 @@
 // Typing in the commit summary or the History filter must not draw a diff again:
-// the diff viewer below is a counting stand-in, so any redraw (or a new data
-// object, which makes the real viewer parse and lay out its patch anew) shows.
+// the diff viewer below is a counting stand-in, so any redraw (or a new model of the
+// patch, which makes the real viewer draw every row anew) shows.
 
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
@@ -19,10 +19,25 @@ vi.mock("@git-diff-view/react", () => ({
   setEnableBuildTemplate: () => undefined,
   getLang: (name: string) => name.split(".").pop() ?? "",
   highlighter: { hasRegisteredCurrentLang: () => true },
-  DiffView: ({ data }: { data: { hunks: string[] } }) => {
+  DiffFile: class {
+    constructor(
+      _oldName: string,
+      _oldContent: string,
+      _newName: string,
+      _newContent: string,
+      readonly hunks: string[],
+    ) {}
+    initTheme() {}
+    initRaw() {}
+    buildSplitDiffLines() {}
+    buildUnifiedDiffLines() {}
+    initSyntax() {}
+    clear() {}
+  },
+  DiffView: ({ diffFile }: { diffFile: { hunks: string[] } }) => {
     viewer.draws++;
-    viewer.data.add(data);
-    return <pre data-testid="diff-view">{data.hunks[0]}</pre>;
+    viewer.data.add(diffFile);
+    return <pre data-testid="diff-view">{diffFile.hunks[0]}</pre>;
   },
 }));
 
