@@ -23,7 +23,7 @@ import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
-import { followTyping, untilTypingPauses } from "../lib/typingPause";
+import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingPause";
 import { getState, useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
@@ -651,7 +651,12 @@ function useHeldWhileTyping(read: ReadDiff): ReadDiff {
   useEffect(followTyping, []);
   const [drawn, setDrawn] = useState(read);
   const [, recheck] = useReducer((n: number) => n + 1, 0);
-  const wait = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/") ? untilTypingPauses() : 0;
+  // Since when the drawn diff is older than the one read: it is held LONGEST_HOLD_MS at most.
+  const heldSince = useRef<number | null>(null);
+  const held = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/");
+  if (!held) heldSince.current = null;
+  else heldSince.current ??= performance.now();
+  const wait = held ? Math.max(0, Math.min(untilTypingPauses(), heldSince.current! + LONGEST_HOLD_MS - performance.now())) : 0;
   if (wait === 0 && drawn !== read) setDrawn(read);
   useEffect(() => {
     if (wait === 0) return;
@@ -669,7 +674,7 @@ export const DiffPane = memo(function DiffPane() {
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
   // The same file's diff read again (saved outside, say) is drawn once the typing
-  // pauses, and then in the background: keys typed meanwhile are not held up by it,
+  // pauses (or has been held LONGEST_HOLD_MS), and then in the background: keys typed meanwhile are not held up by it,
   // and only the cards of the hunks that changed are drawn again. Another file, or the
   // first answer for one, shows at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);

@@ -5,6 +5,12 @@
 /** How long without a key counts as a pause in the typing. */
 export const TYPING_PAUSE_MS = 500;
 
+/**
+ * The longest such work waits for a pause: typing that goes on and on still lets it
+ * through at this rate, so that what it draws never lags behind for longer.
+ */
+export const LONGEST_HOLD_MS = 1500;
+
 let lastKeyAt = Number.NEGATIVE_INFINITY;
 let listening = false;
 

@@ -9,6 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { getState } from "../../store/store";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
+import { LONGEST_HOLD_MS, untilTypingPauses } from "../../lib/typingPause";
 
 beforeAll(() => loadDiffView(), 60_000);
 
@@ -254,6 +255,16 @@ describe("the diff read again while keys are being typed", () => {
     pause();
     await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
     expect(root.textContent).not.toContain("line 50 changed");
+  });
+
+  it("is drawn all the same once it has waited its longest, while the keys go on", async () => {
+    const { root } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" })));
+    for (let typed = 0; typed < LONGEST_HOLD_MS + 300; typed += 300) {
+      clock += 300;
+      typeKey();
+    }
+    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
+    expect(untilTypingPauses()).toBeGreaterThan(0);
   });
 
   it("its hunk buttons act on the hunk of the same lines as last read, or on none when its lines changed", async () => {
