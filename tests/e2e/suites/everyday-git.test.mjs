@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { pageOf } from "../lib/page.mjs";
 
 const gitEnv = GIT_ENV;
 
@@ -78,33 +79,7 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
   let app;
   let base;
   let repos;
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
-  /** Clicks the enabled button whose text is `label` inside `scope` (a selector). */
-  const click = (label, scope = "body") =>
-    js(
-      `const root = document.querySelector(arguments[1]);
-       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      label,
-      scope,
-    );
-  const clickLabelled = (label) =>
-    js(`const b = document.querySelector('button[aria-label="' + arguments[0] + '"]'); if (!b || b.disabled) return false; b.click(); return true;`, label);
-  /** The row texts of one file list ("Staged changes", "Conflicted files", ...). */
-  const rows = (list) =>
-    js(
-      `const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-       return s ? [...s.querySelectorAll("li")].map((li) => li.querySelector("button").textContent) : [];`,
-      list,
-    );
-  const clickRow = (list, file) =>
-    js(
-      `const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-       const b = s && [...s.querySelectorAll("li")].map((li) => li.querySelector("button")).find((x) => x.textContent === arguments[1]);
-       if (!b) return false; b.click(); return true;`,
-      list,
-      file,
-    );
+  const { js, click, clickLabelled, rows, clickRow } = pageOf(() => app);
   /** The error banner's text ("" when there is none). */
   const errorText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
   const dismissError = () => click("Dismiss", '[role="alert"]');

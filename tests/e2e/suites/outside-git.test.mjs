@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { pageOf } from "../lib/page.mjs";
 
 function makeRepo(base) {
   const dir = join(base, "repo");
@@ -38,15 +39,7 @@ describe("Git used outside the window", { timeout: 300_000 }, () => {
   let app;
   let base;
   let repo;
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
-  const click = (label, scope = "body") =>
-    js(
-      `const root = document.querySelector(arguments[1]);
-       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      label,
-      scope,
-    );
+  const { js, click, bannerText } = pageOf(() => app);
   /** The rows of the Changes lists, by list. */
   const rows = () =>
     js(`const of = (name) => { const s = document.querySelector('section[aria-label="' + name + '"]');
@@ -57,7 +50,6 @@ describe("Git used outside the window", { timeout: 300_000 }, () => {
   const treeRow = (path) => js(`return !!document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]')`, path);
   const editor = `[aria-label="Gitignore Editor"]`;
   const editorText = () => js(`const t = document.querySelector('${editor} textarea'); return t ? t.value : null`);
-  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
 
   before(async () => {
     base = mkdtempSync(join(tmpdir(), "dravelo-e2e-outside-"));

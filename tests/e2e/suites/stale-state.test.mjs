@@ -20,6 +20,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { pageOf } from "../lib/page.mjs";
 
 const gitEnv = GIT_ENV;
 const gitIn = (dir) => (...args) => execFileSync("git", args, { cwd: dir, env: gitEnv, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
@@ -58,26 +59,9 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
   let app;
   let base;
   let r;
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const { js, click, clickRow, bannerText } = pageOf(() => app);
   const press = (...keys) => app.driver.actions().sendKeys(...keys).perform();
   const chord = (modifier, key) => app.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
-  /** Clicks the enabled button whose text is `label` inside `scope` (a selector). */
-  const click = (label, scope = "body") =>
-    js(
-      `const root = document.querySelector(arguments[1]);
-       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      label,
-      scope,
-    );
-  const clickRow = (list, file) =>
-    js(
-      `const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-       const b = s && [...s.querySelectorAll("li > button")].find((x) => x.textContent === arguments[1]);
-       if (!b) return false; b.click(); return true;`,
-      list,
-      file,
-    );
   const pane = () =>
     js(`const p = document.querySelector('[aria-label="Diff pane"]');
         return { text: p ? p.textContent : "", hunkButtons: p ? [...p.querySelectorAll("article button")].map((b) => b.textContent) : [] };`);
@@ -85,7 +69,6 @@ describe("the window never acts on stale state", { timeout: 300_000 }, () => {
   const summary = () => js(`return document.getElementById("commit-summary").value`);
   const commitButtonEnabled = () =>
     js(`const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return !!b && !b.disabled;`);
-  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
   const head = (git) => git("rev-parse", "HEAD").trim();
 
   /** Clicks `file` in the unstaged list and waits for its hunk with a Discard button. */
@@ -313,19 +296,9 @@ describe("every panel shows the repository as it is now, and actions act on what
   let app;
   let base;
   let r;
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const { js, click, bannerText, dismissBanner } = pageOf(() => app);
   const press = (...keys) => app.driver.actions().sendKeys(...keys).perform();
-  const click = (label, scope = "body") =>
-    js(
-      `const root = document.querySelector(arguments[1]);
-       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      label,
-      scope,
-    );
   const dialogs = () => js(`return [...document.querySelectorAll('[aria-modal="true"]')].map((d) => d.getAttribute("aria-label"))`);
-  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
-  const dismissBanner = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); const b = e && e.parentElement.querySelector("button"); if (b) b.click();`);
   const blur = () => js(`document.activeElement && document.activeElement.blur()`);
   /** What the window shows of the repository: branch line, commit button, rail, stashes, tags. */
   const shown = () =>
@@ -629,20 +602,7 @@ describe("a build writing tracked files in dist/ beside the window", { timeout: 
   let base;
   let repo;
   let git;
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
-  const click = (label, scope = "body") =>
-    js(
-      `const root = document.querySelector(arguments[1]);
-       const b = root && [...root.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      label,
-      scope,
-    );
-  const rows = (list) =>
-    js(`const s = document.querySelector('section[aria-label="' + arguments[0] + '"]');
-        return s ? [...s.querySelectorAll("li > button")].map((b) => b.textContent) : [];`, list);
-  const bannerText = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); return e ? e.textContent : "";`);
-  const dismissBanner = () => js(`const e = document.querySelector('[data-testid="error-banner-text"]'); const b = e && e.parentElement.querySelector("button"); if (b) b.click();`);
+  const { js, click, rows, bannerText, dismissBanner } = pageOf(() => app);
   const head = () => git("rev-parse", "HEAD").trim();
 
   before(async () => {
