@@ -2,21 +2,10 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import {
-  Component,
-  memo,
-  useCallback,
-  useDeferredValue,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useReducer,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
@@ -130,16 +119,6 @@ function estimatedLines(patch: string): number {
   return Math.max(n, 1);
 }
 
-class DiffErrorBoundary extends Component<{ fallback: ReactNode; children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  render() {
-    return this.state.failed ? this.props.fallback : this.props.children;
-  }
-}
-
 /** Sets an element's text, leaving it alone when it already reads so. */
 function setText(el: Element, text: string) {
   if (el.textContent !== text) el.textContent = text;
@@ -236,7 +215,7 @@ export const DiffViewer = memo(function DiffViewer({
   if (!diffFile || !viewer) return plain;
   const { DiffView, DiffModeEnum } = viewer;
   return (
-    <DiffErrorBoundary fallback={plain}>
+    <ErrorBoundary fallback={() => plain}>
       <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
         <DiffView
           diffFile={diffFile}
@@ -246,7 +225,7 @@ export const DiffViewer = memo(function DiffViewer({
           diffViewFontSize={12}
         />
       </div>
-    </DiffErrorBoundary>
+    </ErrorBoundary>
   );
 });
 

@@ -4,9 +4,10 @@
 // line comment draft for that line: a form closed by choosing another file comes
 // back with its text, under its line, until it is sent or cancelled.
 
-import { Component, memo, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { useDiffView } from "../../components/DiffPane";
+import { ErrorBoundary } from "../../components/ErrorBoundary";
 import { LazyBlock } from "../../components/LazyBlock";
 import { BidiNotice } from "../../components/VisibleText";
 import { dispatcher, failureText } from "../../dispatcher";
@@ -185,16 +186,6 @@ interface WidgetStore {
   getReadonlyState(): { setWidget(props: object): void };
 }
 
-class PieceErrorBoundary extends Component<{ fallback: ReactNode; children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  render() {
-    return this.state.failed ? this.props.fallback : this.props.children;
-  }
-}
-
 /**
  * Forgets a piece's widget store once the piece is let go: a store held on to keeps
  * the whole dropped piece alive with it, so a long scroll would keep every piece.
@@ -295,7 +286,7 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
             {hunkHeaderLine(piece) === null || !viewer ? (
               plain
             ) : (
-              <PieceErrorBoundary fallback={plain}>
+              <ErrorBoundary fallback={() => plain}>
                 <ForgetWhenDropped stores={widgets.current} index={i}>
                   <viewer.DiffView<LineExtra>
                     data={pieceData[i]}
@@ -332,7 +323,7 @@ export const PullFileDiff = memo(function PullFileDiff({ file, comments, layout,
                     )}
                   />
                 </ForgetWhenDropped>
-              </PieceErrorBoundary>
+              </ErrorBoundary>
             )}
           </LazyBlock>
         );
