@@ -81,7 +81,7 @@ Result<bool> stopped_empty(const Repo& repo) {
 
 }  // namespace
 
-Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
+Result<std::string> pick_commit(const Repo& repo, const std::string& sha, bool revert) {
   // A pick or revert in the middle of another operation would fail or mix
   // into it; and a cherry-pick found stopped below is then surely this one.
   DRAVELO_TRY(refuse_during_operation(repo, revert ? "revert" : "cherry-pick"));
@@ -101,7 +101,7 @@ Status pick_commit(const Repo& repo, const std::string& sha, bool revert) {
   auto run = run_git(repo.git, std::move(args), repo.dir);
   if (!run.ok()) return with_state_left(repo, start, work, std::move(run).take_error());
   GitOutput out = std::move(run).value();
-  if (out.ok()) return ok_status();
+  if (out.ok()) return printed_text(out);
   if (!revert) {
     // The commit's changes are on the branch already: History lists the
     // current branch, so its own commits are offered too, and another

@@ -38,7 +38,7 @@ Result<bool> is_merge_commit(GitContext& git, const std::filesystem::path& repo,
 // Cherry-picks or reverts `sha` (checked by the caller). A merge is reverted
 // against its first parent. One that stops on conflicts fails with Git's
 // report, which names them; every failure says what state it left (see
-// with_state_left).
-Status pick_commit(const Repo& repo, const std::string& sha, bool revert);
+// with_state_left). A success answers what Git and the hooks printed.
+Result<std::string> pick_commit(const Repo& repo, const std::string& sha, bool revert);
 
 }  // namespace dravelo::git

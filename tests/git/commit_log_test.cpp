@@ -301,9 +301,10 @@ TEST(CherryPickAndRevert, ConflictsAndChecks) {
   Host host;
   std::string p = repo.str();
 
-  EXPECT_EQ(invoke_ok(host, "git_cherry_pick", {{"path", p}, {"sha", clean}}), nullptr);
+  EXPECT_NE(invoke_ok(host, "git_cherry_pick", {{"path", p}, {"sha", clean}}).value("output", "").find("clean pick"),
+            std::string::npos);
   EXPECT_EQ(subject(repo), "clean pick");
-  EXPECT_EQ(invoke_ok(host, "git_revert", {{"path", p}, {"sha", head(repo).substr(0, 7)}}), nullptr);
+  invoke_ok(host, "git_revert", {{"path", p}, {"sha", head(repo).substr(0, 7)}});
   EXPECT_EQ(subject(repo), "Revert \"clean pick\"");
 
   repo.write("f.txt", "main\n");

@@ -889,9 +889,10 @@ TEST(Hooks, ABackgroundJobOfAHookDoesNotHoldTheAnswer) {
   EXPECT_EQ(trim(testing::git(remote.path(), {"log", "-1", "--format=%s", "topic"})), "a");
 }
 
-// A success comes with what Git and the hooks printed, as a terminal would
-// have shown it: a hook's warning, Git's hint about a hook it skipped, its
-// report; credentials in addresses are redacted.
+// A success (commit, checkout, push, pull, cherry-pick, revert) comes with
+// what Git and the hooks printed, as a terminal would have shown it: a hook's
+// warning, Git's hint about a hook it skipped, its report; credentials in
+// addresses are redacted.
 TEST(Hooks, WhatGitAndTheHooksPrintedComesWithTheSuccess) {
   GitRepo remote = GitRepo::bare();
   seed(remote);
@@ -938,6 +939,22 @@ TEST(Hooks, WhatGitAndTheHooksPrintedComesWithTheSuccess) {
          return invoke_ok(host, "git_pull", {{"path", work}});
        },
        {"dependencies installed", "Merge made by"}},
+      {"cherry-pick",
+       [&] {
+         testing::git(work, {"checkout", "-q", "-b", "side"});
+         write(work, "s.txt", "s\n");
+         commit_all(work, "side");
+         testing::git(work, {"checkout", "-q", "main"});
+         return invoke_ok(host, "git_cherry_pick",
+                          {{"path", work}, {"sha", trim(testing::git(work, {"rev-parse", "side"}))}});
+       },
+       {"hint: The '.git/hooks/post-commit' hook was ignored", "1 file changed"}},
+      {"revert",
+       [&] {
+         return invoke_ok(host, "git_revert",
+                          {{"path", work}, {"sha", trim(testing::git(work, {"rev-parse", "HEAD"}))}});
+       },
+       {"hint: The '.git/hooks/post-commit' hook was ignored", "1 file changed"}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -315,10 +315,15 @@ TEST(ShownState, AnActionOnAllRowsNeverReachesAFileTheListDidNotShow) {
       for (const auto& row : listed["untracked"]) rows.push_back(row);
     args["shown"] = rows;
     invoke_ok(host, c.command, args);
-    if (command == "git_commit") EXPECT_TRUE(contains(committed_files(repo), c.file));
-    if (command == "git_clean") EXPECT_FALSE(fs::exists(repo.path() / c.file));
-    if (command == "git_restore_all") EXPECT_EQ(repo.read(c.file), "built\n");
-    if (command == "git_add") EXPECT_TRUE(contains(repo.git({"diff", "--cached", "--name-only"}), c.file));
+    if (command == "git_commit") {
+      EXPECT_TRUE(contains(committed_files(repo), c.file));
+    } else if (command == "git_clean") {
+      EXPECT_FALSE(fs::exists(repo.path() / c.file));
+    } else if (command == "git_restore_all") {
+      EXPECT_EQ(repo.read(c.file), "built\n");
+    } else if (command == "git_add") {
+      EXPECT_TRUE(contains(repo.git({"diff", "--cached", "--name-only"}), c.file));
+    }
   }
 }
 

@@ -75,7 +75,7 @@ TEST(StatusParser, UnmergedPairsAreConflicted) {
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
-  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}, ""};
+  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}, "", {}, {}};
   EXPECT_EQ(
       to_json(s).dump(),
       R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"],"operation":null})");

@@ -35,8 +35,8 @@ CommandResult pick_or_revert(Call& c, bool revert) {
   std::string sha = c.args.text("sha");
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   DRAVELO_TRY(validate_commit_sha(sha));
-  DRAVELO_TRY(pick_commit(repo, sha, revert));
-  return JsonText();
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, pick_commit(repo, sha, revert));
+  return with_printed(json::object(), printed);
 }
 
 }  // namespace

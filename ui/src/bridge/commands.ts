@@ -477,7 +477,7 @@ export const commands = {
   git_branch_create: command(args({ ...path, name: string }), named),
   git_branch_delete: command(args({ ...path, name: string, force: optional(boolean) }), nul),
   git_branch_list: command(args(path), record({ branches: textList, current: string })),
-  git_cherry_pick: command(args({ ...path, sha: string }), nul),
+  git_cherry_pick: command(args({ ...path, sha: string }), record(printed)),
   /** null, or when repositories inside the working tree were kept: which, and a sentence saying why. */
   git_clean: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nullable(record({ kept: textList, summary: string }))),
   git_clone: command(
@@ -521,7 +521,7 @@ export const commands = {
   /** `staged` with `worktree`: the staged change leaves the index and the file, unstaged edits stay. */
   git_restore: command(args({ ...path, files: textList, staged: optional(boolean), worktree: optional(boolean) }), nul),
   git_restore_all: command(args({ ...path, staged: optional(boolean), shown: optional(textList) }), nul),
-  git_revert: command(args({ ...path, sha: string }), nul),
+  git_revert: command(args({ ...path, sha: string }), record(printed)),
   /** `merge` is true for a merge commit, whose patch is against its first parent. */
   git_show: command(args({ ...path, sha: string, file: optional(string) }), record({ ...filePatchMembers, merge: optional(boolean) })),
   git_stash_apply: command(args({ ...path, index: optional(integer("u64")), sha: optional(string) }), nul),
