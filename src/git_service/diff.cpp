@@ -1,10 +1,8 @@
 #include "git_service/diff.hpp"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "git_service/pathspec.hpp"
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace dravelo {
@@ -104,33 +103,6 @@ std::vector<std::string> diff_start(bool ignore_whitespace) {
   }
   return args;
 }
-
-// A private folder in the system's temporary folder, removed with what it
-// holds when the owner goes.
-class ScratchFolder {
- public:
-  static Result<ScratchFolder> make() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "dravelo-git-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return err("Failed to make a temporary folder: " + os_error_text(errno));
-    return ScratchFolder(pattern);
-  }
-  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  ScratchFolder& operator=(ScratchFolder&&) = delete;
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 // How many file headers a patch holds, and how many of those files Git
 // reported as binary.

@@ -1,10 +1,7 @@
 #include "git_service/staging.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
@@ -401,36 +398,11 @@ Status check_patch(std::string_view patch, PatchMode mode) {
   return ok_status();
 }
 
-// A private folder in the system's temporary folder, removed with what it
-// holds when the owner goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "dravelo-git-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  // Empty when the folder could not be made.
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Whether `patch` applies to HEAD's files (none before the first commit):
 // the old side of a hunk of the staged diff is HEAD's. Checked on an index
 // of HEAD's own in a scratch folder; the repository's index is not touched.
 Result<bool> applies_to_head(const Repo& repo, const std::string& patch) {
-  ScratchFolder scratch;
-  if (scratch.path().empty()) return err("Failed to make a temporary folder: " + os_error_text(errno));
+  DRAVELO_ASSIGN_OR_RETURN(ScratchFolder scratch, ScratchFolder::make());
   fs::path index = scratch.path() / "index";
   DRAVELO_ASSIGN_OR_RETURN(bool unborn, head_is_unborn(repo));
   // Without a commit the index stays a file that does not exist: empty.

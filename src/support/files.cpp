@@ -275,4 +275,18 @@ Result<fs::path> descriptor_path(int fd) {
   return p;
 }
 
+Result<ScratchFolder> ScratchFolder::make(std::string_view prefix) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return err("Failed to make a temporary folder: " + os_error_text(errno));
+  return ScratchFolder(pattern);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
 }  // namespace dravelo

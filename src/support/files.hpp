@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/result.hpp"
 
@@ -90,5 +91,22 @@ Result<fs::path> descriptor_path(int fd);
 
 // The error text of a std::filesystem error in the OS form.
 std::string fs_error_text(const std::error_code& ec);
+
+// A private folder in the system's temporary folder ("<prefix>XXXXXX"),
+// removed with what it holds when the owner goes.
+class ScratchFolder {
+ public:
+  static Result<ScratchFolder> make(std::string_view prefix = "dravelo-git-");
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
 
 }  // namespace dravelo
