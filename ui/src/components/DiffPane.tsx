@@ -653,9 +653,9 @@ export const DiffPane = memo(function DiffPane() {
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
   // The same file's diff read again (saved outside, say) is drawn once the typing
-  // pauses (or has been held LONGEST_HOLD_MS), and then in the background: keys typed meanwhile are not held up by it,
-  // and only the cards of the hunks that changed are drawn again. Another file, or the
-  // first answer for one, shows at once.
+  // pauses (or after LONGEST_HOLD_MS at most), and then in the background: keys typed
+  // meanwhile are not held up by it, and only the cards of the hunks that changed are
+  // drawn again. Another file, or the first answer for one, shows at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
   const deferred = useDeferredValue(useHeldWhileTyping(latest));
   const fileDiff = sameFileRead(deferred, latest) ? deferred.diff : latestDiff;

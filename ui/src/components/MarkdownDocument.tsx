@@ -102,16 +102,9 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, share
   const definitions: string[] = [];
   let start = 0;
   let size = 0;
-  let fence: { char: string; length: number } | null = null;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence) {
-      if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
-    } else if (marker) {
-      fence = { char: marker[1][0], length: marker[1].length };
-    } else {
-      if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) definitions.push(line);
+  eachLine(lines, (line, i, code) => {
+    if (!code) {
+      if (LINK_DEFINITION.test(line)) definitions.push(line);
       const heading = /^#{1,6}(\s|$)/.test(line);
       const atMargin = /^\S/.test(line);
       const afterBlank = atMargin && size >= 2 * partSize && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
@@ -123,27 +116,41 @@ export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, share
       }
     }
     size += line.length + 1;
-  }
+  });
   parts.push(lines.slice(start).join("\n"));
   if (shared.length > 0) return parts.map((part) => part + tailOf(shared));
   if (parts.length === 1 || definitions.length === 0) return parts;
   return parts.map((part) => part + tailOf(definitions));
 }
 
-/** The link reference definitions of a Markdown text, outside fenced code. */
-export function linkDefinitions(text: string): string[] {
-  const found: string[] = [];
+/** A link reference definition, "[name]: address" (not a footnote's "[^name]:"). */
+const LINK_DEFINITION = /^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/;
+
+/**
+ * Calls `visit` with each line and its index, and whether it is fenced code (the
+ * fence lines themselves included).
+ */
+function eachLine(lines: string[], visit: (line: string, i: number, code: boolean) => void): void {
   let fence: { char: string; length: number } | null = null;
-  for (const line of text.split("\n")) {
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
     const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    const code = fence !== null || marker !== null;
     if (fence) {
       if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
     } else if (marker) {
       fence = { char: marker[1][0], length: marker[1].length };
-    } else if (/^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/.test(line)) {
-      found.push(line);
     }
+    visit(line, i, code);
   }
+}
+
+/** The link reference definitions of a Markdown text, outside fenced code. */
+export function linkDefinitions(text: string): string[] {
+  const found: string[] = [];
+  eachLine(text.split("\n"), (line, _i, code) => {
+    if (!code && LINK_DEFINITION.test(line)) found.push(line);
+  });
   return found;
 }
 

@@ -2,10 +2,9 @@
 // parser's time grows with the square of the nesting or faster (a thousand nested
 // quotes take as long as a hundred kilobytes of prose; a hundred thousand hold the
 // window for minutes, and then fail to draw), so the text is scanned before it is
-// parsed, block by block (a block runs to the next
-// blank line outside fenced code), and a block nested deeper than the renderer
-// takes, or holding more elements than it draws at once, is shown as the plain
-// text it is. The scan is linear and only estimates: it counts quote and list
+// parsed, block by block (a block runs to the next blank line outside fenced
+// code), and a block nested deeper than the renderer takes, or holding more
+// elements than it draws at once, is shown as the plain text it is. The scan is linear and only estimates: it counts quote and list
 // markers and indentation at the start of a line, open "[" brackets and
 // alternating emphasis marks, each of which a parser has to keep open.
 
