@@ -157,8 +157,8 @@ TEST(RepoFiles, NamesThatAreNotUtf8AreListedAndReadByTheirOwnBytes) {
     ASSERT_TRUE(read.ok) << read.error;
     read_by_name[text_to_bytes(e["name"].get<std::string>())] = read.value["content"];
   }
-  EXPECT_EQ(read_by_name, (std::map<std::string, std::string>{{latin1, "latin-1 name\n"},
-                                                               {lookalike, "private-use name\n"}}));
+  EXPECT_EQ(read_by_name,
+            (std::map<std::string, std::string>{{latin1, "latin-1 name\n"}, {lookalike, "private-use name\n"}}));
 }
 
 TEST(RepoFiles, GuardRefusals) {
