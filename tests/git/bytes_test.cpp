@@ -191,5 +191,35 @@ TEST(Bytes, ErrorsNameTheFileAsTheDiffDoes) {
   EXPECT_NE(e.find(name), std::string::npos) << e;
 }
 
+// The actions on every row take the rows the page showed, in the form the
+// status gave them: names with Latin-1 bytes match their rows, so nothing is
+// refused as changed since it was shown, and each action reaches them.
+TEST(Bytes, ActionsOnAllRowsTakeTheRowsAsTheStatusNamedThem) {
+  GitRepo repo;
+  repo.write("caf\xE9.txt", "one\n");
+  repo.commit_all("base");
+  repo.write("caf\xE9.txt", "two\n");
+  repo.write("new\xE9.txt", "new\n");
+  Host host;
+  std::string p = repo.str();
+  json status = invoke_ok(host, "git_status", {{"path", p}});
+  const json unstaged = status["unstaged"];
+  const json untracked = status["untracked"];
+  EXPECT_EQ(unstaged, json::array({"caf" + carried(0xE9) + ".txt"}));
+  EXPECT_EQ(untracked, json::array({"new" + carried(0xE9) + ".txt"}));
+
+  json shown = unstaged;
+  shown.push_back(untracked[0]);
+  invoke_ok(host, "git_add", {{"path", p}, {"shown", shown}});
+  EXPECT_EQ(staged(repo, "caf\xE9.txt"), "two\n");
+  EXPECT_EQ(staged(repo, "new\xE9.txt"), "new\n");
+  invoke_ok(host, "git_reset", {{"path", p}, {"files", shown}});
+
+  invoke_ok(host, "git_restore_all", {{"path", p}, {"shown", unstaged}});
+  EXPECT_EQ(repo.read("caf\xE9.txt"), "one\n");
+  invoke_ok(host, "git_clean", {{"path", p}, {"shown", untracked}});
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / "new\xE9.txt"));
+}
+
 }  // namespace
 }  // namespace dravelo
