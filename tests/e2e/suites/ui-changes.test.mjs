@@ -313,10 +313,10 @@ describe("Files named with bytes that are not UTF-8", () => {
     await waitUntil("the tree row", () => js(`const b = document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, path), 10_000);
     await waitUntil("its preview", () => js(`return document.querySelector('section[aria-label="Overview"]').textContent.includes("untracked bytes")`), 10_000);
     assert.deepEqual((await marks('[data-testid="document-name"]')).map((m) => m.bytes), ["\\xE9"]);
-    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
   });
 
   test("discarding says which file and removes only that one", async () => {
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
     await waitUntil("the row", () => clickLabelled("Discard caf⟨\\xE9⟩.txt"), 10_000);
     await confirmDiscard("Permanently discard changes to caf⟨\\xE9⟩.txt?");
     await waitUntil("the restored file", () => readFileSync(at(CHANGED), "utf8") === "first\n", 10_000);
