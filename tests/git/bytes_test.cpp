@@ -191,6 +191,24 @@ TEST(Bytes, ErrorsNameTheFileAsTheDiffDoes) {
   EXPECT_NE(e.find(name), std::string::npos) << e;
 }
 
+// Discarding the staged change of a file the index adds only unstages it:
+// its content stays, untracked, whatever bytes its name holds.
+TEST(Bytes, DiscardingTheStagedNewFileNamedInLatin1KeepsIt) {
+  GitRepo repo;
+  repo.write("base.txt", "base\n");
+  repo.commit_all("base");
+  repo.write("new\xE9.txt", "precious\n");
+  repo.git({"add", "-A"});
+  Host host;
+  std::string p = repo.str();
+  const std::string name = "new" + carried(0xE9) + ".txt";
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {name}}, {"staged", true}, {"worktree", true}});
+  EXPECT_EQ(repo.read("new\xE9.txt"), "precious\n");
+  json status = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(status["staged"], json::array());
+  EXPECT_EQ(status["untracked"], json::array({name}));
+}
+
 // The actions on every row take the rows the page showed, in the form the
 // status gave them: names with Latin-1 bytes match their rows, so nothing is
 // refused as changed since it was shown, and each action reaches them.
