@@ -191,6 +191,20 @@ TEST(Bytes, ErrorsNameTheFileAsTheDiffDoes) {
   EXPECT_NE(e.find(name), std::string::npos) << e;
 }
 
+// A repository nested in an untracked folder is named, as left out of the
+// folder's diff, by its own bytes.
+TEST(Bytes, ANestedRepositoryLeftOutIsNamedByItsBytes) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit_all("init");
+  repo.write("d/a.txt", "in the folder\n");
+  testing::git(repo.path(), {"init", "-q", "-b", "main", "d/inn\xE9r"});
+  repo.write("d/inn\xE9r/x.txt", "x\n");
+  Host host;
+  json answer = diff(host, repo, "d/", "untracked");
+  EXPECT_EQ(answer["leftOut"], json::array({"d/inn" + carried(0xE9) + "r"}));
+}
+
 // Discarding the staged change of a file the index adds only unstages it:
 // its content stays, untracked, whatever bytes its name holds.
 TEST(Bytes, DiscardingTheStagedNewFileNamedInLatin1KeepsIt) {
