@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<long long> g_remote_question_ms{5'000};
+
 // A network run whose failure is reported with progress meters removed and
 // any report on standard output (a pull's CONFLICT lines) kept.
 Result<GitOutput> run_network(GitContext& git, std::vector<std::string> args, const fs::path& cwd, bool trimmed,
@@ -304,6 +306,10 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
   return fetched;
 }
 
+std::chrono::milliseconds remote_question_limit() { return std::chrono::milliseconds(g_remote_question_ms.load()); }
+
+void set_remote_question_limit(std::chrono::milliseconds limit) { g_remote_question_ms.store(limit.count()); }
+
 size_t fetch_joiners(const fs::path& repo) {
   FetchFlights& flights = fetch_flights();
   std::lock_guard<std::mutex> lock(flights.mu);
@@ -319,6 +325,9 @@ namespace {
 std::optional<std::string> remote_branch_tip(const Repo& repo, const std::string& remote, const std::string& branch) {
   GitRunOptions options = kNetwork;
   options.c_locale = true;
+  // Only advice hangs on the answer: a remote that accepts and never answers
+  // must not hold it for the whole stall limit.
+  options.time_limit = remote_question_limit();
   auto listed = run_git(repo.git, {"ls-remote", "--heads", "--", remote, "refs/heads/" + branch}, repo.dir, options);
   if (listed.ok() && listed->ok()) {
     std::vector<std::string> words = split_words(listed->text());

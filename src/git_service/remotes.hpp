@@ -3,6 +3,7 @@
 // options (URLs, remote names, refspecs) follow "--"; the caller refuses
 // those that begin with "-".
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,12 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
 // How many callers wait on the fetch of `repo` that is running (0 when none
 // runs).
 size_t fetch_joiners(const std::filesystem::path& repo);
+
+// How long a pull of a branch without upstream waits for the remote to say
+// whether it has a branch of that name (the advice then rests on the last
+// fetch); five seconds unless changed.
+std::chrono::milliseconds remote_question_limit();
+void set_remote_question_limit(std::chrono::milliseconds limit);
 
 // Pulls; a diverged branch is merged unless the user's configuration chose
 // how to reconcile it. A pull that leaves conflicts behind (local changes
