@@ -75,6 +75,14 @@ Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request =
 // The first sentence of a push refused because the remote's branch has
 // commits this one lacks ("fetch first", "non-fast-forward").
 inline constexpr const char* kPullFirstText = "The remote has commits you do not have: pull first.";
+// The first sentences of a push refused because this branch's history was
+// rewritten since the remote got it: the remote's commits are ones the
+// branch had before, and a pull would bring them back.
+inline constexpr const char* kRewrittenHistoryText =
+    "This branch's history was rewritten since the remote got it (an amend, a rebase or a reset): the remote "
+    "still has the commits that were replaced, and a pull would bring them back. Publishing the new history "
+    "replaces the remote's branch, which takes a force push (\"git push --force-with-lease\" in the terminal); "
+    "do that only if nobody else works on this branch.";
 
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here

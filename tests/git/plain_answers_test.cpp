@@ -4,6 +4,7 @@
 // and a stash that cannot be applied over local changes.
 #include <gtest/gtest.h>
 
+#include "git_service/remotes.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -308,6 +309,48 @@ TEST(PlainAnswers, APushBehindTheRemoteSaysPullFirst) {
   testing::git(work, {"config", "remote.origin.push", ":refs/heads/main"});
   std::string e = invoke_err(host, "git_push", {{"path", work.string()}});
   EXPECT_EQ(e.find("pull first"), std::string::npos) << e;
+}
+
+// A push refused after an amend of a pushed commit: the remote's tip is the
+// commit the amend replaced, not work of someone else, so pulling is not the
+// way; once the remote holds a commit this branch never had, it is again.
+TEST(PlainAnswers, APushAfterAnAmendOfAPushedCommitSaysTheHistoryWasRewritten) {
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed;
+  seed.write("f.txt", "base\n");
+  seed.commit_all("base");
+  seed.git({"push", "-q", remote.url(), "main"});
+  TempDir dir;
+  fs::path work = dir.path() / "work";
+  testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+  testing::write_text(work / "ours.txt", "ours\n");
+  testing::git(work, {"add", "ours.txt"});
+  testing::git(work, {"commit", "-qm", "ours"});
+  Host host;
+  invoke_ok(host, "git_push", {{"path", work.string()}});
+  testing::write_text(work / "ours.txt", "ours, amended\n");
+  testing::git(work, {"add", "ours.txt"});
+  invoke_ok(host, "git_commit_amend", {{"path", work.string()}, {"message", "ours, amended"}});
+  std::string e = invoke_err(host, "git_push", {{"path", work.string()}});
+  EXPECT_TRUE(starts_with(e, std::string(git::kRewrittenHistoryText) + "\n\n")) << e;
+  EXPECT_NE(e.find("(non-fast-forward)"), std::string::npos) << e;
+  // A rebase that dropped the pushed commit reads the same.
+  testing::git(work, {"reset", "-q", "--hard", "HEAD~1"});
+  e = invoke_err(host, "git_push", {{"path", work.string()}});
+  EXPECT_TRUE(starts_with(e, git::kRewrittenHistoryText)) << e;
+
+  // A teammate builds on the pushed commit: the remote now has work of theirs.
+  GitRepo mate;
+  mate.git({"pull", "-q", remote.url(), "main"});
+  mate.write("mate.txt", "mate\n");
+  mate.commit_all("mate");
+  mate.git({"push", "-q", remote.url(), "main"});
+  for (bool fetched : {false, true}) {
+    SCOPED_TRACE(fetched ? "fetched" : "not fetched");
+    if (fetched) testing::git(work, {"fetch", "-q"});
+    e = invoke_err(host, "git_push", {{"path", work.string()}});
+    EXPECT_TRUE(starts_with(e, "The remote has commits you do not have: pull first.\n\n")) << e;
+  }
 }
 
 // A machine with no Git identity: the first commit says in one sentence what
