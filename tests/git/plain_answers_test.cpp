@@ -381,8 +381,16 @@ TEST(PlainAnswers, ACommitWithoutIdentitySaysWhatGitNeeds) {
   // Other failures keep their own words.
   repo.git({"config", "--global", "--unset", "user.email"});
   repo.write("a.txt", "b\n");
+  // With a commit in the repository the sentence is not about the first one.
+  const std::string head = trim(repo.git({"rev-parse", "HEAD"}));
   EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", p}, {"message", "again"}}),
-            "Git needs your name and email before the first commit.");
+            "Git needs your name and email before committing.");
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "second"}}),
+            "Git needs your name and email before committing.");
+  repo.git({"add", "a.txt"});
+  EXPECT_EQ(invoke_err(host, "git_commit_fixup", {{"path", p}, {"sha", head}}),
+            "Git needs your name and email before committing.");
+  repo.git({"reset", "-q"});
   repo.git({"config", "--global", "user.email", "new@example.com"});
   testing::write_text(repo.path() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho 'hook said no' >&2\nexit 1\n");
   fs::permissions(repo.path() / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
