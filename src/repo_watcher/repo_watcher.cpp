@@ -1,8 +1,11 @@
 #include "repo_watcher/repo_watcher.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,13 +163,53 @@ RepoDirs find_repo_dirs(const fs::path& root) {
   return dirs;
 }
 
+namespace {
+
+// The topmost folder of a skipped name above `holder` (a folder below the
+// work tree): the skipped tree it lies in.
+fs::path skipped_tree_of(const fs::path& holder) {
+  fs::path tree;
+  for (const auto& part : holder) {
+    tree /= part;
+    if (has_ignored_component({part}, 0)) break;
+  }
+  return tree;
+}
+
+}  // namespace
+
 std::vector<fs::path> SkippedFolders::set_tracked(const std::vector<std::string>& files) {
-  std::set<fs::path> holders;
+  // The folders holding tracked files, by the skipped tree they lie in.
+  std::map<fs::path, std::set<fs::path>> by_tree;
   for (const auto& name : files) {
     fs::path file(name);
-    if (!name.empty() && is_ignored_repo_path(fs::path(), file)) holders.insert(file.parent_path());
+    if (name.empty() || !is_ignored_repo_path(fs::path(), file)) continue;
+    fs::path holder = file.parent_path();
+    by_tree[skipped_tree_of(holder)].insert(std::move(holder));
   }
-  while (holders.size() > repo_watch::kMaxSkippedHolders) holders.erase(std::prev(holders.end()));
+  // The cap is shared out fairly: a tree needing less than an even share
+  // takes all it needs, and what it leaves is shared among the larger ones.
+  // Each tree gives up its last folders in name order.
+  std::vector<std::pair<size_t, const fs::path*>> sizes;
+  for (const auto& [tree, in_tree] : by_tree) sizes.emplace_back(in_tree.size(), &tree);
+  std::sort(sizes.begin(), sizes.end());
+  size_t left = repo_watch::kMaxSkippedHolders;
+  std::set<fs::path> holders;
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const auto& [size, tree] = sizes[i];
+    size_t share = std::min(size, left / (sizes.size() - i));
+    left -= share;
+    const std::set<fs::path>& in_tree = by_tree[*tree];
+    auto end = std::next(in_tree.begin(), static_cast<std::ptrdiff_t>(share));
+    holders.insert(in_tree.begin(), end);
+    if (share < size)
+      notes.push_back(tree->string() + ": changes are followed in " + std::to_string(share) + " of its " +
+                      std::to_string(size) + " folders holding tracked files (at most " +
+                      std::to_string(repo_watch::kMaxSkippedHolders) + " such folders are followed, shared among " +
+                      std::to_string(sizes.size()) + " skipped folders)");
+  }
+  std::sort(notes.begin(), notes.end());
   // The skipped folders on the way down to each: the ones above them are
   // watched anyway.
   std::set<fs::path> kept;
@@ -181,7 +224,13 @@ std::vector<fs::path> SkippedFolders::set_tracked(const std::vector<std::string>
   }
   holders_ = std::move(holders);
   kept_ = std::move(kept);
+  cap_notes_ = std::move(notes);
   return fresh;
+}
+
+std::vector<std::string> SkippedFolders::cap_notes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return cap_notes_;
 }
 
 bool SkippedFolders::keeps(const fs::path& relative) const {
@@ -267,9 +316,21 @@ void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomi
 void RepoWatcher::Skipped::refresh() {
   if (!list) return;
   std::vector<fs::path> fresh = folders.set_tracked(list());
+  report_caps();
   std::lock_guard<std::mutex> lock(mu);
   if (!work_tree) return;
   for (const auto& folder : fresh) work_tree->watch_again(root / folder);
+}
+
+void RepoWatcher::Skipped::report_caps() {
+  std::vector<std::string> notes = folders.cap_notes();
+  std::lock_guard<std::mutex> lock(mu);
+  // Said once for as long as the same trees are cut short.
+  if (notes == reported) return;
+  for (const auto& note : notes)
+    if (std::find(reported.begin(), reported.end(), note) == reported.end())
+      std::fprintf(stderr, "Watching %s: %s\n", root.c_str(), note.c_str());
+  reported = std::move(notes);
 }
 
 RepoWatcher::RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped)
@@ -301,7 +362,10 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
   auto skipped = std::make_shared<Skipped>();
   skipped->list = std::move(tracked);
   skipped->root = dirs.root;
-  if (skipped->list) (void)skipped->folders.set_tracked(skipped->list());
+  if (skipped->list) {
+    (void)skipped->folders.set_tracked(skipped->list());
+    skipped->report_caps();
+  }
   // A change of the index may track files in a skipped folder (or stop
   // tracking them): they are listed again before the report goes out.
   RepoChangeSink sink = [skipped, on_change = std::move(on_change)](unsigned changed) {

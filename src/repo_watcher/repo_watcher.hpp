@@ -59,8 +59,11 @@ RepoDirs find_repo_dirs(const std::filesystem::path& root);
 // that hold tracked files: a GitHub Action commits "dist/index.js", and a
 // build rewrites it. Those folders are watched, not their other subfolders,
 // so that a build folder's or a dependency folder's own tree stays
-// unwatched. At most repo_watch::kMaxSkippedHolders folders are taken, the
-// first in name order. Shared between a watch's threads.
+// unwatched. At most repo_watch::kMaxSkippedHolders folders are taken,
+// shared fairly among the skipped trees (each topmost folder of a skipped
+// name): a tree needing less than an even share gets all it needs, the
+// larger ones split the rest, each keeping its first folders in name order.
+// Shared between a watch's threads.
 class SkippedFolders {
  public:
   // Takes the tracked files' names (Git's bytes, relative to the work tree;
@@ -73,11 +76,16 @@ class SkippedFolders {
   bool keeps(const std::filesystem::path& relative) const;
   // Whether the entries of `relative` count: it holds tracked files.
   bool holds(const std::filesystem::path& relative) const;
+  // One line for each skipped tree whose folders the cap cut short at the
+  // last set_tracked, naming the tree and how many of its folders are
+  // followed; in name order, none when nothing was cut.
+  std::vector<std::string> cap_notes() const;
 
  private:
   mutable std::mutex mu_;
   std::set<std::filesystem::path> holders_;
   std::set<std::filesystem::path> kept_;
+  std::vector<std::string> cap_notes_;
 };
 
 // What a change of `path` touched (repo_change bits), 0 when it does not
@@ -180,8 +188,12 @@ class RepoWatcher {
     std::filesystem::path root;
     std::mutex mu;
     platform::RecursiveWatcher* work_tree = nullptr;  // under `mu`; null once the watch ends
+    std::vector<std::string> reported;                // under `mu`: the cap notes logged last
     // Lists the tracked files again and watches the folders newly kept.
     void refresh();
+    // Logs (on the standard error stream) each skipped tree newly cut short
+    // by the cap.
+    void report_caps();
   };
 
   RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped);

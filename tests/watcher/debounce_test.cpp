@@ -2,6 +2,7 @@
 // file system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -215,6 +216,59 @@ TEST(RepoWatchFilter, SkippedFoldersHoldingTrackedFiles) {
   skipped.set_tracked(many);
   EXPECT_TRUE(skipped.holds("node_modules/p1000"));
   EXPECT_FALSE(skipped.holds("node_modules/p" + std::to_string(1000 + repo_watch::kMaxSkippedHolders)));
+}
+
+// The cap on folders looked into is shared among the skipped trees: a
+// dependency folder committed whole does not crowd out a build folder.
+TEST(RepoWatchFilter, TheCapIsSharedFairlyAmongSkippedTrees) {
+  auto tree = [](const std::string& top, size_t folders) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < folders; ++i) files.push_back(top + "/p" + std::to_string(1000 + i) + "/index.js");
+    return files;
+  };
+  auto joined = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  auto held = [](const SkippedFolders& skipped, const std::string& top, size_t folders) {
+    size_t count = 0;
+    for (size_t i = 0; i < folders; ++i) count += skipped.holds(top + "/p" + std::to_string(1000 + i));
+    return count;
+  };
+  const size_t cap = repo_watch::kMaxSkippedHolders;
+  SkippedFolders skipped;
+  // Those needing less than an even share get all they need; the rest goes
+  // to the large one, its first folders in name order.
+  skipped.set_tracked(joined({tree("node_modules", 300),
+                              tree("target", 2),
+                              tree("packages/a/dist", 1),
+                              tree("packages/b/dist", 100),
+                              {"packages/b/dist/top.js"}}));
+  EXPECT_EQ(held(skipped, "target", 2), 2u);
+  EXPECT_EQ(held(skipped, "packages/a/dist", 1), 1u);
+  EXPECT_EQ(held(skipped, "packages/b/dist", 100), 100u);
+  EXPECT_TRUE(skipped.holds("packages/b/dist"));
+  const size_t rest = cap - 2 - 1 - 101;
+  EXPECT_EQ(held(skipped, "node_modules", 300), rest);
+  EXPECT_TRUE(skipped.holds("node_modules/p1000"));
+  EXPECT_FALSE(skipped.holds("node_modules/p" + std::to_string(1000 + rest)));
+  EXPECT_EQ(skipped.cap_notes(),
+            (std::vector<std::string>{"node_modules: changes are followed in " + std::to_string(rest) +
+                                      " of its 300 folders holding tracked files (at most " + std::to_string(cap) +
+                                      " such folders are followed, shared among 4 skipped folders)"}));
+
+  // Equal trees split it evenly, to the last folder.
+  skipped.set_tracked(joined({tree("a/dist", 300), tree("b/dist", 300), tree("c/target", 300)}));
+  size_t a = held(skipped, "a/dist", 300), b = held(skipped, "b/dist", 300), c = held(skipped, "c/target", 300);
+  EXPECT_EQ(a + b + c, cap);
+  EXPECT_LE(std::max({a, b, c}) - std::min({a, b, c}), 1u);
+  EXPECT_EQ(skipped.cap_notes().size(), 3u);
+
+  // Under the cap nothing is cut and nothing is said.
+  skipped.set_tracked(joined({tree("node_modules", 100), tree("target", 100)}));
+  EXPECT_EQ(held(skipped, "node_modules", 100) + held(skipped, "target", 100), 200u);
+  EXPECT_TRUE(skipped.cap_notes().empty());
 }
 
 TEST(RepoWatchFilter, WhatAChangeTouched) {

@@ -314,6 +314,33 @@ TEST(WatchRepo, TrackedFilesInSkippedFoldersRaiseRepoChanged) {
   EXPECT_EQ(w->watch_count(), folders + 1);
 }
 
+// A dependency folder committed whole, with more folders than the watch
+// follows in skipped trees: the build folders beside it are still followed,
+// and the log says which tree was cut short.
+TEST(WatchRepo, ACommittedDependencyFolderDoesNotTurnOffBuildFolders) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  for (int i = 0; i < 300; ++i) repo.write("node_modules/p" + std::to_string(100 + i) + "/index.js", "x");
+  repo.write("target/out.txt", "out");
+  repo.write("packages/web/dist/app.js", "built");
+  repo.commit_all("first");
+  ::testing::internal::CaptureStderr();
+  auto w = watch(host, repo.path());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(w);
+  EXPECT_NE(log.find("Watching " + repo.str() + ": node_modules: changes are followed in 254 of its 300 folders"),
+            std::string::npos)
+      << log;
+
+  repo.write("target/out.txt", "rebuilt");
+  ASSERT_TRUE(events.wait_for(1));
+  size_t seen = events.count();
+  repo.write("packages/web/dist/app.js", "rebuilt");
+  EXPECT_TRUE(events.wait_for(seen + 1));
+}
+
 // Git run outside the program, as in a terminal beside the window: each
 // command that changes only the Git folder raises an event naming what it
 // changed. Every case starts a fresh watch, so its event comes at once.
