@@ -243,6 +243,31 @@ bool SkippedFolders::holds(const fs::path& relative) const {
   return holders_.count(relative) != 0;
 }
 
+void ChangedFiles::add(std::string relative) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!complete_) return;
+  if (paths_.size() >= repo_watch::kMaxChangedFiles && paths_.count(relative) == 0) {
+    complete_ = false;
+    paths_.clear();
+    return;
+  }
+  paths_.insert(std::move(relative));
+}
+
+void ChangedFiles::add_unknown() {
+  std::lock_guard<std::mutex> lock(mu_);
+  complete_ = false;
+  paths_.clear();
+}
+
+ChangedFiles::Taken ChangedFiles::take() {
+  std::lock_guard<std::mutex> lock(mu_);
+  Taken taken{std::vector<std::string>(paths_.begin(), paths_.end()), complete_};
+  paths_.clear();
+  complete_ = true;
+  return taken;
+}
+
 unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path, const SkippedFolders* skipped) {
   std::vector<std::string> rel;
   if (lies_in(dirs.git_dir, path, rel)) return git_change_of(rel, true);
@@ -268,12 +293,25 @@ bool is_pruned_git_folder(const fs::path& relative) {
 }
 
 bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
-                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter, const SkippedFolders* skipped) {
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter, const SkippedFolders* skipped,
+                         ChangedFiles* files) {
   using Kind = platform::WatchReport::Kind;
   if (report.error) return false;
   if (report.kind != Kind::Create && report.kind != Kind::Modify && report.kind != Kind::Remove) return false;
   unsigned touched = report.paths.empty() ? repo_change::kAll : 0;
-  for (const auto& p : report.paths) touched |= repo_change_of(dirs, p, skipped);
+  for (const auto& p : report.paths) {
+    unsigned of = repo_change_of(dirs, p, skipped);
+    touched |= of;
+    if (of != repo_change::kFiles || !files) continue;
+    std::vector<std::string> rel;
+    if (!lies_in(dirs.root, p, rel) || rel.empty()) {
+      files->add_unknown();
+      continue;
+    }
+    std::string relative;
+    for (const auto& part : rel) relative += (relative.empty() ? "" : "/") + part;
+    files->add(std::move(relative));
+  }
   if (touched == 0) return false;
   kinds.fetch_or(touched);
   if (counter) ++*counter;
@@ -351,7 +389,7 @@ RepoWatcher::~RepoWatcher() {
 }
 
 std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change,
-                                                TrackedSkippedLister tracked) {
+                                                TrackedSkippedLister tracked, IgnoredChecker ignored) {
   // Named variables, not a structured binding: the watchers' lambdas below
   // capture the sender, which clang 14 does not allow of a binding.
   std::pair<SignalSender, SignalReceiver> change_channel = make_signal_channel();
@@ -366,9 +404,40 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
     (void)skipped->folders.set_tracked(skipped->list());
     skipped->report_caps();
   }
-  // A change of the index may track files in a skipped folder (or stop
-  // tracking them): they are listed again before the report goes out.
-  RepoChangeSink sink = [skipped, on_change = std::move(on_change)](unsigned changed) {
+  auto files = std::make_shared<ChangedFiles>();
+  auto ignored_reports = std::make_shared<std::atomic<size_t>>(0);
+  // The paths Git was last found to ignore, and since when: a loop writing
+  // the same scratch file asks Git once. Every report that goes out forgets
+  // them (it may carry a new .gitignore or a file tracked since), and so
+  // does time, for the rules the watch does not see (info/exclude, the
+  // user's global excludes file).
+  struct KnownIgnored {
+    std::set<std::string> paths;
+    std::chrono::steady_clock::time_point since;
+  };
+  RepoChangeSink sink = [skipped, files, ignored_reports, ignored = std::move(ignored), known = KnownIgnored{},
+                         on_change = std::move(on_change)](unsigned changed) mutable {
+    ChangedFiles::Taken written = files->take();
+    // Only files Git ignores changed (a build's scratch files, a cache):
+    // nothing the page shows moved, and the page's reads are not started.
+    if (changed == repo_change::kFiles && ignored && written.complete && !written.paths.empty()) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - known.since > repo_watch::kKnownIgnoredLife || known.paths.size() > repo_watch::kMaxChangedFiles) {
+        known.paths.clear();
+        known.since = now;
+      }
+      std::vector<std::string> asked;
+      for (auto& path : written.paths)
+        if (known.paths.count(path) == 0) asked.push_back(std::move(path));
+      if (asked.empty() || ignored(asked)) {
+        known.paths.insert(asked.begin(), asked.end());
+        ++*ignored_reports;
+        return;
+      }
+    }
+    known.paths.clear();
+    // A change of the index may track files in a skipped folder (or stop
+    // tracking them): they are listed again before the report goes out.
     if (changed & repo_change::kIndex) skipped->refresh();
     if (on_change) on_change(changed);
   };
@@ -377,13 +446,14 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
         repo_watch_debounce_loop(std::move(changes), kinds, std::move(sink), std::move(stop));
       });
   std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce), skipped));
+  watch->ignored_reports_ = ignored_reports;
 
   // Each folder gets its own watcher; their reports meet in the one channel.
   auto add = [&](const fs::path& folder, platform::RecursiveWatcher::Prune prune) {
-    auto watcher = platform::RecursiveWatcher::create(
-        [changes = change_tx, dirs, kinds, counter = watch->signals_, skipped](const platform::WatchReport& report) {
-          on_repo_watch_event(changes, dirs, report, *kinds, counter.get(), &skipped->folders);
-        });
+    auto watcher = platform::RecursiveWatcher::create([changes = change_tx, dirs, kinds, counter = watch->signals_,
+                                                       skipped, files](const platform::WatchReport& report) {
+      on_repo_watch_event(changes, dirs, report, *kinds, counter.get(), &skipped->folders, files.get());
+    });
     if (!watcher.ok() || !(*watcher)->watch_recursive(folder, std::move(prune)).ok()) return false;
     watch->watchers_.push_back(std::move(*watcher));
     return true;

@@ -376,5 +376,56 @@ TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
   }
 }
 
+// The work-tree files a report names are gathered for the question of
+// whether Git ignores them all; a change that cannot be put down to its
+// paths makes the gathering incomplete, so the report goes out.
+TEST(RepoWatchFilter, ChangedFilesAreGatheredForTheIgnoreQuestion) {
+  auto [tx, rx] = make_signal_channel();
+  RepoDirs dirs{"/r", "/r/.git", "/r/.git"};
+  auto gathered = [&](std::vector<std::vector<fs::path>> reports) {
+    ChangedFiles files;
+    std::atomic<unsigned> kinds{0};
+    for (auto& paths : reports) {
+      platform::WatchReport r;
+      r.kind = Kind::Modify;
+      r.paths = std::move(paths);
+      on_repo_watch_event(tx, dirs, r, kinds, nullptr, nullptr, &files);
+    }
+    return files.take();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<fs::path>> reports;
+    std::vector<std::string> paths;
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"files, each once", {{"/r/a.tmp", "/r/.cache/x"}, {"/r/a.tmp"}}, {".cache/x", "a.tmp"}, true},
+      {"the Git folder and skipped trees are not files",
+       {{"/r/.git/index", "/r/node_modules/x", "/r/src/b.o"}},
+       {"src/b.o"},
+       true},
+      {"the work tree itself", {{"/r"}, {"/r/a.tmp"}}, {}, false},
+  };
+  for (const auto& c : cases) {
+    ChangedFiles::Taken taken = gathered(c.reports);
+    EXPECT_EQ(taken.paths, c.paths) << c.name;
+    EXPECT_EQ(taken.complete, c.complete) << c.name;
+  }
+  // Past the most kept, the paths are dropped and the gathering incomplete;
+  // a take starts afresh.
+  ChangedFiles files;
+  for (size_t i = 0; i <= repo_watch::kMaxChangedFiles; ++i) files.add("f" + std::to_string(i));
+  ChangedFiles::Taken taken = files.take();
+  EXPECT_FALSE(taken.complete);
+  EXPECT_TRUE(taken.paths.empty());
+  files.add("again.tmp");
+  taken = files.take();
+  EXPECT_TRUE(taken.complete);
+  EXPECT_EQ(taken.paths, std::vector<std::string>{"again.tmp"});
+  while (rx.try_recv()) {
+  }
+}
+
 }  // namespace
 }  // namespace dravelo
