@@ -1,6 +1,6 @@
 // What the error banner offers beside a failure the user can act on at once: a
 // push refused because the remote moved on (pull), and a commit refused for want of
-// a Git identity (set the name and email, then commit again).
+// a Git identity (set the name and email, then run the refused commit again).
 
 import { useState } from "react";
 import { dispatcher } from "../dispatcher";
