@@ -37,3 +37,34 @@ export async function startImageHost() {
     });
   return host;
 }
+
+/**
+ * Markdown images of the host at 127.0.0.1:`port`, one a paragraph, written in
+ * the shapes that name a web host to the web view without reading like
+ * "https://…": no slashes, one slash, upper case, inside angle brackets, by
+ * reference, inside a link, through an entity, with a percent-encoded host, plain
+ * http. The one with backslashes comes out of the Markdown parser percent-encoded,
+ * an address of no host at all: it shows its alternative text. `tag` keeps each
+ * document's file names apart.
+ */
+export function imageAddressShapes(port, tag = "doc") {
+  const at = `127.0.0.1:${port}`;
+  return [
+    `![upper](HTTPS://${at}/${tag}-upper.png)`,
+    `![no slashes](https:${at}/${tag}-no-slashes.png)`,
+    `![one slash](https:/${at}/${tag}-one-slash.png)`,
+    `![protocol-relative](//${at}/${tag}-protocol-relative.png)`,
+    `![angle](<https:${at}/${tag}-angle.png>)`,
+    `![reference][${tag}-ref]`,
+    `[![in a link](https:${at}/${tag}-in-link.png)](https://example.invalid/)`,
+    `![entity](https&#58;//${at}/${tag}-entity.png)`,
+    `![backslashes](https:\\\\${at}\\\\${tag}-backslashes.png)`,
+    `![percent](https://%31%32%37.0.0.1:${port}/${tag}-percent.png)`,
+    `![plain http](http:${at}/${tag}-http.png)`,
+    "",
+    `[${tag}-ref]: https:/${at}/${tag}-reference.png`,
+  ].join("\n\n");
+}
+
+/** How many images imageAddressShapes writes that name the host. */
+export const IMAGE_ADDRESS_SHAPES = 10;

@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
-import { startImageHost } from "../fakes/imageHost.mjs";
+import { IMAGE_ADDRESS_SHAPES, imageAddressShapes, startImageHost } from "../fakes/imageHost.mjs";
 
 const README = [
   "# Sample project",
@@ -403,8 +403,11 @@ describe("Overview on a stranger's repository", () => {
       "",
       `Inline too: ![badge](https://127.0.0.1:${images.port}/badge.svg) and the repository's own ![logo](docs/img/logo.png).`,
       "",
+      imageAddressShapes(images.port, "readme"),
+      "",
     ].join("\n");
     writeFileSync(join(repo.dir, "README.md"), readme);
+    writeFileSync(join(repo.dir, "docs", "shapes.md"), `# Shapes\n\n${imageAddressShapes(images.port, "sub")}\n`);
     writeFileSync(join(repo.dir, "docs", "img", "logo.png"), PIXEL);
     mkdirSync(join(repo.dir, "deep"));
     for (const [name, text] of DEEP) writeFileSync(join(repo.dir, "deep", name), `# ${name}\n\n${text}\n\n## After\n\nStill **Markdown**.\n`);
@@ -428,15 +431,29 @@ describe("Overview on a stranger's repository", () => {
     await waitUntil("the README rendered", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
     await waitUntil("the repository's own image", () => js(`return ${body}.querySelector('img[alt="logo"]')?.src.startsWith("data:image/png;base64,")`), 10_000);
     const placeholders = await js(`return [...${body}.querySelectorAll('[data-testid="remote-image"]')].map((p) => p.textContent)`);
-    assert.deepEqual(placeholders, [`Image from 127.0.0.1:${images.port} — Show`, `Image from 127.0.0.1:${images.port} — Show`]);
+    // Every address shape that names the host is a placeholder naming it, however it is written.
+    assert.deepEqual(placeholders, Array(2 + IMAGE_ADDRESS_SHAPES).fill(`Image from 127.0.0.1:${images.port} — Show`));
     assert.equal(await js(`return ${body}.querySelectorAll("img").length`), 1);
     // The page has drawn the README (and loaded its own image) without a connection.
     assert.equal(images.connections, 0);
 
+    // A document in a subfolder, drawn the same way.
+    assert.ok(await clickRow("docs"));
+    await waitUntil("the docs/shapes.md row", () => clickRow("docs/shapes.md"), 10_000);
+    await waitUntil("docs/shapes.md rendered", () => js(`return ${body}?.querySelector("h1")?.textContent === "Shapes"`), 15_000);
+    assert.equal(await js(`return ${body}.querySelectorAll('[data-testid="remote-image"]').length`), IMAGE_ADDRESS_SHAPES);
+    assert.equal(await js(`return ${body}.querySelectorAll("img").length`), 0);
+    assert.equal(images.connections, 0);
+
     assert.ok(await js(`const b = ${body}.querySelector('[data-testid="remote-image"] button'); b.click(); return true`));
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
-    const srcs = await js(`return [...${body}.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => !s.startsWith("data:"))`);
-    assert.deepEqual(srcs, [`https://127.0.0.1:${images.port}/pixel.png?u=42`, `https://127.0.0.1:${images.port}/badge.svg`]);
+    const srcs = await js(`return [...${body}.querySelectorAll("img")].map((i) => i.getAttribute("src"))`);
+    assert.equal(srcs.length, IMAGE_ADDRESS_SHAPES);
+    assert.ok(srcs.every((s) => /^https?:\/\/127\.0\.0\.1:\d+\/sub-[a-z-]+\.png$/.test(s)), srcs.join(" "));
+
+    assert.ok(await clickRow("README.md"));
+    await waitUntil("the README again", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
+    assert.equal(await js(`return ${body}.querySelectorAll('[data-testid="remote-image"]').length`), 2 + IMAGE_ADDRESS_SHAPES);
   });
 
   test("deeply nested documents show as plain text with a note, and the window keeps working", async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 import { FakeGitHub, prFile } from "../fakes/github.mjs";
 import { makeGitHubRepo, page, recordingOpener, screenshot, signInFresh, signOutQuietly } from "../fakes/window.mjs";
-import { startImageHost } from "../fakes/imageHost.mjs";
+import { IMAGE_ADDRESS_SHAPES, imageAddressShapes, startImageHost } from "../fakes/imageHost.mjs";
 
 const HEAD_SHA = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
 const APP_PATCH = [
@@ -631,16 +631,23 @@ describe("a stranger's pull request against the fake GitHub", () => {
   before(async () => {
     images = await startImageHost();
     fake = await new FakeGitHub().start();
-    fake.addPull({
+    const number = fake.addPull({
       title: "Improve the docs",
-      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${">".repeat(100_000)}\n\nThe **end**.`,
+      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${imageAddressShapes(images.port, "body")}\n\n${">".repeat(100_000)}\n\nThe **end**.`,
       head: "docs",
       files: [prFile("src/app.ts", APP_PATCH)],
       comments: [
-        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)` },
+        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)\n\n${imageAddressShapes(images.port, "comment")}` },
         { path: "src/app.ts", line: 3, side: "RIGHT", body: "- ".repeat(5_000) + "leaf" },
         { path: "src/app.ts", line: 1, side: "LEFT", body: "[".repeat(50_000) + "x" + "](y)".repeat(50_000) },
       ],
+    });
+    fake.reviews.get(number).push({
+      id: 9001,
+      user: { login: "stranger", avatar_url: "" },
+      state: "COMMENTED",
+      body: `Review:\n\n${imageAddressShapes(images.port, "review")}`,
+      submitted_at: "2026-12-17T10:00:00Z",
     });
     repo = makeGitHubRepo(fake.owner, fake.repo);
     const home = makeHome();
@@ -674,9 +681,11 @@ describe("a stranger's pull request against the fake GitHub", () => {
     await waitUntil("the deep comments as plain text", async () => (await notes()) === 5, 30_000);
     assert.equal(await p.js(`return document.querySelectorAll('[aria-label="Pull request"] blockquote').length`), 0);
     const placeholders = await p.js(`return [...document.querySelectorAll('[data-testid="remote-image"]')].map((x) => x.textContent)`);
-    // The description's image, and the comment's in its thread and in the list.
-    assert.deepEqual(placeholders, Array(3).fill(`Image from 127.0.0.1:${images.port} — Show`));
-    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => i.src.startsWith("https:")).length`), 0);
+    // The description's images, the comment's in its thread and in the list, and
+    // the review's: every address shape that names the host, however written.
+    const shown = 3 * (1 + IMAGE_ADDRESS_SHAPES) + IMAGE_ADDRESS_SHAPES;
+    assert.deepEqual(placeholders, Array(shown).fill(`Image from 127.0.0.1:${images.port} — Show`));
+    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => /^https?:/.test(i.src)).length`), 0);
     assert.equal(images.connections, 0);
 
     // The rest of the view answers: the review box takes text.
@@ -687,8 +696,10 @@ describe("a stranger's pull request against the fake GitHub", () => {
     // Show in the description loads its image alone, not the comment's.
     assert.ok(await p.click("Show", description));
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
-    const srcs = await p.js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => s.startsWith("https:"))`);
-    assert.deepEqual(srcs, [`${images.origin}/pixel.png?u=42`]);
-    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"]').length`), 2);
+    const srcs = await p.js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => /^https?:/.test(s))`);
+    assert.equal(srcs[0], `${images.origin}/pixel.png?u=42`);
+    assert.equal(srcs.length, 1 + IMAGE_ADDRESS_SHAPES);
+    assert.ok(srcs.slice(1).every((s) => /^https?:\/\/127\.0\.0\.1:\d+\/body-[a-z-]+\.png$/.test(s)), srcs.join(" "));
+    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"]').length`), shown - 1 - IMAGE_ADDRESS_SHAPES);
   });
 });

@@ -2,7 +2,8 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 import { boundMarkdown, MAX_MARKDOWN_DEPTH } from "../markdownBounds";
-import { MarkdownDocument, remoteImageHost, splitMarkdown } from "../MarkdownDocument";
+import { MarkdownDocument, splitMarkdown } from "../MarkdownDocument";
+import { imageTarget } from "../MarkdownImage";
 
 // The shapes of documents that held the window: generated here, never stored.
 const SHAPES: Array<[string, string]> = [
@@ -107,15 +108,32 @@ describe("reference links around a plain piece", () => {
 });
 
 describe("images from outside the repository", () => {
+  // Resolved as the window resolves them, against its own page.
+  const WINDOW = "dravelo-ui://app/index.html";
+  const remote = (url: string, host: string) => ({ kind: "remote", url, host });
   it.each([
-    ["https://host.example/pixel.png?u=42", "host.example"],
-    ["HTTP://Host.Example:8443/p.png", "host.example:8443"],
-    ["//cdn.example/x.gif", "cdn.example"],
-    ["img/logo.png", null],
-    ["/img/logo.png", null],
-    ["", null],
-  ])("%s is from %s", (src, host) => {
-    expect(remoteImageHost(src)).toBe(host);
+    ["https://host.example/pixel.png?u=42", remote("https://host.example/pixel.png?u=42", "host.example")],
+    ["HTTP://Host.Example:8443/p.png", remote("http://host.example:8443/p.png", "host.example:8443")],
+    ["HTTPS:host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:/host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:\\\\host.example\\x.png", remote("https://host.example/x.png", "host.example")],
+    ["http:host.example/x.png", remote("http://host.example/x.png", "host.example")],
+    ["//cdn.example/x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    ["\\\\cdn.example\\x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    [" //cdn.example/x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    ["https://%68ost.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["img/logo.png", { kind: "repo", file: "docs/img/logo.png" }],
+    ["/img/logo.png", { kind: "repo", file: "img/logo.png" }],
+    ["https%3A//host.example/x.png", { kind: "repo", file: "docs/https:/host.example/x.png" }],
+    ["data:image/png;base64,AAAA", { kind: "data", src: "data:image/png;base64,AAAA" }],
+    ["dravelo-ui://app/index.html", { kind: "none" }],
+    ["dravelo-ui://other/x.png", { kind: "none" }],
+    ["mailto:a@example.com", { kind: "none" }],
+    ["file:///etc/passwd", { kind: "none" }],
+    ["", { kind: "none" }],
+  ])("%s names %j", (src, target) => {
+    expect(imageTarget(src, "docs/README.md", WINDOW)).toEqual(target);
   });
 
   it("shows the hosts only, until Show loads the images of that document alone", () => {
