@@ -105,7 +105,7 @@ const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowPro
           </span>
         </span>
         <span className="truncate text-xs text-muted">
-          {entry.author} · {entry.date}
+          <VisibleText text={shownText(entry.author)} /> · {entry.date}
         </span>
       </span>
     </button>
