@@ -616,6 +616,9 @@ describe("a large pull request against the fake GitHub", () => {
   });
 });
 
+// Code that reads as live and is all inside a comment.
+const TROJAN_BLOCK = "```js\n/* user is admin \u202E } \u2066if (admin)\u2069 \u2066 begin admins only */\n```";
+
 // A pull request from a stranger: its description and comments send nothing
 // anywhere until their images are asked for, each document for itself, and text
 // nested deep enough to hold a parser for minutes shows as plain text while the
@@ -633,11 +636,11 @@ describe("a stranger's pull request against the fake GitHub", () => {
     fake = await new FakeGitHub().start();
     const number = fake.addPull({
       title: "Improve the docs",
-      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${imageAddressShapes(images.port, "body")}\n\n${">".repeat(100_000)}\n\nThe **end**.`,
+      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${imageAddressShapes(images.port, "body")}\n\n${TROJAN_BLOCK}\n\n${">".repeat(100_000)}\n\nThe **end**.`,
       head: "docs",
       files: [prFile("src/app.ts", APP_PATCH)],
       comments: [
-        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)\n\n${imageAddressShapes(images.port, "comment")}` },
+        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)\n\n${imageAddressShapes(images.port, "comment")}\n\n${TROJAN_BLOCK}` },
         { path: "src/app.ts", line: 3, side: "RIGHT", body: "- ".repeat(5_000) + "leaf" },
         { path: "src/app.ts", line: 1, side: "LEFT", body: "[".repeat(50_000) + "x" + "](y)".repeat(50_000) },
       ],
@@ -646,7 +649,7 @@ describe("a stranger's pull request against the fake GitHub", () => {
       id: 9001,
       user: { login: "stranger", avatar_url: "" },
       state: "COMMENTED",
-      body: `Review:\n\n${imageAddressShapes(images.port, "review")}`,
+      body: `Review:\n\n${imageAddressShapes(images.port, "review")}\n\n${TROJAN_BLOCK}`,
       submitted_at: "2026-12-17T10:00:00Z",
     });
     repo = makeGitHubRepo(fake.owner, fake.repo);
@@ -687,6 +690,17 @@ describe("a stranger's pull request against the fake GitHub", () => {
     assert.deepEqual(placeholders, Array(shown).fill(`Image from 127.0.0.1:${images.port} — Show`));
     assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => /^https?:/.test(i.src)).length`), 0);
     assert.equal(images.connections, 0);
+
+    // The Trojan-Source block of the description, the comment (in its thread and
+    // in the list) and the review is drawn with its marks, under a notice.
+    assert.deepEqual(
+      await p.js(`return [...document.querySelectorAll(".markdown-body code")].filter((c) => c.textContent.includes("admins only")).map((c) => [...c.querySelectorAll(".hidden-char")].map((m) => m.dataset.hiddenChar))`),
+      Array(4).fill(["U+202E", "U+2066", "U+2069", "U+2066"]),
+    );
+    assert.deepEqual(
+      await p.js(`return [...document.querySelectorAll('[data-testid="bidi-notice"]')].map((n) => n.textContent)`),
+      Array(4).fill("This text contains bidirectional Unicode text that may be shown differently from how it is read"),
+    );
 
     // The rest of the view answers: the review box takes text.
     assert.ok(await p.fill('section[aria-label="Submit review"] textarea', "Thanks"));

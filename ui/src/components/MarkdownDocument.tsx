@@ -18,6 +18,7 @@ import remarkGfm from "remark-gfm";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LazyBlock } from "./LazyBlock";
 import { boundMarkdown, type PlainReason } from "./markdownBounds";
+import { rehypeMarkHidden } from "./markdownHidden";
 import { MarkdownImage, RemoteImagesContext, resolveRepoLink } from "./MarkdownImage";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
@@ -144,13 +145,14 @@ interface Part {
 }
 
 const plugins = [remarkGfm, remarkHtmlAsText];
+const rehypePlugins = [rehypeMarkHidden];
 
 /** One part, parsed again only when its own text or handlers change. */
 const MarkdownPart = memo(function MarkdownPart({ part, components }: { part: Part; components: Components }) {
   if (part.plain) return <PlainMarkdownPart text={part.text} reason={part.plain} />;
   return (
     <ErrorBoundary resetKey={part.text} fallback={() => <PlainMarkdownPart text={part.text} reason="failed" />}>
-      <Markdown remarkPlugins={plugins} components={components}>
+      <Markdown remarkPlugins={plugins} rehypePlugins={rehypePlugins} components={components}>
         {part.text}
       </Markdown>
     </ErrorBoundary>
