@@ -4,6 +4,7 @@
 // handshake, and `connections` tells whether the page reached out at all.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer as createPlainServer } from "node:http";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -68,3 +69,24 @@ export function imageAddressShapes(port, tag = "doc") {
 
 /** How many images imageAddressShapes writes that name the host. */
 export const IMAGE_ADDRESS_SHAPES = 10;
+
+/**
+ * A plain-http web host on loopback that answers every path with the image
+ * `png` and counts every connection made to it.
+ */
+export async function startPlainImageHost(png) {
+  const host = { connections: 0, requests: [], port: 0 };
+  const server = createPlainServer((req, res) => {
+    host.requests.push({ url: req.url, headers: req.headers });
+    res.writeHead(200, { "Content-Type": "image/png", "Content-Length": png.length }).end(png);
+  });
+  server.on("connection", () => host.connections++);
+  await new Promise((res) => server.listen(0, "127.0.0.1", res));
+  host.port = server.address().port;
+  host.stop = () =>
+    new Promise((res) => {
+      server.closeAllConnections();
+      server.close(() => res());
+    });
+  return host;
+}

@@ -707,13 +707,16 @@ describe("a stranger's pull request against the fake GitHub", () => {
     assert.equal(await p.js(`return document.querySelector('section[aria-label="Submit review"] textarea').value`), "Thanks");
     assert.ok(await p.fill('section[aria-label="Submit review"] textarea', ""));
 
-    // Show in the description loads its image alone, not the comment's.
+    // Show in the description fetches its images alone (through the host, which
+    // refuses the listener's self-signed certificate), not the comment's.
     assert.ok(await p.click("Show", description));
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
-    const srcs = await p.js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => /^https?:/.test(s))`);
-    assert.equal(srcs[0], `${images.origin}/pixel.png?u=42`);
-    assert.equal(srcs.length, 1 + IMAGE_ADDRESS_SHAPES);
-    assert.ok(srcs.slice(1).every((s) => /^https?:\/\/127\.0\.0\.1:\d+\/body-[a-z-]+\.png$/.test(s)), srcs.join(" "));
-    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"]').length`), shown - 1 - IMAGE_ADDRESS_SHAPES);
+    const states = await waitUntil("the description's fetches done", async () => {
+      const st = await p.js(`return [...document.querySelectorAll(arguments[0] + ' [data-testid="remote-image"]')].map((x) => x.dataset.state)`, description);
+      return st.every((x) => x === "failed") ? st : null;
+    }, 30_000);
+    assert.equal(states.length, 1 + IMAGE_ADDRESS_SHAPES);
+    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => /^https?:/.test(i.getAttribute("src"))).length`), 0);
+    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"] button').length`), shown - 1 - IMAGE_ADDRESS_SHAPES);
   });
 });

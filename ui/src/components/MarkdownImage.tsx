@@ -8,11 +8,11 @@
 // sends nothing anywhere. An image from outside is not fetched until the user
 // asks (its address would tell its owner who read the document, and when): it
 // shows as the name of its host with a "Show" button, which shows every such
-// image of the document.
+// image of the document, fetched by the host without cookie or referrer.
 
 import { createContext, useContext, useEffect, useState } from "react";
 import { imageMimeType } from "./DiffPane";
-import { dispatcher } from "../dispatcher";
+import { dispatcher, failureText } from "../dispatcher";
 
 /** What an image address of a document names. */
 export type ImageTarget =
@@ -113,16 +113,36 @@ export const RemoteImagesContext = createContext<RemoteImages>({ shown: false, s
 /**
  * An image from outside the repository: until the user asks for the document's
  * images, only the name of its host, so that opening the document sends nothing.
+ * Asked for, it is fetched by the host (the page's policy lets it load no image
+ * from outside the app) and drawn as the data: image that comes back.
  */
 function RemoteImage({ url, host, alt }: { url: string; host: string; alt: string }) {
   const { shown, show } = useContext(RemoteImagesContext);
-  if (shown) return <img src={url} alt={alt} referrerPolicy="no-referrer" className="inline max-w-full" />;
+  const [image, setImage] = useState<{ url: string; src: string | null; failure: string | null } | null>(null);
+  useEffect(() => {
+    if (!shown) return;
+    let live = true;
+    setImage({ url, src: null, failure: null });
+    dispatcher.fetchRemoteImage(url).then(
+      (src) => live && setImage({ url, src, failure: null }),
+      (e: unknown) => live && setImage({ url, src: null, failure: failureText(e, "the image could not be fetched") }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [shown, url]);
+  const now = image?.url === url ? image : null;
+  if (shown && now?.src) return <img src={now.src} alt={alt} className="inline max-w-full" />;
+  const box = "inline-flex items-center gap-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs text-muted";
+  if (shown) {
+    return (
+      <span data-testid="remote-image" data-state={now?.failure ? "failed" : "loading"} title={now?.failure ?? (alt || undefined)} className={box}>
+        {now?.failure ? `Image from ${host} not shown: ${now.failure}` : `Loading the image from ${host}…`}
+      </span>
+    );
+  }
   return (
-    <span
-      data-testid="remote-image"
-      title={alt || undefined}
-      className="inline-flex items-center gap-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs text-muted"
-    >
+    <span data-testid="remote-image" title={alt || undefined} className={box}>
       Image from {host} —{" "}
       <button
         type="button"
