@@ -64,7 +64,7 @@ function confirmation(pending: PendingAction, branch: string, merge: boolean) {
     case "cherry-pick":
       return {
         title: "Cherry-pick this commit?",
-        message: `Apply ${id} onto ${branch || "the current branch"}? Conflicts will need manual resolution.`,
+        message: `Apply ${id} onto ${branch ? revealHidden(branch) : "the current branch"}? Conflicts will need manual resolution.`,
         confirmLabel: "Cherry-pick",
         run: () => dispatcher.cherryPick(pending.sha),
       };
