@@ -121,7 +121,8 @@ describe("names that draw as blank", () => {
 
   test("a look-alike branch is deleted as itself, and the toast names it with its mark", async () => {
     assert.ok(await p.click("Clean up branches…", '[aria-label="Branches"]'));
-    const target = "main\u3164";
+    // A name ending in white space of its own: trimmed, it would name "main".
+    const target = "main\u2028";
     // Every candidate comes selected: keep the one branch alone.
     await waitUntil("the candidate alone", () =>
       js(`const labels = [...document.querySelectorAll('[aria-label="Branch cleanup"] label')];
@@ -133,12 +134,12 @@ describe("names that draw as blank", () => {
           return true;`, target), 15_000);
     await waitUntil("Delete selected", () => p.click("Delete selected (1)", '[aria-label="Branch cleanup"]'), 10_000);
     const question = await waitUntil("the question", () => js(`return document.querySelector('[role="dialog"] p')?.textContent ?? null`), 10_000);
-    assert.ok(question.startsWith("Delete 1 local branch(es): main⟨U+3164⟩?"), question);
+    assert.ok(question.startsWith("Delete 1 local branch(es): main⟨U+2028⟩?"), question);
     assert.ok(await p.click("Delete", '[role="dialog"]'));
     const toast = await waitUntil("the toast", () =>
       js(`const t = document.querySelector('[data-testid="toast"] [role="status"]');
           return t?.textContent.startsWith("Deleted") ? { text: t.textContent, marks: [...t.querySelectorAll(".hidden-char")].map((m) => m.dataset.hiddenChar) } : null;`), 15_000);
-    assert.deepEqual(toast, { text: `Deleted branch ${target}`, marks: ["U+3164"] });
+    assert.deepEqual(toast, { text: `Deleted branch ${target}`, marks: ["U+2028"] });
     assert.equal(repo.git("for-each-ref", "--format=%(refname)", `refs/heads/${target}`), "");
     assert.equal(repo.git("for-each-ref", "--format=%(refname)", "refs/heads/main"), "refs/heads/main\n");
   });

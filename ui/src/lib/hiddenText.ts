@@ -114,6 +114,15 @@ export function revealHiddenAs(text: string, kind: HiddenKind): string {
     .join("");
 }
 
+/**
+ * A name without the ASCII blanks typed or pasted around it. Other white space
+ * (U+3000, U+2028) may end a real branch name, so it is kept, where the string's
+ * own trim would take it and act on another branch.
+ */
+export function trimBlanks(name: string): string {
+  return name.replace(/^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g, "");
+}
+
 /** What is said above a file that holds bidirectional controls. */
 export const BIDI_NOTICE = "This file contains bidirectional Unicode text that may be shown differently from how it is read";
 

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { hasBidiControls, hasHiddenChars, hiddenPieces, patchHasBidiControls, revealHidden, revealHiddenAs } from "../hiddenText";
+import { hasBidiControls, hasHiddenChars, hiddenPieces, patchHasBidiControls, revealHidden, revealHiddenAs, trimBlanks } from "../hiddenText";
 
 describe("revealHidden", () => {
   it.each([
@@ -129,5 +129,17 @@ describe("patchHasBidiControls", () => {
     ["a zero-width space", "@@ -1 +1 @@\n-a\n+a\u200Bb\n", false],
   ])("%s: %j", (_what, patch, expected) => {
     expect(patchHasBidiControls(patch)).toBe(expected);
+  });
+});
+
+describe("trimBlanks", () => {
+  it.each([
+    [" main\t\n", "main"],
+    ["main\u3000", "main\u3000"],
+    ["\u2028main\u2028 ", "\u2028main\u2028"],
+    ["main\u00A0", "main\u00A0"],
+    [" \t ", ""],
+  ])("%j keeps %j", (name, kept) => {
+    expect(trimBlanks(name)).toBe(kept);
   });
 });
