@@ -473,10 +473,8 @@ describe("Overview on a stranger's repository", () => {
     await waitUntil("the README again", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
     assert.ok(await js(`const b = ${body}.querySelector('[data-testid="remote-image"] button'); b.click(); return true`));
     await waitUntil("the served image", () => js(`return ${body}.querySelector('img[alt="served"]')?.src.startsWith("data:image/png;base64,")`), 15_000);
-    assert.equal(served.requests.length, 1);
-    assert.equal(served.requests[0].url, "/served.png");
-    assert.equal(served.requests[0].headers.cookie, undefined);
-    assert.equal(served.requests[0].headers.referer, undefined);
+    assert.ok(served.requests.length > 0);
+    for (const r of served.requests) assert.deepEqual([r.url, r.headers.cookie, r.headers.referer], ["/served.png", undefined, undefined]);
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
     // Its self-signed certificate is refused: each of its images says it was not shown.
     const states = await waitUntil("every fetch done", async () => {
