@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 std::string GitOutput::text() const { return bytes_to_text(out); }
 std::string GitOutput::trimmed_text() const { return trim(bytes_to_text(out)); }
+std::string GitOutput::line_text() const { return std::string(without_line_end(bytes_to_text(out))); }
 std::string GitOutput::error_text() const { return trim(as_user_paths(bytes_to_text(err))); }
 std::string GitOutput::raw_error_text() const { return as_user_paths(bytes_to_text(err)); }
 bool GitOutput::wanted_editor() const { return err.find(kRefusedEditorLine) != std::string::npos; }

@@ -38,6 +38,10 @@ struct GitOutput {
   std::string text() const;
   // The same, trimmed of white space at both ends (single values).
   std::string trimmed_text() const;
+  // The same without the line end Git writes after a one-line answer, and
+  // nothing else: a name Git prints (a branch, a remote) is kept whole,
+  // whatever white space it ends in.
+  std::string line_text() const;
   // Standard error as text and trimmed: the usual error text. Paths in it
   // read as the user knows them (see as_user_paths).
   std::string error_text() const;

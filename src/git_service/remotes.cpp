@@ -101,8 +101,8 @@ Result<GitOutput> config_value(const Repo& repo, const std::string& key) {
 Result<std::optional<std::string>> current_branch(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
                            run_git(repo.git, {"symbolic-ref", "--quiet", "--short", "HEAD"}, repo.dir, kQuery));
-  if (!out.ok() || out.trimmed_text().empty()) return std::optional<std::string>();
-  return std::optional<std::string>(out.trimmed_text());
+  if (!out.ok() || out.line_text().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(out.line_text());
 }
 
 // The remote a branch without upstream is published to: the one configured
@@ -111,11 +111,14 @@ Result<std::string> publish_remote(const Repo& repo, const std::string& branch) 
   for (const std::string& key :
        {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"), "branch." + branch + ".remote"}) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput out, config_value(repo, key));
-    std::string value = out.ok() ? out.trimmed_text() : std::string();
+    std::string value = out.ok() ? out.line_text() : std::string();
     if (!value.empty() && value != ".") return value;
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, {"remote"}, repo.dir, kQuery));
-  std::vector<std::string> remotes = split_words(out.text());
+  // One remote name a line, each whole (a name may end in white space).
+  std::vector<std::string> remotes;
+  for (auto& line : split_lines(out.text()))
+    if (!line.empty()) remotes.push_back(std::move(line));
   if (remotes.empty()) return err("This repository has no remote to push to. Add a remote first.");
   if (remotes.size() == 1) return remotes[0];
   for (const auto& r : remotes)
@@ -142,7 +145,7 @@ Result<std::optional<PushTarget>> push_target(const Repo& repo, const std::strin
                "--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)",
                "refs/heads/" + branch},
               repo.dir, kQuery));
-  std::vector<std::string> fields = split(out.trimmed_text(), '\0');
+  std::vector<std::string> fields = split(out.line_text(), '\0');
   if (!out.ok() || fields.size() < 4 || fields[0].empty()) return std::optional<PushTarget>();
   std::string ref = fields[1];
   if (ref.empty()) ref = fields[2] == fields[0] && !fields[3].empty() ? fields[3] : "refs/heads/" + branch;
@@ -157,7 +160,7 @@ std::optional<std::string> server_ref_commit(const Repo& repo, const PushTarget&
   if (!out.ok() || !out->ok()) return std::nullopt;
   for (const std::string& line : split_lines(out->text())) {
     size_t tab = line.find('\t');
-    if (tab != std::string::npos && trim(line.substr(tab + 1)) == target.ref) return line.substr(0, tab);
+    if (tab != std::string::npos && line.substr(tab + 1) == target.ref) return line.substr(0, tab);
   }
   return std::string();
 }

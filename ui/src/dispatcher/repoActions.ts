@@ -12,7 +12,7 @@ import { gitConfigSet } from "./developer";
 import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
-import { revealHidden } from "../lib/hiddenText";
+import { revealHidden, trimBlanks } from "../lib/hiddenText";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
@@ -126,10 +126,10 @@ export async function loadBranchCleanupCandidates(): Promise<{ current: string; 
 
 export async function deleteBranch(name: string, { force = false }: { force?: boolean } = {}): Promise<void> {
   await runOperation({
-    guard: () => name.trim() !== "",
-    run: (path) => invokeCommand("git:branch-delete", { path, name: name.trim(), force }),
+    guard: () => trimBlanks(name) !== "",
+    run: (path) => invokeCommand("git:branch-delete", { path, name: trimBlanks(name), force }),
     after: () => refreshBranches(),
-    toast: `Deleted branch ${name.trim()}`,
+    toast: `Deleted branch ${trimBlanks(name)}`,
     fallback: "Delete branch failed",
   });
 }
@@ -141,7 +141,7 @@ export async function deleteBranches(names: string[], { force = false }: { force
   const deleted: string[] = [];
   try {
     for (const raw of names) {
-      const name = raw.trim();
+      const name = trimBlanks(raw);
       if (!name) continue;
       await invokeCommand("git:branch-delete", { path, name, force });
       deleted.push(name);

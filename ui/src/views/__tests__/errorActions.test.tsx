@@ -119,4 +119,15 @@ describe("error banner actions", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(getState().toast).toBe("Your name and email are saved. Write a summary to commit.");
   });
+
+  it("draws Git's words with the hidden characters of the names they hold marked", async () => {
+    const refused = "error: Your local changes would be overwritten by checkout of 'main\u3164'.";
+    host().fail("git_branch_checkout", refused);
+    getState().addRepo(REPO);
+    render(<ErrorBanner />);
+    await act(() => dispatcher.checkoutBranch("main\u3164", { listed: true }).catch((e: unknown) => getState().setError(String(e))));
+    const text = screen.getByTestId("error-banner-text");
+    expect(text.textContent).toContain("main\u3164");
+    expect([...text.querySelectorAll(".hidden-char")].map((m) => m.getAttribute("data-hidden-char"))).toEqual(["U+3164"]);
+  });
 });

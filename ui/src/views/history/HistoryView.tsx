@@ -65,7 +65,7 @@ function confirmation(pending: PendingAction, branch: string, merge: boolean) {
     case "cherry-pick":
       return {
         title: "Cherry-pick this commit?",
-        message: `Apply ${id} onto ${branch || "the current branch"}? Conflicts will need manual resolution.`,
+        message: `Apply ${id} onto ${branch ? revealHidden(branch) : "the current branch"}? Conflicts will need manual resolution.`,
         confirmLabel: "Cherry-pick",
         run: () => dispatcher.cherryPick(pending.sha),
       };
@@ -106,7 +106,7 @@ const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowPro
           </span>
         </span>
         <span className="truncate text-xs text-muted">
-          {entry.author} · {entry.date}
+          <VisibleText text={shownText(entry.author)} /> · {entry.date}
         </span>
       </span>
     </button>
