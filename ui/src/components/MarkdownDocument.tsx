@@ -10,9 +10,13 @@
 //
 // A long document is cut at its headings (or, lacking those, at blank lines) into
 // parts that are parsed and drawn as they scroll into view, so a README of half a
-// megabyte does not hold the window up while it is parsed whole. Blocks nested too
-// deeply or too large for the renderer are shown as plain text (markdownBounds),
-// and a part that fails to draw shows as plain text too, leaving the rest.
+// megabyte does not hold the window up while it is parsed whole. Each part is
+// parsed in a worker (markdownWorker) and only its tree is drawn here: a part that
+// takes too long to parse, or that would draw more elements than the window takes
+// at once, shows as plain text with a note. Blocks nested too deeply or too large
+// for the renderer are cut out as plain text before that (markdownBounds), so the
+// rest of their part still draws as Markdown; and a part that fails to draw shows
+// as plain text too, leaving the rest.
 
 import {
   createContext,
@@ -26,30 +30,15 @@ import {
   type ReactNode,
 } from "react";
 import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { imageMimeType } from "./DiffPane";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LazyBlock } from "./LazyBlock";
+import { PlainText } from "./PlainText";
 import { boundMarkdown, type PlainReason } from "./markdownBounds";
+import type { MdNode } from "./markdownParse";
+import { useParsedPart } from "./markdownWorker";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
-
-interface MdNode {
-  type: string;
-  value?: string;
-  children?: MdNode[];
-}
-
-/** Turns raw HTML of the Markdown text into plain text, so it shows as written. */
-export function remarkHtmlAsText() {
-  return (tree: MdNode) => {
-    const walk = (node: MdNode) => {
-      if (node.type === "html") node.type = "text";
-      node.children?.forEach(walk);
-    };
-    walk(tree);
-  };
-}
 
 /**
  * The repository path a relative link of the document `from` points to, or null
@@ -90,51 +79,88 @@ export const MARKDOWN_PART_SIZE = 32 * 1024;
  * list (whose items then form a second list); one that runs on for four times that
  * without a blank line, before any line at the margin (a long paragraph goes on as
  * a second one, a long table as text), so that no part holds the window up for
- * long. Link reference definitions are repeated at the end of every part, so
- * reference-style links keep working across the cut; `shared`, when given, are
- * those of the whole document the text is a piece of, repeated in its place.
+ * long. A part that refers to a link reference definition it does not hold gets
+ * that definition appended, so reference-style links keep working across the cut;
+ * it gets only those it refers to, so that a document of many definitions is not
+ * parsed again with each of its parts. `shared`, when given, are the definitions of
+ * the whole document the text is a piece of (from `linkDefinitions`).
  */
-export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, shared: string[] = []): string[] {
-  const tailOf = (definitions: string[]) => "\n\n" + definitions.join("\n") + "\n";
-  if (text.length <= partSize) return shared.length > 0 ? [text + tailOf(shared)] : [text];
-  const lines = text.split("\n");
+export function splitMarkdown(text: string, partSize = MARKDOWN_PART_SIZE, shared?: LinkDefinitions): string[] {
   const parts: string[] = [];
-  const definitions: string[] = [];
-  let start = 0;
-  let size = 0;
-  eachLine(lines, (line, i, code) => {
-    if (!code) {
-      if (LINK_DEFINITION.test(line)) definitions.push(line);
-      const heading = /^#{1,6}(\s|$)/.test(line);
-      const atMargin = /^\S/.test(line);
-      const afterBlank = atMargin && size >= 2 * partSize && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
-      const anywhere = atMargin && size >= 4 * partSize;
-      if (size >= partSize && (heading || afterBlank || anywhere) && i > start) {
-        parts.push(lines.slice(start, i).join("\n"));
-        start = i;
-        size = 0;
+  const definitions: LinkDefinitions = shared ?? new Map();
+  if (text.length <= partSize) {
+    parts.push(text);
+  } else {
+    const lines = text.split("\n");
+    let start = 0;
+    let size = 0;
+    eachLine(lines, (line, i, code) => {
+      if (!code) {
+        if (!shared) addDefinition(definitions, line);
+        const heading = /^#{1,6}(\s|$)/.test(line);
+        const atMargin = /^\S/.test(line);
+        const afterBlank = atMargin && size >= 2 * partSize && i > 0 && /^[ \t]*$/.test(lines[i - 1]);
+        const anywhere = atMargin && size >= 4 * partSize;
+        if (size >= partSize && (heading || afterBlank || anywhere) && i > start) {
+          parts.push(lines.slice(start, i).join("\n"));
+          start = i;
+          size = 0;
+        }
       }
+      size += line.length + 1;
+    });
+    parts.push(lines.slice(start).join("\n"));
+  }
+  if ((parts.length === 1 && !shared) || definitions.size === 0) return parts;
+  return parts.map((part) => {
+    const own = linkDefinitions(part);
+    const needed = new Set<string>();
+    for (const label of referencedLabels(part)) {
+      const definition = definitions.get(label);
+      if (definition !== undefined && !own.has(label)) needed.add(definition);
     }
-    size += line.length + 1;
+    return needed.size > 0 ? part + "\n\n" + [...needed].join("\n") + "\n" : part;
   });
-  parts.push(lines.slice(start).join("\n"));
-  if (shared.length > 0) return parts.map((part) => part + tailOf(shared));
-  if (parts.length === 1 || definitions.length === 0) return parts;
-  return parts.map((part) => part + tailOf(definitions));
 }
 
+/** Link reference definitions by their label (the first of a label counts). */
+export type LinkDefinitions = Map<string, string>;
+
 /** A link reference definition, "[name]: address" (not a footnote's "[^name]:"). */
-const LINK_DEFINITION = /^ {0,3}\[(?!\^)[^\]]+\]:\s*\S/;
+const LINK_DEFINITION = /^ {0,3}\[(?!\^)([^\]]+)\]:\s*\S/;
+
+/** A label as Markdown matches it: case and runs of white space do not count. */
+const normalLabel = (label: string) => label.trim().replace(/\s+/g, " ").toLowerCase();
+
+function addDefinition(definitions: LinkDefinitions, line: string): void {
+  const found = LINK_DEFINITION.exec(line);
+  if (!found) return;
+  const label = normalLabel(found[1]);
+  if (!definitions.has(label)) definitions.set(label, line);
+}
+
+/**
+ * Every label a text may refer to a definition by: the text of each pair of
+ * brackets holding no other (a label holds no unescaped bracket, so every
+ * reference is among them, with some link texts besides).
+ */
+function referencedLabels(text: string): Set<string> {
+  const labels = new Set<string>();
+  for (const m of text.matchAll(/\[((?:[^[\]\\]|\\.){1,999})\]/g)) labels.add(normalLabel(m[1]));
+  return labels;
+}
 
 /**
  * Calls `visit` with each line and its index, and whether it is fenced code (the
- * fence lines themselves included).
+ * fence lines themselves included). A run of backticks followed by text holding a
+ * backtick opens no fence.
  */
 function eachLine(lines: string[], visit: (line: string, i: number, code: boolean) => void): void {
   let fence: { char: string; length: number } | null = null;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
-    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    let marker = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    if (marker && marker[1][0] === "`" && line.includes("`", marker[0].length)) marker = null;
     const code = fence !== null || marker !== null;
     if (fence) {
       if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
@@ -145,13 +171,12 @@ function eachLine(lines: string[], visit: (line: string, i: number, code: boolea
   }
 }
 
-/** The link reference definitions of a Markdown text, outside fenced code. */
-export function linkDefinitions(text: string): string[] {
-  const found: string[] = [];
+/** Adds the link reference definitions of a Markdown text outside fenced code to `into`. */
+export function linkDefinitions(text: string, into: LinkDefinitions = new Map()): LinkDefinitions {
   eachLine(text.split("\n"), (line, _i, code) => {
-    if (!code && LINK_DEFINITION.test(line)) found.push(line);
+    if (!code) addDefinition(into, line);
   });
-  return found;
+  return into;
 }
 
 const LINE_HEIGHT = 22;
@@ -234,20 +259,23 @@ function RemoteImage({ src, host, alt }: { src: string; host: string; alt: strin
   );
 }
 
-const PLAIN_NOTES: Record<PlainReason | "failed", string> = {
+type PlainNote = PlainReason | "failed" | "slow";
+
+const PLAIN_NOTES: Record<PlainNote, string> = {
   nesting: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
   elements: "This part holds too many elements to draw as Markdown; it is shown as plain text.",
   failed: "This part could not be drawn as Markdown; it is shown as plain text.",
+  slow: "This part took too long to read as Markdown; it is shown as plain text.",
 };
 
 /** A part of the document shown as the text it is, with a note saying why. */
-export function PlainMarkdownPart({ text, reason }: { text: string; reason: PlainReason | "failed" }) {
+export function PlainMarkdownPart({ text, reason }: { text: string; reason: PlainNote }) {
   return (
     <div data-testid="markdown-plain" data-reason={reason}>
       <p role="note" className="my-2 rounded border border-border bg-surface-elevated px-2 py-1 text-xs text-muted">
         {PLAIN_NOTES[reason]}
       </p>
-      <pre className="whitespace-pre-wrap break-all font-mono text-xs">{text}</pre>
+      <PlainText text={text} className="whitespace-pre-wrap break-all font-mono text-xs" />
     </div>
   );
 }
@@ -257,19 +285,56 @@ interface Part {
   plain?: PlainReason;
 }
 
-const plugins = [remarkGfm, remarkHtmlAsText];
+/** A parser for react-markdown that gives the tree parsed already, in the worker. */
+function parsedTree(this: { parser?: unknown }, tree: MdNode) {
+  this.parser = () => tree;
+}
 
 /** One part, parsed again only when its own text or handlers change. */
 const MarkdownPart = memo(function MarkdownPart({ part, components }: { part: Part; components: Components }) {
   if (part.plain) return <PlainMarkdownPart text={part.text} reason={part.plain} />;
+  return <ParsedPart text={part.text} components={components} />;
+});
+
+/** How long a part being parsed stays blank before its text is shown meanwhile. */
+const TEXT_WHILE_PARSING_MS = 200;
+
+function ParsedPart({ text, components }: { text: string; components: Components }) {
+  const parsed = useParsedPart(text);
+  const [waitedFor, setWaitedFor] = useState<string | null>(null);
+  const pending = parsed === null;
+  useEffect(() => {
+    if (!pending) return;
+    const timer = setTimeout(() => setWaitedFor(text), TEXT_WHILE_PARSING_MS);
+    return () => clearTimeout(timer);
+  }, [text, pending]);
+  if (!parsed) {
+    // A part that parses at once does not flash as plain text first; one that
+    // takes longer shows its text until it is drawn.
+    if (waitedFor === text) {
+      return (
+        <div data-testid="markdown-parsing">
+          <PlainText text={text} className="whitespace-pre-wrap break-all font-mono text-xs" />
+        </div>
+      );
+    }
+    return <div data-testid="markdown-parsing" style={{ height: text.split("\n").length * LINE_HEIGHT }} />;
+  }
+  if ("plain" in parsed) return <PlainMarkdownPart text={text} reason={parsed.plain} />;
   return (
-    <ErrorBoundary resetKey={part.text} fallback={() => <PlainMarkdownPart text={part.text} reason="failed" />}>
-      <Markdown remarkPlugins={plugins} components={components}>
-        {part.text}
-      </Markdown>
+    <ErrorBoundary resetKey={text} fallback={() => <PlainMarkdownPart text={text} reason="failed" />}>
+      {parsed.segments.map((segment, i) =>
+        "tree" in segment ? (
+          <Markdown key={i} remarkPlugins={[[parsedTree, segment.tree]]} components={components}>
+            {""}
+          </Markdown>
+        ) : (
+          <PlainMarkdownPart key={i} text={segment.text} reason={segment.plain} />
+        ),
+      )}
     </ErrorBoundary>
   );
-});
+}
 
 export interface MarkdownDocumentProps {
   text: string;
@@ -330,7 +395,11 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, rep
     const pieces = boundMarkdown(text);
     // Reference-style links reach past a piece shown as plain text, as they would
     // in the whole document.
-    const shared = pieces.length > 1 ? pieces.flatMap((piece) => (piece.plain ? [] : linkDefinitions(piece.text))) : [];
+    let shared: LinkDefinitions | undefined;
+    if (pieces.length > 1) {
+      shared = new Map();
+      for (const piece of pieces) if (!piece.plain) linkDefinitions(piece.text, shared);
+    }
     return pieces.flatMap((piece): Part[] =>
       piece.plain ? [piece] : splitMarkdown(piece.text, MARKDOWN_PART_SIZE, shared).map((part) => ({ text: part })),
     );
