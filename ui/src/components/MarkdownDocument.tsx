@@ -9,14 +9,16 @@
 // shows every such image of the document.
 //
 // A long document is cut at its headings (or, lacking those, at blank lines) into
-// parts that are parsed and drawn as they scroll into view, so a README of half a
-// megabyte does not hold the window up while it is parsed whole. Each part is
-// parsed in a worker (markdownWorker) and only its tree is drawn here: a part that
-// takes too long to parse, or that would draw more elements than the window takes
-// at once, shows as plain text with a note. Blocks nested too deeply or too large
-// for the renderer are cut out as plain text before that (markdownBounds), so the
-// rest of their part still draws as Markdown; and a part that fails to draw shows
-// as plain text too, leaving the rest.
+// parts (markdownParts) that are parsed and drawn as they scroll into view, so a
+// README of half a megabyte does not hold the window up while it is parsed whole.
+// The cutting of a long document and the parsing of every part happen in a worker
+// (markdownWorker), and only the trees it hands back are drawn here: a part that
+// takes too long to parse shows as plain text with a note, and so does a block
+// that would draw more elements, or nest them deeper, than the window takes at
+// once, the rest of its part drawing as Markdown. Blocks the scan finds nested too
+// deeply or too large are cut out as plain text before they are parsed
+// (markdownBounds); and a part that fails to draw shows as plain text too,
+// leaving the rest.
 
 import {
   createContext,
@@ -183,25 +185,34 @@ const MarkdownPart = memo(function MarkdownPart({ part, components }: { part: Pa
 /** How long a part being parsed stays blank before its text is shown meanwhile. */
 const TEXT_WHILE_PARSING_MS = 200;
 
-function ParsedPart({ text, components }: { text: string; components: Components }) {
-  const parsed = useParsedPart(text);
+/**
+ * Whether `text` has been waited for long enough that it is shown as plain text
+ * until it is drawn: one read at once does not flash as plain text first.
+ */
+function useWaitedFor(text: string, pending: boolean): boolean {
   const [waitedFor, setWaitedFor] = useState<string | null>(null);
-  const pending = parsed === null;
   useEffect(() => {
     if (!pending) return;
     const timer = setTimeout(() => setWaitedFor(text), TEXT_WHILE_PARSING_MS);
     return () => clearTimeout(timer);
   }, [text, pending]);
+  return pending && waitedFor === text;
+}
+
+/** A text shown as it is while the worker reads it. */
+function TextWhileReading({ text }: { text: string }) {
+  return (
+    <div data-testid="markdown-parsing">
+      <PlainText text={text} className="whitespace-pre-wrap break-all font-mono text-xs" />
+    </div>
+  );
+}
+
+function ParsedPart({ text, components }: { text: string; components: Components }) {
+  const parsed = useParsedPart(text);
+  const waited = useWaitedFor(text, parsed === null);
   if (!parsed) {
-    // A part that parses at once does not flash as plain text first; one that
-    // takes longer shows its text until it is drawn.
-    if (waitedFor === text) {
-      return (
-        <div data-testid="markdown-parsing">
-          <PlainText text={text} className="whitespace-pre-wrap break-all font-mono text-xs" />
-        </div>
-      );
-    }
+    if (waited) return <TextWhileReading text={text} />;
     return <div data-testid="markdown-parsing" style={{ height: text.split("\n").length * LINE_HEIGHT }} />;
   }
   if ("plain" in parsed) return <PlainMarkdownPart text={text} reason={parsed.plain} />;
@@ -276,7 +287,10 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, rep
   const images = useMemo(() => ({ shown: imagesShownFor === text, show: () => setImagesShownFor(text) }), [imagesShownFor, text]);
 
   const parts = useDocumentParts(text);
-  if (!parts) return null;
+  const waited = useWaitedFor(text, parts === null);
+  if (!parts) {
+    return waited ? <TextWhileReading text={text} /> : null;
+  }
   return (
     <RemoteImagesContext.Provider value={images}>
       <div className="markdown-body text-sm leading-relaxed">

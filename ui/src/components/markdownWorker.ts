@@ -132,14 +132,20 @@ function request(kind: ParseKind, text: string, done: (result: Result) => void):
   const waiting = job.waiting;
   waiting.add(done);
   next();
-  // A job no longer wanted is not done, unless it is already under way (it is
-  // then kept for when it is wanted again).
+  // A job no longer wanted is dropped; one under way ends its worker, so that the
+  // next document is not held up behind a part of the last that takes long.
   return () => {
     waiting.delete(done);
+    if (waiting.size > 0) return;
+    jobs.delete(key);
     const at = queue.indexOf(job);
-    if (waiting.size === 0 && at >= 0) {
-      queue.splice(at, 1);
-      jobs.delete(key);
+    if (at >= 0) queue.splice(at, 1);
+    if (job === current) {
+      clearTimeout(deadline);
+      current = null;
+      worker?.terminate();
+      worker = null;
+      next();
     }
   };
 }

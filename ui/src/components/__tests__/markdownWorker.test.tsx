@@ -53,32 +53,36 @@ describe("link definitions across parts", () => {
 });
 
 describe("parts parsed in a worker", () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  const started: FakeWorker[] = [];
+  class FakeWorker {
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror: unknown = null;
+    sent: Array<{ id: number; text: string }> = [];
+    terminated = false;
+    constructor() {
+      started.push(this);
+      queueMicrotask(() => this.onmessage?.({ data: { ready: true } }));
+    }
+    postMessage(message: { id: number; text: string }) {
+      this.sent.push(message);
+      // A part holding "hang" never comes back, as a parser deep in a hostile document.
+      if (!message.text.includes("hang")) {
+        const answer = { id: message.id, ...parseMarkdownPart(message.text) };
+        setTimeout(() => this.onmessage?.({ data: answer }), 10);
+      }
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
 
   it("shows a part whose worker does not answer in time as plain text, ends that worker and parses on in a new one", async () => {
     vi.useFakeTimers();
-    const started: FakeWorker[] = [];
-    class FakeWorker {
-      onmessage: ((e: { data: unknown }) => void) | null = null;
-      onerror: unknown = null;
-      sent: Array<{ id: number; text: string }> = [];
-      terminated = false;
-      constructor() {
-        started.push(this);
-        queueMicrotask(() => this.onmessage?.({ data: { ready: true } }));
-      }
-      postMessage(message: { id: number; text: string }) {
-        this.sent.push(message);
-        // A part holding "hang" never comes back, as a parser deep in a hostile document.
-        if (!message.text.includes("hang")) {
-          const answer = { id: message.id, ...parseMarkdownPart(message.text) };
-          setTimeout(() => this.onmessage?.({ data: answer }), 10);
-        }
-      }
-      terminate() {
-        this.terminated = true;
-      }
-    }
+    started.length = 0;
     vi.stubGlobal("Worker", FakeWorker);
     render(
       <>
@@ -98,7 +102,21 @@ describe("parts parsed in a worker", () => {
       [["hang *here*"], true],
       [["# Next document"], false],
     ]);
-    vi.unstubAllGlobals();
+  });
+
+  it("ends the worker of a part no longer shown, so the next document does not wait behind it", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("Worker", FakeWorker);
+    const { rerender } = render(<MarkdownDocument text={"hang on *there*"} path="" onOpenFile={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(50);
+    });
+    rerender(<MarkdownDocument text={"# The next one"} path="" onOpenFile={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(50);
+    });
+    expect(screen.getByRole("heading", { name: "The next one" })).toBeTruthy();
+    expect(started.filter((w) => w.sent.some((m) => m.text === "hang on *there*")).map((w) => w.terminated)).toEqual([true]);
   });
 });
 
