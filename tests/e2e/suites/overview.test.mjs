@@ -480,7 +480,7 @@ describe("Overview on a stranger's repository", () => {
         30_000,
       );
       // A long text is drawn a slice at a time: the first is there.
-      assert.ok(shown.text.length >= Math.min(text.trim().length, 8192) && text.startsWith(shown.text), name);
+      assert.ok(shown.text.length >= Math.min(text.trim().length, 4096) && text.startsWith(shown.text), name);
       assert.deepEqual(shown, {
         note: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
         text: shown.text,
@@ -537,7 +537,7 @@ describe("Overview on a stranger's repository", () => {
       // A part that took too long is its text whole, heading and all; a refused
       // block is cut out of its part, whose heading draws.
       const whole = shown.reason === "slow" ? `# ${name}\n\n${text}` : text;
-      assert.ok(shown.text.length >= 8192 && whole.startsWith(shown.text), name);
+      assert.ok(shown.text.length >= 4096 && whole.startsWith(shown.text), name);
       assert.deepEqual(shown, { heading: shown.reason === "slow" ? null : name, reason: shown.reason, note: NOTES[shown.reason], text: shown.text, cells: 0 }, name);
       await answers();
     }

@@ -39,10 +39,10 @@ import { PlainText } from "./PlainText";
 import type { Part, PlainNote } from "./markdownParts";
 import type { MdNode } from "./markdownParse";
 import { useDocumentParts, useParsedPart } from "./markdownWorker";
-
-export { linkDefinitions, MARKDOWN_PART_SIZE, splitMarkdown, type LinkDefinitions } from "./markdownParts";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
+
+export { linkDefinitions, MARKDOWN_PART_SIZE, splitMarkdown, type LinkDefinitions } from "./markdownParts";
 
 /**
  * The repository path a relative link of the document `from` points to, or null

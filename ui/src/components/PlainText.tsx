@@ -5,8 +5,8 @@
 import { useMemo } from "react";
 import { LazyBlock } from "./LazyBlock";
 
-/** The characters of one slice. */
-const SLICE = 8 * 1024;
+/** The characters of one slice (up to twice that, to end at a line end). */
+const SLICE = 4 * 1024;
 /** The height of a line of the text, for the slices not drawn yet. */
 const LINE_HEIGHT = 16;
 
@@ -16,7 +16,7 @@ export function sliceText(text: string, size = SLICE): string[] {
   let start = 0;
   while (text.length - start > size) {
     const end = text.indexOf("\n", start + size);
-    if (end < 0 || end - start > 4 * size) {
+    if (end < 0 || end - start > 2 * size) {
       slices.push(text.slice(start, start + size));
       start += size;
     } else {

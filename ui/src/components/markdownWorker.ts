@@ -1,10 +1,9 @@
 // Reads Markdown in a worker, one job at a time: a long document is cut into its
 // parts there, and each part parsed as it is drawn. A part that takes too long is
-// given up: the worker is ended (a parser deep in a
-// hostile document does not stop on its own) and a new one takes the next part.
-// The answers are kept for the parts last drawn, so a document shown again draws
-// at once. Where the page has no workers (the unit tests' document), parts are
-// parsed in place.
+// given up: the worker is ended (a parser deep in a hostile document does not stop
+// on its own) and a new one takes the next part. The answers are kept for the
+// parts last drawn, so a document shown again draws at once. Where the page has no
+// workers (the unit tests' document), parts are parsed in place.
 
 import { useEffect, useMemo, useState, startTransition } from "react";
 import { parseMarkdownPart, type ParsedPart } from "./markdownParse";
@@ -136,7 +135,7 @@ function request(kind: ParseKind, text: string, done: (result: Result) => void):
   // next document is not held up behind a part of the last that takes long.
   return () => {
     waiting.delete(done);
-    if (waiting.size > 0) return;
+    if (waiting.size > 0 || jobs.get(key) !== job) return;
     jobs.delete(key);
     const at = queue.indexOf(job);
     if (at >= 0) queue.splice(at, 1);

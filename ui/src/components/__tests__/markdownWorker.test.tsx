@@ -124,11 +124,11 @@ describe("sliceText", () => {
   it.each([
     ["lines", "a line of text\n".repeat(2_000)],
     ["one long line", ">".repeat(100_000)],
-    ["blank lines at the cuts", "x".repeat(8_192) + "\n\n\n" + "y".repeat(9_000)],
+    ["blank lines at the cuts", "x".repeat(4_096) + "\n\n\n" + "y".repeat(9_000)],
     ["a short text", "short"],
   ])("cuts %s into slices that give the text back, none far past the size", (_, text) => {
     const slices = sliceText(text);
-    for (const slice of slices) expect(slice.length).toBeLessThanOrEqual(4 * 8192);
+    for (const slice of slices) expect(slice.length).toBeLessThanOrEqual(8192);
     // Every slice but a hard cut ends where a line ended.
     let rebuilt = "";
     for (const slice of slices) rebuilt += rebuilt.length === 0 || text[rebuilt.length] !== "\n" ? slice : "\n" + slice;
