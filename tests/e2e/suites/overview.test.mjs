@@ -527,10 +527,11 @@ describe("Overview on a stranger's repository", () => {
         () =>
           ask(`const b = ${body};
                const plain = b?.querySelector('[data-testid="markdown-plain"]');
-               if (!plain) return null;
+               // A block cut out of its part leaves the rest of the part to draw.
+               if (!plain || (plain.dataset.reason !== "slow" && b.querySelector("h1")?.textContent !== arguments[0])) return null;
                return { heading: b.querySelector("h1")?.textContent ?? null, reason: plain.dataset.reason,
                         note: plain.querySelector('[role="note"]').textContent, text: plain.querySelector("pre").textContent,
-                        cells: b.querySelectorAll("td").length };`),
+                        cells: b.querySelectorAll("td").length };`, name),
         30_000,
       );
       assert.ok(reasons.includes(shown.reason), `${name}: ${shown.reason}`);
