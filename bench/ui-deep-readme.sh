@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Overview in the real window: documents nested deep enough to hold a Markdown
-# parser, and a long one without blank lines, each drawn to its first screen.
+# The Overview in the real window: documents of the shapes that held a Markdown
+# parser or the page for minutes, and one of 50 MB, each drawn to its first
+# screen while the window answers clicks.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/bench/ui/window.sh"

@@ -1,10 +1,19 @@
 import { defineConfig } from "vitest/config";
 import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
 
 // React is compiled by esbuild's automatic JSX runtime; no Fast Refresh plug-in is needed.
 export default defineConfig({
   plugins: [tailwindcss()],
   esbuild: { jsx: "automatic" },
+  resolve: {
+    alias: {
+      // The Markdown parser runs in a worker, which has no document: the entity
+      // decoder's browser build decodes through a DOM element, its plain one from
+      // its own table.
+      "decode-named-character-reference": fileURLToPath(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url)),
+    },
+  },
   server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",

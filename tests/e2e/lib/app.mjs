@@ -205,4 +205,4 @@ export class App {
   }
 }
 
-export { waitUntil };
+export { waitUntil, withTimeout };

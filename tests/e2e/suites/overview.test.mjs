@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { App, GIT_ENV, makeHome, waitUntil, withTimeout, writeRepos, writeSettings } from "../lib/app.mjs";
 import { IMAGE_ADDRESS_SHAPES, imageAddressShapes, startImageHost, startPlainImageHost } from "../fakes/imageHost.mjs";
 
 const README = [
@@ -381,6 +381,27 @@ const DEEP = [
   ["quotes-10k.md", ">".repeat(10_000) + " pushed off"],
 ];
 
+// Documents of shapes that held the window for a minute or more: a first line that
+// looks like a code fence and is none (a backtick in the info string, four spaces
+// in), ahead of deep nesting; a table whose 7,500 rows are padded to 200 columns;
+// paragraphs whose emphasis the parser takes seconds each to resolve; and 40,000
+// link definitions, one of them referred to from the top. Each shows as plain text
+// with a note saying why (a parse that takes too long, or what it would draw), the
+// rest as Markdown.
+const HOSTILE = [
+  ["fence-quotes.md", "```a`b\n" + ">".repeat(100_000), ["nesting"]],
+  ["indented-fence-links.md", "    ```\n" + "[".repeat(50_000) + "x" + "](y)".repeat(50_000), ["nesting"]],
+  ["wide-table.md", "|" + "c|".repeat(200) + "\n|" + "-|".repeat(200) + "\n" + "x\n".repeat(7_500), ["elements", "slow"]],
+  ["emphasis.md", Array(12).fill("*a_ ".repeat(3_900)).join("\n\n"), ["slow"]],
+];
+const NOTES = {
+  nesting: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
+  elements: "This part holds too many elements to draw as Markdown; it is shown as plain text.",
+  slow: "This part took too long to read as Markdown; it is shown as plain text.",
+};
+// Each its own paragraph, so no block of them holds many marks.
+const DEFINITIONS = Array.from({ length: 40_000 }, (_, i) => `[${i.toString(36)}]: #`).join("\n\n");
+
 describe("Overview on a stranger's repository", () => {
   let app;
   let repo;
@@ -415,6 +436,9 @@ describe("Overview on a stranger's repository", () => {
     writeFileSync(join(repo.dir, "docs", "img", "logo.png"), PIXEL);
     mkdirSync(join(repo.dir, "deep"));
     for (const [name, text] of DEEP) writeFileSync(join(repo.dir, "deep", name), `# ${name}\n\n${text}\n\n## After\n\nStill **Markdown**.\n`);
+    mkdirSync(join(repo.dir, "hostile"));
+    for (const [name, text] of HOSTILE) writeFileSync(join(repo.dir, "hostile", name), `# ${name}\n\n${text}\n\n## After\n\nStill **Markdown**.\n`);
+    writeFileSync(join(repo.dir, "hostile", "definitions.md"), `# definitions.md\n\nSee [the last one][${(39_999).toString(36)}].\n\n${DEFINITIONS}\n`);
     execFileSync("git", ["add", "."], { cwd: repo.dir, env: GIT_ENV });
     execFileSync("git", ["commit", "-q", "-m", "stranger"], { cwd: repo.dir, env: GIT_ENV });
     const home = makeHome();
@@ -496,14 +520,16 @@ describe("Overview on a stranger's repository", () => {
           js(`const b = ${body};
               if (b?.querySelector("h1")?.textContent !== arguments[0] || !b.querySelector("h2")) return null;
               const plain = b.querySelector('[data-testid="markdown-plain"]');
-              return plain && { note: plain.querySelector('[role="note"]').textContent, text: plain.querySelector("pre").textContent.trim(),
+              return plain && { note: plain.querySelector('[role="note"]').textContent, text: plain.querySelector("pre").textContent,
                                 quotes: b.querySelectorAll("blockquote").length, lists: b.querySelectorAll("ul").length,
                                 after: b.querySelector("strong")?.textContent, wide: b.scrollWidth > b.clientWidth + 1 };`, name),
         30_000,
       );
+      // A long text is drawn a slice at a time: the first is there.
+      assert.ok(shown.text.length >= Math.min(text.trim().length, 4096) && text.startsWith(shown.text), name);
       assert.deepEqual(shown, {
         note: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
-        text: text.trim(),
+        text: shown.text,
         quotes: 0,
         lists: 0,
         after: "Markdown",
@@ -515,5 +541,60 @@ describe("Overview on a stranger's repository", () => {
     await waitUntil("the history", () => js(`return !!document.querySelector('section[aria-label="History"]')`), 10_000);
     assert.ok(await clickTab("Overview"));
     await waitUntil("the Overview again", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
+  });
+
+  test("documents of shapes the parser takes minutes over show their first screen, and the window answers", async () => {
+    // Every call is bounded: a page held up by a document answers none.
+    const ask = (script, ...args) => withTimeout(js(script, ...args), 20_000, "a script in the page");
+    const tab = (label) =>
+      ask(`const b = [...document.querySelectorAll('[aria-label="Workspace tabs"] button')].find((x) => x.textContent.trim() === arguments[0]);
+           if (b) b.click(); return !!b;`, label);
+    const answers = async () => {
+      assert.ok(await tab("History"));
+      await waitUntil("the history", () => ask(`return !!document.querySelector('section[aria-label="History"]')`), 20_000);
+      assert.ok(await tab("Overview"));
+      await waitUntil("the Overview again", () => ask(`return !!document.querySelector('[aria-label="Files"]')`), 20_000);
+    };
+    // Opens the folder first when it is closed.
+    const open = (name) =>
+      waitUntil(
+        `the ${name} row`,
+        () =>
+          ask(`const rows = document.querySelector('[aria-label="Files"]');
+               const folder = rows?.querySelector('[data-path="hostile"]');
+               if (folder && folder.getAttribute("aria-expanded") !== "true") folder.click();
+               const b = rows?.querySelector('[data-path="hostile/' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, name),
+        20_000,
+      );
+    for (const [name, text, reasons] of HOSTILE) {
+      await open(name);
+      const shown = await waitUntil(
+        `${name} drawn`,
+        () =>
+          ask(`const b = ${body};
+               const plain = b?.querySelector('[data-testid="markdown-plain"]');
+               // A block cut out of its part leaves the rest of the part to draw.
+               if (!plain || (plain.dataset.reason !== "slow" && b.querySelector("h1")?.textContent !== arguments[0])) return null;
+               return { heading: b.querySelector("h1")?.textContent ?? null, reason: plain.dataset.reason,
+                        note: plain.querySelector('[role="note"]').textContent, text: plain.querySelector("pre").textContent,
+                        cells: b.querySelectorAll("td").length };`, name),
+        30_000,
+      );
+      assert.ok(reasons.includes(shown.reason), `${name}: ${shown.reason}`);
+      // A part that took too long is its text whole, heading and all; a refused
+      // block is cut out of its part, whose heading draws.
+      const whole = shown.reason === "slow" ? `# ${name}\n\n${text}` : text;
+      assert.ok(shown.text.length >= 4096 && whole.startsWith(shown.text), name);
+      assert.deepEqual(shown, { heading: shown.reason === "slow" ? null : name, reason: shown.reason, note: NOTES[shown.reason], text: shown.text, cells: 0 }, name);
+      await answers();
+    }
+    await open("definitions.md");
+    const link = await waitUntil(
+      "definitions.md drawn",
+      () => ask(`const b = ${body}; const a = b?.querySelector("h1")?.textContent === "definitions.md" && b.querySelector("p a"); return a && [a.textContent, a.getAttribute("href")];`),
+      30_000,
+    );
+    assert.deepEqual(link, ["the last one", "#"]);
+    await answers();
   });
 });

@@ -85,17 +85,19 @@ describe("pull request detail against the fake GitHub", () => {
     const files = await p.text('[aria-label="Changed files"]');
     assert.match(files, /Files \(2\)/);
     assert.match(files, /src\/app\.ts.*modified · \+2 −1 · 3 comments/s);
+    // A comment's Markdown is drawn once the parser's worker has read it.
     const threads = await waitUntil("the comment threads", async () => {
       const t = await p.js(`return [...document.querySelectorAll('[data-testid="comment-thread"]')].map((x) => x.dataset.side + ":" + x.dataset.line + ":" + x.textContent)`);
-      return t.length === 2 ? t : null;
+      const drawn =
+        t.some((x) => x.startsWith("new:2:") && x.includes("Should this be validated?")) && t.some((x) => x.startsWith("old:2:") && x.includes("The old default."));
+      return drawn ? t : null;
     }, 10_000);
-    assert.ok(threads.some((t) => t.startsWith("new:2:") && t.includes("Should this be validated?")), JSON.stringify(threads));
-    assert.ok(threads.some((t) => t.startsWith("old:2:") && t.includes("The old default.")), JSON.stringify(threads));
-    assert.match(await p.text('section[aria-label="Line comments"]'), /L109 \(outdated\)\s*This moved\./);
+    assert.equal(threads.length, 2, JSON.stringify(threads));
+    await waitUntil("the outdated comment", async () => /L109 \(outdated\)\s*This moved\./.test(await p.text('section[aria-label="Line comments"]')), 10_000);
     assert.match(await p.text('section[aria-label="Checks"]'), /✓CICI on env-port/);
     assert.equal(await p.text('[data-testid="mergeability"]'), "Mergeable");
     // The description's script is shown as text, never run.
-    assert.match(await p.text('section[aria-label="Description"]'), /<script>document.title = 'pwned'<\/script>/);
+    await waitUntil("the description", async () => /<script>document.title = 'pwned'<\/script>/.test(await p.text('section[aria-label="Description"]')), 10_000);
     assert.notEqual(await p.js("return document.title"), "pwned");
     await screenshot(app, "pull-detail");
   });

@@ -6,6 +6,7 @@
 
 import { type ComponentType, useEffect, useState } from "react";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { PlainText } from "./PlainText";
 import type { MarkdownDocumentProps } from "./MarkdownDocument";
 
 type Renderer = ComponentType<MarkdownDocumentProps>;
@@ -39,7 +40,7 @@ export function MarkdownDocument(props: MarkdownDocumentProps) {
     };
   }, []);
   const Loaded = loaded;
-  const plain = <pre className="whitespace-pre-wrap break-words text-sm">{props.text}</pre>;
+  const plain = <PlainText text={props.text} className="whitespace-pre-wrap break-words text-sm" />;
   if (!Loaded) return plain;
   return (
     <ErrorBoundary

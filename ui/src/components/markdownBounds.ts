@@ -69,6 +69,26 @@ function linePrefix(line: string): Prefix {
 const isBlank = (line: string) => /^[ \t]*$/.test(line);
 
 /**
+ * The run of "`" or "~" that opens or closes fenced code at `end`, where the line's
+ * text starts, or null. A fence is indented at most three columns inside its
+ * container (four or more make the line indented code), and the text after a run
+ * of backticks holds no backtick (the line is then a paragraph with a code span).
+ * Taking a line for a fence that Markdown does not would leave the rest of the
+ * document unscanned, as code, so the scan takes one only where Markdown would.
+ */
+function fenceMarker(line: string, end: number): string | null {
+  const marker = /^(`{3,}|~{3,})/.exec(line.slice(end));
+  if (!marker) return null;
+  let indent = 0;
+  for (let k = end - 1; k >= 0 && (line[k] === " " || line[k] === "\t"); k--) indent += line[k] === "\t" ? 4 : 1;
+  // A quote's marker takes one space of its own.
+  if (end > indent && line[end - indent - 1] === ">" && indent > 0) indent--;
+  if (indent > 3) return null;
+  if (marker[1][0] === "`" && line.includes("`", end + marker[1].length)) return null;
+  return marker[1];
+}
+
+/**
  * Cuts the document into pieces of Markdown and of plain text: a block nested
  * deeper than `maxDepth` or holding more than `maxElements` marks becomes a plain
  * piece; neighbouring blocks of one kind stay one piece, with the text between them
@@ -104,14 +124,14 @@ export function boundMarkdown(text: string, maxDepth = MAX_MARKDOWN_DEPTH, maxEl
       if (!seenText) start = i;
       seenText = true;
       const prefix = linePrefix(line);
-      const marker = /^(`{3,}|~{3,})/.exec(line.slice(prefix.end));
+      const marker = fenceMarker(line, prefix.end);
       if (fence) {
         // Code is text, however it is indented or marked, while the line stays in
         // the container of its fence: one with fewer quotes or starting left of
         // the fence ends both, and counts as any other line.
         const text = /^[ \t>]*/.exec(line)![0].length;
         if (prefix.quotes >= fence.quotes && text >= fence.column) {
-          if (marker && marker[1][0] === fence.char && marker[1].length >= fence.length && line.slice(prefix.end + marker[1].length).trim() === "")
+          if (marker && marker[0] === fence.char && marker.length >= fence.length && line.slice(prefix.end + marker.length).trim() === "")
             fence = null;
           continue;
         }
@@ -120,7 +140,7 @@ export function boundMarkdown(text: string, maxDepth = MAX_MARKDOWN_DEPTH, maxEl
       depth = Math.max(depth, prefix.markers + Math.floor(prefix.columns / 2));
       elements += 1 + prefix.markers;
       if (marker) {
-        fence = { char: marker[1][0], length: marker[1].length, quotes: prefix.quotes, column: prefix.end };
+        fence = { char: marker[0], length: marker.length, quotes: prefix.quotes, column: prefix.end };
         continue;
       }
       let alternations = 0;

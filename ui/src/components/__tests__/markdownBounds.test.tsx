@@ -40,6 +40,18 @@ describe("boundMarkdown", () => {
     expect(boundMarkdown(ordinary)).toEqual([{ text: ordinary }]);
   });
 
+  // Lines that look like a fence to a quick reading but open none: taken for one,
+  // they left the rest of the document unscanned.
+  it.each([
+    ["a backtick fence whose info string holds a backtick", "```a`b"],
+    ["a fence indented four spaces", "    ```"],
+    ["a fence indented a tab", "\t~~~"],
+    ["a fence four spaces inside a quote", ">     ```"],
+  ])("does not take %s for fenced code", (_, line) => {
+    const doc = `${line}\n\n${">".repeat(100_000)}\n\n# After`;
+    expect(boundMarkdown(doc).map((p) => p.plain)).toEqual([undefined, "nesting", undefined]);
+  });
+
   it("cuts at the depth the renderer takes", () => {
     expect(boundMarkdown(">".repeat(MAX_MARKDOWN_DEPTH) + " x")[0].plain).toBeUndefined();
     expect(boundMarkdown(">".repeat(MAX_MARKDOWN_DEPTH + 1) + " x")[0].plain).toBe("nesting");

@@ -9,7 +9,8 @@ vi.mock("react-markdown", async (importOriginal) => {
   return {
     ...actual,
     default: (props: Parameters<typeof Markdown>[0]) => {
-      if (String(props.children).includes("FAILS")) throw new Error("the renderer failed");
+      // The part's text comes parsed, as the tree its plug-in hands over.
+      if (JSON.stringify(props.remarkPlugins ?? []).includes("FAILS")) throw new Error("the renderer failed");
       return Markdown(props);
     },
   };

@@ -107,7 +107,7 @@ describe("splitMarkdown", () => {
     expect(splitMarkdown("# A\n\ntext\n")).toEqual(["# A\n\ntext\n"]);
   });
 
-  it("cuts a long document at headings outside code and repeats link definitions in every part", () => {
+  it("cuts a long document at headings outside code and repeats a link definition in the parts that refer to it", () => {
     const filler = "word ".repeat(40);
     const doc = [
       "# One",
@@ -124,9 +124,10 @@ describe("splitMarkdown", () => {
     ].join("\n");
     const parts = splitMarkdown(doc, 150);
     expect(parts.map((p) => p.split("\n")[0])).toEqual(["# One", "## Two", "## Three"]);
-    expect(parts.every((p) => p.endsWith("\n\n[ref]: https://example.com/ref\n"))).toBe(true);
     const tail = "\n\n[ref]: https://example.com/ref\n";
-    expect(parts.map((p) => p.slice(0, -tail.length)).join("\n")).toBe(doc);
+    // The part holding the definition and the one without a reference stay as written.
+    expect(parts.map((p) => p.endsWith(tail))).toEqual([false, false, true]);
+    expect([parts[0], parts[1], parts[2].slice(0, -tail.length)].join("\n")).toBe(doc);
   });
 
   it("renders every part of a long document", () => {
