@@ -316,7 +316,8 @@ struct ShellCommands {
     reply->resolve("null");
   }
   static void opener_reveal(GtkShell&, const std::string&, Args& args, std::shared_ptr<PageReply> reply) {
-    std::string path = args.text("path");
+    // Carried text from the page: the file manager gets the file's bytes.
+    std::string path = text_to_bytes(args.text("path"));
     runtime::post_request([reply, path] {
       Status shown = reveal_in_file_manager(path);
       if (shown.ok())

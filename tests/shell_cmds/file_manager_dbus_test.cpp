@@ -15,6 +15,7 @@
 #include "support/desktop_env.hpp"
 #include "support/invoke.hpp"
 #include "support/scoped_env.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::testing {
 namespace {
@@ -167,12 +168,16 @@ TEST(FileManagerBus, RevealAsksTheFileManagerOverTheSessionBus) {
   platform::set_credential_store(nullptr);
   ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", (dir / "f 1.txt").string()}}).ok);
   ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", dir.string()}}).ok);
+  // A name in Latin-1 comes from the page as carried text; its byte is in the URI.
+  write_text(dir / "caf\xe9.txt", "x");
+  ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", bytes_to_text((dir / "caf\xe9.txt").string())}}).ok);
   auto calls = manager.calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].method, "ShowItems");
   EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + dir.parent_path().string() + "/a%20b%23c/f%201.txt"});
   EXPECT_EQ(calls[1].method, "ShowFolders");
   EXPECT_EQ(calls[1].uris, std::vector<std::string>{"file://" + dir.parent_path().string() + "/a%20b%23c"});
+  EXPECT_EQ(calls[2].uris, std::vector<std::string>{"file://" + dir.parent_path().string() + "/a%20b%23c/caf%E9.txt"});
   // Nothing fell back to xdg-open.
   EXPECT_TRUE(env.fakes.take_calls().empty());
 }

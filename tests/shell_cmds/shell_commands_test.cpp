@@ -7,6 +7,7 @@
 #include "commands/shell/tool_launch.hpp"
 #include "support/desktop_env.hpp"
 #include "support/invoke.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::testing {
 namespace {
@@ -115,6 +116,34 @@ TEST_F(ShellCommands, RevealShowsTheFileOrFolder) {
   EXPECT_EQ(a.error, "Path does not exist");
   a = host.invoke("shell_reveal_in_explorer", {{"path", "C:\\Windows\\System32"}});
   EXPECT_EQ(a.error, "Path is in a blocked system directory");
+  EXPECT_TRUE(env.fakes.take_calls().empty());
+}
+
+TEST_F(ShellCommands, NamesThatAreNotUtf8ReachTheRealFiles) {
+  // A folder and a file named in Latin-1, as the page has them: carried text.
+  fs::path dir = fs::canonical(tmp.path()) / "d\xe9";
+  fs::path file = dir / "caf\xe9.txt";
+  write_text(file, "x");
+  const std::string carried_dir = bytes_to_text(dir.string());
+  const std::string carried_file = bytes_to_text(file.string());
+  ASSERT_NE(carried_file, file.string());
+
+  ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", carried_file}}).ok);
+  EXPECT_EQ(expect_call("xdg-open").args, std::vector<std::string>{dir.string()});
+  ASSERT_TRUE(host.invoke("shell_reveal_in_explorer", {{"path", carried_dir}}).ok);
+  EXPECT_EQ(expect_call("xdg-open").args, std::vector<std::string>{dir.string()});
+
+  ASSERT_TRUE(host.invoke("shell_open_terminal", {{"path", carried_file}}).ok);
+  EXPECT_EQ(expect_call("x-terminal-emulator").cwd, dir.string());
+
+  Answer a = run_tool(carried_file, "fake-tool", {"{path}", "{dir}", "{fileName}"}, "native");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(expect_call("fake-tool").args, (std::vector<std::string>{file.string(), dir.string(), "caf\xe9.txt"}));
+
+  // A text naming the path carries its bytes back.
+  fs::path gone = dir / "gon\xe9";
+  a = host.invoke("shell_open_terminal", {{"path", bytes_to_text(gone.string())}});
+  EXPECT_EQ(a.error, "Folder does not exist: " + bytes_to_text(gone.string()));
   EXPECT_TRUE(env.fakes.take_calls().empty());
 }
 

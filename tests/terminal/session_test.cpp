@@ -18,6 +18,7 @@
 #include "support/invoke.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace dravelo {
 namespace {
@@ -426,6 +427,22 @@ TEST_F(TerminalSessions, ShellFromTheSettingsAndAMissingStartFolder) {
   // A start folder that does not exist is replaced by the home folder.
   ASSERT_TRUE(write(id, "pwd\n").ok);
   ASSERT_TRUE(output_.wait_for(id, "[\n ]" + literal(home_.path().string()) + "\r\n")) << output_.text(id);
+  ASSERT_TRUE(host_.invoke("terminal_kill", {{"sessionId", id}}).ok);
+}
+
+TEST_F(TerminalSessions, StartsInAFolderNamedWithBytesThatAreNotUtf8) {
+  // The page names the folder in carried text; the shell starts in its bytes.
+  fs::path folder = fs::canonical(work_.path()) / "caf\xe9";
+  fs::create_directories(folder);
+  auto a = host_.invoke("terminal_spawn",
+                        {{"cwd", bytes_to_text(folder.string())}, {"cols", 80}, {"rows", 24}, {"shell", "/bin/sh"}});
+  ASSERT_TRUE(a.ok) << a.error;
+  std::string id = a.value["sessionId"];
+  // Where it started, written to a file: the output events hold text, not bytes.
+  fs::path start = work_.path() / "start.txt";
+  ASSERT_TRUE(write(id, "pwd -P > '" + start.string() + "'; echo WROTE-$((40+2))\n").ok);
+  ASSERT_TRUE(output_.wait_for(id, "WROTE-42\r\n")) << output_.text(id);
+  EXPECT_EQ(testing::read_text(start), folder.string() + "\n");
   ASSERT_TRUE(host_.invoke("terminal_kill", {{"sessionId", id}}).ok);
 }
 

@@ -26,7 +26,12 @@ Kind kind_of(const std::string& path) {
   return Kind::Other;
 }
 
-std::string folder_missing_text(const std::string& folder) { return "Folder does not exist: " + folder; }
+// Paths come from the page as carried text (a file name whose bytes are not
+// UTF-8 among them); the file system and the programs started get the bytes.
+// Texts naming a path go back carried, so the page shows those bytes.
+std::string path_bytes(Call& c) { return text_to_bytes(c.args.text("path")); }
+
+std::string folder_missing_text(const std::string& folder) { return "Folder does not exist: " + bytes_to_text(folder); }
 
 Status launch_shell_tool(const std::vector<std::string>& args, const ToolPlaceholders& values) {
   if (values.wsl_path.empty()) return err("Cannot convert path for WSL");
@@ -61,7 +66,7 @@ CommandResult shell_open_external(Call& c) {
 }
 
 CommandResult shell_open_terminal(Call& c) {
-  std::string path = c.args.text("path");
+  std::string path = path_bytes(c);
   DRAVELO_ASSIGN_OR_RETURN(std::string checked, validate_user_path(path));
   fs::path dir = checked;
   Kind kind = kind_of(checked);
@@ -81,7 +86,7 @@ CommandResult shell_open_terminal(Call& c) {
 }
 
 CommandResult shell_reveal_in_explorer(Call& c) {
-  std::string path = c.args.text("path");
+  std::string path = path_bytes(c);
   DRAVELO_ASSIGN_OR_RETURN(std::string checked, validate_user_path(path));
   Kind kind = kind_of(checked);
   if (kind != Kind::File && kind != Kind::Folder) return err("Path does not exist");
@@ -90,7 +95,7 @@ CommandResult shell_reveal_in_explorer(Call& c) {
 }
 
 CommandResult shell_run_tool(Call& c) {
-  std::string path = c.args.text("path");
+  std::string path = path_bytes(c);
   std::string command = c.args.text("command");
   std::vector<std::string> args = c.args.text_list("args");
   std::string kind = c.args.text("kind");

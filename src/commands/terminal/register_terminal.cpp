@@ -20,7 +20,8 @@ std::shared_ptr<PtySession> find_session(AppState& state, const std::string& id)
 
 CommandResult terminal_spawn(Call& c) {
   AppState& state = c.state();
-  std::string cwd = c.args.text("cwd");
+  // The start folder comes as carried text; the shell starts in its bytes.
+  std::string cwd = text_to_bytes(c.args.text("cwd"));
   uint16_t cols = c.args.u16("cols");
   uint16_t rows = c.args.u16("rows");
   std::optional<std::string> shell = c.args.opt_text("shell");

@@ -5,7 +5,7 @@
 // are listed with those bytes marked, previewed, staged, unstaged and discarded.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -212,6 +212,7 @@ describe("Changes view on a real repository", () => {
 describe("Files named with bytes that are not UTF-8", () => {
   let app;
   let dir;
+  let tool;
   const { js, click } = pageOf(() => app);
   const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
   const git = (...args) => execFileSync("git", args, { cwd: dir, env });
@@ -263,8 +264,20 @@ describe("Files named with bytes that are not UTF-8", () => {
     writeFileSync(at(CHANGED), "first\nsecond\n");
     writeFileSync(at(UNTRACKED), "untracked bytes\n");
     writeFileSync(join(dir, REAL_FFFD), "a real replacement character\n");
+    // An external tool for files that writes down the arguments it got, byte for byte.
+    tool = mkdtempSync(join(tmpdir(), "dravelo-e2e-bytes-tool-"));
+    writeFileSync(join(tool, "open-file"), `#!/bin/sh\nprintf '%s\\0' "$@" > '${join(tool, "opened.log")}'\n`);
+    chmodSync(join(tool, "open-file"), 0o755);
     const home = makeHome();
-    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeSettings(home, {
+      theme: "dark",
+      onboarding_completed: true,
+      last_seen_whats_new_version: "[Unreleased]",
+      external_tools: [
+        { id: "bytes-open", label: "Open in Fake", enabled: true, targets: ["file"], kind: "native", command: join(tool, "open-file"), args: ["{path}"], builtin: false },
+      ],
+      external_tools_version: 1,
+    });
     mkdirSync(home.appData, { recursive: true });
     writeRepos(home, [dir]);
     app = await App.start({ home });
@@ -274,6 +287,7 @@ describe("Files named with bytes that are not UTF-8", () => {
   after(async () => {
     await app?.quit();
     rmSync(dir, { recursive: true, force: true });
+    rmSync(tool, { recursive: true, force: true });
   });
 
   test("the rows mark the bytes, and a real U+FFFD is not marked", async () => {
@@ -305,6 +319,20 @@ describe("Files named with bytes that are not UTF-8", () => {
     assert.ok(await clickLabelled("Unstage new⟨\\xE9⟩.txt"));
     await waitUntil("the untracked row again", () => hasRow("Untracked files", "new⟨\\xE9⟩.txt"), 10_000);
     assert.deepEqual(indexNames(), [CHANGED]);
+  });
+
+  test("an external tool from the file's menu gets the file's own bytes", async () => {
+    await waitUntil("the row's menu", () =>
+      js(`${FIND} const b = find(arguments[0]); if (!b) return false;
+          const r = b.getBoundingClientRect();
+          b.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: r.left + 10, clientY: r.top + 5 }));
+          return true;`, row("Unstaged changes", "caf⟨\\xE9⟩.txt")), 10_000);
+    await waitUntil("the tool's entry", () =>
+      js(`const b = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent === "Open in Fake" && !x.disabled); if (b) b.click(); return !!b;`), 5_000);
+    const log = join(tool, "opened.log");
+    // Done once its one argument has ended.
+    const got = await waitUntil("the tool to start", () => (existsSync(log) && readFileSync(log).at(-1) === 0 ? readFileSync(log) : null), 10_000);
+    assert.deepEqual(got, Buffer.concat([at(CHANGED), Buffer.from([0])]));
   });
 
   test("the Overview previews the file by its bytes", async () => {

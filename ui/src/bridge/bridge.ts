@@ -1,7 +1,7 @@
 // The two doors between the page and the host: named commands and named events.
 // Everything else in the front end reaches the host only through this module.
 
-import { shownText } from "../lib/carriedText";
+import { revealBytes } from "../lib/carriedText";
 import { commands, events } from "./commands";
 import type { ArgsShape, Shape, TypeOf } from "./schema";
 
@@ -114,8 +114,9 @@ export async function listenEvent<E extends HostEventName | ShellEventName>(
  * rejection, else the caller's fallback.
  */
 export function failureText(failure: unknown, fallback: string): string {
-  // Git's messages may name a file whose name is not UTF-8 (see carriedText).
-  if (failure instanceof Error) return failure.message ? shownText(failure.message) : fallback;
-  if (typeof failure === "string" && failure.length > 0) return shownText(failure);
+  // Git's messages and the host's may name a file whose name is not UTF-8 (see
+  // carriedText): its bytes are written out, so it never reads as another name.
+  if (failure instanceof Error) return failure.message ? revealBytes(failure.message) : fallback;
+  if (typeof failure === "string" && failure.length > 0) return revealBytes(failure);
   return fallback;
 }

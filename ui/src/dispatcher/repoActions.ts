@@ -13,6 +13,7 @@ import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
 import { revealHidden, trimBlanks } from "../lib/hiddenText";
+import { revealBytes } from "../lib/carriedText";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
@@ -57,10 +58,13 @@ async function runOperation(op: Operation): Promise<boolean> {
   }
 }
 
-/** What Git and its hooks printed on a success, where the host's answer carries it. */
+/**
+ * What Git and its hooks printed on a success, where the host's answer carries it, with
+ * the bytes of names that are not UTF-8 written out as the error texts write them.
+ */
 function printedBy(answer: unknown): string | null {
   const output = (answer as { output?: unknown } | null | undefined)?.output;
-  return typeof output === "string" && output !== "" ? output : null;
+  return typeof output === "string" && output !== "" ? revealBytes(output) : null;
 }
 
 /**

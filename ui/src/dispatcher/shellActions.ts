@@ -2,6 +2,7 @@
 // clipboard, the outside browser and the user's external tools.
 
 import { failureText, invokeCommand } from "../bridge/bridge";
+import { pastablePath } from "../lib/carriedText";
 import { platformTexts } from "../lib/platform";
 import { getState } from "../store/store";
 import type { ExternalTool } from "../store/types";
@@ -25,7 +26,7 @@ export async function revealInExplorer(path: string): Promise<void> {
 
 export async function copyPathToClipboard(path: string): Promise<void> {
   try {
-    await navigator.clipboard.writeText(path);
+    await navigator.clipboard.writeText(pastablePath(path));
     getState().showToast("Path copied");
   } catch (e) {
     getState().setError(failureText(e, "Failed to copy path"));

@@ -97,3 +97,24 @@ export function revealBytes(text: string): string {
     .map((p) => (p.bytes === undefined ? p.text : `⟨${p.bytes}⟩`))
     .join("");
 }
+
+/**
+ * A path to put on the clipboard, for pasting into a terminal. A path that carries no
+ * bytes is itself. One that does cannot go on the clipboard as it is (the clipboard holds
+ * text), so it becomes the shell's ANSI-C quoted word, $'caf\xE9.txt': bash and zsh read
+ * it back as the very bytes of the name. Backslashes and single quotes are escaped
+ * inside it, and control characters written as their bytes, so that pasting runs
+ * nothing. Never send the result back to the host.
+ */
+export function pastablePath(text: string): string {
+  if (!HAS_CARRIED.test(text)) return text;
+  let word = "$'";
+  for (const ch of text) {
+    const code = ch.codePointAt(0) ?? 0;
+    if (code >= 0xf780 && code <= 0xf7ff) word += hexByte(code - 0xf700);
+    else if (ch === "\\" || ch === "'") word += `\\${ch}`;
+    else if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) word += Array.from(new TextEncoder().encode(ch), hexByte).join("");
+    else word += ch;
+  }
+  return `${word}'`;
+}

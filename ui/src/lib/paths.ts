@@ -1,5 +1,6 @@
 // Path helpers for repository-relative paths handed to the file manager, terminals
-// and external tools.
+// and external tools. A name from the host is carried text (see carriedText): it is
+// joined as it came, and the host turns its carried bytes back into the file's name.
 
 /** A root written with backslashes or a drive letter is a Windows path. */
 function isWindowsRoot(root: string): boolean {

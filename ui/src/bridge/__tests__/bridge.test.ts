@@ -59,6 +59,8 @@ describe("failureText", () => {
     ["null", null, "fallback"],
     ["undefined", undefined, "fallback"],
     ["an object", { message: "x" }, "fallback"],
+    // A name whose bytes are not UTF-8, carried, reads with those bytes written out.
+    ["a message naming bytes that are not UTF-8", new Error(`'caf${String.fromCharCode(0xf7e9)}.txt'`), "'caf⟨\\xE9⟩.txt'"],
   ])("%s", (_label, failure, expected) => {
     expect(failureText(failure, "fallback")).toBe(expected);
   });

@@ -750,6 +750,16 @@ describe("what Git printed on a success", () => {
     expect(getState().toastDetails).toBe(answer.output);
   });
 
+  it("names whose bytes are not UTF-8 are drawn with their bytes written out, in the toast and in the banner", async () => {
+    const name = `caf${String.fromCharCode(0xf7e9)}.txt`;
+    const host = activeHost().on("git_push", { summary: "", output: `warning: in the working copy of '${name}'` });
+    await actions.push();
+    expect(getState().toastDetails).toBe("warning: in the working copy of 'caf⟨\\xE9⟩.txt'");
+    host.fail("git_push", `error: unable to unlink old '${name}': Permission denied`);
+    await actions.push();
+    expect(getState().error).toBe("error: unable to unlink old 'caf⟨\\xE9⟩.txt': Permission denied");
+  });
+
   it("an answer without it leaves nothing to unfold", async () => {
     activeHost().on("git_push", { summary: "" });
     getState().showToast("earlier", "earlier output");

@@ -1,6 +1,7 @@
 // @vitest-environment node
+import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { carriedPieces, carriesBytes, revealBytes, shownText } from "../carriedText";
+import { carriedPieces, carriesBytes, pastablePath, revealBytes, shownText } from "../carriedText";
 
 // The page's form of a byte that is not UTF-8, as the host sends it.
 const byte = (b: number) => String.fromCharCode(0xf700 + b);
@@ -54,5 +55,40 @@ describe("carriedPieces and revealBytes", () => {
         .join(""),
     ).toBe(shownText(text));
     expect(revealBytes(text)).toBe(revealed);
+  });
+});
+
+describe("pastablePath", () => {
+  // The bytes a carried text stands for, as the host turns it back.
+  const bytesOf = (text: string) =>
+    Buffer.concat(
+      Array.from(text, (ch) => {
+        const code = ch.codePointAt(0) ?? 0;
+        return code >= 0xf780 && code <= 0xf7ff ? Buffer.from([code - 0xf700]) : Buffer.from(ch, "utf8");
+      }),
+    );
+
+  it.each([
+    ["/work/repo/plain name.txt", "/work/repo/plain name.txt"],
+    ["/work/repo/caf\ufffd.txt", "/work/repo/caf\ufffd.txt"],
+    [`/work/repo/caf${byte(0xe9)}.txt`, "$'/work/repo/caf\\xE9.txt'"],
+    [`/r/it's a\\b ${byte(0xff)}`, "$'/r/it\\'s a\\\\b \\xFF'"],
+    [`/r/é ${byte(0xe9)}\tx\u0085`, "$'/r/é \\xE9\\x09x\\xC2\\x85'"],
+  ])("%j is copied as %j", (path, copied) => {
+    expect(pastablePath(path)).toBe(copied);
+  });
+
+  it("pasted into bash, names the file byte for byte", () => {
+    const names = [
+      `/r/caf${byte(0xe9)}.txt`,
+      `/r/it's ${byte(0xff)}${byte(0xfe)} $(x) \\ \`q\` "y"\nz\u009b`,
+      // Bytes that make a character of the carried range itself, then a hex digit.
+      `/r/${byte(0xef)}${byte(0x9f)}${byte(0xa9)}${byte(0xe9)}a9`,
+      `/r/${byte(0xc3)}${byte(0xa9)}t${byte(0xe9)}\u00e9`,
+    ];
+    for (const name of names) {
+      const printed = execFileSync("bash", ["-c", `printf %s ${pastablePath(name)}`]);
+      expect(printed.equals(bytesOf(name)), name).toBe(true);
+    }
   });
 });
