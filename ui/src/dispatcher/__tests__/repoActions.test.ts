@@ -940,7 +940,7 @@ describe("answers a newcomer can read", () => {
 
   it("a failed stash pop shows its reason alone: the toast of an earlier success goes", async () => {
     const reason =
-      "Your local changes to README.md would be overwritten by the stash. Nothing was changed and the stash entry is kept: commit or discard those changes first, then pop it again.";
+      "Nothing was changed and the stash entry is kept: your local changes to README.md would be overwritten by the stash. Commit or discard those changes first, then pop it again.";
     activeHost().on("git_stash_push", null).fail("git_stash_pop", reason);
     await actions.stashPush("wip");
     expect(getState().toast).toBe("Changes stashed");
