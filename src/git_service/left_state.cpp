@@ -140,8 +140,8 @@ std::string checkout_left(const Repo& repo, const RunStart& start, const std::st
   std::string still = branch.empty() ? "HEAD is still at " + commit_line(repo, head) : "HEAD is still " + branch;
   std::optional<size_t> held = files_holding(repo, head, start.target);
   if (!held)
-    return "The switch may have stopped halfway: files of the work tree may hold the other branch's content; " +
-           still + ". Look at the changes before going on.";
+    return "The switch may have stopped halfway: files of the work tree may hold the other branch's content; " + still +
+           ". Look at the changes before going on.";
   if (*held == 0) return "";
   return "The switch stopped halfway: " + std::to_string(*held) + (*held == 1 ? " file holds" : " files hold") +
          " the other branch's content; " + still + ". Look at the changes before going on.";

@@ -232,8 +232,9 @@ TEST(LeftState, ACheckoutStoppedHalfwaySaysWhatTheWorkTreeHolds) {
   TempDir dir;
   const fs::path count = dir.path() / "count";
   const fs::path smudge = dir.path() / "smudge";
-  testing::write_text(smudge, "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" +
-                                  count.string() + "'\n[ $n -gt 3 ] && exit 1\nexec cat\n");
+  testing::write_text(smudge, "#!/bin/sh\nn=$(cat '" + count.string() +
+                                  "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + count.string() +
+                                  "'\n[ $n -gt 3 ] && exit 1\nexec cat\n");
   ::chmod(smudge.c_str(), 0755);
   repo.git({"config", "filter.x.smudge", smudge.string()});
   repo.git({"config", "filter.x.clean", "cat"});
