@@ -5,6 +5,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ContextMenu } from "../components/ContextMenu";
 import { dispatcher } from "../dispatcher";
+import { revealHidden } from "../lib/hiddenText";
 import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
@@ -150,8 +151,24 @@ function BellIcon() {
   );
 }
 
+/**
+ * What the window is doing, said in the header: the window's own branch switch, a
+ * Git action, a status read, or nothing ("Ready").
+ */
+export function activityText(s: {
+  loading: boolean;
+  activeRepoPath: string | null;
+  statusReadSince: number | null;
+  switchingTo: { repoPath: string; branch: string } | null;
+}): string {
+  if (s.switchingTo !== null && s.switchingTo.repoPath === s.activeRepoPath) return `Switching to ${revealHidden(s.switchingTo.branch)}…`;
+  if (s.loading) return "Working…";
+  if (s.activeRepoPath !== null && s.statusReadSince !== null) return "Reading status…";
+  return "Ready";
+}
+
 export function Header() {
-  const loading = useStore((s) => s.loading);
+  const activity = useStore(activityText);
   const appMode = useStore((s) => s.appMode);
   const workspaceTab = useStore((s) => s.workspaceTab);
   const activePull = useStore((s) => s.activePullNumber);
@@ -202,8 +219,8 @@ export function Header() {
   return (
     <header ref={headerRef} className="relative flex flex-nowrap items-center gap-3 overflow-hidden border-b border-border px-3 py-1.5 text-sm">
       <div ref={leftRef} className="flex shrink-0 items-center gap-2">
-        <span className="whitespace-nowrap text-xs text-muted" aria-live="polite">
-          {loading ? "Working…" : "Ready"}
+        <span className="whitespace-nowrap text-xs text-muted" aria-live="polite" data-testid="activity">
+          {activity}
         </span>
         <div className="flex gap-0.5" role="group" aria-label="Mode">
           <TabButton active={appMode === "workspace"} onSelect={() => s.setAppMode("workspace")}>

@@ -925,7 +925,10 @@ describe("what was shown", () => {
     host.fail("git_branch_checkout", "Branch 'gone' was deleted outside the program.").on("git_branch_list", { branches: ["main"], current: "main" });
     await expect(actions.checkoutBranch("gone", { listed: true })).rejects.toThrow();
     expect(host.callsOf("git_branch_checkout")).toEqual([{ path: REPO, name: "gone", listed: true }]);
-    expect(host.names().at(-1)).toBe("git_branch_list");
+    // The branch list is read again, and the status with it (a switch can fail half-way).
+    const after = host.names().slice(host.names().indexOf("git_branch_checkout"));
+    expect(after.slice(1, 2)).toEqual(["git_branch_list"]);
+    expect(after).toContain("git_status");
   });
 });
 
