@@ -3,8 +3,10 @@
 // for a file to appear): a slow status read is shown as one and the lists say how old
 // they are, a staged row moves as its toast says, Ctrl+Enter that cannot commit says
 // why; the window's own branch switch holds the lists and the actions on the work
-// tree until Git has finished; a failing status read still names the branch; and a
-// banner belongs to its repository and ends when its action succeeds on a retry.
+// tree until Git has finished; a failing status read still names the branch; a
+// banner belongs to its repository and ends when its action succeeds on a retry; a
+// switch stopped halfway by a failing filter says what it left in the work tree; and
+// what a hook printed by the megabyte comes bounded to its end.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
@@ -46,6 +48,7 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
   let slow;
   let sw;
   let broken;
+  let halfway;
   const readGate = () => join(base, "read-gate");
   const switchGate = () => join(base, "switch-gate");
   const { js, click, clickLabelled, rows, bannerText } = pageOf(() => app);
@@ -94,10 +97,30 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
     broken.git("config", "filter.bad.required", "true");
     writeFileSync(join(broken.dir, "b.txt"), "c\n");
 
+    // A required smudge filter that fails on the third *.dat file of "other".
+    halfway = makeRepo(base, "halfway", { "one.dat": "1\n", "two.dat": "2\n", "three.dat": "3\n", "four.dat": "4\n" });
+    halfway.git("checkout", "-q", "-b", "other");
+    for (const name of ["one", "two", "three", "four"]) writeFileSync(join(halfway.dir, `${name}.dat`), `${name}\n`);
+    writeFileSync(join(halfway.dir, ".gitattributes"), "*.dat filter=few\n");
+    halfway.git("add", "-A");
+    halfway.git("commit", "-q", "-m", "Other");
+    halfway.git("checkout", "-q", "main");
+    const count = join(base, "smudged");
+    halfway.git("config", "filter.few.smudge", `n=$(cat '${count}' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '${count}'; [ $n -le 2 ] && exec cat; exit 1`);
+    halfway.git("config", "filter.few.clean", "cat");
+    halfway.git("config", "filter.few.required", "true");
+    // A commit hook that prints megabytes.
+    mkdirSync(join(halfway.dir, ".git", "hooks"), { recursive: true });
+    writeFileSync(
+      join(halfway.dir, ".git", "hooks", "pre-commit"),
+      "#!/bin/sh\nyes 'lint: a warning about a generated file' | head -c 5000000\necho 'lint: done'\n",
+      { mode: 0o755 },
+    );
+
     const home = makeHome();
     // No watcher: each read is the one the test asks for.
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]", auto_refresh_on_change: false });
-    writeRepos(home, [slow.dir, sw.dir, broken.dir]);
+    writeRepos(home, [slow.dir, sw.dir, broken.dir, halfway.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
     await app.openRepo(slow.dir);
@@ -204,5 +227,42 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
     assert.equal(await popMine(), true);
     await waitUntil("the pop", async () => existsSync(join(sw.dir, "keep.txt.orig")), 10_000);
     await waitUntil("the banner gone", async () => (await bannerText()) === "", 10_000);
+  });
+
+  test("a switch stopped halfway says what it left, and the lists show it", async () => {
+    await app.openRepo(halfway.dir);
+    await waitUntil("the branches", async () => (await branchLabel()) === "Branch: main", 15_000);
+    const clicked = await js(`const s = document.querySelector('section[aria-label="Branches"]');
+      const b = s && [...s.querySelectorAll("button")].find((x) => x.textContent === "other"); if (!b) return false; b.click(); return true;`);
+    assert.equal(clicked, true);
+    const text = await waitUntil("the failure", async () => {
+      const t = await bannerText();
+      return t.includes("smudge filter few failed") ? t : null;
+    }, 20_000);
+    assert.match(text, /\nThe switch stopped halfway: 3 files hold the other branch's content; HEAD is still main\. Look at the changes before going on\.\n?$/);
+    assert.doesNotMatch(text, /were not changed/);
+    await waitUntil("the files it wrote listed", async () => (await rows("Unstaged changes")).length >= 2, 15_000);
+    assert.equal(await branchLabel(), "Branch: main");
+  });
+
+  test("what a hook printed comes bounded to its end", async () => {
+    await app.openRepo(halfway.dir);
+    // Back to main: without the other branch's attributes no file goes through the filter.
+    rmSync(join(halfway.dir, ".gitattributes"), { force: true });
+    halfway.git("checkout", "-q", "-f", "main");
+    halfway.git("clean", "-qfd");
+    writeFileSync(join(halfway.dir, "one.dat"), "changed\n");
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("one.dat listed", async () => (await rows("Unstaged changes")).includes("one.dat"), 15_000);
+    const box = await app.driver.findElement({ css: "#commit-summary" });
+    await box.sendKeys("Change one");
+    await box.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
+    await waitUntil("the commit", async () => (await js(`const t = document.querySelector('[data-testid="toast"] [role="status"]'); return t ? t.textContent : "";`)) === "Commit created", 30_000);
+    const printed = await js(`const d = document.querySelector('[data-testid="toast"] details'); d.querySelector("summary").click();
+      return document.querySelector('[data-testid="toast-details"]').textContent;`);
+    assert.ok(printed.length <= 64 * 1024 + 100, `${printed.length} characters`);
+    assert.match(printed, /^\[4\.\d MiB printed before this was left out\]\nlint: a warning about a generated file\n/);
+    assert.match(printed, /lint: done\n/);
+    assert.match(printed, /1 file changed/);
   });
 });
