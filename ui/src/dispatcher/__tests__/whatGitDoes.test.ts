@@ -6,10 +6,11 @@ import { flush, installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { getState, workTreeHold } from "../../store/store";
 import * as refresh from "../refresh";
 import * as actions from "../repoActions";
+import type { GitStatusSummary } from "../../store/types";
 
 const REPO = "/work/repo";
 const OTHER = "/work/other";
-const DIRTY = { branch: "main", staged: [], unstaged: ["a.txt", "b.txt"], untracked: ["new.txt"] };
+const DIRTY: GitStatusSummary = { branch: "main", staged: [], unstaged: ["a.txt", "b.txt"], untracked: ["new.txt"] };
 
 /** A promise the test settles itself, standing for a Git run that takes its time. */
 function held<T>() {
@@ -74,7 +75,7 @@ describe("a slow status read", () => {
     expect(listedAt).not.toBeNull();
     expect(getState().statusReadSince).toBeNull();
 
-    const read = held<typeof DIRTY>();
+    const read = held<GitStatusSummary>();
     h.on("git_status", () => read.promise).on("git_add", null);
     const reading = refresh.refreshStatus();
     await flush();
