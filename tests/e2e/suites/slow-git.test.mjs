@@ -189,6 +189,7 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
     assert.equal(await enabled("Stage all"), false);
     assert.equal(await enabled("Stash", 'section[aria-label="Stash"]'), false);
     assert.equal(await enabled("Pop", 'section[aria-label="Stash"]'), false);
+    assert.equal(await enabled("main", 'section[aria-label="Branches"]'), false);
     assert.equal(
       await js(`const b = [...document.querySelectorAll("button")].find((x) => /^Commit (all changes )?to /.test(x.textContent)); return b.title;`),
       "Switching to other…: this waits until Git has finished",
