@@ -5,8 +5,9 @@
 // why; the window's own branch switch holds the lists and the actions on the work
 // tree until Git has finished; a failing status read still names the branch; a
 // banner belongs to its repository and ends when its action succeeds on a retry; a
-// switch stopped halfway by a failing filter says what it left in the work tree; and
-// what a hook printed by the megabyte comes bounded to its end.
+// switch stopped halfway by a failing filter says what it left in the work tree;
+// what a hook printed by the megabyte comes bounded to its end; and a refused Pop
+// says first that nothing changed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
@@ -49,6 +50,7 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
   let sw;
   let broken;
   let halfway;
+  let many;
   const readGate = () => join(base, "read-gate");
   const switchGate = () => join(base, "switch-gate");
   const { js, click, clickLabelled, rows, bannerText } = pageOf(() => app);
@@ -117,10 +119,17 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
       { mode: 0o755 },
     );
 
+    // A stash of seven files, each edited again since.
+    const seven = Object.fromEntries(Array.from({ length: 7 }, (_, i) => [`f${i + 1}.txt`, "one\n"]));
+    many = makeRepo(base, "many", seven);
+    for (const file of Object.keys(seven)) writeFileSync(join(many.dir, file), "stashed\n");
+    many.git("stash", "push", "-q", "-m", "seven");
+    for (const file of Object.keys(seven)) writeFileSync(join(many.dir, file), "local\n");
+
     const home = makeHome();
     // No watcher: each read is the one the test asks for.
     writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]", auto_refresh_on_change: false });
-    writeRepos(home, [slow.dir, sw.dir, broken.dir, halfway.dir]);
+    writeRepos(home, [slow.dir, sw.dir, broken.dir, halfway.dir, many.dir]);
     app = await App.start({ home });
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
     await app.openRepo(slow.dir);
@@ -265,5 +274,19 @@ describe("the window says what Git is doing", { timeout: 300_000 }, () => {
     assert.match(printed, /^\[4\.\d MiB printed before this was left out\]\nlint: a warning about a generated file\n/);
     assert.match(printed, /lint: done\n/);
     assert.match(printed, /1 file changed/);
+  });
+
+  test("a refused Pop says first that nothing changed, then names five files", async () => {
+    await app.openRepo(many.dir);
+    await waitUntil("the stash listed", async () => (await js(`return document.querySelectorAll('section[aria-label="Stash"] li').length`)) === 1, 15_000);
+    assert.equal(await click("Pop", 'section[aria-label="Stash"]'), true);
+    await waitUntil(
+      "the refusal",
+      async () =>
+        (await bannerText()) ===
+        "Nothing was changed and the stash entry is kept: your local changes to f1.txt, f2.txt, f3.txt, f4.txt, f5.txt and 2 more would be overwritten by the stash. Commit or discard those changes first, then pop it again.",
+      10_000,
+    );
+    assert.equal(many.git("stash", "list").trim().split("\n").length, 1);
   });
 });
