@@ -172,6 +172,17 @@ Result<std::string> checkout_branch(const Repo& repo, const std::string& name,
   args.emplace_back("--");
   // A checkout whose post-checkout hook fails has switched all the same.
   DRAVELO_ASSIGN_OR_RETURN(RunStart start, note_run_start(repo));
+  // The commit switched to, so that a switch stopped halfway is told from
+  // one that wrote nothing.
+  for (const std::string& revision :
+       start_point ? std::vector<std::string>{*start_point} : std::vector<std::string>{"refs/heads/" + name, name}) {
+    auto target = run_git(repo.git, {"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},
+                          repo.dir, kQuery);
+    if (target.ok() && target->ok()) {
+      start.target = target->trimmed_text();
+      break;
+    }
+  }
   auto run = run_git(repo.git, std::move(args), repo.dir);
   if (!run.ok()) return with_state_left(repo, start, LocalWork::Checkout, std::move(run).take_error());
   if (!run->ok()) return with_state_left(repo, start, LocalWork::Checkout, git_failure(*run, false));

@@ -27,6 +27,15 @@ bool GitOutput::wanted_editor() const { return err.find(kRefusedEditorLine) != s
 
 namespace {
 
+// "512 bytes", "37 KiB", "57.2 MiB".
+std::string size_text(size_t bytes) {
+  if (bytes < 10 * 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes < (size_t(1) << 20)) return std::to_string(bytes >> 10) + " KiB";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / double(size_t(1) << 20));
+  return text;
+}
+
 std::atomic<long long> g_stall_limit_ms{60'000};
 std::atomic<long long> g_stop_grace_ms{10'000};
 
@@ -227,6 +236,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   spec.timeout = options.time_limit;
   spec.stop_grace = git_stop_grace();
   spec.max_output = options.keep_output;
+  spec.keep_error_ends = kKeptErrorEnds;
   if (options.large_output) {
     spec.out_pipe_bytes = size_t(1) << 20;
     // Only the pages written to are ever touched, so a short output costs
@@ -248,6 +258,13 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   GitOutput output;
   output.out = std::move(run->out);
   output.err = std::move(run->err);
+  if (run->err_dropped_bytes > 0) {
+    std::string hole = "\n[" + size_text(run->err_dropped_bytes) + " of output left out]\n";
+    output.err.insert(run->err_dropped_at, hole);
+    output.err_dropped_bytes = run->err_dropped_bytes;
+    output.err_head_bytes = run->err_dropped_at;
+    output.err_tail_at = run->err_dropped_at + hole.size();
+  }
   output.status = run->exit_code;
   output.dropped_bytes = run->out_dropped_bytes;
   output.dropped_newlines = run->out_dropped_newlines;
@@ -301,11 +318,34 @@ std::string without_progress(std::string_view text) {
   return out;
 }
 
+std::string printed_end(std::string text, size_t limit, size_t dropped) {
+  if (text.size() <= limit && dropped == 0) return text;
+  size_t cut = text.size() > limit ? text.size() - limit : 0;
+  if (cut > 0) {
+    size_t line = text.find('\n', cut - 1);
+    if (line != std::string::npos && line + 1 < text.size()) {
+      cut = line + 1;
+    } else {
+      // One long line: cut before a character, never inside one.
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    }
+  }
+  return "[" + size_text(dropped + cut) + " printed before this was left out]\n" + text.substr(cut);
+}
+
 std::string printed_text(const GitOutput& out) {
-  std::string said = without_progress(out.raw_error_text());
+  // What was kept before a hole in the error output is left out with it:
+  // the answer keeps the end.
+  size_t dropped = 0;
+  std::string_view err = out.err;
+  if (out.err_dropped_bytes > 0) {
+    dropped = out.err_dropped_bytes + out.err_head_bytes;
+    err.remove_prefix(std::min(out.err_tail_at, err.size()));
+  }
+  std::string said = without_progress(as_user_paths(bytes_to_text(err)));
   std::string report = without_progress(as_user_paths(out.text()));
   if (!said.empty() && !report.empty()) said += '\n';
-  return said + report;
+  return printed_end(said + report, kPrintedTextLimit, dropped);
 }
 
 namespace {

@@ -32,6 +32,13 @@ struct GitOutput {
   size_t dropped_bytes = 0;
   size_t dropped_newlines = 0;
   bool dropped_ends_in_newline = false;
+  // Standard error is kept to its first and last kKeptErrorEnds bytes; what
+  // lay between (a hook that printed megabytes) is replaced by one line
+  // saying how much was left out, which ends at `err_tail_at`; the head
+  // kept before it is `err_head_bytes` long.
+  size_t err_dropped_bytes = 0;
+  size_t err_head_bytes = 0;
+  size_t err_tail_at = 0;
 
   bool ok() const { return status == 0; }
   // Standard output as text, every byte kept (bytes_to_text).
@@ -189,11 +196,24 @@ void set_git_stop_grace(std::chrono::milliseconds grace);
 // (is_progress_line) go.
 std::string without_progress(std::string_view text);
 
+// How much of a Git child's standard error is kept at each end.
+inline constexpr size_t kKeptErrorEnds = size_t(1) << 20;
+
+// The most of a run's printed text answered (printed_text): its end is kept.
+inline constexpr size_t kPrintedTextLimit = size_t(64) << 10;
+
 // What a run printed, as a terminal would have shown it to the user: its
 // error output (Git's hints and warnings, what its hooks printed, a
 // server's "remote:" lines), then its standard output (Git's report), each
 // rid of progress meters and blank lines, paths as the user knows them.
+// Past kPrintedTextLimit only the end is kept, from the start of a line,
+// after a first line saying how much was left out.
 std::string printed_text(const GitOutput& out);
+
+// `text` kept to its last `limit` bytes, cut at the start of a line where
+// one lies in them (else at a character), after a line saying how much was
+// left out; `dropped` bytes already left out before `text` are counted too.
+std::string printed_end(std::string text, size_t limit, size_t dropped = 0);
 
 // Whether a line, as it stands once its meter updates are gone, is one of
 // Git's progress displays, its own or the remote's ("remote: "):

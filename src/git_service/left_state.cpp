@@ -1,5 +1,6 @@
 #include "git_service/left_state.hpp"
 
+#include <filesystem>
 #include <vector>
 
 #include "git_service/worktree.hpp"
@@ -8,6 +9,8 @@
 namespace dravelo::git {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // How the answer speaks of the work: its name, and what having done it is.
 struct WorkWords {
@@ -80,6 +83,70 @@ std::string commit_line(const Repo& repo, const std::string& sha) {
   return fields[0] + " \"" + fields[1] + "\"";
 }
 
+// The files where `head` and `target` differ that the work tree now holds as
+// `target` has them: its content (as Git would store the file, filters
+// applied), or its absence. Nothing when that cannot be read.
+std::optional<size_t> files_holding(const Repo& repo, const std::string& head, const std::string& target) {
+  GitRunOptions read = kQuery;
+  read.large_output = true;
+  read.plain_output = true;
+  auto diff =
+      run_git(repo.git, {"diff", "--raw", "-z", "--no-renames", "--no-abbrev", head, target, "--"}, repo.dir, read);
+  if (!diff.ok() || !diff->ok() || diff->dropped_bytes > 0) return std::nullopt;
+  // ":<mode> <mode> <object> <object> <status>" NUL "<path>" NUL, per file.
+  std::vector<std::string> fields = split(diff->out, '\0');
+  std::vector<std::string> paths;
+  std::vector<std::string> objects;
+  size_t held = 0;
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    std::vector<std::string> meta = split(fields[i], ' ');
+    if (meta.size() < 5) return std::nullopt;
+    const std::string& mode = meta[1];
+    const std::string& object = meta[3];
+    const std::string& path = fields[i + 1];
+    std::error_code ec;
+    fs::file_status on_disk = fs::symlink_status(repo.dir / path, ec);
+    if (object.find_first_not_of('0') == std::string::npos) {
+      if (on_disk.type() == fs::file_type::not_found) ++held;
+    } else if (mode == "100644" || mode == "100755") {
+      // A name with a line break cannot be asked about one a line.
+      if (fs::is_regular_file(on_disk) && path.find('\n') == std::string::npos) {
+        paths.push_back(path);
+        objects.push_back(object);
+      }
+    }
+  }
+  if (paths.empty()) return held;
+  auto program = resolve_git_path(repo.git);
+  if (!program.ok()) return std::nullopt;
+  platform::ProcessSpec spec = git_process_spec(*program, {"hash-object", "--stdin-paths"}, repo.dir);
+  std::string input;
+  for (const std::string& path : paths) input += path + '\n';
+  spec.stdin_data = std::move(input);
+  auto hashed = platform::run_process(spec);
+  if (!hashed.ok() || hashed->exit_code != 0) return std::nullopt;
+  std::vector<std::string> ids = split_lines(hashed->out);
+  if (ids.size() != objects.size()) return std::nullopt;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (trim(ids[i]) == objects[i]) ++held;
+  return held;
+}
+
+// What a checkout that failed with HEAD and the index unchanged left in the
+// work tree; empty when it wrote nothing of the target there.
+std::string checkout_left(const Repo& repo, const RunStart& start, const std::string& head) {
+  if (start.target.empty() || head.empty() || start.target == head) return "";
+  std::string branch = starts_with(start.branch, "refs/heads/") ? start.branch.substr(11) : std::string();
+  std::string still = branch.empty() ? "HEAD is still at " + commit_line(repo, head) : "HEAD is still " + branch;
+  std::optional<size_t> held = files_holding(repo, head, start.target);
+  if (!held)
+    return "The switch may have stopped halfway: files of the work tree may hold the other branch's content; " + still +
+           ". Look at the changes before going on.";
+  if (*held == 0) return "";
+  return "The switch stopped halfway: " + std::to_string(*held) + (*held == 1 ? " file holds" : " files hold") +
+         " the other branch's content; " + still + ". Look at the changes before going on.";
+}
+
 // The sentence saying what the run left; empty when the state cannot be read.
 std::string state_left(const Repo& repo, const RunStart& start, LocalWork work, ErrorKind kind) {
   const WorkWords w = words_of(work);
@@ -111,6 +178,8 @@ std::string state_left(const Repo& repo, const RunStart& start, LocalWork work, 
   }
   auto index = index_digest(repo);
   if (!index.ok() || !*index || !start.index) return "";
+  if (work == LocalWork::Checkout && **index == *start.index)
+    if (std::string left = checkout_left(repo, start, *head); !left.empty()) return left;
   const std::string back = stopped ? "The " + noun + " was stopped: the repository is back as it was."
                                    : "The " + noun + " did not finish: the repository is back as it was.";
   if (**index == *start.index) {

@@ -24,6 +24,10 @@ struct RunStart {
   std::string branch;               // the ref HEAD names; empty when detached
   std::optional<uint64_t> index;    // digest of the index entries; none when unread
   bool index_matches_head = false;  // nothing was staged
+  // A checkout's: the commit it goes to. A checkout that fails half-way
+  // (a required filter failing on a file) has written some files of it
+  // into the work tree while HEAD and the index stayed.
+  std::string target;
 };
 
 // Reads where a run is about to start; taken just before it.
@@ -37,6 +41,9 @@ Result<RunStart> note_run_start(const Repo& repo);
 //   stopped. A merge commit that was made before its run was stopped, so
 //   that Git could not clear the merge state, gets that state cleared: no
 //   merge is shown in progress for a merge that is done;
+// - a checkout that stopped halfway: HEAD and the index as they were, but
+//   files of the work tree holding the target's content (counted by
+//   comparing each file where the two commits differ with the target's);
 // - the repository back as it was (HEAD and index as they were before);
 // - HEAD where it was, no operation in progress and the index changed (Git
 //   stopped between writing the index and committing): when nothing was

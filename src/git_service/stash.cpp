@@ -86,19 +86,30 @@ std::string joined_names(const std::vector<std::string>& files) {
   return out;
 }
 
+// The first few names, then how many more: a stash over a build's output
+// can stand in the way of hundreds of files.
+std::string named_files(const std::vector<std::string>& files) {
+  constexpr size_t kNamed = 5;
+  if (files.size() <= kNamed) return joined_names(files);
+  std::string out;
+  for (size_t i = 0; i < kNamed; ++i) out += (i > 0 ? ", " : "") + files[i];
+  return out + " and " + std::to_string(files.size() - kNamed) + " more";
+}
+
 // The reason a stash could not be applied before Git changed anything, said
 // first and plainly: Git's own answer puts a page of `git status` before it.
+// That nothing changed comes first, then the files, the first few by name.
 // Nothing when the failure is of another kind.
 std::optional<std::string> refused_stash_text(const GitOutput& out, StashAction action) {
   std::string errors = out.raw_error_text();
   std::string again = std::string(verb_of(action)) + " it again";
-  std::string kept =
-      action == StashAction::Pop ? "Nothing was changed and the stash entry is kept" : "Nothing was changed";
+  const bool pop = action == StashAction::Pop;
   std::vector<std::string> changed =
       files_listed_under(errors, "Your local changes to the following files would be overwritten");
   if (!changed.empty())
-    return "Your local changes to " + joined_names(changed) + " would be overwritten by the stash. " + kept +
-           ": commit or discard those changes first, then " + again + ".";
+    return std::string(pop ? "Nothing was changed and the stash entry is kept" : "Nothing was changed") +
+           ": your local changes to " + named_files(changed) + " would be overwritten by the stash. Commit or " +
+           "discard those changes first, then " + again + ".";
   // Untracked files of the stash are put back first, and one that is there
   // already stops it: "<file> already exists, no checkout".
   std::vector<std::string> untracked;
@@ -110,9 +121,9 @@ std::optional<std::string> refused_stash_text(const GitOutput& out, StashAction 
   }
   if (!untracked.empty()) {
     bool one = untracked.size() == 1;
-    return "The untracked " + std::string(one ? "file " : "files ") + joined_names(untracked) + (one ? " is" : " are") +
-           " in the way of the stash, which holds " + (one ? "a file" : "files") + " of that name." +
-           (action == StashAction::Pop ? " The stash entry is kept." : "") + " Move or delete " +
+    return std::string(pop ? "The stash entry is kept: the untracked " : "The untracked ") +
+           (one ? "file " : "files ") + named_files(untracked) + (one ? " is" : " are") +
+           " in the way of the stash, which holds " + (one ? "a file" : "files") + " of that name. Move or delete " +
            (one ? "it" : "them") + " first, then " + again + ".";
   }
   return std::nullopt;

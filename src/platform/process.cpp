@@ -551,6 +551,10 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
 
   ProcessOutput result;
   result.out.reserve(std::min(spec.out_reserve, spec.max_output));
+  // Standard error past its kept head (keep_error_ends): at most twice the
+  // kept tail is held, the oldest half dropped whenever it is reached.
+  std::string err_tail;
+  const size_t ends = spec.keep_error_ends;
   if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
   const std::string empty;
@@ -587,6 +591,16 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   // the time.
   size_t out_owed = 0, err_owed = 0;
   char buf[65536];
+  auto keep_ends = [&](size_t n) {
+    size_t head = result.err.size() < ends ? std::min(n, ends - result.err.size()) : 0;
+    result.err.append(buf, head);
+    err_tail.append(buf + head, n - head);
+    if (err_tail.size() >= 2 * ends) {
+      size_t cut = err_tail.size() - ends;
+      result.err_dropped_bytes += cut;
+      err_tail.erase(0, cut);
+    }
+  };
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     pollfd fds[4];
     int n = 0;
@@ -693,6 +707,10 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
         last_output = std::chrono::steady_clock::now();
         size_t& owed = &sink == &result.out ? out_owed : err_owed;
         owed -= std::min(owed, static_cast<size_t>(r));
+        if (&sink == &result.err && spec.keep_error_ends > 0) {
+          keep_ends(static_cast<size_t>(r));
+          return;
+        }
         size_t keep =
             sink.size() < spec.max_output ? std::min(static_cast<size_t>(r), spec.max_output - sink.size()) : 0;
         sink.append(buf, keep);
@@ -776,6 +794,12 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     }
   }
   if (spec.end_with_parent) end_child_group(pid);
+  if (err_tail.size() > ends) {
+    result.err_dropped_bytes += err_tail.size() - ends;
+    err_tail.erase(0, err_tail.size() - ends);
+  }
+  if (result.err_dropped_bytes > 0) result.err_dropped_at = result.err.size();
+  result.err += err_tail;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -57,6 +57,11 @@ struct ProcessSpec {
   // The same for standard error (ProcessOutput::err_cut): a child that floods
   // it is stopped as soon as it passes max_output.
   bool end_past_max_error = false;
+  // When not 0: of standard error only its first and its last this many
+  // bytes are kept, the child running on to its end; what lay between is
+  // counted (ProcessOutput::err_dropped_bytes). A program's reason for
+  // failing and a hook's last words stay, and a flood costs no memory.
+  size_t keep_error_ends = 0;
   // The room asked for in the standard output pipe (0: the system's default).
   size_t out_pipe_bytes = 0;
   // Room for standard output taken at once, so that a long output is read
@@ -79,6 +84,10 @@ struct ProcessOutput {
   size_t out_dropped_bytes = 0;
   size_t out_dropped_newlines = 0;
   bool out_dropped_ends_in_newline = false;
+  // Standard error dropped between its kept ends (keep_error_ends): how
+  // many bytes, and where in `err` they stood.
+  size_t err_dropped_bytes = 0;
+  size_t err_dropped_at = 0;
   // Killed for passing max_output (ProcessSpec::end_past_max_output and
   // end_past_max_error).
   bool out_cut = false;

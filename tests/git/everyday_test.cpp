@@ -1006,6 +1006,28 @@ TEST(Hooks, WhatGitAndTheHooksPrintedComesWithTheSuccess) {
   }
 }
 
+// A hook that prints megabytes: the answer keeps the end of what was
+// printed, says how much came before it, and the host never holds it all.
+TEST(Hooks, WhatAHookPrintedIsBoundedToItsEnd) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("a");
+  write_hook(repo.path() / ".git/hooks", "pre-commit",
+             "yes 'lint: a warning about a generated file' | head -c 5000000\necho 'lint: done'");
+  Host host;
+  repo.write("a.txt", "b\n");
+  json answer = invoke_ok(host, "git_commit", {{"path", repo.str()}, {"message", "b"}});
+  std::string output = answer.value("output", "");
+  EXPECT_LE(output.size(), kPrintedTextLimit + 100);
+  EXPECT_TRUE(starts_with(output, "[4.")) << output.substr(0, 80);
+  std::string first = output.substr(0, output.find('\n'));
+  EXPECT_TRUE(ends_with(first, " MiB printed before this was left out]")) << first;
+  EXPECT_TRUE(contains(output, "\nlint: a warning about a generated file\n"));
+  EXPECT_TRUE(contains(output, "lint: done\n")) << output.substr(output.size() - 200);
+  EXPECT_TRUE(contains(output, "1 file changed"));
+  EXPECT_EQ(trim(repo.git({"log", "-1", "--format=%s"})), "b");
+}
+
 // A folder Git cannot read: its warning comes with the status, beside the
 // lists it leaves incomplete. Root reads a folder of mode 000, so as root
 // every Git of the host runs as the user "nobody" (setpriv), on a repository

@@ -217,6 +217,49 @@ TEST(LeftState, CherryPickRevertAndCheckoutSayWhatTheyLeft) {
   EXPECT_EQ(trim(repo.git({"branch", "--show-current"})), "side");
 }
 
+// A required smudge filter that fails on the fourth file stops the switch
+// halfway: HEAD and the index stay, but files of the other branch are in the
+// work tree, and the answer counts them.
+TEST(LeftState, ACheckoutStoppedHalfwaySaysWhatTheWorkTreeHolds) {
+  GitRepo repo;
+  for (int i = 1; i <= 10; ++i) repo.write("f" + std::to_string(i) + ".txt", "main\n");
+  repo.commit_all("main");
+  repo.git({"checkout", "-q", "-b", "other"});
+  for (int i = 1; i <= 10; ++i) repo.write("f" + std::to_string(i) + ".txt", "other\n");
+  repo.write(".gitattributes", "*.txt filter=x\n");
+  repo.commit_all("other");
+  repo.git({"checkout", "-q", "main"});
+  TempDir dir;
+  const fs::path count = dir.path() / "count";
+  const fs::path smudge = dir.path() / "smudge";
+  testing::write_text(smudge, "#!/bin/sh\nn=$(cat '" + count.string() +
+                                  "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + count.string() +
+                                  "'\n[ $n -gt 3 ] && exit 1\nexec cat\n");
+  ::chmod(smudge.c_str(), 0755);
+  repo.git({"config", "filter.x.smudge", smudge.string()});
+  repo.git({"config", "filter.x.clean", "cat"});
+  repo.git({"config", "filter.x.required", "true"});
+  Host host;
+  std::string e = invoke_err(host, "git_branch_checkout", {{"path", repo.str()}, {"name", "other"}});
+  // Three filtered files and the attributes file were written.
+  EXPECT_TRUE(ends_with(e,
+                        "\nThe switch stopped halfway: 4 files hold the other branch's content; HEAD is still main. "
+                        "Look at the changes before going on.\n"))
+      << e;
+  EXPECT_EQ(e.find("were not changed"), std::string::npos) << e;
+  EXPECT_EQ(trim(repo.git({"branch", "--show-current"})), "main");
+
+  // A checkout refused before it wrote anything still says nothing changed.
+  fs::remove(repo.path() / ".gitattributes");
+  repo.git({"checkout", "-q", "-f", "main"});
+  fs::remove(count);
+  repo.git({"clean", "-qfd"});
+  repo.write("f1.txt", "being edited\n");
+  e = invoke_err(host, "git_branch_checkout", {{"path", repo.str()}, {"name", "other"}});
+  EXPECT_TRUE(ends_with(e, "\nYour branch and its files were not changed.\n")) << e;
+  EXPECT_EQ(repo.read("f1.txt"), "being edited\n");
+}
+
 // A stand-in for ssh (core.sshCommand, ssh.variant=simple) that runs the
 // server's command here. `push` says what it does for a push:
 // "after": the push runs, and the server's reference-transaction hook ends

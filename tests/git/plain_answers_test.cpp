@@ -164,16 +164,31 @@ TEST(PlainAnswers, AStashOverLocalChangesSaysWhyFirst) {
   };
   for (const Case& c : std::vector<Case>{
            {"git_stash_pop",
-            "Your local changes to README.md and notes.txt would be overwritten by the stash. Nothing was changed "
-            "and the stash entry is kept: commit or discard those changes first, then pop it again."},
+            "Nothing was changed and the stash entry is kept: your local changes to README.md and notes.txt would "
+            "be overwritten by the stash. Commit or discard those changes first, then pop it again."},
            {"git_stash_apply",
-            "Your local changes to README.md and notes.txt would be overwritten by the stash. Nothing was "
-            "changed: commit or discard those changes first, then apply it again."},
+            "Nothing was changed: your local changes to README.md and notes.txt would be overwritten by the "
+            "stash. Commit or discard those changes first, then apply it again."},
        }) {
     EXPECT_EQ(invoke_err(host, c.command, {{"path", p}, {"index", 0}}), c.expected) << c.command;
     EXPECT_EQ(repo.read("README.md"), "local\n");
     EXPECT_EQ(trim(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}");
   }
+
+  // Over many files the answer still says first that nothing changed, and
+  // names the first five.
+  repo.git({"checkout", "-q", "--", "."});
+  repo.git({"stash", "drop", "-q"});
+  for (int i = 1; i <= 7; ++i) repo.write("f" + std::to_string(i) + ".txt", "one\n");
+  repo.commit_all("more");
+  for (int i = 1; i <= 7; ++i) repo.write("f" + std::to_string(i) + ".txt", "stashed\n");
+  invoke_ok(host, "git_stash_push", {{"path", p}});
+  for (int i = 1; i <= 7; ++i) repo.write("f" + std::to_string(i) + ".txt", "local\n");
+  EXPECT_EQ(invoke_err(host, "git_stash_pop", {{"path", p}, {"index", 0}}),
+            "Nothing was changed and the stash entry is kept: your local changes to f1.txt, f2.txt, f3.txt, f4.txt, "
+            "f5.txt and 2 more would be overwritten by the stash. Commit or discard those changes first, then pop "
+            "it again.");
+  EXPECT_EQ(repo.read("f7.txt"), "local\n");
 
   // A stash with an untracked file that is now in the way.
   repo.git({"checkout", "-q", "--", "."});
@@ -183,8 +198,8 @@ TEST(PlainAnswers, AStashOverLocalChangesSaysWhyFirst) {
   repo.write("new.txt", "mine\n");
   std::string e = invoke_err(host, "git_stash_pop", {{"path", p}, {"index", 0}});
   EXPECT_EQ(e,
-            "The untracked file new.txt is in the way of the stash, which holds a file of that name. The stash "
-            "entry is kept. Move or delete it first, then pop it again.");
+            "The stash entry is kept: the untracked file new.txt is in the way of the stash, which holds a file of "
+            "that name. Move or delete it first, then pop it again.");
   EXPECT_EQ(repo.read("new.txt"), "mine\n");
 }
 

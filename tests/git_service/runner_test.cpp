@@ -141,15 +141,45 @@ TEST(RunGit, StartsGitWithoutTerminalOrPrompt) {
   EXPECT_EQ(ids[0], ids[1]);
 }
 
+// Standard output is kept whole; of a flood on standard error only its
+// ends are kept, with a line where the rest stood.
 TEST(RunGit, LargeOutputsOnBothStreamsDoNotStall) {
-  StubGit stub("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero", false, 0);
+  StubGit stub("echo first >&2; head -c 3000000 /dev/zero >&2; echo last >&2; head -c 3000000 /dev/zero", false, 0);
   TempDir work;
   GitContext cache;
   cache.locator.resolved = stub.path();
   auto r = run_git(cache, {"status"}, work.path());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->out.size(), 3000000u);
-  EXPECT_EQ(r->err.size(), 3000000u);
+  const size_t total = 3000000 + 11;
+  EXPECT_EQ(r->err_dropped_bytes, total - 2 * kKeptErrorEnds);
+  EXPECT_EQ(r->err_head_bytes, kKeptErrorEnds);
+  EXPECT_TRUE(starts_with(r->err, "first\n"));
+  EXPECT_TRUE(ends_with(r->err, "last\n"));
+  const std::string hole = "\n[" + std::string("881 KiB of output left out]\n");
+  EXPECT_EQ(r->err.substr(kKeptErrorEnds, hole.size()), hole);
+  EXPECT_EQ(r->err_tail_at, kKeptErrorEnds + hole.size());
+  EXPECT_EQ(r->err.size(), 2 * kKeptErrorEnds + hole.size());
+}
+
+TEST(PrintedText, KeepsTheEndFromTheStartOfALine) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    size_t dropped;
+    std::string expected;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  for (const Case& c : std::vector<Case>{
+           {"short\n", 64, 0, "short\n"},
+           {"one\ntwo\nthree\n", 9, 0, "[8 bytes printed before this was left out]\nthree\n"},
+           // No line starts in the end kept: cut before a character.
+           {"ab" + e_acute + e_acute + "cd", 5, 0, "[4 bytes printed before this was left out]\n" + e_acute + "cd"},
+           // Left out earlier (a hole in the error output) and counted.
+           {"end\n", 64, 20000, "[19 KiB printed before this was left out]\nend\n"},
+       }) {
+    EXPECT_EQ(printed_end(c.text, c.limit, c.dropped), c.expected) << c.text;
+  }
 }
 
 TEST(RunGit, StartFailureNamesTheSystemError) {

@@ -13,7 +13,7 @@ import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingPause";
-import { getState, useStore } from "../store/store";
+import { getState, useStore, workTreeHold } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 import { ShownName } from "./ShownName";
@@ -402,7 +402,7 @@ const HunkCard = memo(function HunkCard({
   eager: boolean;
   onAction: (action: HunkAction, index: number) => void;
 }) {
-  const loading = useStore((s) => s.loading);
+  const loading = useStore((s) => s.loading || workTreeHold(s) !== null);
   // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
   // file (a line added above it) keeps its drawn rows and only their numbers change.
   const pieces = useMemo(
@@ -562,7 +562,7 @@ function FolderFiles({
   theme: "dark" | "light";
   blocked: string | undefined;
 }) {
-  const loading = useStore((s) => s.loading);
+  const loading = useStore((s) => s.loading || workTreeHold(s) !== null);
   const parts = useMemo(
     () => splitPatchByFile(patch).map((part) => ({ ...part, hunks: part.binary ? [] : splitPatchIntoHunks(part.patch) })),
     [patch],

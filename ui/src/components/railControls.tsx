@@ -20,5 +20,5 @@ export function PanelHeading({ title, className = "", children }: { title: strin
 
 /** A catch handler that puts a failure into the error banner. */
 export function reportTo(fallback: string) {
-  return (e: unknown) => getState().setError(failureText(e, fallback));
+  return (e: unknown) => getState().setError(failureText(e, fallback), { key: fallback });
 }

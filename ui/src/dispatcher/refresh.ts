@@ -17,45 +17,69 @@ export function stillActive(path: string): boolean {
 // ---------------------------------------------------------------------------
 // Status, branches, stashes and tags
 
+/** The action key of a failed status read's banner: the next read that succeeds ends it. */
+export const STATUS_READ_KEY = "status";
+
+/** While the window's own branch switch runs in `path`, status reads wait: Git is half-way through writing the files. */
+function statusHeld(path: string): boolean {
+  const switching = getState().switchingTo;
+  return switching !== null && switching.repoPath === path;
+}
+
 /**
  * At most one status request at a time; any requests meanwhile make exactly one more.
  * A request made during a refresh settles when that one more refresh has ended, so a
  * caller that waits for it always sees a status read after its own change.
  * A read is no Git operation: it leaves the busy flag alone (an action that reads the
  * status at its end stays busy until it ends), and one that finds what the store holds
- * already changes nothing on screen.
+ * already changes nothing on screen. The store says when the read under way (or asked
+ * for) began, so the window can say that Git is reading and how old the lists are.
  */
 export async function refreshStatus(): Promise<void> {
   const path = getState().activeRepoPath;
   if (!path) return;
-  if (dispatcherState().statusInFlight > 0) {
+  if (dispatcherState().statusInFlight > 0 || statusHeld(path)) {
     const followUp = dispatcherState().statusFollowUp ?? deferred();
     setDispatcherState({ statusRequestedAgain: true, statusFollowUp: followUp });
+    if (getState().statusReadSince === null) getState().setStatusRead(Date.now());
     return followUp.promise;
   }
   setDispatcherState({ statusInFlight: dispatcherState().statusInFlight + 1 });
+  const since = Date.now();
+  getState().setStatusRead(since);
   try {
     const status = await invokeCommand("git:status", { path });
     if (stillActive(path)) {
       const returned = folderBack(path);
       getState().setStatus(status);
+      // The lists are as old as the read that gave them.
+      getState().setStatusListedAt(since);
+      getState().clearErrorOf(path, STATUS_READ_KEY);
       await Promise.all([followSelection(), followRepoState(path, returned)]);
     }
   } catch (e) {
     if (stillActive(path)) {
       const text = failureText(e, "Failed to get status");
-      if (!isFolderGone(text)) getState().setError(text);
-      else folderGone(path, text);
+      if (!isFolderGone(text)) {
+        getState().setError(text, { repo: path, key: STATUS_READ_KEY });
+        // Git may still know the branch (a filter failing is no reason not to).
+        await refreshBranches().catch(() => undefined);
+      } else folderGone(path, text);
     }
   } finally {
     const inFlight = Math.max(0, dispatcherState().statusInFlight - 1);
     setDispatcherState({ statusInFlight: inFlight });
-    if (dispatcherState().statusRequestedAgain && inFlight === 0) {
-      const waiting = dispatcherState().statusFollowUp;
-      setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
-      void refreshStatus().finally(() => waiting?.resolve());
-    }
+    if (stillActive(path) && !dispatcherState().statusRequestedAgain) getState().setStatusRead(null);
+    releaseStatusFollowUp();
   }
+}
+
+/** Starts the one more read asked for while another ran (or while reads were held), if any. */
+export function releaseStatusFollowUp(): void {
+  if (!dispatcherState().statusRequestedAgain || dispatcherState().statusInFlight > 0) return;
+  const waiting = dispatcherState().statusFollowUp;
+  setDispatcherState({ statusRequestedAgain: false, statusFollowUp: null });
+  void refreshStatus().finally(() => waiting?.resolve());
 }
 
 /**

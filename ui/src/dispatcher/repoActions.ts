@@ -6,11 +6,20 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
-import { dispatcherState, getState, setDispatcherState } from "../store/store";
+import { dispatcherState, getState, setDispatcherState, workTreeHold } from "../store/store";
 import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
 import { gitConfigSet } from "./developer";
 import { LOG_PAGE, refreshCommitLog } from "./history";
-import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
+import {
+  refreshBranches,
+  refreshPullRequests,
+  refreshStashes,
+  refreshStatus,
+  refreshTags,
+  releaseStatusFollowUp,
+  stillActive,
+  syncRepoWatcher,
+} from "./refresh";
 import { saveRepoList } from "./repoListSave";
 import { revealHidden, trimBlanks } from "../lib/hiddenText";
 import { revealBytes } from "../lib/carriedText";
@@ -27,27 +36,44 @@ interface Operation {
   afterFailure?: (path: string) => Promise<unknown> | unknown;
   toast: string | (() => string);
   fallback: string;
+  /**
+   * Shows the change on the lists as soon as Git has made it, before the status is
+   * read again: the toast then comes at once, and the busy flag ends before the read.
+   */
+  applied?: (path: string) => void;
 }
 
 /**
  * Active repository, busy flag, commands, follow-up steps, toast; failures to the
- * banner. Answers whether the command succeeded. Nothing runs while the repository's
- * folder is missing.
+ * banner, which belongs to the repository and the action (its fallback text names
+ * it): that action succeeding ends it. Answers whether the command succeeded.
+ * Nothing runs while the repository's folder is missing or the window's own branch
+ * switch writes its files.
  */
 async function runOperation(op: Operation): Promise<boolean> {
   const s = getState();
   const path = s.activeRepoPath;
-  if (!path || s.repoFolderMissing === path || (op.guard && !op.guard())) return false;
-  const busy = op.busy !== false;
+  if (!path || s.repoFolderMissing === path || workTreeHold(s) !== null || (op.guard && !op.guard())) return false;
+  let busy = op.busy !== false;
   if (busy) s.setGitOpLoading(true);
+  const toast = (answer: unknown) => getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast, printedBy(answer));
   try {
     const answer = await op.run(path);
+    getState().clearErrorOf(path, op.fallback);
+    if (op.applied && stillActive(path)) {
+      op.applied(path);
+      toast(answer);
+      if (busy) getState().setGitOpLoading(false);
+      busy = false;
+      if (op.after) await op.after(path);
+      return true;
+    }
     if (op.after) await op.after(path);
-    getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast, printedBy(answer));
+    toast(answer);
     return true;
   } catch (e) {
     const error = failureText(e, op.fallback);
-    getState().setError(error);
+    getState().setError(error, { repo: path, key: op.fallback });
     // The identity form runs this very operation again (its message, rows and target
     // as they were sent), not another commit.
     setDispatcherState({ identityRetry: isIdentityNeeded(error) ? { path, run: () => runOperation(op) } : null });
@@ -102,24 +128,44 @@ export async function createBranch(name: string): Promise<void> {
   getState().showToast(`Branch ${revealHidden(name)} created`);
 }
 
+/** The action key (and fallback text) of a failed branch switch's banner. */
+export const CHECKOUT_FAILED = "Checkout failed";
+
 /**
  * Switches to `name`. `listed`: a local branch of a list on screen; one deleted outside
- * since is refused (the host names it) and the branch list is read again.
+ * since is refused (the host names it) and the branch list is read again. While Git
+ * writes the files the window says so, the actions on the work tree wait, and status
+ * reads are held (the lists would show half-written files); a switch that failed
+ * half-way is read at once, so its files show.
  */
 export async function checkoutBranch(name: string, { listed = false }: { listed?: boolean } = {}): Promise<void> {
-  const path = getState().activeRepoPath;
-  if (!path) return;
+  const s = getState();
+  const path = s.activeRepoPath;
+  if (!path || workTreeHold(s) !== null) return;
+  s.setSwitchingTo({ repoPath: path, branch: name });
   let answer;
   try {
     answer = await invokeCommand("git:branch-checkout", listed ? { path, name, listed } : { path, name });
   } catch (e) {
-    if (listed && stillActive(path)) await refreshBranches().catch(() => undefined);
+    endSwitch(path);
+    if (stillActive(path)) {
+      if (listed) await refreshBranches().catch(() => undefined);
+      void refreshStatus();
+    }
     throw e;
   }
+  endSwitch(path);
+  getState().clearErrorOf(path, CHECKOUT_FAILED);
   // The working tree, the branches and the history are now those of the other branch.
   await refreshAfterChange();
   await refreshCommitLog();
   getState().showToast(`Switched to ${revealHidden(name)}`, printedBy(answer));
+}
+
+/** Ends the hold of the switch in `path`; the status reads asked for meanwhile run. */
+function endSwitch(path: string): void {
+  if (getState().switchingTo?.repoPath === path) getState().setSwitchingTo(null);
+  releaseStatusFollowUp();
 }
 
 export async function loadBranchCleanupCandidates(): Promise<{ current: string; merged: string[]; stale: string[] }> {
@@ -286,9 +332,28 @@ export async function stageFiles(files: string[]): Promise<void> {
   await runOperation({
     guard: () => files.length > 0,
     run: (path) => invokeCommand("git:add", { path, files }),
+    // The rows move at once, so the toast never claims what the lists do not show
+    // while a slow status read (a clean filter) runs; that read corrects them.
+    applied: () => showStaged(files),
     after: refreshAfterChange,
     toast: "Staged",
     fallback: "Stage failed",
+  });
+}
+
+/** The lists with `files` moved under Staged changes, as Git's index now has them. */
+function showStaged(files: string[]): void {
+  const status = getState().status;
+  if (!status) return;
+  const moved = new Set(files);
+  const keep = (rows: string[] | undefined) => rows?.filter((row) => !moved.has(row));
+  const staged = [...new Set([...status.staged, ...files])].sort();
+  getState().setShownStatus({
+    ...status,
+    staged,
+    unstaged: keep(status.unstaged) ?? [],
+    untracked: keep(status.untracked) ?? [],
+    ...(status.conflicted ? { conflicted: keep(status.conflicted) } : {}),
   });
 }
 
@@ -369,7 +434,7 @@ export function requestDiscard(file: string, kind: DiffKind): void {
 
 export async function discardFile(file: string, kind: DiffKind | string): Promise<void> {
   const path = getState().activeRepoPath;
-  if (!path) return;
+  if (!path || workTreeHold(getState()) !== null) return;
   getState().setGitOpLoading(true);
   let toast = "Changes discarded";
   try {

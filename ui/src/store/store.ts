@@ -13,6 +13,7 @@ import {
 } from "./defaults";
 import { initialDispatcherState, stopDispatcherWork, type DispatcherState } from "./dispatcherState";
 import { changesNothing, keepUnchanged } from "./keepUnchanged";
+import { revealHidden } from "../lib/hiddenText";
 import type {
   AppMode,
   AuthDialogState,
@@ -185,6 +186,19 @@ export interface StoreState {
   /** The clone under way (its fork included): its folder, and whether Cancel was pressed. */
   cloneRun: CloneRun | null;
   error: string | null;
+  /**
+   * What the banner's error belongs to: the repository that was active when it was
+   * raised (null: none was), and the action that raised it, whose success on a
+   * retry ends it. The banner shows only over its own repository.
+   */
+  errorRepo: string | null;
+  errorKey: string | null;
+  /** When the status read under way for the active repository began (ms since the epoch); null when none runs. */
+  statusReadSince: number | null;
+  /** When the read that gave the lists on screen began; null when no list is shown. */
+  statusListedAt: number | null;
+  /** The branch switch the window itself runs, until Git has finished it. */
+  switchingTo: { repoPath: string; branch: string } | null;
   commitMessage: string;
   /** The commit summaries typed for the repositories not on screen, by path. */
   commitDrafts: Record<string, string>;
@@ -243,7 +257,15 @@ export interface StoreState {
   setPullLineDraft(pull: string, place: string, draft: LineCommentDraft | null): void;
   setGitOpLoading(flag: boolean): void;
   setCloneRun(run: CloneRun | null): void;
-  setError(error: string | null): void;
+  /** Shows `error` in the banner (null ends it); `scope` names its repository (default: the active one) and action. */
+  setError(error: string | null, scope?: { repo?: string | null; key?: string | null }): void;
+  /** Ends the banner when it reports the action `key` on the repository `repo` (that action has now succeeded). */
+  clearErrorOf(repo: string, key: string): void;
+  setStatusRead(since: number | null): void;
+  setStatusListedAt(at: number | null): void;
+  /** The lists as an action just changed them, shown before Git's next read confirms it: their age stays. */
+  setShownStatus(status: GitStatusSummary): void;
+  setSwitchingTo(switching: { repoPath: string; branch: string } | null): void;
   setCommitMessage(message: string): void;
   /**
    * Empties the summary of the repository at `path` after `message` was committed, if
@@ -452,6 +474,11 @@ function initialState() {
     loading: false,
     cloneRun: null as CloneRun | null,
     error: null as string | null,
+    errorRepo: null as string | null,
+    errorKey: null as string | null,
+    statusReadSince: null as number | null,
+    statusListedAt: null as number | null,
+    switchingTo: null as { repoPath: string; branch: string } | null,
     commitMessage: "",
     commitDrafts: {} as Record<string, string>,
     fieldDrafts: {} as Record<string, Partial<Record<FieldDraft, string>>>,
@@ -554,7 +581,19 @@ function switchActiveRepo(s: StoreState, next: string | null): Partial<StoreStat
   }
   const commitMessage = next !== null ? (commitDrafts[next] ?? "") : "";
   if (next !== null) delete commitDrafts[next];
-  return { activeRepoPath: next, commitMessage, commitDrafts, repoFolderMissing };
+  // A status read under way belongs to the repository left.
+  return { activeRepoPath: next, commitMessage, commitDrafts, repoFolderMissing, statusReadSince: null, statusListedAt: null };
+}
+
+/**
+ * Why the actions that change the work tree (discard, stage, stash, commit, pull,
+ * hunk buttons) cannot act now, or null when they can: the window's own branch
+ * switch is writing the files.
+ */
+export function workTreeHold(s: Pick<StoreState, "switchingTo" | "activeRepoPath">): string | null {
+  const switching = s.switchingTo;
+  if (switching === null || switching.repoPath !== s.activeRepoPath) return null;
+  return `Switching to ${revealHidden(switching.branch)}…: this waits until Git has finished`;
 }
 
 type Change = Partial<StoreState> | ((s: StoreState) => Partial<StoreState>);
@@ -672,7 +711,24 @@ export const useStore = createStore()((set) => ({
   setCloneRun: (cloneRun) => set({ cloneRun }),
   // A failure shown ends the toast of an earlier success, which would read as if it
   // were the outcome.
-  setError: (error) => set(error === null ? { error } : { error, toast: null, toastDetails: null }),
+  setError: (error, scope = {}) =>
+    set((s) =>
+      error === null
+        ? { error, errorRepo: null, errorKey: null }
+        : {
+            error,
+            errorRepo: scope.repo !== undefined ? scope.repo : s.activeRepoPath,
+            errorKey: scope.key ?? null,
+            toast: null,
+            toastDetails: null,
+          },
+    ),
+  clearErrorOf: (repo, key) =>
+    set((s) => (s.error !== null && s.errorRepo === repo && s.errorKey === key ? { error: null, errorRepo: null, errorKey: null } : {})),
+  setStatusRead: (statusReadSince) => set({ statusReadSince }),
+  setStatusListedAt: (statusListedAt) => set({ statusListedAt }),
+  setShownStatus: (status) => set({ status }),
+  setSwitchingTo: (switchingTo) => set({ switchingTo }),
   setCommitMessage: (commitMessage) => set({ commitMessage }),
   clearCommittedMessage: (path, message) =>
     set((s) => {

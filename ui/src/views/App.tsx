@@ -34,8 +34,9 @@ const ReposDashboard = lazyView("the dashboard", () => import("./dashboard/Repos
 const PullRequestDetailView = lazyView("the pull request", () => import("./pulls/PullRequestDetailView").then((m) => m.PullRequestDetailView));
 const RadazaruView = lazyView("Radazaru", () => import("./radazaru/RadazaruView").then((m) => m.RadazaruView));
 
+/** The banner of the last failure, over the repository it belongs to only (or over any, when it belongs to none). */
 export function ErrorBanner() {
-  const error = useStore((s) => s.error);
+  const error = useStore((s) => (s.errorRepo === null || s.errorRepo === s.activeRepoPath ? s.error : null));
   if (!error) return null;
   // The text and Dismiss stay side by side, Dismiss the first button after the text;
   // an action is drawn before it, a form on a line of its own below.

@@ -16,7 +16,7 @@ import { revealBytes } from "../lib/carriedText";
 import { revealHidden } from "../lib/hiddenText";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
-import { getState, useStore } from "../store/store";
+import { getState, useStore, workTreeHold, type StoreState } from "../store/store";
 import type { DiffKind, GitStatusSummary, PendingDiscard } from "../store/types";
 import { DiffPane } from "../components/DiffPane";
 import { MissingRepoFolder } from "../components/MissingRepoFolder";
@@ -159,10 +159,12 @@ interface FileRowProps {
   kind: DiffKind;
   selected: boolean;
   conflicted?: boolean;
+  /** Why the row's buttons cannot act now (the window's own branch switch), or null. */
+  held: string | null;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
-const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false, onContextMenu }: FileRowProps) {
+const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false, held, onContextMenu }: FileRowProps) {
   return (
     <li
       style={{ height: ROW_HEIGHT }}
@@ -186,7 +188,8 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
         {conflicted ? (
           <button
             type="button"
-            title="Stage to mark as resolved"
+            title={held ?? "Stage to mark as resolved"}
+            disabled={held !== null}
             aria-label={`Mark ${revealHidden(revealBytes(file))} as resolved`}
             className="px-1"
             onClick={() => void dispatcher.markResolved(file)}
@@ -196,7 +199,8 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
         ) : kind === "staged" ? (
           <button
             type="button"
-            title="Unstage"
+            title={held ?? "Unstage"}
+            disabled={held !== null}
             aria-label={`Unstage ${revealHidden(revealBytes(file))}`}
             className="px-1"
             onClick={() => void dispatcher.unstageFiles([file])}
@@ -206,7 +210,8 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
         ) : (
           <button
             type="button"
-            title="Stage"
+            title={held ?? "Stage"}
+            disabled={held !== null}
             aria-label={`Stage ${revealHidden(revealBytes(file))}`}
             className="px-1"
             onClick={() => void dispatcher.stageFiles([file])}
@@ -217,7 +222,8 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
         {!conflicted && (
           <button
             type="button"
-            title="Discard"
+            title={held ?? "Discard"}
+            disabled={held !== null}
             aria-label={`Discard ${revealHidden(revealBytes(file))}`}
             className="px-1 text-danger"
             onClick={() => dispatcher.requestDiscard(file, kind)}
@@ -238,11 +244,22 @@ interface FileListProps {
   selectedFile: string | null;
   headerAction?: { label: string; run: () => void };
   conflicted?: boolean;
+  held: string | null;
   onContextMenu: (e: React.MouseEvent, file: string) => void;
 }
 
 /** Drawn again only when one of its own props changed: a status read that changed another list leaves it alone. */
-const FileList = memo(function FileList({ title, kind, files, emptyText, selectedFile, headerAction, conflicted, onContextMenu }: FileListProps) {
+const FileList = memo(function FileList({
+  title,
+  kind,
+  files,
+  emptyText,
+  selectedFile,
+  headerAction,
+  conflicted,
+  held,
+  onContextMenu,
+}: FileListProps) {
   return (
     <section aria-label={title} className="border-b border-border py-1">
       <div className="flex items-center justify-between px-2 py-1">
@@ -250,7 +267,13 @@ const FileList = memo(function FileList({ title, kind, files, emptyText, selecte
           {title} <span className="font-normal">({files.length})</span>
         </h3>
         {headerAction && files.length > 0 && (
-          <button type="button" className="text-xs text-primary hover:underline" onClick={headerAction.run}>
+          <button
+            type="button"
+            className="text-xs text-primary hover:underline disabled:opacity-40"
+            disabled={held !== null}
+            title={held ?? undefined}
+            onClick={headerAction.run}
+          >
             {headerAction.label}
           </button>
         )}
@@ -262,7 +285,15 @@ const FileList = memo(function FileList({ title, kind, files, emptyText, selecte
           {chunk(files, ROWS_PER_BLOCK).map((block, b) => (
             <LazyBlock key={b} eager={b === 0} estimatedHeight={block.length * ROW_HEIGHT}>
               {block.map((file) => (
-                <FileRow key={file} file={file} kind={kind} selected={file === selectedFile} conflicted={conflicted} onContextMenu={onContextMenu} />
+                <FileRow
+                  key={file}
+                  file={file}
+                  kind={kind}
+                  selected={file === selectedFile}
+                  conflicted={conflicted}
+                  held={held}
+                  onContextMenu={onContextMenu}
+                />
               ))}
             </LazyBlock>
           ))}
@@ -337,6 +368,44 @@ function CommitSummaryField({
   );
 }
 
+/** Why a commit cannot be made now, or null: the window's own branch switch, or another Git action still running. */
+export function commitWaitReason(s: Pick<StoreState, "loading" | "switchingTo" | "activeRepoPath">): string | null {
+  const held = workTreeHold(s);
+  if (held !== null) return held;
+  return s.loading ? "Git is still busy with the last action: commit once it has finished" : null;
+}
+
+/** How old the lists are, said while a newer status read runs and they are older than this. */
+export const STATUS_AGE_SHOWN_MS = 3_000;
+
+/** "12 s", "3 min": the age of the lists. */
+export function statusAgeText(ms: number): string {
+  const seconds = Math.max(0, Math.floor(ms / 1000));
+  return seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min`;
+}
+
+/**
+ * While Git reads the status again (a clean filter can take many seconds), the lists
+ * are those of the last read: past a few seconds they say how old they are.
+ */
+function StatusAge() {
+  const reading = useStore((s) => s.statusReadSince !== null);
+  const listedAt = useStore((s) => s.statusListedAt);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!reading) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [reading]);
+  if (!reading || listedAt === null || now - listedAt < STATUS_AGE_SHOWN_MS) return null;
+  return (
+    <p aria-live="polite" data-testid="status-age" className="mx-2 my-1 text-xs text-muted">
+      Listed {statusAgeText(now - listedAt)} ago; Git is still reading the status.
+    </p>
+  );
+}
+
 /** The commit button: whether the summary is blank is its own subscription, so the first
  * key typed into an empty box redraws the button alone, not the view around it. */
 /** The commit button's label: with nothing staged it says that every listed change goes in. */
@@ -345,14 +414,14 @@ export function commitLabel(branchName: string, allChanges: boolean): string {
 }
 
 function CommitButton({ branchName, allChanges }: { branchName: string; allChanges: boolean }) {
-  const loading = useStore((s) => s.loading);
+  const waits = useStore(commitWaitReason);
   const summaryBlank = useStore((s) => s.commitMessage.trim() === "");
   return (
     <button
       type="button"
       className="rounded bg-accent px-3 py-0.5 text-white hover:bg-accent-hover disabled:opacity-40"
-      title={allChanges ? "Nothing is staged: this commits every listed change, untracked files included" : "Commits the staged changes"}
-      disabled={loading || summaryBlank}
+      title={waits ?? (allChanges ? "Nothing is staged: this commits every listed change, untracked files included" : "Commits the staged changes")}
+      disabled={waits !== null || summaryBlank}
       onClick={() => void dispatcher.commit()}
     >
       <VisibleText text={commitLabel(branchName, allChanges)} />
@@ -454,6 +523,15 @@ export function ChangesView() {
   const pendingResolve = useStore((s) => s.pendingResolve);
   const commitLog = useStore((s) => s.commitLog);
   const tools = useStore((s) => s.externalTools);
+  // The window's own branch switch: what it holds back, and why.
+  const held = useStore(workTreeHold);
+  const switchingTo = useStore((s) => (s.switchingTo !== null && s.switchingTo.repoPath === s.activeRepoPath ? s.switchingTo.branch : null));
+  // What Ctrl+Enter could not do, said under the summary; `busy`: it waited on Git.
+  const [commitNotice, setCommitNotice] = useState<{ text: string; busy: boolean } | null>(null);
+  const commitWaits = useStore(commitWaitReason);
+  useEffect(() => {
+    if (commitWaits === null) setCommitNotice((notice) => (notice?.busy ? null : notice));
+  }, [commitWaits]);
 
   const [aiStyle, setAiStyle] = useState(AI_STYLES[0][1]);
   // The repositories with a commit message being generated: the button shows the
@@ -482,6 +560,7 @@ export function ChangesView() {
     if (amendOpen) setAmendOpen(false);
     if (pushState) setPushState(null);
     if (amendTarget !== undefined) setAmendTarget(undefined);
+    if (commitNotice) setCommitNotice(null);
   }
 
   useEffect(() => {
@@ -520,6 +599,7 @@ export function ChangesView() {
 
   const onSummaryChange = (text: string) => {
     s.setCommitMessage(text);
+    if (commitNotice) setCommitNotice(null);
     if (templateApplied) {
       setTemplateApplied(false);
       s.setCommitTemplate(null);
@@ -529,7 +609,12 @@ export function ChangesView() {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
       const now = getState();
-      if (now.commitMessage.trim() !== "" && !now.loading) void dispatcher.commit();
+      // A key that cannot commit now says why.
+      if (now.commitMessage.trim() === "") return setCommitNotice({ text: "Not committed: write a summary first.", busy: false });
+      const waits = commitWaitReason(now);
+      if (waits !== null) return setCommitNotice({ text: `Not committed: ${waits}.`, busy: true });
+      setCommitNotice(null);
+      void dispatcher.commit();
     }
   };
   const onFileMenu = (id: string, file: string) => {
@@ -561,7 +646,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            disabled={unstaged.length === 0}
+            disabled={unstaged.length === 0 || held !== null}
+            title={held ?? undefined}
             onClick={() => s.setPendingDiscard({ type: "discard-all-unstaged" })}
           >
             Discard unstaged
@@ -569,7 +655,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            disabled={untracked.length === 0}
+            disabled={untracked.length === 0 || held !== null}
+            title={held ?? undefined}
             onClick={() => s.setPendingDiscard({ type: "discard-all-untracked" })}
           >
             Discard untracked
@@ -577,7 +664,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            disabled={loading}
+            disabled={loading || held !== null}
+            title={held ?? undefined}
             onClick={() => void dispatcher.pull()}
           >
             Pull
@@ -585,7 +673,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            disabled={loading}
+            disabled={loading || held !== null}
+            title={held ?? undefined}
             onClick={() => void dispatcher.push()}
           >
             Push
@@ -599,6 +688,13 @@ export function ChangesView() {
           </button>
         </div>
       </div>
+
+      {switchingTo !== null && (
+        <div aria-live="polite" data-testid="switch-banner" className="mx-3 mt-2 rounded border border-primary/40 bg-primary/10 px-3 py-1.5 text-xs">
+          <strong>Switching to {revealHidden(switchingTo)}…</strong> The lists show the files as they were before the switch; discarding, staging,
+          stashing and committing wait until Git has finished.
+        </div>
+      )}
 
       {status?.operation && <OperationBanner operation={status.operation} conflicted={(status.conflicted ?? []).length > 0} />}
 
@@ -616,10 +712,12 @@ export function ChangesView() {
 
       <div className="flex min-h-0 flex-1">
         <div className="shrink-0 overflow-y-auto" style={{ width: fileListWidth }}>
+          <StatusAge />
           {(status?.warnings ?? []).length > 0 && <StatusWarnings lines={status?.warnings ?? []} />}
           {conflicted.length > 0 && (
             <FileList
               title="Conflicted files"
+              held={held}
               kind="unstaged"
               files={conflicted}
               emptyText=""
@@ -630,6 +728,7 @@ export function ChangesView() {
           )}
           <FileList
             title="Staged changes"
+            held={held}
             kind="staged"
             files={staged}
             emptyText="No staged changes"
@@ -639,6 +738,7 @@ export function ChangesView() {
           />
           <FileList
             title="Unstaged changes"
+            held={held}
             kind="unstaged"
             files={unstaged}
             emptyText="No unstaged changes"
@@ -648,6 +748,7 @@ export function ChangesView() {
           />
           <FileList
             title="Untracked files"
+            held={held}
             kind="untracked"
             files={untracked}
             emptyText="No untracked files"
@@ -672,6 +773,11 @@ export function ChangesView() {
           )}
         </div>
         <CommitSummaryField onChange={onSummaryChange} onKeyDown={onSummaryKey} />
+        {commitNotice && (
+          <p aria-live="polite" data-testid="commit-notice" className="mt-1 text-xs text-danger">
+            {commitNotice.text}
+          </p>
+        )}
         <CommitSuggestionBox />
         <MergeMessageFill />
         <CommitTemplateFill
@@ -710,8 +816,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title={amendBlocked ?? "Fold staged changes into the last commit (or reword it)"}
-            disabled={loading || amendBlocked !== null}
+            title={held ?? amendBlocked ?? "Fold staged changes into the last commit (or reword it)"}
+            disabled={loading || held !== null || amendBlocked !== null}
             onClick={() => {
               setAmendOpen(true);
               setPushState(null);
@@ -748,8 +854,8 @@ export function ChangesView() {
           <button
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
-            title={fixupBlocked ?? "Commit staged changes as fixup! targeting the selected SHA"}
-            disabled={loading || !fixupTarget || staged.length === 0 || fixupBlocked !== null}
+            title={held ?? fixupBlocked ?? "Commit staged changes as fixup! targeting the selected SHA"}
+            disabled={loading || held !== null || !fixupTarget || staged.length === 0 || fixupBlocked !== null}
             onClick={() => setFixupOpen(true)}
           >
             Create fixup

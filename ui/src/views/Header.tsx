@@ -2,9 +2,10 @@
 // window's actions on the right. It stays one row at every window width: actions
 // that do not fit move, least used first, into a "More" menu at the row's end.
 
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ContextMenu } from "../components/ContextMenu";
 import { dispatcher } from "../dispatcher";
+import { revealHidden } from "../lib/hiddenText";
 import { platformTexts } from "../lib/platform";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../store/defaults";
 import { getState, useStore } from "../store/store";
@@ -150,8 +151,41 @@ function BellIcon() {
   );
 }
 
+/** A status read is named in the header once it has run this long: the quick reads a watcher starts do not make it flicker. */
+export const READING_SHOWN_AFTER_MS = 500;
+
+/**
+ * What the window is doing, said in the header: the window's own branch switch, a
+ * Git action, a status read (`reading`: one has run long enough to be named), or
+ * nothing ("Ready").
+ */
+export function activityText(
+  s: { loading: boolean; activeRepoPath: string | null; switchingTo: { repoPath: string; branch: string } | null },
+  reading: boolean,
+): string {
+  if (s.switchingTo !== null && s.switchingTo.repoPath === s.activeRepoPath) return `Switching to ${revealHidden(s.switchingTo.branch)}…`;
+  if (s.loading) return "Working…";
+  if (reading) return "Reading status…";
+  return "Ready";
+}
+
+/** Whether the read that began at `since` has run `afterMs` (drawn again when it has). */
+function useRunFor(since: number | null, afterMs: number): boolean {
+  const [, redraw] = useState(0);
+  useEffect(() => {
+    if (since === null) return;
+    const left = since + afterMs - Date.now();
+    if (left <= 0) return;
+    const timer = setTimeout(() => redraw((n) => n + 1), left);
+    return () => clearTimeout(timer);
+  }, [since, afterMs]);
+  return since !== null && Date.now() - since >= afterMs;
+}
+
 export function Header() {
-  const loading = useStore((s) => s.loading);
+  const readSince = useStore((s) => (s.activeRepoPath !== null ? s.statusReadSince : null));
+  const reading = useRunFor(readSince, READING_SHOWN_AFTER_MS);
+  const activity = useStore((s) => activityText(s, reading));
   const appMode = useStore((s) => s.appMode);
   const workspaceTab = useStore((s) => s.workspaceTab);
   const activePull = useStore((s) => s.activePullNumber);
@@ -202,8 +236,8 @@ export function Header() {
   return (
     <header ref={headerRef} className="relative flex flex-nowrap items-center gap-3 overflow-hidden border-b border-border px-3 py-1.5 text-sm">
       <div ref={leftRef} className="flex shrink-0 items-center gap-2">
-        <span className="whitespace-nowrap text-xs text-muted" aria-live="polite">
-          {loading ? "Working…" : "Ready"}
+        <span className="whitespace-nowrap text-xs text-muted" aria-live="polite" data-testid="activity">
+          {activity}
         </span>
         <div className="flex gap-0.5" role="group" aria-label="Mode">
           <TabButton active={appMode === "workspace"} onSelect={() => s.setAppMode("workspace")}>

@@ -935,7 +935,10 @@ describe("what was shown", () => {
     host.fail("git_branch_checkout", "Branch 'gone' was deleted outside the program.").on("git_branch_list", { branches: ["main"], current: "main" });
     await expect(actions.checkoutBranch("gone", { listed: true })).rejects.toThrow();
     expect(host.callsOf("git_branch_checkout")).toEqual([{ path: REPO, name: "gone", listed: true }]);
-    expect(host.names().at(-1)).toBe("git_branch_list");
+    // The branch list is read again, and the status with it (a switch can fail half-way).
+    const after = host.names().slice(host.names().indexOf("git_branch_checkout"));
+    expect(after.slice(1, 2)).toEqual(["git_branch_list"]);
+    expect(after).toContain("git_status");
   });
 });
 
@@ -950,7 +953,7 @@ describe("answers a newcomer can read", () => {
 
   it("a failed stash pop shows its reason alone: the toast of an earlier success goes", async () => {
     const reason =
-      "Your local changes to README.md would be overwritten by the stash. Nothing was changed and the stash entry is kept: commit or discard those changes first, then pop it again.";
+      "Nothing was changed and the stash entry is kept: your local changes to README.md would be overwritten by the stash. Commit or discard those changes first, then pop it again.";
     activeHost().on("git_stash_push", null).fail("git_stash_pop", reason);
     await actions.stashPush("wip");
     expect(getState().toast).toBe("Changes stashed");

@@ -102,6 +102,29 @@ describe("application shell", () => {
     expect(screen.queryByTestId("unread-badge")?.textContent ?? null).toBe(badge);
   });
 
+  it("the header names a status read once it has run half a second, and the window's own switch", async () => {
+    vi.useFakeTimers();
+    startHost();
+    render(<App />);
+    await act(flush);
+    const activity = () => screen.getByTestId("activity").textContent;
+    act(() => getState().setActiveRepo("/repos/alpha"));
+    act(() => getState().setStatusRead(Date.now()));
+    expect(activity()).toBe("Ready");
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(activity()).toBe("Reading status…");
+    act(() => getState().setGitOpLoading(true));
+    expect(activity()).toBe("Working…");
+    act(() => getState().setSwitchingTo({ repoPath: "/repos/alpha", branch: "topic" }));
+    expect(activity()).toBe("Switching to topic…");
+    act(() => {
+      getState().setSwitchingTo(null);
+      getState().setGitOpLoading(false);
+      getState().setStatusRead(null);
+    });
+    expect(activity()).toBe("Ready");
+  });
+
   it("a toast stays 4 s from its last setting", async () => {
     vi.useFakeTimers();
     startHost();

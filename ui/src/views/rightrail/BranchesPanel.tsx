@@ -7,7 +7,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { cleanupCandidates, cleanupDeleteOrder } from "../../dispatcher/branchCleanup";
 import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
-import { getState, useStore } from "../../store/store";
+import { getState, useStore, workTreeHold } from "../../store/store";
 import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
 import { VisibleText } from "../../components/VisibleText";
 import { revealHidden } from "../../lib/hiddenText";
@@ -24,6 +24,8 @@ export function BranchesPanel() {
   const currentBranch = useStore((s) => s.currentBranch);
   const tags = useStore((s) => s.tags);
   const loading = useStore((s) => s.loading);
+  // A second switch waits for the one Git is doing.
+  const held = useStore(workTreeHold);
 
   // The names and message typed are kept per repository.
   const [newBranch, setNewBranch] = useFieldDraft(activeRepoPath, "newBranch");
@@ -104,7 +106,9 @@ export function BranchesPanel() {
                 name === currentBranch ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
               }`}
               aria-current={name === currentBranch ? "true" : undefined}
-              onClick={() => void dispatcher.checkoutBranch(name, { listed: true }).catch(reportTo("Checkout failed"))}
+              disabled={held !== null}
+              title={held ?? undefined}
+              onClick={() => void dispatcher.checkoutBranch(name, { listed: true }).catch(reportTo(dispatcher.CHECKOUT_FAILED))}
             >
               <VisibleText text={name} />
             </button>

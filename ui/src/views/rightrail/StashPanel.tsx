@@ -8,7 +8,7 @@ import { shownText } from "../../lib/carriedText";
 import { revealHidden } from "../../lib/hiddenText";
 import { useFieldDraft } from "../../lib/fieldDraft";
 import { useRepoSwitch } from "../../lib/useRepoSwitch";
-import { useStore } from "../../store/store";
+import { useStore, workTreeHold } from "../../store/store";
 import type { StashEntry } from "../../store/types";
 import { PanelHeading, railButton, railInput } from "../../components/railControls";
 import { VisibleText } from "../../components/VisibleText";
@@ -24,6 +24,8 @@ export function StashPanel() {
   // The message typed is kept per repository.
   const [message, setMessage] = useFieldDraft(activeRepoPath, "stashMessage");
   const [busy, setBusy] = useState(false);
+  // Stash, apply and pop write the work tree: they wait for the window's own branch switch.
+  const held = useStore(workTreeHold);
   const [toDrop, setToDrop] = useState<StashEntry | null>(null);
   // A stash waiting for its drop confirmation belongs to the previous repository.
   useRepoSwitch(activeRepoPath, () => {
@@ -70,7 +72,7 @@ export function StashPanel() {
           value={message}
           onChange={(e) => setMessage(e.target.value)}
         />
-        <button type="submit" className={railButton} disabled={busy}>
+        <button type="submit" className={railButton} disabled={busy || held !== null} title={held ?? undefined}>
           Stash
         </button>
       </form>
@@ -87,7 +89,8 @@ export function StashPanel() {
                 <button
                   type="button"
                   className={railButton}
-                  disabled={busy}
+                  disabled={busy || held !== null}
+                  title={held ?? undefined}
                   onClick={() => void underBusy(() => dispatcher.stashApply(entry.index, entry.sha))}
                 >
                   Apply
@@ -95,7 +98,8 @@ export function StashPanel() {
                 <button
                   type="button"
                   className={railButton}
-                  disabled={busy}
+                  disabled={busy || held !== null}
+                  title={held ?? undefined}
                   onClick={() => void underBusy(() => dispatcher.stashPop(entry.index, entry.sha))}
                 >
                   Pop
