@@ -48,7 +48,7 @@ export function visibleRows(count: number, scrollTop: number, visibleHeight: num
 
 export interface RowWindow<E extends HTMLElement> {
   /** For the box that scrolls. */
-  ref: React.RefObject<E | null>;
+  ref: (el: E | null) => (() => void) | undefined;
   /** For the box's scroll events. */
   onScroll: (event: UIEvent<E>) => void;
   /** The rows to draw, and the space to leave above and below them. */
@@ -67,7 +67,6 @@ export interface RowWindow<E extends HTMLElement> {
  * scrolling, are drawn once that frame is painted.
  */
 export function useRowWindow<E extends HTMLElement>(count: number, rowHeight: number): RowWindow<E> {
-  const ref = useRef<E | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   // Until the box is measured it is taken to be as tall as the window, which it
   // never exceeds: the first draw then already holds every row the box shows, and
@@ -81,20 +80,29 @@ export function useRowWindow<E extends HTMLElement>(count: number, rowHeight: nu
   }, [hasRows, overscan]);
 
   // The box's height, and where it stands: a list grown or shrunk changes both.
+  const node = useRef<E | null>(null);
   const measure = useCallback(() => {
-    const el = ref.current;
+    const el = node.current;
     if (!el) return;
     setVisibleHeight(el.clientHeight || DEFAULT_VISIBLE_HEIGHT);
     setScrollTop(el.scrollTop);
   }, []);
   useLayoutEffect(measure, [measure, count]);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [measure]);
+  // Observed from the moment the box is there, which may be after the list's first
+  // draw (a panel that shows once a repository is open).
+  const ref = useCallback(
+    (el: E | null) => {
+      node.current = el;
+      if (!el || typeof ResizeObserver === "undefined") return;
+      const observer = new ResizeObserver(measure);
+      observer.observe(el);
+      return () => {
+        observer.disconnect();
+        node.current = null;
+      };
+    },
+    [measure],
+  );
 
   const win = useMemo(
     () => drawnWindow(count, scrollTop, visibleHeight, rowHeight, overscan),
@@ -104,19 +112,20 @@ export function useRowWindow<E extends HTMLElement>(count: number, rowHeight: nu
   const onScroll = useCallback((event: UIEvent<E>) => setScrollTop(event.currentTarget.scrollTop), []);
   const scrollToRow = useCallback(
     (index: number) => {
-      const el = ref.current;
+      const el = node.current;
       if (!el) return;
       const top = index * rowHeight;
-      const height = el.clientHeight;
+      // A box not laid out yet is taken to be as tall as the window drawn for it.
+      const height = el.clientHeight || visibleHeight;
       if (top < el.scrollTop) el.scrollTop = top;
-      else if (height > 0 && top + rowHeight > el.scrollTop + height) el.scrollTop = top + rowHeight - height;
+      else if (top + rowHeight > el.scrollTop + height) el.scrollTop = top + rowHeight - height;
       setScrollTop(el.scrollTop);
     },
-    [rowHeight],
+    [rowHeight, visibleHeight],
   );
   const scrollToTop = useCallback(() => {
     setScrollTop(0);
-    if (ref.current) ref.current.scrollTop = 0;
+    if (node.current) node.current.scrollTop = 0;
   }, []);
   return { ref, onScroll, win, shown, scrollToRow, scrollToTop };
 }
