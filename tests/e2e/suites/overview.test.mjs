@@ -366,7 +366,8 @@ describe("Content from others in the tree, the preview, the diff and the branch 
     );
     assert.deepEqual(branches.sort(), ["main", "main\u200B"]);
     const index = branches.indexOf("main\u200B");
-    const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 1}) button`);
+    // The list's first child is the space kept above the rows it draws.
+    const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 2}) button`);
     assertDrawnInOrder(pieces, ["main", "U+200B"]);
   });
 });
