@@ -2,6 +2,7 @@
 // the active repository.
 
 import type { DirEntry, ExternalTool, RepoEntry } from "../../store/types";
+import { revealBytes } from "../../lib/carriedText";
 
 export interface PaletteCommand {
   id: string;
@@ -173,7 +174,8 @@ export function fileCommands(activeRepoPath: string | null, fileIndex: readonly 
   if (!activeRepoPath || query.trim() === "") return [];
   return fileMatches(query, fileIndex).map(({ path, score }) => ({
     id: `file-${path}`,
-    label: path,
+    // The label is drawn; the path itself, as the host gave it, is what is opened.
+    label: revealBytes(path),
     group: "Files",
     keywords: path,
     scoreBoost: score,
