@@ -465,6 +465,11 @@ void GtkShell::build_window() {
                    this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
+                     // The web process hears that the window went only between
+                     // the page's scripts: one busy in a script (a document that
+                     // never ends) would outlive this program at full processor.
+                     // It is ended here, whatever it is doing.
+                     if (shell->view_) webkit_web_view_terminate_web_process(shell->view_);
                      shell->window_alive_ = false;
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;

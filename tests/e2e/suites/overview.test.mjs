@@ -6,7 +6,8 @@
 // characters show them, and a file with bidirectional controls says so. A stranger's
 // README sends nothing anywhere until the user asks for its images (a loopback HTTPS
 // listener counts every connection), and documents nested deep enough to hold a
-// parser for minutes show as plain text while the window goes on working.
+// parser for minutes show as plain text while the window goes on working. A folder
+// of 100,000 files opens drawing only the rows near the visible part of the tree.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -365,7 +366,8 @@ describe("Content from others in the tree, the preview, the diff and the branch 
     );
     assert.deepEqual(branches.sort(), ["main", "main\u200B"]);
     const index = branches.indexOf("main\u200B");
-    const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 1}) button`);
+    // The list's first child is the space kept above the rows it draws.
+    const pieces = await drawnPieces(`[aria-label="Branches"] ul li:nth-child(${index + 2}) button`);
     assertDrawnInOrder(pieces, ["main", "U+200B"]);
   });
 });
@@ -596,5 +598,61 @@ describe("Overview on a stranger's repository", () => {
     );
     assert.deepEqual(link, ["the last one", "#"]);
     await answers();
+  });
+});
+
+describe("Overview of a folder of 100,000 files", { timeout: 300_000 }, () => {
+  const COUNT = 100_000;
+  const name = (i) => `f${String(i).padStart(6, "0")}.txt`;
+  let app;
+  let dir;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const drawnRows = () => js(`return [...document.querySelectorAll('[aria-label="Files"] [data-path]')].map((b) => b.dataset.path)`);
+  const clickRow = (path) =>
+    js(`const b = document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, path);
+  const documentName = () => js(`return document.querySelector('[data-testid="document-name"]').textContent`);
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-overview-big-"));
+    execFileSync("git", ["init", "-q", "-b", "main"], { cwd: dir, env: GIT_ENV });
+    mkdirSync(join(dir, "many"));
+    for (let i = 0; i < COUNT; i++) writeFileSync(join(dir, "many", name(i)), "");
+    writeFileSync(join(dir, "many", name(COUNT - 1)), "the last one\n");
+    writeFileSync(join(dir, "README.md"), "# Big\n");
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(dir, 15_000);
+    await waitUntil(
+      "the Overview tab",
+      () => js(`const b = [...document.querySelectorAll("header button")].find((x) => x.textContent.trim() === "Overview"); if (b) b.click(); return !!b;`),
+      5_000,
+    );
+    await waitUntil("the tree", () => js(`return !!document.querySelector('[aria-label="Files"] [data-path="many"]')`), 15_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("the folder opens with only the rows near the visible part drawn, and its last file answers a click", async () => {
+    assert.ok(await clickRow("many"));
+    // Drawn every row, the page was held about two minutes here.
+    const first = await waitUntil("the folder's first rows", async () => ((await drawnRows()).includes(`many/${name(0)}`) ? drawnRows() : null), 30_000);
+    assert.ok(first.length < 200, `${first.length} rows drawn`);
+    // The scroll length still stands for every row: the end of the box is the last file.
+    await js(`const list = document.querySelector('[aria-label="Files"]'); list.scrollTop = list.scrollHeight;`);
+    const last = `many/${name(COUNT - 1)}`;
+    await waitUntil("the last file's row", async () => (await drawnRows()).includes(last), 10_000);
+    assert.ok((await drawnRows()).length < 200);
+    assert.ok(await clickRow(last));
+    await waitUntil("the last file shown", async () => (await documentName()) === last, 10_000);
+    assert.equal(await js(`return document.querySelector('[data-testid="document-body"]').textContent.trim()`), "the last one");
+    // Closed again, the folder leaves the root's rows alone.
+    await js(`document.querySelector('[aria-label="Files"]').scrollTop = 0`);
+    await waitUntil("the folder's row", () => clickRow("many"), 10_000);
+    await waitUntil("the folder closed", async () => (await drawnRows()).join(",") === "many,README.md", 10_000);
   });
 });

@@ -1,8 +1,9 @@
 // The terminal pane, the command palette and onboarding in the real window: a real
 // shell answers typed commands and follows the window's size, a 100 MB flood reaches
 // the screen whole with the host's memory bounded, a shell that exits is reaped and
-// its tab says so, the palette finds a file of the repository and opens it, and a
-// first start walks through onboarding.
+// its tab says so, twenty tabs stay within reach of real pointer clicks at 1280x800
+// and at the smallest window, the palette finds a file of the repository and opens
+// it, and a first start walks through onboarding.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { spawnSync } from "node:child_process";
@@ -207,6 +208,91 @@ describe("terminal pane and command palette", () => {
     await js(`document.querySelector('[aria-label="Terminal tabs"] button[title="Close terminal"]').click()`);
     await waitUntil("the pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 5_000);
   });
+});
+
+describe("terminal tabs under the pointer", { timeout: 300_000 }, () => {
+  let app;
+  let repo;
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const TABS = '[aria-label="Terminal tabs"]';
+  const tabStates = () => js(`return [...document.querySelectorAll('${TABS} [role="tab"]')].map((t) => t.getAttribute("aria-selected"))`);
+  // A real pointer press and release at the centre of what `css` finds (the nth
+  // match): it lands on whatever is drawn on top there, as a user's click does.
+  const pointerClick = async (css, nth = 0) => {
+    const element = (await app.driver.findElements({ css }))[nth];
+    assert.ok(element, `${css} #${nth}`);
+    const onTop = await js(
+      `const e = document.querySelectorAll(arguments[0])[arguments[1]]; const r = e.getBoundingClientRect();
+       const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+       return !!hit && e.contains(hit) ? "" : (hit ? hit.outerHTML.slice(0, 120) : "nothing");`,
+      css,
+      nth,
+    );
+    assert.equal(onTop, "", `what is drawn at the centre of ${css} #${nth}`);
+    await app.driver.actions().move({ origin: element }).press().release().perform();
+  };
+  // The strip scrolled to one end, as dragging its scroll bar there does.
+  const scrollStrip = (toEnd) =>
+    js(`const s = document.querySelector('[data-testid="terminal-tab-strip"]') ?? document.querySelector('${TABS} > div');
+        s.scrollLeft = arguments[0] ? s.scrollWidth : 0;`, toEnd);
+
+  before(async () => {
+    repo = makeRepo();
+    const home = makeHome();
+    writeSettings(home, { ...SEEN, terminal_shell: "cmd" });
+    writeRepos(home, [repo]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(repo, 15_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(repo, { recursive: true, force: true });
+  });
+
+  for (const size of [
+    { width: 1280, height: 800 },
+    { width: 960, height: 600 },
+  ]) {
+    test(`at ${size.width}x${size.height}, 20 tabs open from "+", switch and close by pointer`, async () => {
+      // Each size starts from a closed pane, whatever the one before left.
+      await js(`[...document.querySelectorAll('[aria-label="Terminal"] button')].find((b) => b.textContent === "Close")?.click()`);
+      await waitUntil("no pane", () => js(`return !document.querySelector("[data-terminal-pane]")`), 10_000);
+      await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+      const button = `[...document.querySelectorAll("header button")].find((b) => b.textContent === "Terminal pane")`;
+      await waitUntil("the pane's button", () => js(`return !!${button}`), 10_000);
+      await js(`${button}.click()`);
+      await waitUntil("the first tab", async () => (await tabStates()).length === 1, 15_000);
+      await app.driver.manage().window().setRect(size);
+      await waitUntil("the window's size", () => js(`return innerWidth <= ${size.width} && innerHeight <= ${size.height}`), 10_000);
+
+      for (let n = 2; n <= 20; n++) {
+        await pointerClick(`${TABS} button[title="New terminal"]`);
+        // The new tab is the active one, at the end.
+        await waitUntil(`tab ${n} from a click on "+"`, async () => {
+          const tabs = await tabStates();
+          return tabs.length === n && tabs[n - 1] === "true";
+        }, 15_000);
+      }
+      // Every control of the row lies inside the window.
+      const outside = await js(`return [...document.querySelectorAll('${TABS} > button')]
+        .filter((b) => { const r = b.getBoundingClientRect(); return r.width === 0 || r.right > innerWidth || r.bottom > innerHeight; })
+        .map((b) => b.textContent)`);
+      assert.deepEqual(outside, []);
+
+      await scrollStrip(false);
+      await pointerClick(`${TABS} [role="tab"]`, 0);
+      await waitUntil("the first tab active", async () => (await tabStates())[0] === "true", 5_000);
+      await scrollStrip(true);
+      await pointerClick(`${TABS} [role="tab"]`, 19);
+      await waitUntil("the last tab active", async () => (await tabStates())[19] === "true", 5_000);
+      await pointerClick(`${TABS} button[title="Close terminal"]`, 19);
+      await waitUntil("19 tabs left", async () => (await tabStates()).length === 19, 5_000);
+
+      await pointerClick(`${TABS} > button:last-child`);
+      await waitUntil("the pane to close", () => js(`return !document.querySelector("[data-terminal-pane]")`), 10_000);
+    });
+  }
 });
 
 describe("onboarding on a first start", () => {

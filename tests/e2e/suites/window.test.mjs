@@ -1,7 +1,8 @@
 // The real window: its size limits, the served assets, the show-app hot
 // key, close with "minimize to tray" (with and without a tray host), the
-// tray menu, a native file dialog closed through the X server, and a second
-// start handing its arguments to the running window.
+// tray menu, a native file dialog closed through the X server, a second
+// start handing its arguments to the running window, and a close that ends the
+// web process however busy its page is.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -403,6 +404,54 @@ describe("close during a commit", { timeout: 120_000 }, () => {
       assert.deepEqual(readdirSync(join(dir, ".git")).filter((n) => n.startsWith("dravelo") || n === "index.lock"), []);
     } finally {
       rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("close while the page is busy", { timeout: 120_000 }, () => {
+  const children = (pid) => spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).stdout.split("\n").filter(Boolean);
+  const descendants = (pid) => children(pid).flatMap((p) => [p, ...descendants(p)]);
+  const stat = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const comm = (pid) => /\((.*)\)/.exec(stat(pid))?.[1] ?? "";
+  /** Ended: gone, or a zombie waiting for its parent to reap it. */
+  const ended = (pid) => {
+    const s = stat(pid);
+    return s === "" || s.slice(s.lastIndexOf(")") + 2).startsWith("Z");
+  };
+  /** Processor time the process has used, in clock ticks. */
+  const ticks = (pid) => {
+    const fields = stat(pid).slice(stat(pid).lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
+  };
+
+  test("a page spinning in a script ends with the window: no web process stays behind", async () => {
+    const app = await App.start();
+    let webkit = [];
+    try {
+      const host = children(app.driverProcess.pid).find((p) => comm(p) === "dravelo-desktop");
+      assert.ok(host, "the host process");
+      webkit = descendants(host).filter((p) => comm(p).startsWith("WebKit"));
+      const web = webkit.find((p) => comm(p).startsWith("WebKitWebProces"));
+      assert.ok(web, `a web process among ${webkit.map(comm)}`);
+      // The script answers at once; the loop starts after.
+      await app.driver.executeScript("setTimeout(() => { for (;;) {} }, 100); return true;");
+      const start = ticks(web);
+      await waitUntil("the page to spin", () => ticks(web) - start > 50, 20_000);
+      await app.driver.close();
+      // Left to itself, an orphaned web process is ended by WebKit's own fallback
+      // only 10 s after its window's program went; ended by the close, it goes at once.
+      await waitUntil("every WebKit process of the window to end", () => webkit.every(ended), 5_000);
+      await waitUntil("the host to end", () => ended(host), 20_000);
+    } finally {
+      // Whatever this test left running is ended with it.
+      for (const p of webkit) if (!ended(p) && comm(p).startsWith("WebKit")) process.kill(Number(p), "SIGKILL");
+      await app.quit().catch(() => {});
     }
   });
 });

@@ -13,7 +13,6 @@ import { revealBytes, shownText } from "../../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
 import { ShownName } from "../../components/ShownName";
 import { BidiNotice, VisibleText } from "../../components/VisibleText";
-import { afterPaint } from "../../lib/afterPaint";
 import { readFieldDraft } from "../../lib/fieldDraft";
 import { traceStart, traceStartAfterPaint } from "../../lib/startTrace";
 import { boundedGraphCellWidth, extendCommitGraph, graphWidth, type GraphLayout, type GraphRow } from "../../lib/graph";
@@ -22,16 +21,8 @@ import { getState, useStore } from "../../store/store";
 import type { LogEntry } from "../../store/types";
 import { DiffViewer } from "../../components/DiffPane";
 import { CommitGraphCell, GRAPH_CELL_WIDTH_PROPERTY } from "./CommitGraphCell";
-import {
-  DEFAULT_VISIBLE_HEIGHT,
-  drawnWindow,
-  filterCommits,
-  FIRST_FRAME_OVERSCAN,
-  OVERSCAN,
-  ROW_HEIGHT,
-  splitPatchByFile,
-  visibleRows,
-} from "./historyModel";
+import { filterCommits, ROW_HEIGHT, splitPatchByFile } from "./historyModel";
+import { useRowWindow } from "../../lib/rowWindow";
 import { MissingRepoFolder } from "../../components/MissingRepoFolder";
 import { FIXUP_REFUSED, rewriteBlockedReason } from "../../lib/operations";
 import { truncationText } from "../../components/TruncatedDiffNotice";
@@ -119,51 +110,18 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   const loading = useStore((s) => s.commitLogLoading);
   const file = useStore((s) => s.commitLogFile);
   const selectedSha = useStore((s) => s.selectedCommitSha);
-  const listRef = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  // Until the list is measured it is taken to be as tall as the window, which it
-  // never exceeds: the first draw then already holds every row the list shows, and
-  // the measure only drops a few from below instead of drawing the list again.
-  const [visibleHeight, setVisibleHeight] = useState(() => Math.max(DEFAULT_VISIBLE_HEIGHT, window.innerHeight || 0));
 
   const filtered = useMemo(() => filterCommits(log, filterText), [log, filterText]);
   // A page of older commits continues the layout of the rows already drawn.
   const layout = useRef<GraphLayout | null>(null);
   const rows = useMemo(() => (layout.current = extendCommitGraph(layout.current, filtered)).rows, [filtered]);
-  // The first frame with rows holds the rows on screen and a row beyond them; the
-  // rows around them, there for scrolling, are drawn once that frame is painted.
-  const [overscan, setOverscan] = useState(FIRST_FRAME_OVERSCAN);
-  const hasRows = filtered.length > 0;
-  useEffect(() => {
-    if (!hasRows || overscan === OVERSCAN) return;
-    return afterPaint(() => setOverscan(OVERSCAN));
-  }, [hasRows, overscan]);
-  const win = useMemo(() => drawnWindow(filtered.length, scrollTop, visibleHeight, overscan), [filtered.length, scrollTop, visibleHeight, overscan]);
+  const { ref: listRef, onScroll, win, shown, scrollToTop } = useRowWindow<HTMLDivElement>(filtered.length, ROW_HEIGHT);
   // The graph cell is as wide as the rows on screen need, up to the lane bound, so
   // that older pages with many lanes do not narrow the text of every row.
-  const shown = visibleRows(filtered.length, scrollTop, visibleHeight);
   const graphCell = useMemo(() => boundedGraphCellWidth(graphWidth(filtered.slice(shown.first, shown.last))), [filtered, shown.first, shown.last]);
 
-  const measure = useCallback(() => {
-    const el = listRef.current;
-    if (el) setVisibleHeight(el.clientHeight || DEFAULT_VISIBLE_HEIGHT);
-  }, []);
-
-  useLayoutEffect(measure, [measure, log.length, filterText]);
-
-  useEffect(() => {
-    const el = listRef.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [measure]);
-
   // Another file filter, or another filter text, starts again from the newest commit.
-  useLayoutEffect(() => {
-    setScrollTop(0);
-    if (listRef.current) listRef.current.scrollTop = 0;
-  }, [file, filterText]);
+  useLayoutEffect(scrollToTop, [file, filterText, scrollToTop]);
 
   let body;
   if (log.length === 0) {
@@ -186,12 +144,7 @@ const CommitList = memo(function CommitList({ filterText }: { filterText: string
   }
 
   return (
-    <div
-      ref={listRef}
-      className="plain-scrollbars min-h-0 flex-1 overflow-y-auto"
-      data-testid="commit-list"
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
-    >
+    <div ref={listRef} className="plain-scrollbars min-h-0 flex-1 overflow-y-auto" data-testid="commit-list" onScroll={onScroll}>
       {body}
       {hasMore && (
         <div className="p-2">

@@ -1,19 +1,10 @@
-// The pure parts of the History view: the text filter, the window of rows that is
-// drawn out of a long log, and cutting a commit's patch into one patch per file.
+// The pure parts of the History view: the text filter, and cutting a commit's patch
+// into one patch per file.
 
 import { unquoteGitName } from "../../lib/hunks";
 import type { LogEntry } from "../../store/types";
 
 export const ROW_HEIGHT = 56;
-/** Rows drawn above and below the visible ones. */
-export const OVERSCAN = 12;
-/**
- * The overscan of a list's first frame: a row above and below the visible ones
- * (both below at the top). The rows around them are only there for scrolling, and
- * follow once that frame is painted.
- */
-export const FIRST_FRAME_OVERSCAN = 1;
-export const DEFAULT_VISIBLE_HEIGHT = 480;
 
 /** Entries whose subject, author, date or SHA contains the query, compared in lower case. */
 export function filterCommits(entries: readonly LogEntry[], filterText: string): readonly LogEntry[] {
@@ -26,34 +17,6 @@ export function filterCommits(entries: readonly LogEntry[], filterText: string):
       e.date.toLowerCase().includes(query) ||
       e.sha.toLowerCase().includes(query),
   );
-}
-
-export interface DrawnWindow {
-  /** First drawn row. */
-  first: number;
-  /** One past the last drawn row. */
-  last: number;
-  /** Empty space above the drawn rows, in pixels. */
-  before: number;
-  /** Empty space below the drawn rows, in pixels. */
-  after: number;
-}
-
-/** The rows near the visible part of a list of `count` rows. */
-export function drawnWindow(count: number, scrollTop: number, visibleHeight: number, overscan = OVERSCAN): DrawnWindow {
-  const height = visibleHeight > 0 ? visibleHeight : DEFAULT_VISIBLE_HEIGHT;
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - overscan));
-  const last = Math.min(count, first + Math.ceil(height / ROW_HEIGHT) + 2 * overscan);
-  return { first, last, before: first * ROW_HEIGHT, after: Math.max(0, (count - last) * ROW_HEIGHT) };
-}
-
-/** The rows at least partly inside the visible part of the list, as [first, last). */
-export function visibleRows(count: number, scrollTop: number, visibleHeight: number): { first: number; last: number } {
-  const height = visibleHeight > 0 ? visibleHeight : DEFAULT_VISIBLE_HEIGHT;
-  const top = Math.max(0, scrollTop);
-  const first = Math.min(count, Math.floor(top / ROW_HEIGHT));
-  const last = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT));
-  return { first, last };
 }
 
 export interface FilePatchBlock {

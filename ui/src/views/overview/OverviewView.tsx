@@ -2,7 +2,7 @@
 // beside the repository's README rendered as Markdown, or the text of the file
 // selected in the tree.
 
-import { memo, startTransition, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { ContextMenuHost, useContextMenu } from "../../components/ContextMenu";
 import { fileMenuItems } from "../../components/fileMenu";
 import { ResizeHandle } from "../../components/ResizeHandle";
@@ -20,6 +20,7 @@ import { ShownName } from "../../components/ShownName";
 import { BidiNotice, VisibleText } from "../../components/VisibleText";
 import { revealBytes } from "../../lib/carriedText";
 import { hasBidiControls, revealHidden } from "../../lib/hiddenText";
+import { useRowWindow } from "../../lib/rowWindow";
 
 /** The texts that name the file manager of the system the window runs on. */
 function revealTexts() {
@@ -68,12 +69,39 @@ export const specialText = (kind: DirEntryKind) => `A ${SPECIAL_KIND_TEXTS[kind]
 /** Whether the entry is a FIFO, a socket or a device. */
 const isSpecial = (kind: DirEntryKind) => kind !== "dir" && kind !== "file" && kind !== "link";
 
-interface TreeRowsProps {
-  entries: readonly DirEntry[];
+/** One row of the tree as drawn: an entry, how deep it lies, and whether it is an open folder. */
+interface TreeRowItem {
+  entry: DirEntry;
   depth: number;
-  loaded: ReadonlyMap<string, DirEntry[]>;
-  expanded: ReadonlySet<string>;
-  selected: string | null;
+  open: boolean;
+}
+
+/** Every row of the tree, in drawing order: the entries of each open folder follow it. */
+export function treeRows(root: readonly DirEntry[], loaded: ReadonlyMap<string, DirEntry[]>, expanded: ReadonlySet<string>): TreeRowItem[] {
+  const rows: TreeRowItem[] = [];
+  // Depth first, without recursion: a chain of open folders can be as deep as the repository.
+  const stack: Array<{ entries: readonly DirEntry[]; at: number; depth: number }> = [{ entries: root, at: 0, depth: 0 }];
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    if (top.at >= top.entries.length) {
+      stack.pop();
+      continue;
+    }
+    const entry = top.entries[top.at++];
+    const open = entry.kind === "dir" && expanded.has(entry.path);
+    rows.push({ entry, depth: top.depth, open });
+    const kids = open ? loaded.get(entry.path) : undefined;
+    if (kids && kids.length > 0) stack.push({ entries: kids, at: 0, depth: top.depth + 1 });
+  }
+  return rows;
+}
+
+/** The height of a tree row; only the rows near the visible part of the tree are drawn. */
+const TREE_ROW_HEIGHT = 20;
+
+interface TreeRowProps {
+  item: TreeRowItem;
+  selected: boolean;
   onClick: (entry: DirEntry) => void;
   onMenu: (event: ReactMouseEvent, entry: DirEntry) => void;
 }
@@ -101,60 +129,62 @@ async function entryDoc(repoPath: string, entry: DirEntry): Promise<DocState> {
   }
 }
 
-const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, selected, onClick, onMenu }: TreeRowsProps) {
+const TreeRow = memo(function TreeRow({ item, selected, onClick, onMenu }: TreeRowProps) {
+  const { entry, depth, open } = item;
+  const isDir = entry.kind === "dir";
   return (
-    <>
-      {entries.map((entry) => {
-        const isDir = entry.kind === "dir";
-        const open = isDir && expanded.has(entry.path);
-        const kids = open ? loaded.get(entry.path) : undefined;
-        return (
-          <li key={entry.path}>
-            <button
-              type="button"
-              style={{ paddingLeft: 8 + 12 * depth }}
-              className={`flex w-full items-center gap-1.5 py-0.5 pr-2 text-left ${
-                entry.path === selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
-              }`}
-              aria-expanded={isDir ? open : undefined}
-              title={revealHidden(revealBytes(entry.kind === "link" ? `${entry.path} → ${entry.target ?? ""}` : entry.path))}
-              data-path={entry.path}
-              data-kind={entry.kind}
-              onClick={() => onClick(entry)}
-              onContextMenu={(e) => onMenu(e, entry)}
-            >
-              <span className="w-3 shrink-0 text-center text-xs text-muted">{isDir ? (open ? "▾" : "▸") : ""}</span>
-              <FileIcon kind={fileIconKind(entry.name, entry.kind, open)} />
-              <span className="truncate font-mono text-xs">
-                <ShownName text={entry.name} />
-                {entry.kind === "link" && (
-                  <span className="text-muted" data-link-target>
-                    {" → "}
-                    <ShownName text={entry.target ?? ""} />
-                  </span>
-                )}
-              </span>
-              {isSpecial(entry.kind) && <span className="ml-auto shrink-0 text-[10px] text-muted">{SPECIAL_KIND_TEXTS[entry.kind]}</span>}
-            </button>
-            {kids && kids.length > 0 && (
-              <ul>
-                <TreeRows
-                  entries={kids}
-                  depth={depth + 1}
-                  loaded={loaded}
-                  expanded={expanded}
-                  selected={selected}
-                  onClick={onClick}
-                  onMenu={onMenu}
-                />
-              </ul>
-            )}
-          </li>
-        );
-      })}
-    </>
+    <li>
+      <button
+        type="button"
+        style={{ paddingLeft: 8 + 12 * depth, height: TREE_ROW_HEIGHT }}
+        className={`flex w-full items-center gap-1.5 py-0.5 pr-2 text-left ${selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"}`}
+        aria-expanded={isDir ? open : undefined}
+        title={revealHidden(revealBytes(entry.kind === "link" ? `${entry.path} → ${entry.target ?? ""}` : entry.path))}
+        data-path={entry.path}
+        data-kind={entry.kind}
+        onClick={() => onClick(entry)}
+        onContextMenu={(e) => onMenu(e, entry)}
+      >
+        <span className="w-3 shrink-0 text-center text-xs text-muted">{isDir ? (open ? "▾" : "▸") : ""}</span>
+        <FileIcon kind={fileIconKind(entry.name, entry.kind, open)} />
+        <span className="truncate font-mono text-xs">
+          <ShownName text={entry.name} />
+          {entry.kind === "link" && (
+            <span className="text-muted" data-link-target>
+              {" → "}
+              <ShownName text={entry.target ?? ""} />
+            </span>
+          )}
+        </span>
+        {isSpecial(entry.kind) && <span className="ml-auto shrink-0 text-[10px] text-muted">{SPECIAL_KIND_TEXTS[entry.kind]}</span>}
+      </button>
+    </li>
   );
 });
+
+/** The tree's rows near the visible part of its box, whatever the number of entries listed. */
+function TreeRows({
+  rows,
+  selected,
+  onClick,
+  onMenu,
+}: {
+  rows: readonly TreeRowItem[];
+  selected: string | null;
+  onClick: (entry: DirEntry) => void;
+  onMenu: (event: ReactMouseEvent, entry: DirEntry) => void;
+}) {
+  const { ref, onScroll, win } = useRowWindow<HTMLUListElement>(rows.length, TREE_ROW_HEIGHT);
+  return (
+    <ul ref={ref} className="plain-scrollbars min-h-0 flex-1 overflow-y-auto py-1" aria-label="Files" onScroll={onScroll}>
+      <li aria-hidden="true" style={{ height: win.before }} />
+      {rows.slice(win.first, win.last).map((item) => (
+        <TreeRow key={item.entry.path} item={item} selected={item.entry.path === selected} onClick={onClick} onMenu={onMenu} />
+      ))}
+      <li aria-hidden="true" style={{ height: win.after }} />
+    </ul>
+  );
+}
 
 function RepoOverview({ repoPath }: { repoPath: string }) {
   const width = useFittedWidth("fileList");
@@ -176,6 +206,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
   const filesChangedSeen = useRef(filesChanged);
   const menu = useContextMenu<DirEntry>();
   const texts = revealTexts();
+  const rows = useMemo(() => treeRows(root, children, expanded), [root, children, expanded]);
 
   useEffect(() => {
     live.current = true;
@@ -439,9 +470,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
             Reveal
           </button>
         </div>
-        <ul className="min-h-0 flex-1 overflow-y-auto py-1" aria-label="Files">
-          <TreeRows entries={root} depth={0} loaded={children} expanded={expanded} selected={selected} onClick={onClick} onMenu={menu.open} />
-        </ul>
+        <TreeRows rows={rows} selected={selected} onClick={onClick} onMenu={menu.open} />
       </div>
       <ResizeHandle label="Resize file list" onDrag={(d) => dragPane("fileList", d, dispatcher.resizeFileList)} />
       <div className="flex min-w-0 flex-1 flex-col">

@@ -1,12 +1,16 @@
 // The command palette: built-in, tool, repository, branch and plug-in commands,
 // and, once the user types, the files of the active repository.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { DEFAULT_HOTKEY_COMMAND_PALETTE } from "../../store/defaults";
 import { getState, repoDisplayName, useStore } from "../../store/store";
 import { builtinCommands, loadPluginCommands, paletteActions, quietListDir, runPaletteCommand } from "./paletteCommands";
-import { collectRepoFiles, generatedCommands, visibleCommands, type PluginCommand } from "./paletteModel";
+import { collectRepoFiles, fileCommands, generatedCommands, indexCommands, rankCommands, type PluginCommand } from "./paletteModel";
 import { VisibleText } from "../../components/VisibleText";
+import { useRowWindow } from "../../lib/rowWindow";
+
+/** The height of a row of the list. */
+const PALETTE_ROW_HEIGHT = 28;
 
 interface FileIndex {
   repo: string;
@@ -25,7 +29,6 @@ export function CommandPalette() {
   const [index, setIndex] = useState<FileIndex | null>(null);
   const [indexing, setIndexing] = useState(false);
   const input = useRef<HTMLInputElement | null>(null);
-  const listRef = useRef<HTMLUListElement | null>(null);
 
   useEffect(() => {
     input.current?.focus();
@@ -51,26 +54,38 @@ export function CommandPalette() {
     };
   }, [activeRepo, index?.repo]);
 
+  // The commands the query does not change are ordered once; each key typed only
+  // scores them and orders the file matches.
+  const commands = useMemo(
+    () =>
+      indexCommands([
+        ...builtinCommands(),
+        ...generatedCommands(
+          {
+            activeRepoPath: activeRepo,
+            repos: repos.map((r) => ({ path: r.path, name: repoDisplayName(r) })),
+            branches,
+            externalTools: tools,
+            plugins,
+          },
+          paletteActions,
+        ),
+      ]),
+    [activeRepo, repos, branches, tools, plugins],
+  );
   const items = useMemo(() => {
     const fileIndex = index && index.repo === activeRepo ? index.paths : [];
-    const generated = generatedCommands(
-      {
-        activeRepoPath: activeRepo,
-        repos: repos.map((r) => ({ path: r.path, name: repoDisplayName(r) })),
-        branches,
-        externalTools: tools,
-        plugins,
-        fileIndex,
-        query,
-      },
-      paletteActions,
-    );
-    return visibleCommands([...builtinCommands(), ...generated], query);
-  }, [activeRepo, repos, branches, tools, plugins, index, query]);
+    return rankCommands(commands, query, fileCommands(activeRepo, fileIndex, query, paletteActions));
+  }, [commands, activeRepo, index, query]);
+  // Only the rows near the visible part of the list are drawn: with as many
+  // branches as a large clone holds, the list has tens of thousands.
+  const rows = useRowWindow<HTMLUListElement>(items.length, PALETTE_ROW_HEIGHT);
+  const { scrollToRow, scrollToTop } = rows;
 
   useEffect(() => {
-    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest" });
-  }, [selected]);
+    scrollToRow(selected);
+  }, [selected, scrollToRow]);
+  useLayoutEffect(scrollToTop, [query, scrollToTop]);
 
   const close = () => getState().setShowCommandPalette(false);
 
@@ -119,23 +134,29 @@ export function CommandPalette() {
         {items.length === 0 ? (
           <p className="px-3 py-2 text-sm text-muted">No matching commands or files</p>
         ) : (
-          <ul ref={listRef} role="listbox" aria-label="Commands" className="max-h-80 overflow-y-auto pb-1">
-            {items.map((item, i) => (
-              <li
-                key={item.id}
-                role="option"
-                aria-selected={i === selected}
-                className={`flex cursor-pointer items-center gap-2 px-3 py-1 text-sm ${
-                  i === selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
-                }`}
-                onClick={() => runPaletteCommand(item)}
-              >
-                <span className="min-w-0 flex-1 truncate">
-                  <VisibleText text={item.label} />
-                </span>
-                <span className="shrink-0 text-xs text-muted">{item.group}</span>
-              </li>
-            ))}
+          <ul ref={rows.ref} role="listbox" aria-label="Commands" className="max-h-80 overflow-y-auto pb-1" onScroll={rows.onScroll}>
+            <li aria-hidden="true" style={{ height: rows.win.before }} />
+            {items.slice(rows.win.first, rows.win.last).map((item, at) => {
+              const i = rows.win.first + at;
+              return (
+                <li
+                  key={item.id}
+                  role="option"
+                  aria-selected={i === selected}
+                  style={{ height: PALETTE_ROW_HEIGHT }}
+                  className={`flex cursor-pointer items-center gap-2 px-3 py-1 text-sm ${
+                    i === selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
+                  }`}
+                  onClick={() => runPaletteCommand(item)}
+                >
+                  <span className="min-w-0 flex-1 truncate">
+                    <VisibleText text={item.label} />
+                  </span>
+                  <span className="shrink-0 text-xs text-muted">{item.group}</span>
+                </li>
+              );
+            })}
+            <li aria-hidden="true" style={{ height: rows.win.after }} />
           </ul>
         )}
       </div>

@@ -39,17 +39,26 @@ export function scoreFilePath(query: string, path: string): number {
   return 0;
 }
 
-/** 1 for an empty query; 10 for the whole query, 5 for every word of it, else 0. */
-export function scorePaletteCommand(query: string, command: Pick<PaletteCommand, "label" | "group" | "keywords">): number {
-  const q = query.trim().toLowerCase();
+/** The text a command's score reads, in lower case. */
+const commandText = (command: Pick<PaletteCommand, "label" | "group" | "keywords">) =>
+  `${command.label} ${command.group} ${command.keywords ?? ""}`.toLowerCase();
+
+/** The score of a command's lower-cased text against the trimmed, lower-cased query. */
+function scoreText(q: string, text: string): number {
   if (q === "") return 1;
-  const text = `${command.label} ${command.group} ${command.keywords ?? ""}`.toLowerCase();
   if (text.includes(q)) return 10;
   const words = q.split(/\s+/).filter((w) => w !== "");
   return words.every((w) => text.includes(w)) ? 5 : 0;
 }
 
-const byLocale = (a: string, b: string) => a.localeCompare(b);
+/** 1 for an empty query; 10 for the whole query, 5 for every word of it, else 0. */
+export function scorePaletteCommand(query: string, command: Pick<PaletteCommand, "label" | "group" | "keywords">): number {
+  return scoreText(query.trim().toLowerCase(), commandText(command));
+}
+
+// One collator for every comparison: a collator made for each one (as
+// localeCompare does) made ordering tens of thousands of labels take seconds.
+const byLocale = new Intl.Collator().compare;
 
 export const MAX_FILE_MATCHES = 40;
 
@@ -64,13 +73,47 @@ export function fileMatches(query: string, paths: readonly string[]): Array<{ pa
   return scored.slice(0, MAX_FILE_MATCHES);
 }
 
+/**
+ * Commands in label order with the text their score reads. Made once for the
+ * commands a query does not change (tens of thousands with as many branches), so
+ * each key typed only scores them.
+ */
+export interface CommandIndex {
+  commands: readonly PaletteCommand[];
+  texts: readonly string[];
+}
+
+export function indexCommands(commands: readonly PaletteCommand[]): CommandIndex {
+  const sorted = [...commands].sort((a, b) => byLocale(a.label, b.label));
+  return { commands: sorted, texts: sorted.map(commandText) };
+}
+
+/**
+ * Every command of the index with a score above 0 and the `extra` ones (the file
+ * matches, scored by their `scoreBoost`), highest score first, then by label.
+ */
+export function rankCommands(index: CommandIndex, query: string, extra: readonly PaletteCommand[] = []): PaletteCommand[] {
+  const q = query.trim().toLowerCase();
+  const added = indexCommands(extra);
+  const scored: Array<{ command: PaletteCommand; score: number }> = [];
+  const take = (command: PaletteCommand, text: string) => {
+    const score = command.scoreBoost ?? scoreText(q, text);
+    if (score > 0) scored.push({ command, score });
+  };
+  // The two lists merged in label order, then ordered by score alone: the sort
+  // keeps the label order of equal scores.
+  let j = 0;
+  index.commands.forEach((command, i) => {
+    for (; j < added.commands.length && byLocale(added.commands[j].label, command.label) < 0; j++) take(added.commands[j], added.texts[j]);
+    take(command, index.texts[i]);
+  });
+  for (; j < added.commands.length; j++) take(added.commands[j], added.texts[j]);
+  return scored.sort((a, b) => b.score - a.score).map((x) => x.command);
+}
+
 /** Every command with a score above 0, highest first, then by label. */
 export function visibleCommands(commands: readonly PaletteCommand[], query: string): PaletteCommand[] {
-  return commands
-    .map((command) => ({ command, score: command.scoreBoost ?? scorePaletteCommand(query, command) }))
-    .filter((x) => x.score > 0)
-    .sort((a, b) => b.score - a.score || byLocale(a.command.label, b.command.label))
-    .map((x) => x.command);
+  return rankCommands(indexCommands(commands), query);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,8 +125,6 @@ export interface PaletteContext {
   branches: readonly string[];
   externalTools: readonly ExternalTool[];
   plugins: readonly PluginCommand[];
-  fileIndex: readonly string[];
-  query: string;
 }
 
 export interface PaletteActions {
@@ -94,7 +135,7 @@ export interface PaletteActions {
   openFile(relativePath: string): unknown;
 }
 
-/** Tools, repositories, branches, plug-in commands and file matches, in that order. */
+/** Tools, repositories, branches and plug-in commands, in that order: none of them depends on the query. */
 export function generatedCommands(ctx: PaletteContext, act: PaletteActions): PaletteCommand[] {
   const out: PaletteCommand[] = [];
   const repo = ctx.activeRepoPath;
@@ -125,13 +166,21 @@ export function generatedCommands(ctx: PaletteContext, act: PaletteActions): Pal
       run: () => act.invokePlugin(p.pluginId, p.commandId),
     });
   }
-  if (repo && ctx.query.trim() !== "") {
-    for (const { path, score } of fileMatches(ctx.query, ctx.fileIndex)) {
-      // The label is drawn; the path itself, as the host gave it, is what is opened.
-      out.push({ id: `file-${path}`, label: revealBytes(path), group: "Files", keywords: path, scoreBoost: score, run: () => act.openFile(path) });
-    }
-  }
   return out;
+}
+
+/** The file matches of a query typed with a repository open: none for a blank one. */
+export function fileCommands(activeRepoPath: string | null, fileIndex: readonly string[], query: string, act: PaletteActions): PaletteCommand[] {
+  if (!activeRepoPath || query.trim() === "") return [];
+  return fileMatches(query, fileIndex).map(({ path, score }) => ({
+    id: `file-${path}`,
+    // The label is drawn; the path itself, as the host gave it, is what is opened.
+    label: revealBytes(path),
+    group: "Files",
+    keywords: path,
+    scoreBoost: score,
+    run: () => act.openFile(path),
+  }));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,10 @@ import { getState, useStore, workTreeHold } from "../../store/store";
 import { PanelHeading, railButton, railInput, reportTo } from "../../components/railControls";
 import { VisibleText } from "../../components/VisibleText";
 import { revealHidden } from "../../lib/hiddenText";
+import { useRowWindow } from "../../lib/rowWindow";
+
+/** The height of a branch or tag row. */
+const REF_ROW_HEIGHT = 20;
 
 interface Refused {
   name: string;
@@ -26,6 +30,10 @@ export function BranchesPanel() {
   const loading = useStore((s) => s.loading);
   // A second switch waits for the one Git is doing.
   const held = useStore(workTreeHold);
+  // A clone may hold tens of thousands of branches and tags: only the rows near the
+  // visible part of each list are drawn.
+  const branchRows = useRowWindow<HTMLUListElement>(branches.length, REF_ROW_HEIGHT);
+  const tagRows = useRowWindow<HTMLUListElement>(tags.length, REF_ROW_HEIGHT);
 
   // The names and message typed are kept per repository.
   const [newBranch, setNewBranch] = useFieldDraft(activeRepoPath, "newBranch");
@@ -97,9 +105,10 @@ export function BranchesPanel() {
   return (
     <section aria-label="Branches" className="border-b border-border px-3 py-2 text-sm">
       <PanelHeading title="Branches" />
-      <ul className="max-h-48 overflow-y-auto">
-        {branches.map((name) => (
-          <li key={name}>
+      <ul ref={branchRows.ref} className="max-h-48 overflow-y-auto" onScroll={branchRows.onScroll}>
+        <li aria-hidden="true" style={{ height: branchRows.win.before }} />
+        {branches.slice(branchRows.win.first, branchRows.win.last).map((name) => (
+          <li key={name} style={{ height: REF_ROW_HEIGHT }}>
             <button
               type="button"
               className={`block w-full truncate rounded px-1.5 py-0.5 text-left font-mono text-xs ${
@@ -114,6 +123,7 @@ export function BranchesPanel() {
             </button>
           </li>
         ))}
+        <li aria-hidden="true" style={{ height: branchRows.win.after }} />
       </ul>
       <form
         className="mt-2 flex gap-1"
@@ -181,9 +191,10 @@ export function BranchesPanel() {
 
       <PanelHeading title="Tags" className="mt-3" />
       {/* A scroll bar of its own room: the engine's overlay one would lie over the Delete buttons. */}
-      <ul className="plain-scrollbars max-h-48 overflow-y-auto">
-        {tags.map((tag) => (
-          <li key={tag.name} className="flex items-center gap-1 py-0.5">
+      <ul ref={tagRows.ref} className="plain-scrollbars max-h-48 overflow-y-auto" onScroll={tagRows.onScroll}>
+        <li aria-hidden="true" style={{ height: tagRows.win.before }} />
+        {tags.slice(tagRows.win.first, tagRows.win.last).map((tag) => (
+          <li key={tag.name} className="flex items-center gap-1 py-0.5" style={{ height: REF_ROW_HEIGHT }}>
             <span className="min-w-0 flex-1 truncate text-xs">
               <span className="font-mono">
                 <VisibleText text={tag.name} />
@@ -200,6 +211,7 @@ export function BranchesPanel() {
             </button>
           </li>
         ))}
+        <li aria-hidden="true" style={{ height: tagRows.win.after }} />
       </ul>
       <form
         className="mt-2 flex flex-col gap-1"

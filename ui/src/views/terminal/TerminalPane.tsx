@@ -46,9 +46,29 @@ function DragBar() {
 function TabBar({ area }: { area: React.RefObject<HTMLDivElement | null> }) {
   const tabs = useStore((s) => s.terminalSessions);
   const active = useStore((s) => s.activeTerminalSessionId);
+  const strip = useRef<HTMLDivElement | null>(null);
+
+  // The active tab is scrolled into view: a tab just opened at the end, or one
+  // chosen by keyboard, is never left beyond the edge of the strip. Only the strip
+  // moves (scrollIntoView would move the panes around it too).
+  useEffect(() => {
+    const el = strip.current;
+    const chip = el?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.parentElement;
+    if (!el || !chip) return;
+    if (chip.offsetLeft < el.scrollLeft) el.scrollLeft = chip.offsetLeft;
+    else if (chip.offsetLeft + chip.offsetWidth > el.scrollLeft + el.clientWidth) el.scrollLeft = chip.offsetLeft + chip.offsetWidth - el.clientWidth;
+  }, [active, tabs.length]);
+
   return (
     <div className="flex shrink-0 items-center gap-1 border-b border-border px-2 py-1 text-xs" role="tablist" aria-label="Terminal tabs">
-      <div className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto">
+      {/* Only the tabs scroll sideways, under a plain scroll bar of their own room: the
+          engine's overlay one would lie across the tabs and take their clicks. "+" and
+          "Close" stay outside it, always in reach. */}
+      <div
+        ref={strip}
+        data-testid="terminal-tab-strip"
+        className="plain-scrollbars relative flex min-w-0 items-center gap-1 overflow-x-auto overflow-y-hidden"
+      >
         {tabs.map((t) => (
           <span
             key={t.id}
@@ -71,16 +91,16 @@ function TabBar({ area }: { area: React.RefObject<HTMLDivElement | null> }) {
             </button>
           </span>
         ))}
-        <button
-          type="button"
-          className="shrink-0 px-1.5 text-muted hover:text-foreground"
-          title="New terminal"
-          onClick={() => void openTerminalTab(area.current)}
-        >
-          +
-        </button>
       </div>
-      <button type="button" className="shrink-0 text-muted hover:text-foreground" onClick={() => getState().setShowTerminal(false)}>
+      <button
+        type="button"
+        className="shrink-0 px-1.5 text-muted hover:text-foreground"
+        title="New terminal"
+        onClick={() => void openTerminalTab(area.current)}
+      >
+        +
+      </button>
+      <button type="button" className="ml-auto shrink-0 text-muted hover:text-foreground" onClick={() => getState().setShowTerminal(false)}>
         Close
       </button>
     </div>

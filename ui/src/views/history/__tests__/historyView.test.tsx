@@ -7,7 +7,7 @@ import { DiffViewer, loadDiffView } from "../../../components/DiffPane";
 import { GRAPH_MARKER_COLUMN, graphCellWidth } from "../../../lib/graph";
 import { HistoryView } from "../HistoryView";
 import { dispatcher } from "../../../dispatcher";
-import { drawnWindow, filterCommits, splitPatchByFile } from "../historyModel";
+import { filterCommits, splitPatchByFile } from "../historyModel";
 
 const REPO = "/work/repo";
 
@@ -39,30 +39,6 @@ describe("filterCommits", () => {
     ["nothing like this", 0],
   ])("%j keeps %i", (query, count) => {
     expect(filterCommits(LOG, query)).toHaveLength(count);
-  });
-});
-
-describe("drawnWindow", () => {
-  it("draws the visible rows and twelve more on each side", () => {
-    expect(drawnWindow(2000, 0, 480)).toEqual({ first: 0, last: 33, before: 0, after: (2000 - 33) * 56 });
-    const top = 1000 * 56;
-    expect(drawnWindow(2000, top, 480)).toMatchObject({ first: 988, last: 1021, before: 988 * 56 });
-  });
-
-  it("at the bottom of 2,000 rows draws about the visible rows plus twelve", () => {
-    const height = 480;
-    const bottom = 2000 * 56 - height;
-    const win = drawnWindow(2000, bottom, height);
-    expect(win.last).toBe(2000);
-    expect(win.last - win.first).toBe(Math.ceil(height / 56) + 12);
-    expect(win.before).toBe(win.first * 56);
-    expect(win.after).toBe(0);
-  });
-
-  it("takes a measured height of 0 as 480 and handles short lists", () => {
-    expect(drawnWindow(2000, 0, 0)).toEqual(drawnWindow(2000, 0, 480));
-    expect(drawnWindow(5, 0, 480)).toEqual({ first: 0, last: 5, before: 0, after: 0 });
-    expect(drawnWindow(0, 900, 480)).toEqual({ first: 0, last: 0, before: 0, after: 0 });
   });
 });
 

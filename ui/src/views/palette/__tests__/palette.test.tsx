@@ -6,7 +6,16 @@ import type { DirEntry } from "../../../store/types";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { Overlays } from "../../Overlays";
 import { builtinCommands, openFileFromPalette } from "../paletteCommands";
-import { collectRepoFiles, fileMatches, generatedCommands, scoreFilePath, scorePaletteCommand, visibleCommands } from "../paletteModel";
+import {
+  collectRepoFiles,
+  fileCommands,
+  fileMatches,
+  indexCommands,
+  rankCommands,
+  scoreFilePath,
+  scorePaletteCommand,
+  visibleCommands,
+} from "../paletteModel";
 
 describe("palette scores", () => {
   it.each<[string, string, number]>([
@@ -53,6 +62,31 @@ describe("palette scores", () => {
     expect(list.map((c) => c.id)).toEqual(["file-x", "b", "a"]);
   });
 
+  it("ranks file matches into an index made once as into the whole list", () => {
+    const run = () => undefined;
+    const commands = [
+      { id: "z", label: "Zeta main", group: "App", run },
+      { id: "b", label: "Checkout main", group: "Branches", run },
+      { id: "m", label: "main", group: "Branches", keywords: "tip", run },
+      ...builtinCommands(),
+    ];
+    const files = [
+      { id: "file-a", label: "src/main.rs", group: "Files", scoreBoost: 80, run },
+      { id: "file-b", label: "a/main.rs", group: "Files", scoreBoost: 80, run },
+      { id: "file-c", label: "Main notes", group: "Files", scoreBoost: 10, run },
+    ];
+    const index = indexCommands(commands);
+    for (const query of ["", "main", "MAIN tip", "status refresh", "nothing here"]) {
+      const ids = (list: Array<{ id: string }>) => list.map((c) => c.id);
+      expect(ids(rankCommands(index, query, files)), query).toEqual(ids(visibleCommands([...commands, ...files], query)));
+    }
+    expect(
+      rankCommands(index, "main", files)
+        .map((c) => c.id)
+        .slice(0, 5),
+    ).toEqual(["file-b", "file-a", "b", "m", "file-c"]);
+  });
+
   it("lists the twenty built-in commands in label order for an empty query", () => {
     const builtins = builtinCommands();
     expect(builtins).toHaveLength(20);
@@ -79,8 +113,7 @@ describe("file matches", () => {
     const name = "caf\uf7e9.txt"; // the host's form of the Latin-1 byte 0xE9
     const opened: string[] = [];
     const act = { runTool: vi.fn(), selectRepo: vi.fn(), checkoutBranch: vi.fn(), invokePlugin: vi.fn(), openFile: (p: string) => opened.push(p) };
-    const ctx = { activeRepoPath: "/r", repos: [], branches: [], externalTools: [], plugins: [], fileIndex: [name, "caf\ufffd.txt"], query: "caf" };
-    const files = generatedCommands(ctx, act).filter((c) => c.group === "Files");
+    const files = fileCommands("/r", [name, "caf\ufffd.txt"], "caf", act);
     expect(files.map((c) => c.label).sort()).toEqual(["caf⟨\\xE9⟩.txt", "caf\ufffd.txt"]);
     files.find((c) => c.label === "caf⟨\\xE9⟩.txt")!.run();
     expect(opened).toEqual([name]);
@@ -227,7 +260,10 @@ describe("command palette", () => {
     expect(screen.getAllByRole("option")[0].getAttribute("aria-selected")).toBe("true");
     const count = screen.getAllByRole("option").length;
     for (let i = 0; i < count + 3; i++) fireEvent.keyDown(input, { key: "ArrowDown" });
-    expect(screen.getAllByRole("option")[count - 1].getAttribute("aria-selected")).toBe("true");
+    // The last command is selected, and scrolled into the rows drawn.
+    const last = screen.getAllByRole("option").at(-1)!;
+    expect(last.getAttribute("aria-selected")).toBe("true");
+    expect(last.textContent).toBe("Toggle terminal paneApp");
     type("zzzz-nothing");
     expect(screen.getByText("No matching commands or files")).toBeTruthy();
     fireEvent.keyDown(input, { key: "Enter" });
