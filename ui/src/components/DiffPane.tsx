@@ -13,7 +13,7 @@ import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
 import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingPause";
-import { getState, useStore } from "../store/store";
+import { useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 import { BidiNotice, VisibleText } from "./VisibleText";
@@ -355,8 +355,6 @@ export function hunkKeys(hunks: readonly string[]): string[] {
 
 const noDiscard = () => undefined;
 
-const HUNK_CHANGED = "This hunk has changed in the file since it was drawn. Look at it again once it is drawn anew.";
-
 /**
  * A hunk patch as the viewer draws it: without its "index" line, which names the
  * blobs of the whole file and so changes with every change to any part of it. The
@@ -371,14 +369,15 @@ function drawnText(hunk: string): string {
 }
 
 /**
- * One hunk's card. It is drawn again only when the text it draws (`drawn`, the hunk
- * less its index line) or one of its flags changes: when the diff on screen is read
- * again after a change outside, the cards of the hunks that did not change (and every
- * row inside them) are left as they are. Its display pieces are cut once per text.
- * The buttons act through `onAction` on the hunk at `index` as it is then, every
- * byte as it came.
+ * One hunk's card. Its rows are drawn again only when the text it draws (`drawn`, the
+ * hunk less its index line) changes: when the diff on screen is read again after a
+ * change outside, the rows of the hunks that did not change are left as they are. Its
+ * display pieces are cut once per text. The buttons act through `onAction` on `hunk`,
+ * the hunk this card draws, every byte as it came and with its line numbers: Git then
+ * applies it where it was drawn or refuses it, never at lines that only read the same.
  */
 const HunkCard = memo(function HunkCard({
+  hunk,
   drawn,
   index,
   fileName,
@@ -390,6 +389,7 @@ const HunkCard = memo(function HunkCard({
   eager,
   onAction,
 }: {
+  hunk: string;
   drawn: string;
   index: number;
   fileName: string;
@@ -399,7 +399,7 @@ const HunkCard = memo(function HunkCard({
   mode: DisplayMode;
   theme: "dark" | "light";
   eager: boolean;
-  onAction: (action: HunkAction, index: number) => void;
+  onAction: (action: HunkAction, hunk: string) => void;
 }) {
   const loading = useStore((s) => s.loading);
   // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
@@ -425,7 +425,7 @@ const HunkCard = memo(function HunkCard({
             className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${action === "discard" ? "border-danger/40 text-danger" : "border-border"}`}
             disabled={!!blocked || cutShort || loading}
             title={blocked ?? (cutShort ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
-            onClick={() => onAction(action, index)}
+            onClick={() => onAction(action, hunk)}
           >
             {HUNK_LABELS[action]}
           </button>
@@ -459,7 +459,6 @@ function HunkCards({
   eager,
   onDiscard,
   cutShortAt = -1,
-  currentHunks,
 }: {
   hunks: string[];
   fileName: string;
@@ -471,45 +470,25 @@ function HunkCards({
   onDiscard: (hunk: string) => void;
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
-  /**
-   * The whole hunks of the file's diff as last read, when that is not the diff drawn
-   * (its drawing waits for a pause in the typing): a button acts on the hunk of the
-   * same lines there, with its line numbers as they are now.
-   */
-  currentHunks?: () => readonly string[] | null;
 }) {
   const keys = useMemo(() => hunkKeys(hunks), [hunks]);
   const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
-  // The hunks on screen, for the buttons: one callback for all cards, so that a card
-  // whose text did not change is not drawn again when the others' hunks are replaced.
-  const shown = useRef(hunks);
-  useEffect(() => {
-    shown.current = hunks;
-  });
+  // One callback for all cards: a card whose text did not change is not drawn again
+  // when the others' hunks are replaced.
   const onAction = useCallback(
-    (action: HunkAction, index: number) => {
-      let hunk = shown.current[index];
-      if (hunk === undefined) return;
-      const now = currentHunks?.();
-      if (now) {
-        const at = hunkKeys(now).indexOf(hunkKeys(shown.current)[index]);
-        if (at < 0) {
-          getState().setError(HUNK_CHANGED);
-          return;
-        }
-        hunk = now[at];
-      }
+    (action: HunkAction, hunk: string) => {
       if (action === "stage") void dispatcher.stageHunk(hunk);
       else if (action === "unstage") void dispatcher.unstageHunk(hunk);
       else onDiscard(hunk);
     },
-    [onDiscard, currentHunks],
+    [onDiscard],
   );
   return (
     <>
-      {hunks.map((_, i) => (
+      {hunks.map((hunk, i) => (
         <HunkCard
           key={keys[i]}
+          hunk={hunk}
           drawn={drawn[i]}
           index={i}
           fileName={fileName}
@@ -667,22 +646,16 @@ export const DiffPane = memo(function DiffPane() {
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
-  // Callbacks for the life of the pane, so that a redraw leaves the hunk cards alone;
-  // they take the diffs drawn and last read when a button is pressed.
-  const pressed = useRef({ repoPath, fileDiff, latestDiff });
+  // A callback for the life of the pane, so that a redraw leaves the hunk cards alone;
+  // it takes the diff last read when a button is pressed.
+  const pressed = useRef({ repoPath, latestDiff });
   useEffect(() => {
-    pressed.current = { repoPath, fileDiff, latestDiff };
+    pressed.current = { repoPath, latestDiff };
   });
   // The question to discard a hunk belongs to the diff last read, whose hunk it is.
   const askDiscard = useCallback((patch: string) => {
     const { repoPath: repo, latestDiff: diff } = pressed.current;
     if (diff) setPendingHunk({ repo, diff, patch });
-  }, []);
-  const currentHunks = useCallback(() => {
-    const { fileDiff: drawn, latestDiff: read } = pressed.current;
-    if (!read || read === drawn || read.isBinary) return null;
-    const whole = splitPatchIntoHunks(read.patch);
-    return read.truncated?.partialHunk ? whole.slice(0, -1) : whole;
   }, []);
 
   const shell = (body: ReactNode) => (
@@ -779,7 +752,6 @@ export const DiffPane = memo(function DiffPane() {
               eager
               onDiscard={askDiscard}
               cutShortAt={cutShortAt}
-              currentHunks={currentHunks}
             />
           </>
         )}

@@ -9,6 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { getState } from "../../store/store";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
+import { splitPatchIntoHunks } from "../../lib/hunks";
 import { LONGEST_HOLD_MS, untilTypingPauses } from "../../lib/typingPause";
 
 beforeAll(() => loadDiffView(), 60_000);
@@ -267,22 +268,19 @@ describe("the diff read again while keys are being typed", () => {
     expect(untilTypingPauses()).toBeGreaterThan(0);
   });
 
-  it("its hunk buttons act on the hunk of the same lines as last read, or on none when its lines changed", async () => {
-    const lines = edited({ ...THREE, 50: "line 50 saved again" }, { before: 1, lines: ["import a"] });
-    const patch = diffOf(lines);
-    const { root, h } = await typingOver(patch);
+  // The hunk at line 50 has other lines in the newer read; the one at line 90 has the
+  // same lines there, one line further down.
+  it.each([
+    ["line 50 changed", 1],
+    ["line 90 changed", 2],
+  ])("the Stage button of the hunk with %s sends that hunk as drawn, never the newer read's", async (text, at) => {
+    const drawn = splitPatchIntoHunks(diffOf(edited(THREE)));
+    const { root, h } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" }, { before: 1, lines: ["import a"] })));
     // Still drawn as before: the last hunk at its old numbers.
     expect(cardWith(root, "line 90 changed")!.querySelector(".diff-line-hunk-content")!.textContent).toMatch(/^@@ -87,7 \+87,7 @@/);
-    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
+    fireEvent.click(within(cardWith(root, text)!).getByRole("button", { name: "Stage hunk" }));
     await act(flush);
-    expect(h.callsOf("git_apply_cached")).toHaveLength(0);
-    expect(getState().error).toMatch(/^This hunk has changed in the file since it was drawn/);
-
-    fireEvent.click(within(cardWith(root, "line 90 changed")!).getByRole("button", { name: "Stage hunk" }));
-    await act(flush);
-    const at = patch.indexOf("\n@@ -87,7 +88,7 @@") + 1;
-    expect(at).toBeGreaterThan(0);
-    const staged = h.callsOf("git_apply_cached")[0].patch as string;
-    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(at));
+    // The host applies it where it was drawn, or refuses it as changed since.
+    expect(h.callsOf("git_apply_cached").map((c) => c.patch)).toEqual([drawn[at]]);
   });
 });
