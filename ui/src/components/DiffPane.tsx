@@ -2,7 +2,7 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -10,9 +10,8 @@ import { dispatcher, failureText } from "../dispatcher";
 import { shownText } from "../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { editChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
-import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingPause";
 import { useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
@@ -110,8 +109,10 @@ export function formatByteSize(size: number | null | undefined): string {
 type DisplayMode = "split" | "unified";
 
 const DIFF_LINE_HEIGHT = 19;
-/** Hunks whose first piece is drawn at once; the rest follow as they scroll into view. */
+/** Hunks whose first pieces are drawn at once; the rest follow as they scroll into view. */
 const EAGER_HUNKS = 3;
+/** How many of such a hunk's first lines are drawn at once. */
+const EAGER_LINES = 400;
 
 function estimatedLines(patch: string): number {
   let n = 0;
@@ -169,6 +170,7 @@ function builtDiffFile(viewer: DiffViewModule, patch: string, fileName: string) 
  * the numbers written in them change.
  */
 export const DiffViewer = memo(function DiffViewer({
+  continued = false,
   patch,
   fileName,
   mode,
@@ -177,6 +179,8 @@ export const DiffViewer = memo(function DiffViewer({
   newShift = 0,
   hunkLine,
 }: {
+  /** A piece after the first of one hunk: drawn without a header row of its own. */
+  continued?: boolean;
   patch: string;
   fileName: string;
   mode: DisplayMode;
@@ -216,7 +220,7 @@ export const DiffViewer = memo(function DiffViewer({
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <ErrorBoundary fallback={() => plain}>
-      <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
+      <div ref={drawnAt} className={`dravelo-diff overflow-x-auto${continued ? " dravelo-diff-continued" : ""}`}>
         <DiffView
           diffFile={diffFile}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
@@ -353,6 +357,53 @@ export function hunkKeys(hunks: readonly string[]): string[] {
   });
 }
 
+/**
+ * The React keys of the hunk cards. A hunk whose lines did not change keeps its card
+ * wherever it moved to (see `hunkKeys`); a hunk whose lines changed takes the card of
+ * the changed hunk it replaces, the next one left between the same unchanged hunks,
+ * so that the pieces of it that did not change keep their drawn rows. A hunk with no
+ * such card to take gets a new one.
+ */
+function useCardKeys(hunks: readonly string[]): string[] {
+  const drawn = useRef<{ content: string[]; keys: string[]; made: number }>({ content: [], keys: [], made: 0 });
+  const next = useMemo(() => {
+    const before = drawn.current;
+    const content = hunkKeys(hunks);
+    const oldAt = new Map(before.content.map((c, i) => [c, i]));
+    const matched = content.map((c) => oldAt.get(c));
+    const taken = new Set(matched.filter((j) => j !== undefined));
+    let made = before.made;
+    let from = 0;
+    const keys = content.map((_, i) => {
+      const j = matched[i];
+      if (j !== undefined) {
+        from = Math.max(from, j + 1);
+        return before.keys[j];
+      }
+      let limit = before.keys.length;
+      for (let k = i + 1; k < matched.length; k++) {
+        const at = matched[k];
+        if (at !== undefined) {
+          limit = at;
+          break;
+        }
+      }
+      while (from < limit && taken.has(from)) from++;
+      if (from < limit) {
+        taken.add(from);
+        return before.keys[from++];
+      }
+      return `card ${made++}`;
+    });
+    return { content, keys, made };
+  }, [hunks]);
+  // What was drawn is what the next read is matched against.
+  useLayoutEffect(() => {
+    drawn.current = next;
+  }, [next]);
+  return next.keys;
+}
+
 const noDiscard = () => undefined;
 
 /**
@@ -402,17 +453,27 @@ const HunkCard = memo(function HunkCard({
   onAction: (action: HunkAction, hunk: string) => void;
 }) {
   const loading = useStore((s) => s.loading);
-  // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
-  // file (a line added above it) keeps its drawn rows and only their numbers change.
-  const pieces = useMemo(
-    () =>
-      displayChunks(drawn).map((patch) => ({
+  // The hunk is drawn in pieces cut where its own lines say, each under a key of its
+  // lines, so that a line added or changed in it draws again only the piece it falls
+  // in. Each piece is drawn with its line numbers from a base, so that a hunk moved in
+  // the file (a line added above it) keeps its drawn rows and only their numbers change.
+  const pieces = useMemo(() => {
+    const patches = editChunks(drawn);
+    const keys = hunkKeys(patches);
+    let lines = 0;
+    return patches.map((patch, j) => {
+      const height = estimatedLines(patch);
+      lines += height;
+      return {
+        key: keys[j],
         ...rebaseHunk(patch),
         hunkLine: hunkHeaderLine(patch) ?? undefined,
-        height: estimatedLines(patch) * DIFF_LINE_HEIGHT,
-      })),
-    [drawn],
-  );
+        height: height * DIFF_LINE_HEIGHT,
+        // The first lines of the first hunks are on screen at once.
+        eager: j === 0 || lines <= EAGER_LINES,
+      };
+    });
+  }, [drawn]);
   const shownName = shownText(fileName);
   return (
     <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
@@ -432,8 +493,9 @@ const HunkCard = memo(function HunkCard({
         ))}
       </div>
       {pieces.map((piece, j) => (
-        <LazyBlock key={j} eager={eager && index < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+        <LazyBlock key={piece.key} eager={eager && index < EAGER_HUNKS && piece.eager} estimatedHeight={piece.height}>
           <DiffViewer
+            continued={j > 0}
             patch={piece.patch}
             fileName={shownName}
             mode={mode}
@@ -471,7 +533,7 @@ function HunkCards({
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
 }) {
-  const keys = useMemo(() => hunkKeys(hunks), [hunks]);
+  const keys = useCardKeys(hunks);
   const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
   // One callback for all cards: a card whose text did not change is not drawn again
   // when the others' hunks are replaced.
@@ -594,34 +656,9 @@ interface ReadDiff {
   diff: FilePatch | null;
 }
 
-/** Two reads of one file's diff, both with content: the later may wait to be drawn. */
+/** Two reads of one file's diff, both with content: the later may be drawn in the background. */
 function sameFileRead(a: ReadDiff, b: ReadDiff): boolean {
   return a.repoPath === b.repoPath && a.selectedFile === b.selectedFile && a.diffKind === b.diffKind && a.diff !== null && b.diff !== null;
-}
-
-/**
- * `read`, except that a read of the same file's diff (not a folder's) that comes while
- * keys are being typed waits for the first pause in the typing: the diff drawn until
- * then stays. Drawing a hunk whose lines changed takes the window longer than the gap
- * between two keys, and the keys typed meanwhile would wait for it.
- */
-function useHeldWhileTyping(read: ReadDiff): ReadDiff {
-  useEffect(followTyping, []);
-  const [drawn, setDrawn] = useState(read);
-  const [, recheck] = useReducer((n: number) => n + 1, 0);
-  // Since when the drawn diff is older than the one read: it is held LONGEST_HOLD_MS at most.
-  const heldSince = useRef<number | null>(null);
-  const held = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/");
-  if (!held) heldSince.current = null;
-  else heldSince.current ??= performance.now();
-  const wait = held ? Math.max(0, Math.min(untilTypingPauses(), heldSince.current! + LONGEST_HOLD_MS - performance.now())) : 0;
-  if (wait === 0 && drawn !== read) setDrawn(read);
-  useEffect(() => {
-    if (wait === 0) return;
-    const timer = setTimeout(recheck, wait);
-    return () => clearTimeout(timer);
-  });
-  return wait === 0 ? read : drawn;
 }
 
 /** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
@@ -631,12 +668,12 @@ export const DiffPane = memo(function DiffPane() {
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
-  // The same file's diff read again (saved outside, say) is drawn once the typing
-  // pauses (or after LONGEST_HOLD_MS at most), and then in the background: keys typed
-  // meanwhile are not held up by it, and only the cards of the hunks that changed are
-  // drawn again. Another file, or the first answer for one, shows at once.
+  // The same file's diff read again (saved outside, say) is drawn in the background,
+  // and only the pieces of the hunks whose lines changed are drawn again: keys typed
+  // meanwhile are not held up by it. Another file, or the first answer for one, shows
+  // at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
-  const deferred = useDeferredValue(useHeldWhileTyping(latest));
+  const deferred = useDeferredValue(latest);
   const fileDiff = sameFileRead(deferred, latest) ? deferred.diff : latestDiff;
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
