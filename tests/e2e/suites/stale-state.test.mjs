@@ -9,7 +9,8 @@
 // (an amend names the commit it rewrites; a branch deleted outside is named when clicked),
 // a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
 // summary with the terminal open, and a repository folder moved away empties the views.
-// A hunk the editor undid since it was shown is not staged. A build rewriting tracked
+// A hunk the editor undid since it was shown is not staged, and among identical blocks
+// a hunk's Stage button stages the block its card draws. A build rewriting tracked
 // files in dist/ gets them listed; Commit all and Delete all untracked refuse files the
 // list did not show, name them, and the list then shows them.
 import assert from "node:assert/strict";
