@@ -419,6 +419,14 @@ TEST(ApplyCached, MalformedPatchGetsGitsOwnError) {
     e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", "not a patch\n"}, {"mode", mode}});
     EXPECT_NE(e.find("No valid patches"), std::string::npos) << e;
   }
+  // Two files without "diff --git" lines: Git reads them, but where each part
+  // starts cannot be told, so where it applies cannot be checked.
+  std::string two =
+      "--- a/f.txt\n+++ b/f.txt\n@@ -2 +2 @@\n-line 2\n+changed 2\n"
+      "--- a/g.txt\n+++ b/g.txt\n@@ -1 +1 @@\n-x\n+y\n";
+  EXPECT_EQ(
+      invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", two}}).rfind("This patch could not be matched", 0),
+      0u);
   EXPECT_EQ(repo.read("f.txt"), lines(true));
   EXPECT_EQ(repo.git({"diff", "--cached"}), "");
 }
