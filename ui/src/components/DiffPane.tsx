@@ -220,7 +220,11 @@ export const DiffViewer = memo(function DiffViewer({
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <ErrorBoundary fallback={() => plain}>
-      <div ref={drawnAt} className={`dravelo-diff overflow-x-auto${continued ? " dravelo-diff-continued" : ""}`}>
+      <div
+        ref={drawnAt}
+        className={`dravelo-diff overflow-x-auto${continued ? " dravelo-diff-continued" : ""}`}
+        style={{ containIntrinsicSize: `auto ${estimatedLines(patch) * DIFF_LINE_HEIGHT}px` }}
+      >
         <DiffView
           diffFile={diffFile}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
