@@ -1,7 +1,8 @@
 // What the typing benchmarks share: real key presses through the X server, the page's
 // record of each key from its keydown to the frame that shows it, and the figures
 // drawn from those records (see typing-bench.mjs for how a key is timed and why).
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
 import { readdirSync, readFileSync } from "node:fs";
 import { waitUntil } from "../../tests/e2e/lib/app.mjs";
 import { page } from "../../tests/e2e/fakes/window.mjs";
@@ -14,6 +15,7 @@ export const KEY_GAP_MS = 30;
 export const XDOTOOL_DELAY_MS = 2 * KEY_GAP_MS - 4;
 
 export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
+const runFile = promisify(execFile);
 
 export const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
@@ -100,9 +102,11 @@ export async function typeInto(app, windowId, selector, text, { emptyPage = fals
   await app.driver.executeAsyncScript(QUIET);
   await js(`window.__typing.watched = document.querySelector(arguments[0]); window.__typing.records = [];`, selector);
   // Real key presses through the X server, KEY_GAP_MS apart whether or not the page
-  // has handled the previous one (the driver's own key actions wait for each).
+  // has handled the previous one (the driver's own key actions wait for each). Typed
+  // by a child this script waits for without blocking, so that whatever else it does
+  // meanwhile (files rewritten on a timer) goes on while the keys are typed.
   const cpuBefore = cpuMs();
-  xdotool("type", "--delay", String(XDOTOOL_DELAY_MS), "--", text);
+  await runFile("xdotool", ["type", "--delay", String(XDOTOOL_DELAY_MS), "--", text], { timeout: 120_000 });
   // Wait for every key to be drawn; a key that never arrives ends the wait once
   // nothing has come in for a few seconds.
   let seen = -1;

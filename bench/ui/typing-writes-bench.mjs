@@ -11,8 +11,11 @@
 // the diff drawn.
 // The commit summary's key-to-paint latency (timed as in typing-bench.mjs) is
 // measured in rounds that alternate with the same typing in the same window while
-// nothing is written, the peer. Beside it: the frames of more than 50 ms per second
-// of typing, and the window's CPU time per key, in each.
+// nothing is written, the peer. Each round types for 15 s without a pause, about
+// thirty saves, far longer than any wait for a pause in the typing could last, so
+// whatever drawing the saves cost while the keys are typed is counted. Beside it:
+// the frames of more than 50 ms per second of typing, and the window's CPU time
+// per key, in each.
 // Goal, for each kind of save: p95 with the writes at most 24 ms or twice the quiet
 // p95, whichever is larger.
 //   node typing-writes-bench.mjs <repository> [rounds]
@@ -25,7 +28,7 @@ import { report } from "./goal.mjs";
 import { HARNESS, KEY_GAP_MS, latencies, percentile, stampOffset, typeInto, windowCpuMs, xdotool } from "./typing-harness.mjs";
 
 const repo = resolve(process.argv[2]);
-const ROUNDS = Number(process.argv[3] ?? 6);
+const ROUNDS = Number(process.argv[3] ?? 3);
 const WRITE_EVERY_MS = 500;
 // The files rewritten outside: a tracked file other than the one whose diff is shown,
 // and that one, changed at every save in one of two ways.
@@ -48,7 +51,10 @@ const SAVES = {
     drawn: String.raw`Math.max(0, ...[...text.matchAll(/import \{ step(\d+) \}/g)].map((m) => Number(m[1])))`,
   },
 };
-const TEXT = "Tidy the row table and fix the header typo before the release; keep the grid in step";
+// Typed without a pause for TYPING_MS, KEY_GAP_MS apart.
+const TYPING_MS = 15_000;
+const PHRASE = "Tidy the row table and fix the header typo before the release; keep the grid in step. ";
+const TEXT = PHRASE.repeat(Math.ceil(TYPING_MS / KEY_GAP_MS / PHRASE.length)).slice(0, TYPING_MS / KEY_GAP_MS);
 // After the last write the host reports the change at most 1.5 s later and the window
 // reads the status 1.2 s after that: once this has passed nothing more comes.
 const SETTLE_MS = 3_500;
@@ -116,11 +122,13 @@ async function main() {
     const diffLines = diff.ok ? diff.value.patch.split("\n").length - 1 : 0;
     await js(HARNESS);
 
-    const newSide = () => ({ records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0 });
+    const newSide = () => ({ records: [], lat: [], long: 0, ms: 0, cpu: 0, wrong: 0, saves: 0 });
     const sides = { quiet: newSide(), writes: newSide(), shifts: newSide() };
     const runRound = async (side) => {
       await js(FRAMES_START);
+      const savesBefore = writer?.saves() ?? 0;
       const got = await typeInto(app, windowId, "#commit-summary", TEXT, { cpuMs: () => windowCpuMs() });
+      sides[side].saves += (writer?.saves() ?? 0) - savesBefore;
       const frames = await js(FRAMES_STOP);
       const into = sides[side];
       into.records.push(got.records);
@@ -185,7 +193,8 @@ async function main() {
     const perKey = (x) => `${(x.cpu / Math.max(x.lat.length, 1)).toFixed(1)} ms`;
     console.log(
       `frames over 50 ms per second of typing: ${perSecond(sides.writes)} with a line changed, ${perSecond(sides.shifts)} with the lines moved, ` +
-        `${perSecond(sides.quiet)} without; CPU time of the window's processes per key: ${perKey(sides.writes)} with a line changed, ` +
+        `${perSecond(sides.quiet)} without; saves made while the keys were typed: ${sides.writes.saves} with a line changed, ` +
+        `${sides.shifts.saves} with the lines moved; CPU time of the window's processes per key: ${perKey(sides.writes)} with a line changed, ` +
         `${perKey(sides.shifts)} with the lines moved, ${perKey(sides.quiet)} without (${ROUNDS} rounds of ${TEXT.length} keys ${KEY_GAP_MS} ms apart each)`,
     );
   } finally {

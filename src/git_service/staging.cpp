@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "git_service/pinned_patch.hpp"
 #include "git_service/status.hpp"
 #include "git_service/worktree.hpp"
 #include "support/files.hpp"
@@ -322,19 +323,21 @@ Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vect
 
 namespace {
 
-// Runs `git apply` with `args`, the bytes the patch text carries on its
-// standard input, and gives its outputs and exit code. The patch goes to Git
-// while its outputs are read, so neither side can stall on a full pipe; a Git
-// that stops reading early is reported.
-Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch,
+// Runs `git apply` with `args` and the patch's bytes on its standard input,
+// and gives its outputs and exit code. The patch goes to Git while its
+// outputs are read, so neither side can stall on a full pipe; a Git that
+// stops reading early is reported.
+Result<GitOutput> run_apply(const Repo& repo, std::vector<std::string> args, std::string patch_bytes,
                             const fs::path& index_file = {}) {
   DRAVELO_ASSIGN_OR_RETURN(std::filesystem::path program, resolve_git_path(repo.git));
   platform::ProcessSpec spec = git_process_spec(program, std::move(args), repo.dir);
   if (!index_file.empty()) spec.env_set["GIT_INDEX_FILE"] = index_file.string();
   // The hunk goes in as it stands: a whitespace setting of the user's must
-  // neither rewrite its lines ("fix") nor refuse them ("error").
+  // neither rewrite its lines ("fix") nor refuse them ("error"), nor let
+  // them match lines that differ from them in white space.
   add_git_config(spec, "apply.whitespace", "nowarn");
-  spec.stdin_data = text_to_bytes(std::move(patch));
+  add_git_config(spec, "apply.ignoreWhitespace", "no");
+  spec.stdin_data = std::move(patch_bytes);
   auto run = platform::run_process(spec);
   if (!run.ok()) return err("Failed to run git apply: " + run.error());
   if (run->stdin_broken) return err("Failed to write patch: " + os_error_text(run->stdin_errno));
@@ -416,10 +419,80 @@ Result<bool> applies_to_head(const Repo& repo, const std::string& patch) {
   return check.status == 0;
 }
 
+// The file each part of a patch changes, as `git apply` reads the patch
+// without applying it: verbatim, none for a part that renames or copies. A
+// patch Git cannot read fails with Git's own words.
+Result<std::vector<std::optional<std::string>>> patch_files(const Repo& repo, const std::string& patch) {
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput read, run_apply(repo, {"apply", "--numstat", "-z", "--"}, patch));
+  if (!read.ok()) return git_failure(read, true);
+  // "added\tdeleted\tpath\0", or "added\tdeleted\t\0from\0to\0".
+  std::vector<std::string> fields = split(read.out, '\0');
+  std::vector<std::optional<std::string>> files;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    size_t tab = fields[i].find('\t');
+    if (tab == std::string::npos) continue;
+    tab = fields[i].find('\t', tab + 1);
+    if (tab == std::string::npos) continue;
+    std::string path = fields[i].substr(tab + 1);
+    if (path.empty()) {
+      files.emplace_back();
+      i += 2;
+    } else {
+      files.emplace_back(std::move(path));
+    }
+  }
+  return files;
+}
+
+// A patch made to apply only where its hunks were drawn (see
+// pinned_patch.hpp), twice: against the version of each file its old sides
+// stand in, to be applied forwards, and against the one its new sides stand
+// in, to be applied in reverse. For a hunk of the unstaged diff these are
+// the index and the working tree; of the staged diff (`staged`), HEAD and
+// the index. Both are read from Git's diff of the file with the whole file
+// as context, in Git's form (its clean filters and line ends applied). None
+// when the file no longer has the change the hunks were cut from.
+struct PinnedPatch {
+  std::string forwards;
+  std::string reverse;
+};
+
+Result<std::optional<PinnedPatch>> pin_patch(const Repo& repo, const std::string& patch, bool staged) {
+  DRAVELO_ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> files, patch_files(repo, patch));
+  std::vector<PatchPart> parts = patch_parts(patch);
+  if (files.size() != parts.size())
+    return err(
+        "This patch could not be matched to the files it changes, so where its hunks apply cannot be "
+        "checked. Nothing was changed.");
+  PinnedPatch pinned;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i].in_place || !files[i]) {
+      pinned.forwards += parts[i].text;
+      pinned.reverse += parts[i].text;
+      continue;
+    }
+    std::vector<std::string> args{"diff"};
+    if (staged) args.push_back("--cached");
+    for (const char* a : {kNoExternalDiff, kNoTextconv, "--no-renames", "--text", kWholeFileContext}) args.push_back(a);
+    append_paths(args, {bytes_to_text(*files[i])});
+    GitRunOptions read = kPlainQuery;
+    read.large_output = true;
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput diff, run_checked(repo.git, std::move(args), repo.dir, read));
+    std::optional<FileSides> sides = full_context_sides(diff.out);
+    if (!sides) return std::optional<PinnedPatch>();
+    std::optional<std::string> forwards = pinned_part(parts[i].text, sides->old_lines, false);
+    std::optional<std::string> reverse = pinned_part(parts[i].text, sides->new_lines, true);
+    if (!forwards || !reverse) return std::optional<PinnedPatch>();
+    pinned.forwards += *forwards;
+    pinned.reverse += *reverse;
+  }
+  return std::optional<PinnedPatch>(std::move(pinned));
+}
+
 }  // namespace
 
-Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
-  DRAVELO_TRY(check_patch(patch, mode));
+Status apply_patch(const Repo& repo, std::string patch_text, PatchMode mode) {
+  DRAVELO_TRY(check_patch(patch_text, mode));
   std::vector<std::string> args;
   switch (mode) {
     case PatchMode::Stage: args = {"apply", "--cached", "--"}; break;
@@ -429,19 +502,25 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
   const char* stale = mode == PatchMode::Discard ? kStaleHunk
                       : mode == PatchMode::Stage ? kStaleHunkNotStaged
                                                  : kStaleHunkNotUnstaged;
+  // Every check below is of the hunks at the lines they carry, never of
+  // lines that read the same elsewhere in the file.
+  DRAVELO_ASSIGN_OR_RETURN(std::optional<PinnedPatch> pinned,
+                           pin_patch(repo, text_to_bytes(std::move(patch_text)), mode == PatchMode::Unstage));
+  if (!pinned) return err(stale);
   if (mode != PatchMode::Unstage) {
     // A hunk of the unstaged diff goes from the index to the working tree.
     // Taken back out of the working tree alone, a hunk shown before a commit
     // (or any other change of the index) would still apply there and write
     // the old lines back over committed work. Its old side must still be
     // what the index holds, or nothing is discarded or staged.
-    DRAVELO_ASSIGN_OR_RETURN(GitOutput check, run_apply(repo, {"apply", "--cached", "--check", "--"}, patch));
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput check,
+                             run_apply(repo, {"apply", "--cached", "--check", "--"}, pinned->forwards));
     if (check.status != 0) return err(stale);
     // Its new side must still be in the file: an edit made there since the
     // diff was read (one undone in an editor, say) is the same stale diff.
     // Staged, it would put lines into the index that are in neither HEAD
     // nor the file.
-    DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, patch));
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput fits, run_apply(repo, {"apply", "--reverse", "--check", "--"}, pinned->reverse));
     if (fits.status != 0) return err(stale);
   } else {
     // A hunk of the staged diff: its new side must still be what the index
@@ -449,11 +528,12 @@ Status apply_patch(const Repo& repo, std::string patch, PatchMode mode) {
     // HEAD's. After a commit made since, the index would otherwise get the
     // old lines back: a staged change taking back the commit.
     DRAVELO_ASSIGN_OR_RETURN(GitOutput check,
-                             run_apply(repo, {"apply", "--cached", "--reverse", "--check", "--"}, patch));
+                             run_apply(repo, {"apply", "--cached", "--reverse", "--check", "--"}, pinned->reverse));
     if (check.status != 0) return err(stale);
-    DRAVELO_ASSIGN_OR_RETURN(bool from_head, applies_to_head(repo, patch));
+    DRAVELO_ASSIGN_OR_RETURN(bool from_head, applies_to_head(repo, pinned->forwards));
     if (!from_head) return err(stale);
   }
+  std::string patch = mode == PatchMode::Stage ? std::move(pinned->forwards) : std::move(pinned->reverse);
   std::string kept = mode == PatchMode::Discard ? patch : std::string();
   DRAVELO_ASSIGN_OR_RETURN(GitOutput applied, run_apply(repo, std::move(args), std::move(patch)));
   if (applied.status == 0) return ok_status();

@@ -118,6 +118,9 @@ inline constexpr const char* kStaleHunkNotUnstaged =
 // file's), else it is refused with kStaleHunk or kStaleHunkNotStaged and
 // nothing changes. An unstaged hunk's new side must still be the index's
 // and its old side HEAD's, else it is refused with kStaleHunkNotUnstaged.
+// Each side must stand exactly at the line numbers the hunk carries: lines
+// that read the same elsewhere in the file never take its place. A patch
+// Git cannot read fails with Git's own error.
 Status apply_patch(const Repo& repo, std::string patch, PatchMode mode);
 
 }  // namespace dravelo::git

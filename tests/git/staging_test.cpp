@@ -1,6 +1,7 @@
 // Staging and discard, files and single hunks.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "git_service/staging.hpp"
 #include "git_test_util.hpp"
@@ -303,6 +304,133 @@ TEST(ApplyCached, StaleHunkIsNeitherStagedNorUnstaged) {
   }
 }
 
+// Ten copies of the same eight lines (generated code, a table), with the
+// fourth line of each block in `edited` changed, after `top` lines.
+std::string blocks(std::initializer_list<int> edited, const std::string& top = "") {
+  std::string out = top;
+  for (int block = 1; block <= 10; ++block)
+    for (char c = 'a'; c <= 'h'; ++c) {
+      bool changed = c == 'd' && std::find(edited.begin(), edited.end(), block) != edited.end();
+      out += changed ? std::string("  row D, edited\n") : std::string("  row ") + c + "\n";
+    }
+  return out;
+}
+
+// A hunk applies where it was drawn, at its line numbers, or not at all: in
+// a file of identical blocks Git would otherwise take the nearest block that
+// reads the same, one the user never saw in that hunk.
+TEST(ApplyCached, HunkAppliesOnlyAtTheLinesItWasDrawnAt) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string drawn;                     // the file (for "unstage": the index) when the diff was read
+    int hunk;                              // which of its hunks is sent, from 0
+    void (*outside)(const GitRepo& repo);  // after the diff was read
+    const char* error;                     // empty: applied
+    std::string index;                     // then the index's file, for "stage" and "unstage"
+    std::string file;                      // and the working tree's, for "discard"
+  };
+  auto none = [](const GitRepo&) {};
+  const Case cases[] = {
+      {"the edit moved to the block above", "discard", blocks({5}), 0,
+       [](const GitRepo& repo) { repo.write("f.txt", blocks({4})); }, git::kStaleHunk, "", blocks({4})},
+      {"the edit moved to the block above", "stage", blocks({5}), 0,
+       [](const GitRepo& repo) { repo.write("f.txt", blocks({4})); }, git::kStaleHunkNotStaged, blocks({}), ""},
+      {"a line added at the top", "stage", blocks({5}), 0,
+       [](const GitRepo& repo) { repo.write("f.txt", blocks({5}, "// generated\n")); }, git::kStaleHunkNotStaged,
+       blocks({}), ""},
+      {"the same edit made in an earlier block", "stage", blocks({5}), 0,
+       [](const GitRepo& repo) {
+         repo.write("f.txt", blocks({3, 5}));
+       },
+       "", blocks({5}), ""},
+      {"the same edit made in an earlier block", "discard", blocks({5}), 0,
+       [](const GitRepo& repo) {
+         repo.write("f.txt", blocks({3, 5}));
+       },
+       "", "", blocks({3})},
+      // The second hunk's lines are eight further down in the file than in
+      // the index, where the next block reads the same.
+      {"a block added above by another hunk", "stage", blocks({5}, "// 1\n// 2\n// 3\n// 4\n// 5\n// 6\n// 7\n// 8\n"),
+       1, none, "", blocks({5}), ""},
+      {"the staged edit moved to the block above", "unstage", blocks({5}), 0,
+       [](const GitRepo& repo) {
+         repo.write("f.txt", blocks({4}));
+         repo.git({"add", "f.txt"});
+       },
+       git::kStaleHunkNotUnstaged, blocks({4}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.mode);
+    GitRepo repo;
+    repo.write("f.txt", blocks({}));
+    repo.commit_all("init");
+    repo.write("f.txt", c.drawn);
+    bool unstage = std::string(c.mode) == "unstage";
+    if (unstage) repo.git({"add", "f.txt"});
+    Host host;
+    std::string p = repo.str();
+    json diff_args = {{"path", p}, {"file", "f.txt"}, {"kind", unstage ? "staged" : "unstaged"}};
+    std::string patch = invoke_ok(host, "git_diff", diff_args)["patch"].get<std::string>();
+    std::string hunk = c.hunk == 0 ? first_hunk(patch)
+                                   : patch.substr(0, patch.find("\n@@") + 1) +
+                                         patch.substr(patch.find("\n@@", patch.find("\n@@") + 1) + 1);
+    ASSERT_NE(hunk.find("+  row D, edited"), std::string::npos) << hunk;
+    c.outside(repo);
+    std::string file = repo.read("f.txt");
+    json args = {{"path", p}, {"patch", hunk}, {"mode", c.mode}};
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(invoke_ok(host, "git_apply_cached", args), nullptr);
+    } else {
+      EXPECT_EQ(invoke_err(host, "git_apply_cached", args), c.error);
+    }
+    if (!c.index.empty()) {
+      EXPECT_EQ(repo.git({"show", ":f.txt"}), c.index);
+    }
+    if (!c.file.empty()) {
+      EXPECT_EQ(repo.read("f.txt"), c.file);
+    }
+    if (std::string(c.mode) != "discard") {
+      EXPECT_EQ(repo.read("f.txt"), file);
+    }
+  }
+}
+
+// A patch Git cannot read is answered with Git's own words, not taken for a
+// hunk that changed since it was shown.
+TEST(ApplyCached, MalformedPatchGetsGitsOwnError) {
+  GitRepo repo;
+  repo.write("f.txt", lines(false));
+  repo.commit_all("init");
+  repo.write("f.txt", lines(true));
+  Host host;
+  std::string p = repo.str();
+  std::string hunk =
+      first_hunk(invoke_ok(host, "git_diff", {{"path", p}, {"file", "f.txt"}, {"kind", "unstaged"}})["patch"]);
+  // The "@@" line promises more lines than the hunk has.
+  std::string corrupt = hunk;
+  size_t at = corrupt.find("@@ -1,5 +1,5 @@");
+  ASSERT_NE(at, std::string::npos) << hunk;
+  corrupt.replace(at, 15, "@@ -1,9 +1,9 @@");
+  for (const char* mode : {"stage", "unstage", "discard"}) {
+    SCOPED_TRACE(mode);
+    std::string e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", corrupt}, {"mode", mode}});
+    EXPECT_NE(e.find("corrupt patch"), std::string::npos) << e;
+    e = invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", "not a patch\n"}, {"mode", mode}});
+    EXPECT_NE(e.find("No valid patches"), std::string::npos) << e;
+  }
+  // Two files without "diff --git" lines: Git reads them, but where each part
+  // starts cannot be told, so where it applies cannot be checked.
+  std::string two =
+      "--- a/f.txt\n+++ b/f.txt\n@@ -2 +2 @@\n-line 2\n+changed 2\n"
+      "--- a/g.txt\n+++ b/g.txt\n@@ -1 +1 @@\n-x\n+y\n";
+  EXPECT_EQ(
+      invoke_err(host, "git_apply_cached", {{"path", p}, {"patch", two}}).rfind("This patch could not be matched", 0),
+      0u);
+  EXPECT_EQ(repo.read("f.txt"), lines(true));
+  EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+}
+
 // Discarding the staged row of a file with staged and unstaged edits takes
 // out the staged edit alone, from the index and the file; where the two
 // overlap, nothing changes.
@@ -384,9 +512,9 @@ TEST(ApplyCached, UnknownModeLooksForNoGit) {
               std::string("Unknown patch mode: ") + mode);
   EXPECT_TRUE(stub.calls().empty());
 
-  // Checked against the index first, where Git finds no patch in it.
+  // Read by Git first, which finds no patch in it.
   host.invoke("git_apply_cached", {{"path", repo.str()}, {"patch", ""}, {"mode", "stage"}});
-  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"apply", "--cached", "--check", "--"}}));
+  EXPECT_EQ(stub.calls(), (std::vector<Args>{{"apply", "--numstat", "-z", "--"}}));
 }
 
 TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
@@ -398,7 +526,7 @@ TEST(ApplyCached, GitThatStopsReadingLeavesTheHostStanding) {
   EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", big}}),
             "Failed to write patch: Broken pipe (os error 32)");
   ASSERT_EQ(stub.calls().size(), 1u);
-  EXPECT_EQ(stub.calls()[0], (Args{"apply", "--cached", "--check", "--"}));
+  EXPECT_EQ(stub.calls()[0], (Args{"apply", "--numstat", "-z", "--"}));
   // The host goes on answering.
   EXPECT_EQ(invoke_err(host, "git_apply_cached", {{"path", repo.str()}, {"patch", "x"}, {"mode", "?"}}),
             "Unknown patch mode: ?");

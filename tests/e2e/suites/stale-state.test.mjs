@@ -9,7 +9,8 @@
 // (an amend names the commit it rewrites; a branch deleted outside is named when clicked),
 // a discarded staged row keeps the unstaged edits, "Focus commit message" reaches the
 // summary with the terminal open, and a repository folder moved away empties the views.
-// A hunk the editor undid since it was shown is not staged. A build rewriting tracked
+// A hunk the editor undid since it was shown is not staged, and among identical blocks
+// a hunk's Stage button stages the block its card draws. A build rewriting tracked
 // files in dist/ gets them listed; Commit all and Delete all untracked refuse files the
 // list did not show, name them, and the list then shows them.
 import assert from "node:assert/strict";
@@ -667,5 +668,72 @@ describe("a build writing tracked files in dist/ beside the window", { timeout: 
     assert.equal(readFileSync(join(repo, "node_modules", "dep", "index.js"), "utf8"), "dep\n");
     assert.equal(readFileSync(join(repo, "target", "out.bin"), "utf8"), "out\n");
     await waitUntil("node_modules/ listed", async () => (await rows("Untracked files")).join() === "node_modules/,target/", 10_000);
+  });
+});
+
+describe("a hunk button acts on the hunk drawn, never on another", { timeout: 300_000 }, () => {
+  let app;
+  let base;
+  let repo;
+  let git;
+  const { js, click, clickRow } = pageOf(() => app);
+  const dialogs = () => js(`return [...document.querySelectorAll('[aria-modal="true"]')].map((d) => d.getAttribute("aria-label"))`);
+  // Ten copies of the same eight lines (generated code, a table), the fourth line of
+  // each block in `edited` changed.
+  const BLOCK = ["a", "b", "c", "d", "e", "f", "g", "h"].map((c) => `  row ${c}`);
+  const blocks = (edited) =>
+    text(Array.from({ length: 10 }, (_, b) => BLOCK.map((line, i) => (i === 3 && edited.includes(b + 1) ? "  row D, edited" : line))).flat());
+
+  before(async () => {
+    base = mkdtempSync(join(tmpdir(), "dravelo-e2e-blocks-"));
+    repo = join(base, "blocks");
+    mkdirSync(repo);
+    git = gitIn(repo);
+    git("init", "-q", "-b", "main");
+    writeFileSync(join(repo, "table.txt"), blocks([]));
+    git("add", "table.txt");
+    git("commit", "-q", "-m", "Start");
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    writeRepos(home, [repo]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1024, height: 680 });
+    await app.openRepo(repo);
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(base, { recursive: true, force: true });
+  });
+
+  test("Stage hunk stages the block its card draws while keys are typed and an earlier block is edited outside", async () => {
+    writeFileSync(join(repo, "table.txt"), blocks([5]));
+    await click("Refresh", '[aria-label="Changes view"]');
+    await waitUntil("table.txt in the unstaged list", () => clickRow("Unstaged changes", "table.txt"), 10_000);
+    await waitUntil("the hunk of the fifth block", () =>
+      js(`const p = document.querySelector('[aria-label="Diff pane"]'); return !!p && p.querySelectorAll("article .dravelo-diff").length === 1;`), 10_000);
+    // Keys typed without a pause from here on, as in a summary being written.
+    await js(`window.__keysTyped = setInterval(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })), 50);`);
+    try {
+      // The open confirmation belongs to the diff read: it goes once the file is read again.
+      await click("Discard hunk", '[aria-label="Diff pane"]');
+      await waitUntil("the confirmation", async () => (await dialogs()).includes("Discard hunk?"), 5_000);
+      // The same edit made beside the window in the third block: two hunks of the same text.
+      writeFileSync(join(repo, "table.txt"), blocks([3, 5]));
+      await waitUntil("the file read again", async () => !(await dialogs()).includes("Discard hunk?"), 15_000);
+      // The card that draws line 36, the fifth block's edited line, whatever else is drawn by now.
+      const pressed = await js(`
+        const card = [...document.querySelectorAll('[aria-label="Diff pane"] article')].find((a) =>
+          [...a.querySelectorAll('table[data-mode="new"] [data-line-num]')].some((n) => n.textContent === "36"));
+        const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent === "Stage hunk" && !x.disabled);
+        if (b) b.click();
+        return !!b;`);
+      assert.ok(pressed, "the fifth block's card with its Stage hunk button");
+    } finally {
+      await js(`clearInterval(window.__keysTyped);`);
+    }
+    await waitUntil("the hunk staged", () => git("diff", "--cached", "--name-only").trim() === "table.txt", 10_000);
+    assert.equal(git("show", ":table.txt"), blocks([5]));
+    assert.equal(readFileSync(join(repo, "table.txt"), "utf8"), blocks([3, 5]));
   });
 });

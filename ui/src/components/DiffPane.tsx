@@ -2,7 +2,7 @@
 // staged, unstaged or discarded alone, with a before/after preview for binary files.
 
 import { PathLabel } from "./PathLabel";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -10,10 +10,9 @@ import { dispatcher, failureText } from "../dispatcher";
 import { revealBytes, shownText } from "../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
-import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
+import { editChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
 import { LazyBlock } from "./LazyBlock";
-import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingPause";
-import { getState, useStore, workTreeHold } from "../store/store";
+import { useStore, workTreeHold } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
 import { ShownName } from "./ShownName";
@@ -111,8 +110,10 @@ export function formatByteSize(size: number | null | undefined): string {
 type DisplayMode = "split" | "unified";
 
 const DIFF_LINE_HEIGHT = 19;
-/** Hunks whose first piece is drawn at once; the rest follow as they scroll into view. */
+/** Hunks whose first pieces are drawn at once; the rest follow as they scroll into view. */
 const EAGER_HUNKS = 3;
+/** How many of such a hunk's first lines are drawn at once. */
+const EAGER_LINES = 400;
 
 function estimatedLines(patch: string): number {
   let n = 0;
@@ -170,6 +171,7 @@ function builtDiffFile(viewer: DiffViewModule, patch: string, fileName: string) 
  * the numbers written in them change.
  */
 export const DiffViewer = memo(function DiffViewer({
+  continued = false,
   patch,
   fileName,
   mode,
@@ -178,6 +180,8 @@ export const DiffViewer = memo(function DiffViewer({
   newShift = 0,
   hunkLine,
 }: {
+  /** A piece after the first of one hunk: drawn without a header row of its own. */
+  continued?: boolean;
   patch: string;
   fileName: string;
   mode: DisplayMode;
@@ -217,7 +221,11 @@ export const DiffViewer = memo(function DiffViewer({
   const { DiffView, DiffModeEnum } = viewer;
   return (
     <ErrorBoundary fallback={() => plain}>
-      <div ref={drawnAt} className="dravelo-diff overflow-x-auto">
+      <div
+        ref={drawnAt}
+        className={`dravelo-diff overflow-x-auto${continued ? " dravelo-diff-continued" : ""}`}
+        style={{ containIntrinsicSize: `auto ${estimatedLines(patch) * DIFF_LINE_HEIGHT}px` }}
+      >
         <DiffView
           diffFile={diffFile}
           diffViewMode={mode === "split" ? DiffModeEnum.Split : DiffModeEnum.Unified}
@@ -354,9 +362,54 @@ export function hunkKeys(hunks: readonly string[]): string[] {
   });
 }
 
-const noDiscard = () => undefined;
+/**
+ * The React keys of the hunk cards. A hunk whose lines did not change keeps its card
+ * wherever it moved to (see `hunkKeys`); a hunk whose lines changed takes the card of
+ * the changed hunk it replaces, the next one left between the same unchanged hunks,
+ * so that the pieces of it that did not change keep their drawn rows. A hunk with no
+ * such card to take gets a new one.
+ */
+function useCardKeys(hunks: readonly string[]): string[] {
+  const drawn = useRef<{ content: string[]; keys: string[]; made: number }>({ content: [], keys: [], made: 0 });
+  const next = useMemo(() => {
+    const before = drawn.current;
+    const content = hunkKeys(hunks);
+    const oldAt = new Map(before.content.map((c, i) => [c, i]));
+    const matched = content.map((c) => oldAt.get(c));
+    const taken = new Set(matched.filter((j) => j !== undefined));
+    let made = before.made;
+    let from = 0;
+    const keys = content.map((_, i) => {
+      const j = matched[i];
+      if (j !== undefined) {
+        from = Math.max(from, j + 1);
+        return before.keys[j];
+      }
+      let limit = before.keys.length;
+      for (let k = i + 1; k < matched.length; k++) {
+        const at = matched[k];
+        if (at !== undefined) {
+          limit = at;
+          break;
+        }
+      }
+      while (from < limit && taken.has(from)) from++;
+      if (from < limit) {
+        taken.add(from);
+        return before.keys[from++];
+      }
+      return `card ${made++}`;
+    });
+    return { content, keys, made };
+  }, [hunks]);
+  // What was drawn is what the next read is matched against.
+  useLayoutEffect(() => {
+    drawn.current = next;
+  }, [next]);
+  return next.keys;
+}
 
-const HUNK_CHANGED = "This hunk has changed in the file since it was drawn. Look at it again once it is drawn anew.";
+const noDiscard = () => undefined;
 
 /**
  * A hunk patch as the viewer draws it: without its "index" line, which names the
@@ -372,14 +425,15 @@ function drawnText(hunk: string): string {
 }
 
 /**
- * One hunk's card. It is drawn again only when the text it draws (`drawn`, the hunk
- * less its index line) or one of its flags changes: when the diff on screen is read
- * again after a change outside, the cards of the hunks that did not change (and every
- * row inside them) are left as they are. Its display pieces are cut once per text.
- * The buttons act through `onAction` on the hunk at `index` as it is then, every
- * byte as it came.
+ * One hunk's card. Its rows are drawn again only when the text it draws (`drawn`, the
+ * hunk less its index line) changes: when the diff on screen is read again after a
+ * change outside, the rows of the hunks that did not change are left as they are. Its
+ * display pieces are cut once per text. The buttons act through `onAction` on `hunk`,
+ * the hunk this card draws, every byte as it came and with its line numbers: Git then
+ * applies it where it was drawn or refuses it, never at lines that only read the same.
  */
 const HunkCard = memo(function HunkCard({
+  hunk,
   drawn,
   index,
   fileName,
@@ -391,6 +445,7 @@ const HunkCard = memo(function HunkCard({
   eager,
   onAction,
 }: {
+  hunk: string;
   drawn: string;
   index: number;
   fileName: string;
@@ -400,20 +455,30 @@ const HunkCard = memo(function HunkCard({
   mode: DisplayMode;
   theme: "dark" | "light";
   eager: boolean;
-  onAction: (action: HunkAction, index: number) => void;
+  onAction: (action: HunkAction, hunk: string) => void;
 }) {
   const loading = useStore((s) => s.loading || workTreeHold(s) !== null);
-  // Each piece is drawn with its line numbers from a base, so that a hunk moved in the
-  // file (a line added above it) keeps its drawn rows and only their numbers change.
-  const pieces = useMemo(
-    () =>
-      displayChunks(drawn).map((patch) => ({
+  // The hunk is drawn in pieces cut where its own lines say, each under a key of its
+  // lines, so that a line added or changed in it draws again only the piece it falls
+  // in. Each piece is drawn with its line numbers from a base, so that a hunk moved in
+  // the file (a line added above it) keeps its drawn rows and only their numbers change.
+  const pieces = useMemo(() => {
+    const patches = editChunks(drawn);
+    const keys = hunkKeys(patches);
+    let lines = 0;
+    return patches.map((patch, j) => {
+      const height = estimatedLines(patch);
+      lines += height;
+      return {
+        key: keys[j],
         ...rebaseHunk(patch),
         hunkLine: hunkHeaderLine(patch) ?? undefined,
-        height: estimatedLines(patch) * DIFF_LINE_HEIGHT,
-      })),
-    [drawn],
-  );
+        height: height * DIFF_LINE_HEIGHT,
+        // The first lines of the first hunks are on screen at once.
+        eager: j === 0 || lines <= EAGER_LINES,
+      };
+    });
+  }, [drawn]);
   const shownName = shownText(fileName);
   return (
     <article className="mb-3 rounded border border-border" aria-label={`Hunk ${index + 1}`}>
@@ -426,15 +491,16 @@ const HunkCard = memo(function HunkCard({
             className={`rounded border px-2 py-0.5 text-xs disabled:opacity-40 ${action === "discard" ? "border-danger/40 text-danger" : "border-border"}`}
             disabled={!!blocked || cutShort || loading}
             title={blocked ?? (cutShort ? "This hunk is cut short; stage or discard the whole file instead" : undefined)}
-            onClick={() => onAction(action, index)}
+            onClick={() => onAction(action, hunk)}
           >
             {HUNK_LABELS[action]}
           </button>
         ))}
       </div>
       {pieces.map((piece, j) => (
-        <LazyBlock key={j} eager={eager && index < EAGER_HUNKS && j === 0} estimatedHeight={piece.height}>
+        <LazyBlock key={piece.key} eager={eager && index < EAGER_HUNKS && piece.eager} estimatedHeight={piece.height}>
           <DiffViewer
+            continued={j > 0}
             patch={piece.patch}
             fileName={shownName}
             mode={mode}
@@ -460,7 +526,6 @@ function HunkCards({
   eager,
   onDiscard,
   cutShortAt = -1,
-  currentHunks,
 }: {
   hunks: string[];
   fileName: string;
@@ -472,45 +537,25 @@ function HunkCards({
   onDiscard: (hunk: string) => void;
   /** The index of a hunk the host's cut fell inside: Git could not apply it. */
   cutShortAt?: number;
-  /**
-   * The whole hunks of the file's diff as last read, when that is not the diff drawn
-   * (its drawing waits for a pause in the typing): a button acts on the hunk of the
-   * same lines there, with its line numbers as they are now.
-   */
-  currentHunks?: () => readonly string[] | null;
 }) {
-  const keys = useMemo(() => hunkKeys(hunks), [hunks]);
+  const keys = useCardKeys(hunks);
   const drawn = useMemo(() => hunks.map(drawnText), [hunks]);
-  // The hunks on screen, for the buttons: one callback for all cards, so that a card
-  // whose text did not change is not drawn again when the others' hunks are replaced.
-  const shown = useRef(hunks);
-  useEffect(() => {
-    shown.current = hunks;
-  });
+  // One callback for all cards: a card whose text did not change is not drawn again
+  // when the others' hunks are replaced.
   const onAction = useCallback(
-    (action: HunkAction, index: number) => {
-      let hunk = shown.current[index];
-      if (hunk === undefined) return;
-      const now = currentHunks?.();
-      if (now) {
-        const at = hunkKeys(now).indexOf(hunkKeys(shown.current)[index]);
-        if (at < 0) {
-          getState().setError(HUNK_CHANGED);
-          return;
-        }
-        hunk = now[at];
-      }
+    (action: HunkAction, hunk: string) => {
       if (action === "stage") void dispatcher.stageHunk(hunk);
       else if (action === "unstage") void dispatcher.unstageHunk(hunk);
       else onDiscard(hunk);
     },
-    [onDiscard, currentHunks],
+    [onDiscard],
   );
   return (
     <>
-      {hunks.map((_, i) => (
+      {hunks.map((hunk, i) => (
         <HunkCard
           key={keys[i]}
+          hunk={hunk}
           drawn={drawn[i]}
           index={i}
           fileName={fileName}
@@ -616,34 +661,9 @@ interface ReadDiff {
   diff: FilePatch | null;
 }
 
-/** Two reads of one file's diff, both with content: the later may wait to be drawn. */
+/** Two reads of one file's diff, both with content: the later may be drawn in the background. */
 function sameFileRead(a: ReadDiff, b: ReadDiff): boolean {
   return a.repoPath === b.repoPath && a.selectedFile === b.selectedFile && a.diffKind === b.diffKind && a.diff !== null && b.diff !== null;
-}
-
-/**
- * `read`, except that a read of the same file's diff (not a folder's) that comes while
- * keys are being typed waits for the first pause in the typing: the diff drawn until
- * then stays. Drawing a hunk whose lines changed takes the window longer than the gap
- * between two keys, and the keys typed meanwhile would wait for it.
- */
-function useHeldWhileTyping(read: ReadDiff): ReadDiff {
-  useEffect(followTyping, []);
-  const [drawn, setDrawn] = useState(read);
-  const [, recheck] = useReducer((n: number) => n + 1, 0);
-  // Since when the drawn diff is older than the one read: it is held LONGEST_HOLD_MS at most.
-  const heldSince = useRef<number | null>(null);
-  const held = drawn !== read && sameFileRead(drawn, read) && !read.selectedFile?.endsWith("/");
-  if (!held) heldSince.current = null;
-  else heldSince.current ??= performance.now();
-  const wait = held ? Math.max(0, Math.min(untilTypingPauses(), heldSince.current! + LONGEST_HOLD_MS - performance.now())) : 0;
-  if (wait === 0 && drawn !== read) setDrawn(read);
-  useEffect(() => {
-    if (wait === 0) return;
-    const timer = setTimeout(recheck, wait);
-    return () => clearTimeout(timer);
-  });
-  return wait === 0 ? read : drawn;
 }
 
 /** Takes no props and reads only the store fields it draws: a redraw of the Changes view (a key typed
@@ -653,12 +673,12 @@ export const DiffPane = memo(function DiffPane() {
   const selectedFile = useStore((s) => s.selectedFile);
   const diffKind = useStore((s) => s.diffKind);
   const latestDiff = useStore((s) => s.fileDiff);
-  // The same file's diff read again (saved outside, say) is drawn once the typing
-  // pauses (or after LONGEST_HOLD_MS at most), and then in the background: keys typed
-  // meanwhile are not held up by it, and only the cards of the hunks that changed are
-  // drawn again. Another file, or the first answer for one, shows at once.
+  // The same file's diff read again (saved outside, say) is drawn in the background,
+  // and only the pieces of the hunks whose lines changed are drawn again: keys typed
+  // meanwhile are not held up by it. Another file, or the first answer for one, shows
+  // at once.
   const latest = useMemo(() => ({ repoPath, selectedFile, diffKind, diff: latestDiff }), [repoPath, selectedFile, diffKind, latestDiff]);
-  const deferred = useDeferredValue(useHeldWhileTyping(latest));
+  const deferred = useDeferredValue(latest);
   const fileDiff = sameFileRead(deferred, latest) ? deferred.diff : latestDiff;
   const diffLoading = useStore((s) => s.diffLoading);
   const ignoreWhitespace = useStore((s) => s.diffIgnoreWhitespace);
@@ -668,22 +688,16 @@ export const DiffPane = memo(function DiffPane() {
   const [pendingHunk, setPendingHunk] = useState<{ repo: string | null; diff: FilePatch; patch: string } | null>(null);
   const folder = selectedFile !== null && selectedFile.endsWith("/");
   const hunks = useMemo(() => (fileDiff && !fileDiff.isBinary && !folder ? splitPatchIntoHunks(fileDiff.patch) : []), [fileDiff, folder]);
-  // Callbacks for the life of the pane, so that a redraw leaves the hunk cards alone;
-  // they take the diffs drawn and last read when a button is pressed.
-  const pressed = useRef({ repoPath, fileDiff, latestDiff });
+  // A callback for the life of the pane, so that a redraw leaves the hunk cards alone;
+  // it takes the diff last read when a button is pressed.
+  const pressed = useRef({ repoPath, latestDiff });
   useEffect(() => {
-    pressed.current = { repoPath, fileDiff, latestDiff };
+    pressed.current = { repoPath, latestDiff };
   });
   // The question to discard a hunk belongs to the diff last read, whose hunk it is.
   const askDiscard = useCallback((patch: string) => {
     const { repoPath: repo, latestDiff: diff } = pressed.current;
     if (diff) setPendingHunk({ repo, diff, patch });
-  }, []);
-  const currentHunks = useCallback(() => {
-    const { fileDiff: drawn, latestDiff: read } = pressed.current;
-    if (!read || read === drawn || read.isBinary) return null;
-    const whole = splitPatchIntoHunks(read.patch);
-    return read.truncated?.partialHunk ? whole.slice(0, -1) : whole;
   }, []);
 
   const shell = (body: ReactNode) => (
@@ -780,7 +794,6 @@ export const DiffPane = memo(function DiffPane() {
               eager
               onDiscard={askDiscard}
               cutShortAt={cutShortAt}
-              currentHunks={currentHunks}
             />
           </>
         )}

@@ -44,27 +44,26 @@ export function hunkHeaderLine(hunkPatch: string): string | null {
 }
 
 /**
- * Cuts one hunk patch into display pieces of at most `maxLines` body lines, each a
- * valid hunk with its own line numbers, so a very long hunk can be drawn piece by
- * piece. Staging always uses the whole hunk patch, never these pieces.
+ * Cuts one hunk patch into display pieces at the body lines `cuts` gives (each the
+ * index of a piece's first line), each piece a valid hunk with its own line numbers.
+ * A "\\ No newline" mark stays with the line before it.
  */
-export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
+function cutHunk(hunkPatch: string, cuts: (body: readonly string[]) => number[]): string[] {
   const lines = hunkPatch.split("\n");
   if (hunkPatch.endsWith("\n")) lines.pop();
   const at = lines.findIndex((l) => l.startsWith("@@"));
-  if (at < 0 || lines.length - at - 1 <= maxLines) return [hunkPatch];
+  if (at < 0) return [hunkPatch];
   const m = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/.exec(lines[at]);
   if (!m) return [hunkPatch];
   const header = lines.slice(0, at);
   const body = lines.slice(at + 1);
+  const starts = cuts(body).filter((i) => i > 0 && i < body.length && !body[i].startsWith("\\"));
+  if (starts.length === 0) return [hunkPatch];
   let oldLine = Number(m[1]);
   let newLine = Number(m[2]);
   const chunks: string[] = [];
-  let i = 0;
-  while (i < body.length) {
-    let end = Math.min(i + maxLines, body.length);
-    while (end < body.length && body[end].startsWith("\\")) end++;
-    const part = body.slice(i, end);
+  [0, ...starts].forEach((from, k) => {
+    const part = body.slice(from, k < starts.length ? starts[k] : body.length);
     let oldCount = 0;
     let newCount = 0;
     for (const l of part) {
@@ -75,13 +74,62 @@ export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
         newCount++;
       }
     }
-    const head = `@@ -${oldLine},${oldCount} +${newLine},${newCount} @@${chunks.length === 0 ? m[3] : ""}`;
+    const head = `@@ -${oldLine},${oldCount} +${newLine},${newCount} @@${k === 0 ? m[3] : ""}`;
     chunks.push([...header, head, ...part].map((l) => l + "\n").join(""));
     oldLine += oldCount;
     newLine += newCount;
-    i = end;
-  }
+  });
   return chunks;
+}
+
+/**
+ * Cuts one hunk patch into display pieces of at most `maxLines` body lines, each a
+ * valid hunk with its own line numbers, so a very long hunk can be drawn piece by
+ * piece. Staging always uses the whole hunk patch, never these pieces.
+ */
+export function displayChunks(hunkPatch: string, maxLines = 400): string[] {
+  return cutHunk(hunkPatch, (body) => {
+    const starts: number[] = [];
+    for (let i = maxLines; i < body.length; i += maxLines) {
+      while (i < body.length && body[i].startsWith("\\")) i++;
+      starts.push(i);
+    }
+    return starts;
+  });
+}
+
+/** FNV-1a of a line, for cut points that depend only on the line's text. */
+function lineHash(text: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193);
+  }
+  return h >>> 0;
+}
+
+/**
+ * Cuts one hunk patch into display pieces whose ends depend on the lines' own text
+ * (a piece ends after a line whose hash says so, once it has `minLines`, and at
+ * `maxLines` at the latest), so that a line added, removed or changed in a hunk
+ * changes the piece it falls in and leaves the others as they were: only that piece
+ * is drawn again.
+ */
+export function editChunks(hunkPatch: string, minLines = 8, maxLines = 32): string[] {
+  return cutHunk(hunkPatch, (body) => {
+    const starts: number[] = [];
+    let from = 0;
+    for (let i = 0; i < body.length; i++) {
+      const length = i + 1 - from;
+      const next = body[i + 1];
+      if (next === undefined || next.startsWith("\\")) continue;
+      if ((length >= minLines && lineHash(body[i]) % 8 === 0) || length >= maxLines) {
+        starts.push(i + 1);
+        from = i + 1;
+      }
+    }
+    return starts;
+  });
 }
 
 /** A hunk patch whose line numbers start at a base, and how far its real ones are from it. */

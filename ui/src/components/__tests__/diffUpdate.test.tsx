@@ -5,11 +5,10 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getState } from "../../store/store";
 import { flush, installFakeHost } from "../../test/fakeHost";
 import { DiffPane, hunkKeys, loadDiffView } from "../DiffPane";
-import { LONGEST_HOLD_MS, untilTypingPauses } from "../../lib/typingPause";
 
 beforeAll(() => loadDiffView(), 60_000);
 
@@ -53,11 +52,15 @@ const splitHunkLines = (patch: string) => patch.split("\n").filter((l) => l.star
 
 const cards = (root: HTMLElement) => [...root.querySelectorAll("article")];
 const cardWith = (root: HTMLElement, text: string) => cards(root).find((c) => c.textContent?.includes(text)) ?? null;
-// One drawn viewer per hunk here (each hunk is one display piece), its rows in tables.
+// `n` cards, each with its rows drawn in tables (one per display piece).
 const tablesDrawn = (root: HTMLElement, n: number) =>
-  waitFor(() => expect([...root.querySelectorAll("article .dravelo-diff")].filter((d) => d.querySelector("tr"))).toHaveLength(n), {
-    timeout: 10_000,
-  });
+  waitFor(
+    () => {
+      expect(cards(root)).toHaveLength(n);
+      for (const card of cards(root)) expect([...card.querySelectorAll(".dravelo-diff")].every((d) => d.querySelector("tr"))).toBe(true);
+    },
+    { timeout: 10_000 },
+  );
 
 function openPane(patch: string) {
   installFakeHost();
@@ -96,6 +99,31 @@ describe("the diff on screen read again", () => {
     expect(cardWith(root, "line 90 changed")!.querySelector(".dravelo-diff")).toBe(lastTable);
     expect(cardWith(root, "line 50 saved again")!.querySelector(".dravelo-diff")).not.toBe(middleTable);
     expect(root.textContent).not.toContain("line 50 changed");
+  });
+
+  it("a line added at the top of a long hunk draws again only the piece it falls in", async () => {
+    // Lines 10 to 70 changed: one hunk of about 130 lines, drawn in pieces.
+    const many = Object.fromEntries(Array.from({ length: 61 }, (_, i) => [i + 10, `line ${i + 10} renamed`]));
+    const root = openPane(diffOf(edited(many)));
+    await tablesDrawn(root, 1);
+    const tables = () => [...root.querySelectorAll("article .dravelo-diff")];
+    const before = tables();
+    expect(before.length).toBeGreaterThan(3);
+    const rowsBefore = before.map((t) => [...t.querySelectorAll("tr")]);
+
+    show(diffOf(edited({ ...many, 9: "line 9 saved" })));
+    await waitFor(() => expect(root.textContent).toContain("line 9 saved"));
+    await tablesDrawn(root, 1);
+    const after = tables();
+    const kept = after.filter((t) => before.includes(t));
+    // The piece with the new line, and at most the one after it where a cut moved.
+    expect(kept.length).toBeGreaterThanOrEqual(before.length - 2);
+    for (const table of kept) {
+      const rows = [...table.querySelectorAll("tr")];
+      rows.forEach((row, i) => expect(row).toBe(rowsBefore[before.indexOf(table)][i]));
+    }
+    const shown = root.querySelector('[data-testid="hunk-list"]')!.textContent;
+    expect(shown).toBe(await freshText(diffOf(edited({ ...many, 9: "line 9 saved" })), 1));
   });
 
   it("a card kept across a change stages its hunk as the new diff has it", async () => {
@@ -221,68 +249,5 @@ describe("hunk keys", () => {
     expect([a2, b2, c2]).toEqual([a, b, c]);
     expect(new Set([a, b, c]).size).toBe(3);
     expect(hunkKeys([hunk(1, "-x\n+z\n")])[0]).not.toBe(a);
-  });
-});
-
-describe("the diff read again while keys are being typed", () => {
-  // The page's clock, moved by hand: the typing pauses exactly when the test says so.
-  let clock = 0;
-  const typeKey = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })));
-  const pause = () => {
-    clock += 10_000;
-  };
-  afterEach(() => vi.restoreAllMocks());
-
-  async function typingOver(patch: string) {
-    const root = openPane(diffOf(edited(THREE)));
-    const h = installFakeHost()
-      .on("git_apply_cached", null)
-      .on("git_status", { branch: "main", staged: [], unstaged: ["f.txt"], untracked: [] });
-    await tablesDrawn(root, 3);
-    clock = performance.now();
-    vi.spyOn(performance, "now").mockImplementation(() => clock);
-    typeKey();
-    show(patch);
-    await act(flush);
-    return { root, h };
-  }
-
-  it("is drawn at the first pause in the typing", async () => {
-    const { root } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" })));
-    // Keys still coming: the diff drawn stays.
-    expect(cardWith(root, "line 50 changed")).not.toBeNull();
-    expect(cardWith(root, "line 50 saved again")).toBeNull();
-    pause();
-    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
-    expect(root.textContent).not.toContain("line 50 changed");
-  });
-
-  it("is drawn all the same once it has waited its longest, while the keys go on", async () => {
-    const { root } = await typingOver(diffOf(edited({ ...THREE, 50: "line 50 saved again" })));
-    for (let typed = 0; typed < LONGEST_HOLD_MS + 300; typed += 300) {
-      clock += 300;
-      typeKey();
-    }
-    await waitFor(() => expect(cardWith(root, "line 50 saved again")).toBeTruthy(), { timeout: 10_000 });
-    expect(untilTypingPauses()).toBeGreaterThan(0);
-  });
-
-  it("its hunk buttons act on the hunk of the same lines as last read, or on none when its lines changed", async () => {
-    const lines = edited({ ...THREE, 50: "line 50 saved again" }, { before: 1, lines: ["import a"] });
-    const patch = diffOf(lines);
-    const { root, h } = await typingOver(patch);
-    // Still drawn as before: the last hunk at its old numbers.
-    expect(cardWith(root, "line 90 changed")!.querySelector(".diff-line-hunk-content")!.textContent).toMatch(/^@@ -87,7 \+87,7 @@/);
-    fireEvent.click(within(cardWith(root, "line 50 changed")!).getByRole("button", { name: "Stage hunk" }));
-    await act(flush);
-    expect(h.callsOf("git_apply_cached")).toHaveLength(0);
-    expect(getState().error).toMatch(/^This hunk has changed in the file since it was drawn/);
-
-    fireEvent.click(within(cardWith(root, "line 90 changed")!).getByRole("button", { name: "Stage hunk" }));
-    await act(flush);
-    const at = patch.indexOf("\n@@ -87,7 +88,7 @@") + 1;
-    expect(at).toBeGreaterThan(0);
-    const staged = h.callsOf("git_apply_cached")[0].patch as string;
-    expect(staged.slice(staged.indexOf("@@"))).toBe(patch.slice(at));
   });
 });

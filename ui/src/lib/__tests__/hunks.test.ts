@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { displayChunks, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
+import { displayChunks, editChunks, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../hunks";
 
 describe("splitPatchIntoHunks", () => {
   it("keeps the file header on every hunk and ends every line with a line break", () => {
@@ -48,6 +48,57 @@ describe("displayChunks", () => {
       "--- a/f\n+++ b/f\n@@ -14,0 +23,1 @@\n+D\n\\ No newline at end of file\n",
     ]);
     expect(displayChunks(hunk, 400)).toEqual([hunk]);
+  });
+});
+
+describe("editChunks", () => {
+  // A hunk of 120 changed lines between context, with its numbers.
+  const hunkOf = (body: string[], oldStart = 100, newStart = 100) => {
+    const oldCount = body.filter((l) => !l.startsWith("+")).length;
+    const newCount = body.filter((l) => !l.startsWith("-")).length;
+    return `--- a/f\n+++ b/f\n@@ -${oldStart},${oldCount} +${newStart},${newCount} @@\n` + body.map((l) => l + "\n").join("");
+  };
+  const rows = Array.from({ length: 120 }, (_, i) => `-row ${i}`).concat(Array.from({ length: 120 }, (_, i) => `+Row ${i} (renamed)`));
+  const body = [" before 1", " before 2", " before 3", ...rows, " after 1", " after 2", " after 3"];
+  const bodyOf = (piece: string) => piece.slice(piece.indexOf("\n", piece.indexOf("@@")) + 1);
+
+  it("cuts into pieces of 8 to 32 lines that together are the hunk, with continuing line numbers", () => {
+    const pieces = editChunks(hunkOf(body));
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(pieces.map(bodyOf).join("")).toBe(body.map((l) => l + "\n").join(""));
+    let [oldAt, newAt] = [100, 100];
+    pieces.forEach((piece, i) => {
+      const lines = bodyOf(piece).split("\n").slice(0, -1);
+      expect(lines.length).toBeLessThanOrEqual(32);
+      if (i < pieces.length - 1) expect(lines.length).toBeGreaterThanOrEqual(8);
+      const [, o, oc, n, nc] = /^@@ -(\d+),(\d+) \+(\d+),(\d+) @@/m.exec(piece)!.map(Number);
+      expect([o, n]).toEqual([oldAt, newAt]);
+      oldAt += oc;
+      newAt += nc;
+    });
+  });
+
+  it("changes only the piece a line is added to or changed in", () => {
+    const pieces = editChunks(hunkOf(body)).map(bodyOf);
+    const edits: Array<[string, string[]]> = [
+      ["a line added at the top", [" before 0", ...body]],
+      ["a line changed in the middle", body.map((l) => (l === "+Row 60 (renamed)" ? "+Row 60 (saved)" : l))],
+      ["a line removed near the end", body.filter((l) => l !== "+Row 110 (renamed)")],
+    ];
+    for (const [name, edited] of edits) {
+      const after = editChunks(hunkOf(edited)).map(bodyOf);
+      const kept = after.filter((p) => pieces.includes(p));
+      // The piece with the edit, and at most the one after it where a cut moved.
+      expect(after.length - kept.length, name).toBeLessThanOrEqual(2);
+      expect(kept.length, name).toBeGreaterThanOrEqual(pieces.length - 2);
+    }
+  });
+
+  it("keeps a no-newline mark with its line and a short hunk whole", () => {
+    const short = hunkOf([" a", "-b", "+B", " c"]);
+    expect(editChunks(short)).toEqual([short]);
+    const marked = [...body.slice(0, -3), "\\ No newline at end of file"];
+    for (const piece of editChunks(hunkOf(marked))) expect(bodyOf(piece).startsWith("\\")).toBe(false);
   });
 });
 
