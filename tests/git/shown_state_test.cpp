@@ -1,10 +1,14 @@
 // Commits and clicks act on what the screen showed: the result of a merge
 // (never the untracked files beside it), a rename's new name after `git mv`,
 // the branch and commit an amend was shown rewriting, the staged list a
-// commit was decided on, the rows an action on every change was decided on,
-// and a branch that still exists.
+// commit was decided on, the rows an action on every change was decided on
+// (and nothing written since), and a branch that still exists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <thread>
+
+#include "git_service/shown_rows.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -255,32 +259,62 @@ TEST(ShownState, ACommitIsRefusedWhenTheStagedChangesAreNotThoseShown) {
   }
 }
 
-// The actions on every row of a list carry the rows shown: a file a build
-// changed or wrote since (dist/ is a folder the watcher passes over) is
-// named, and nothing is committed, staged, discarded or deleted.
-TEST(ShownState, AnActionOnAllRowsNeverReachesAFileTheListDidNotShow) {
+// What the Changes view sends for an action on all rows of lists: the rows
+// of the status it showed and when that status was read.
+struct Listing {
+  json rows = json::array();
+  std::string listed_at;
+};
+
+// Reads the status as the view does. Files written just before it carry the
+// same clock tick as the reading, and would count as written since: it waits
+// until the clock has passed the newest change of the working tree first.
+Listing list_rows(Host& host, const GitRepo& repo, const std::string& lists) {
+  git::ListedAt newest;
+  for (const auto& entry : fs::recursive_directory_iterator(repo.path())) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    git::ListedAt at{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    if (at.sec > newest.sec || (at.sec == newest.sec && at.nsec > newest.nsec)) newest = at;
+  }
+  for (;;) {
+    git::ListedAt now = git::listed_now();
+    if (now.sec > newest.sec || (now.sec == newest.sec && now.nsec > newest.nsec)) break;
+    std::this_thread::yield();
+  }
+  json status = invoke_ok(host, "git_status", {{"path", repo.str()}});
+  Listing listing;
+  listing.listed_at = status["listedAt"].get<std::string>();
+  for (const char* list : {"unstaged", "untracked"})
+    if (lists == "changes" || lists == list)
+      for (const auto& row : status[list]) listing.rows.push_back(row);
+  return listing;
+}
+
+json with_rows(json args, const GitRepo& repo, const Listing& listing) {
+  args["path"] = repo.str();
+  args["shown"] = listing.rows;
+  args["listedAt"] = listing.listed_at;
+  return args;
+}
+
+// The actions on every row of a list act on the rows shown: what a build
+// wrote since, beside them or inside a listed untracked folder, is left
+// alone and counted in the answer. A name that looks like a pattern stands
+// for its own file only.
+TEST(ShownState, AnActionOnAllRowsActsOnTheRowsShownAndLeavesWhatAppearedSince) {
   struct Case {
     const char* name;
     const char* command;
     json args;
-    json shown;        // the rows the list showed
-    const char* file;  // written outside since, not shown
+    const char* lists;
   };
   const Case cases[] = {
-      {"commit all",
-       "git_commit",
-       {{"message", "m"}, {"branch", "main"}, {"staged", json::array()}},
-       {"f.txt", "notes.txt"},
-       "dist/app.js"},
-      {"commit all, a new file",
-       "git_commit",
-       {{"message", "m"}, {"staged", json::array()}},
-       {"f.txt", "notes.txt"},
-       "dist/new-chunk.js"},
-      {"stage all", "git_add", json::object(), {"f.txt", "notes.txt"}, "dist/app.js"},
-      {"stage all, a new file", "git_add", {{"files", json::array()}}, {"f.txt", "notes.txt"}, "dist/new-chunk.js"},
-      {"discard all unstaged", "git_restore_all", json::object(), {"f.txt"}, "dist/app.js"},
-      {"discard all untracked", "git_clean", json::object(), {"notes.txt"}, "dist/new-chunk.js"},
+      {"commit all", "git_commit", {{"message", "m"}, {"branch", "main"}, {"staged", json::array()}}, "changes"},
+      {"stage all", "git_add", json::object(), "changes"},
+      {"stage all, empty files", "git_add", {{"files", json::array()}}, "changes"},
+      {"discard all unstaged", "git_restore_all", json::object(), "unstaged"},
+      {"discard all untracked", "git_clean", json::object(), "untracked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,42 +323,151 @@ TEST(ShownState, AnActionOnAllRowsNeverReachesAFileTheListDidNotShow) {
     repo.write("dist/app.js", "built\n");
     repo.commit_all("base");
     repo.write("f.txt", "edited\n");
-    repo.write("notes.txt", "notes\n");
+    repo.write("[ab].txt", "pattern-like name\n");
+    repo.write("gen/a.txt", "generated\n");
     Host host;
-    json args = c.args;
-    args["path"] = repo.str();
-    args["shown"] = c.shown;
-    repo.write(c.file, "rebuilt\n");
+    Listing listing = list_rows(host, repo, c.lists);
+    // Written by a build after the list was read: a tracked file, a file
+    // beside the rows that matches the pattern-like name, and a secret in
+    // the listed folder.
+    repo.write("dist/app.js", "rebuilt\n");
+    repo.write("a.txt", "new\n");
+    repo.write("gen/.env", "TOKEN=secret\n");
     std::string base = head(repo);
-    std::string before = repo.git({"status", "--porcelain"});
-    std::string e = invoke_err(host, c.command, args);
-    EXPECT_TRUE(contains(e, std::string(c.file) + " changed since the list was shown")) << e;
-    EXPECT_EQ(head(repo), base);
-    EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
-    EXPECT_EQ(repo.read(c.file), "rebuilt\n");
-    EXPECT_EQ(repo.read("f.txt"), "edited\n");
-    EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
-
-    // Shown again as the status has it now, the action goes ahead.
-    json listed = invoke_ok(host, "git_status", {{"path", repo.str()}});
+    json answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
     std::string command = c.command;
-    json rows = json::array();
-    if (command != "git_clean")
-      for (const auto& row : listed["unstaged"]) rows.push_back(row);
-    if (command != "git_restore_all")
-      for (const auto& row : listed["untracked"]) rows.push_back(row);
-    args["shown"] = rows;
-    invoke_ok(host, c.command, args);
+    const char* left = command == "git_restore_all" ? "1 file that appeared since was left alone."
+                       : command == "git_clean"     ? "2 files that appeared since were left alone."
+                                                    : "3 files that appeared since were left alone.";
+    EXPECT_EQ(answer["leftAlone"], left);
+    EXPECT_EQ(repo.read("dist/app.js"), "rebuilt\n");
+    EXPECT_EQ(repo.read("a.txt"), "new\n");
+    EXPECT_EQ(repo.read("gen/.env"), "TOKEN=secret\n");
     if (command == "git_commit") {
-      EXPECT_TRUE(contains(committed_files(repo), c.file));
-    } else if (command == "git_clean") {
-      EXPECT_FALSE(fs::exists(repo.path() / c.file));
-    } else if (command == "git_restore_all") {
-      EXPECT_EQ(repo.read(c.file), "built\n");
+      EXPECT_NE(head(repo), base);
+      EXPECT_EQ(committed_files(repo), "[ab].txt\nf.txt\ngen/a.txt\n");
+      EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}), " M dist/app.js\n?? a.txt\n?? gen/.env\n");
     } else if (command == "git_add") {
-      EXPECT_TRUE(contains(repo.git({"diff", "--cached", "--name-only"}), c.file));
+      EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}),
+                "A  [ab].txt\n M dist/app.js\nM  f.txt\nA  gen/a.txt\n?? a.txt\n?? gen/.env\n");
+    } else if (command == "git_restore_all") {
+      EXPECT_EQ(repo.read("f.txt"), "f\n");
+    } else {
+      EXPECT_FALSE(fs::exists(repo.path() / "[ab].txt"));
+      EXPECT_FALSE(fs::exists(repo.path() / "gen" / "a.txt"));
+      EXPECT_EQ(repo.read("f.txt"), "edited\n");
+    }
+
+    // Read again, the list shows them, and the action reaches them.
+    listing = list_rows(host, repo, c.lists);
+    answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
+    EXPECT_FALSE(answer.is_object() && answer.contains("leftAlone")) << answer.dump();
+    if (command == "git_clean") {
+      EXPECT_FALSE(fs::exists(repo.path() / "gen"));
+      EXPECT_FALSE(fs::exists(repo.path() / "a.txt"));
+    } else if (command == "git_restore_all") {
+      EXPECT_EQ(repo.read("dist/app.js"), "built\n");
+    } else if (command == "git_add") {
+      EXPECT_TRUE(contains(repo.git({"status", "--porcelain"}), "A  gen/.env"));
+    } else {
+      EXPECT_EQ(committed_files(repo), "a.txt\ndist/app.js\ngen/.env\n");
     }
   }
+}
+
+// A file the list showed and that was saved again since: Discard all and
+// Delete all keep it and name it (the others shown are discarded); when it
+// is all the rows reach, nothing is done. Stage all and Commit all take it
+// as it is now, as `git add` would.
+TEST(ShownState, AFileSavedAgainSinceTheListIsKeptByADiscardAndStagedAsItIsNow) {
+  struct Case {
+    const char* command;
+    const char* lists;
+    const char* saved;  // a listed file saved again after the list was read
+  };
+  const Case cases[] = {
+      {"git_restore_all", "unstaged", "f.txt"}, {"git_clean", "untracked", "notes.txt"},
+      {"git_clean", "untracked", "gen/a.txt"},  {"git_add", "changes", "f.txt"},
+      {"git_commit", "changes", "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + ", " + c.saved);
+    GitRepo repo;
+    repo.write("f.txt", "f\n");
+    repo.write("g.txt", "g\n");
+    repo.commit_all("base");
+    repo.write("f.txt", "edited\n");
+    repo.write("g.txt", "edited\n");
+    repo.write("notes.txt", "notes\n");
+    repo.write("other.txt", "other\n");
+    repo.write("gen/a.txt", "generated\n");
+    Host host;
+    Listing listing = list_rows(host, repo, c.lists);
+    repo.write(c.saved, "saved again\n");
+    std::string command = c.command;
+    json args = with_rows(command == "git_commit" ? json{{"message", "m"}} : json::object(), repo, listing);
+    json answer = invoke_ok(host, c.command, args);
+    if (command == "git_add" || command == "git_commit") {
+      EXPECT_FALSE(answer.contains("leftAlone")) << answer.dump();
+      std::string rev = command == "git_add" ? ":" : "HEAD:";
+      EXPECT_EQ(repo.git({"show", rev + c.saved}), "saved again\n");
+      continue;
+    }
+    EXPECT_EQ(repo.read(c.saved), "saved again\n");
+    // A file of a listed folder is named when the file system tells that it
+    // was there when the list was read (its birth time), else counted.
+    std::string text = answer["leftAlone"].get<std::string>();
+    if (std::string(c.saved) != "gen/a.txt") {
+      EXPECT_EQ(text, "Kept " + std::string(c.saved) + ": it changed since the list was shown.");
+    }
+    if (command == "git_restore_all") {
+      EXPECT_EQ(repo.read("g.txt"), "g\n");
+    } else {
+      EXPECT_FALSE(fs::exists(repo.path() / "other.txt"));
+      EXPECT_EQ(fs::exists(repo.path() / "notes.txt"), std::string(c.saved) == "notes.txt");
+    }
+  }
+
+  // All that the rows reach changed since: nothing is done, and said.
+  GitRepo repo;
+  repo.write("f.txt", "f\n");
+  repo.commit_all("base");
+  repo.write("f.txt", "edited\n");
+  repo.write("notes.txt", "notes\n");
+  Host host;
+  Listing unstaged = list_rows(host, repo, "unstaged");
+  Listing untracked = list_rows(host, repo, "untracked");
+  repo.write("f.txt", "saved again\n");
+  repo.write("notes.txt", "saved again\n");
+  EXPECT_EQ(invoke_err(host, "git_restore_all", with_rows(json::object(), repo, unstaged)),
+            "Nothing was discarded: f.txt has changed since the list was shown. Look at the changes again.");
+  EXPECT_EQ(invoke_err(host, "git_clean", with_rows(json::object(), repo, untracked)),
+            "Nothing was deleted: notes.txt has changed since the list was shown. Look at the changes again.");
+  EXPECT_EQ(repo.read("f.txt"), "saved again\n");
+  EXPECT_EQ(repo.read("notes.txt"), "saved again\n");
+  // Rows without the time they were read cannot be told from what came since.
+  json bare = {{"path", repo.str()}, {"shown", {"notes.txt"}}};
+  EXPECT_TRUE(contains(invoke_err(host, "git_clean", bare), "\"listedAt\"")) << invoke_err(host, "git_clean", bare);
+  EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
+}
+
+// More rows than one argument vector holds reach Git on its standard input.
+TEST(ShownState, AnActionOnAllRowsTakesMoreRowsThanACommandLineHolds) {
+  GitRepo repo;
+  repo.write("f.txt", "f\n");
+  repo.commit_all("base");
+  // 12,000 names of 180 bytes: 2 MB, past the usual limit of a command line.
+  const std::string folder(170, 'd');
+  for (int i = 0; i < 12000; ++i) repo.write(folder + "/" + std::to_string(i % 40) + "/" + std::to_string(i), "x\n");
+  repo.git({"config", "status.showUntrackedFiles", "all"});
+  Host host;
+  Listing listing = list_rows(host, repo, "changes");
+  ASSERT_EQ(listing.rows.size(), 12000u);
+  invoke_ok(host, "git_add", with_rows(json::object(), repo, listing));
+  EXPECT_EQ(split(trim(repo.git({"diff", "--cached", "--name-only"})), '\n').size(), 12000u);
+  repo.git({"reset", "-q"});
+  invoke_ok(host, "git_clean", with_rows(json::object(), repo, list_rows(host, repo, "untracked")));
+  EXPECT_FALSE(fs::exists(repo.path() / folder));
 }
 
 TEST(ShownState, ABranchDeletedOutsideIsNamedWhenClicked) {

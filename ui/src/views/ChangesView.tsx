@@ -72,21 +72,39 @@ function discardDialog(pending: PendingDiscard) {
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
-    case "discard-all-unstaged":
+    case "discard-all-unstaged": {
+      const n = pending.shown.rows.length;
       return {
         title: "Discard all unstaged changes?",
-        message: "This will restore all modified tracked files to HEAD. This cannot be undone.",
+        message: `This will restore ${n} modified tracked ${n === 1 ? "file" : "files"} to HEAD. This cannot be undone.`,
+        items: listedNames(pending.shown.rows),
         confirmLabel: "Discard all",
-        run: () => dispatcher.discardAllUnstaged(),
+        run: () => dispatcher.discardAllUnstaged(pending.shown),
       };
-    case "discard-all-untracked":
+    }
+    case "discard-all-untracked": {
+      const n = pending.shown.rows.length;
+      const folders = pending.shown.rows.some((row) => row.endsWith("/"));
+      const noun = folders ? "files and folders" : n === 1 ? "file" : "files";
       return {
         title: "Delete all untracked files?",
-        message: "This will permanently delete all untracked files and directories.",
+        message: `This will permanently delete ${n} untracked ${noun}.`,
+        items: listedNames(pending.shown.rows),
         confirmLabel: "Delete all",
-        run: () => dispatcher.discardAllUntracked(),
+        run: () => dispatcher.discardAllUntracked(pending.shown),
       };
+    }
   }
+}
+
+/** How many names a confirmation lists before "and N more". */
+export const LISTED_NAMES = 5;
+
+/** The first names of a confirmation's rows, then "and N more". */
+export function listedNames(rows: string[]): string[] {
+  const names = rows.slice(0, LISTED_NAMES).map((row) => revealHidden(shownText(row)));
+  if (rows.length > LISTED_NAMES) names.push(`and ${rows.length - LISTED_NAMES} more`);
+  return names;
 }
 
 const ROW_HEIGHT = 22;
@@ -562,7 +580,7 @@ export function ChangesView() {
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             disabled={unstaged.length === 0}
-            onClick={() => s.setPendingDiscard({ type: "discard-all-unstaged" })}
+            onClick={() => status && s.setPendingDiscard({ type: "discard-all-unstaged", shown: dispatcher.rowsShown(status, "unstaged") })}
           >
             Discard unstaged
           </button>
@@ -570,7 +588,7 @@ export function ChangesView() {
             type="button"
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             disabled={untracked.length === 0}
-            onClick={() => s.setPendingDiscard({ type: "discard-all-untracked" })}
+            onClick={() => status && s.setPendingDiscard({ type: "discard-all-untracked", shown: dispatcher.rowsShown(status, "untracked") })}
           >
             Discard untracked
           </button>
@@ -801,6 +819,7 @@ export function ChangesView() {
         <ConfirmDialog
           title={discard.title}
           message={discard.message}
+          items={"items" in discard ? discard.items : undefined}
           confirmLabel={discard.confirmLabel}
           onConfirm={() => {
             s.setPendingDiscard(null);
