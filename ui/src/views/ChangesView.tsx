@@ -83,12 +83,16 @@ function discardDialog(pending: PendingDiscard) {
       };
     }
     case "discard-all-untracked": {
-      const n = pending.shown.rows.length;
-      const folders = pending.shown.rows.some((row) => row.endsWith("/"));
-      const noun = folders ? "files and folders" : n === 1 ? "file" : "files";
+      // A folder row stands for the untracked files it held when it was listed.
+      const folders = pending.shown.rows.filter((row) => row.endsWith("/")).length;
+      const files = pending.shown.rows.length - folders;
+      const counted = [
+        files > 0 ? `${files} untracked ${files === 1 ? "file" : "files"}` : "",
+        folders > 0 ? `${folders} untracked ${folders === 1 ? "folder" : "folders"}` : "",
+      ];
       return {
         title: "Delete all untracked files?",
-        message: `This will permanently delete ${n} untracked ${noun}.`,
+        message: `This will permanently delete ${counted.filter(Boolean).join(" and ")}.`,
         items: listedNames(pending.shown.rows),
         confirmLabel: "Delete all",
         run: () => dispatcher.discardAllUntracked(pending.shown),

@@ -67,7 +67,7 @@ describe("Changes view", () => {
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "Discard untracked" }));
     let dialog = screen.getByRole("dialog", { name: "Delete all untracked files?" });
-    expect(within(dialog).getByText("This will permanently delete 7 untracked files and folders.")).toBeTruthy();
+    expect(within(dialog).getByText("This will permanently delete 6 untracked files and 1 untracked folder.")).toBeTruthy();
     expect(
       within(dialog)
         .getAllByRole("listitem")
