@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <unordered_set>
 
 #include "git_service/staging.hpp"
@@ -79,16 +81,46 @@ Result<ListedAt> parse_listed_at(std::string_view text) {
   return at;
 }
 
+namespace {
+
+// Git's status now, with untracked files one by one when they are wanted.
+Result<GitStatusSummary> status_now(const Repo& repo, bool untracked_wanted) {
+  std::vector<std::string> args{"status", "--porcelain", "-z"};
+  args.emplace_back(untracked_wanted ? "--untracked-files=all" : "--untracked-files=no");
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
+  return parse_status_porcelain(out.out);
+}
+
+}  // namespace
+
 Result<ShownReach> reach_of_shown(const Repo& repo, const std::vector<std::string>& shown, ListedAt listed,
                                   ShownLists lists, WhenChanged when_changed) {
   DRAVELO_ASSIGN_OR_RETURN(bool untracked_listed, untracked_files_listed(repo));
   bool unstaged_wanted = lists != ShownLists::Untracked;
   bool untracked_wanted = lists != ShownLists::Unstaged && untracked_listed;
-  std::vector<std::string> args{"status", "--porcelain", "-z"};
-  args.emplace_back(untracked_wanted ? "--untracked-files=all" : "--untracked-files=no");
-  DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
-  GitStatusSummary now = parse_status_porcelain(out.out);
 
+  bool any_folder =
+      std::any_of(shown.begin(), shown.end(), [](const std::string& row) { return !row.empty() && row.back() == '/'; });
+  if (when_changed == WhenChanged::Take && !any_folder) {
+    ShownReach reach;
+    DRAVELO_ASSIGN_OR_RETURN(reach.paths, worktree_side_paths(repo, shown));
+    // Read beside the staging: whether before or after it, what the rows
+    // did not show is still unstaged or untracked then.
+    auto rows = std::make_shared<std::unordered_set<std::string>>(shown.begin(), shown.end());
+    reach.appeared_later = std::async(std::launch::async, [repo, rows, unstaged_wanted, untracked_wanted]() -> size_t {
+                             auto now = status_now(repo, untracked_wanted);
+                             if (!now.ok()) return 0;
+                             size_t appeared = 0;
+                             if (unstaged_wanted)
+                               for (const auto& entry : now->unstaged) appeared += rows->count(entry) ? 0 : 1;
+                             if (untracked_wanted)
+                               for (const auto& entry : now->untracked) appeared += rows->count(entry) ? 0 : 1;
+                             return appeared;
+                           }).share();
+    return reach;
+  }
+
+  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary now, status_now(repo, untracked_wanted));
   std::unordered_set<std::string_view> rows, folders;
   rows.reserve(shown.size());
   for (const auto& row : shown) {
@@ -100,10 +132,15 @@ Result<ShownReach> reach_of_shown(const Repo& repo, const std::vector<std::strin
   ShownReach reach;
 
   if (unstaged_wanted) {
+    std::unordered_set<std::string_view> conflicted(now.conflicted.begin(), now.conflicted.end());
     std::vector<std::string> entries;
     for (auto& entry : now.unstaged) {
       if (!rows.count(entry)) {
         ++reach.appeared;
+        continue;
+      }
+      if (keep && conflicted.count(entry)) {
+        reach.conflicted.push_back(std::move(entry));
         continue;
       }
       entries.push_back(std::move(entry));
@@ -160,8 +197,9 @@ std::string first_names(const std::vector<std::string>& names, size_t count) {
 
 std::string left_alone_text(const ShownReach& reach) {
   std::string text;
-  if (reach.appeared == 1) text = "1 file that appeared since was left alone.";
-  if (reach.appeared > 1) text = std::to_string(reach.appeared) + " files that appeared since were left alone.";
+  size_t appeared = reach.appeared + (reach.appeared_later.valid() ? reach.appeared_later.get() : 0);
+  if (appeared == 1) text = "1 file that appeared since was left alone.";
+  if (appeared > 1) text = std::to_string(appeared) + " files that appeared since were left alone.";
   if (!reach.changed.empty()) {
     if (!text.empty()) text += " ";
     text += reach.changed.size() == 1

@@ -7,6 +7,7 @@
 // bytes_to_text) and becomes the file's bytes only where Git or the file
 // system is given it.
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,20 +55,29 @@ struct ShownReach {
   // With WhenChanged::Keep: shown files changed since the list was read,
   // left as they are.
   std::vector<std::string> changed;
+  // With WhenChanged::Keep: shown files whose conflicts are not resolved,
+  // which the index has no single version of to go back to.
+  std::vector<std::string> conflicted;
   // Files Git lists now that the rows did not show (written since): left
   // alone.
   size_t appeared = 0;
+  // When counting them needs no list of Git's to act on (rows of files only,
+  // to be staged as they are now): the count, read while the action runs.
+  std::shared_future<size_t> appeared_later;
 };
 
 // Matches `shown` (rows of `lists` read at `listed`) with Git's status now,
 // in time linear in the number of rows. Untracked files are listed one by
 // one for it, unless status.showUntrackedFiles hides them from the view.
+// With WhenChanged::Take and no folder row, every row is a path to stage
+// as it is (one gone since stages nothing, or its deletion): the status is
+// then read beside the action, only to count what appeared.
 Result<ShownReach> reach_of_shown(const Repo& repo, const std::vector<std::string>& shown, ListedAt listed,
                                   ShownLists lists, WhenChanged when_changed);
 
 // What was left alone, in sentences ("3 files that appeared since were left
 // alone." "Kept notes.md: it changed since the list was shown."); empty when
-// nothing was.
+// nothing was. Waits for appeared_later; a count that failed says nothing.
 std::string left_alone_text(const ShownReach& reach);
 
 // `paths` as the bytes Git reads with "-z --stdin": each name's bytes and a

@@ -207,6 +207,11 @@ Error all_changed_since(std::string_view refused, const std::vector<std::string>
 }  // namespace
 
 Status restore_reach(const Repo& repo, const ShownReach& reach) {
+  // As "restore" refuses them, before it changes anything.
+  if (!reach.conflicted.empty())
+    return err("Nothing was discarded: " + first_names(reach.conflicted) +
+               (reach.conflicted.size() == 1 ? " has" : " have") +
+               " unresolved conflicts. Resolve them, or abort the merge, first.");
   if (reach.paths.empty()) {
     if (!reach.changed.empty()) return all_changed_since("Nothing was discarded", reach.changed);
     return ok_status();

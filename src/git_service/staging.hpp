@@ -43,8 +43,8 @@ Status stage_reach(const Repo& repo, const ShownReach& reach, std::string_view i
                    std::string_view environment_entry = {});
 
 // "Discard all" of the unstaged rows shown: each path the rows reach gets the
-// index's content back. When every shown file changed since, nothing is done
-// and the refusal names them.
+// index's content back. When every shown file changed since, or a shown file
+// has unresolved conflicts, nothing is done and the refusal names them.
 Status restore_reach(const Repo& repo, const ShownReach& reach);
 
 // The paths that staging or restoring the working-tree side of status

@@ -316,63 +316,66 @@ TEST(ShownState, AnActionOnAllRowsActsOnTheRowsShownAndLeavesWhatAppearedSince) 
       {"discard all unstaged", "git_restore_all", json::object(), "unstaged"},
       {"discard all untracked", "git_clean", json::object(), "untracked"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    GitRepo repo;
-    repo.write("f.txt", "f\n");
-    repo.write("dist/app.js", "built\n");
-    repo.commit_all("base");
-    repo.write("f.txt", "edited\n");
-    repo.write("[ab].txt", "pattern-like name\n");
-    repo.write("gen/a.txt", "generated\n");
-    Host host;
-    Listing listing = list_rows(host, repo, c.lists);
-    // Written by a build after the list was read: a tracked file, a file
-    // beside the rows that matches the pattern-like name, and a secret in
-    // the listed folder.
-    repo.write("dist/app.js", "rebuilt\n");
-    repo.write("a.txt", "new\n");
-    repo.write("gen/.env", "TOKEN=secret\n");
-    std::string base = head(repo);
-    json answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
-    std::string command = c.command;
-    const char* left = command == "git_restore_all" ? "1 file that appeared since was left alone."
-                       : command == "git_clean"     ? "2 files that appeared since were left alone."
-                                                    : "3 files that appeared since were left alone.";
-    EXPECT_EQ(answer["leftAlone"], left);
-    EXPECT_EQ(repo.read("dist/app.js"), "rebuilt\n");
-    EXPECT_EQ(repo.read("a.txt"), "new\n");
-    EXPECT_EQ(repo.read("gen/.env"), "TOKEN=secret\n");
-    if (command == "git_commit") {
-      EXPECT_NE(head(repo), base);
-      EXPECT_EQ(committed_files(repo), "[ab].txt\nf.txt\ngen/a.txt\n");
-      EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}), " M dist/app.js\n?? a.txt\n?? gen/.env\n");
-    } else if (command == "git_add") {
-      EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}),
-                "A  [ab].txt\n M dist/app.js\nM  f.txt\nA  gen/a.txt\n?? a.txt\n?? gen/.env\n");
-    } else if (command == "git_restore_all") {
-      EXPECT_EQ(repo.read("f.txt"), "f\n");
-    } else {
-      EXPECT_FALSE(fs::exists(repo.path() / "[ab].txt"));
-      EXPECT_FALSE(fs::exists(repo.path() / "gen" / "a.txt"));
-      EXPECT_EQ(repo.read("f.txt"), "edited\n");
-    }
+  // Untracked files listed by folder, as Git lists them by default, and one by one.
+  for (const char* untracked : {"normal", "all"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", untracked files " + untracked);
+      GitRepo repo;
+      repo.write("f.txt", "f\n");
+      repo.write("dist/app.js", "built\n");
+      repo.commit_all("base");
+      repo.git({"config", "status.showUntrackedFiles", untracked});
+      repo.write("f.txt", "edited\n");
+      repo.write("[ab].txt", "pattern-like name\n");
+      repo.write("gen/a.txt", "generated\n");
+      Host host;
+      Listing listing = list_rows(host, repo, c.lists);
+      // Written by a build after the list was read: a tracked file, a file
+      // beside the rows that matches the pattern-like name, and a secret in
+      // the listed folder.
+      repo.write("dist/app.js", "rebuilt\n");
+      repo.write("a.txt", "new\n");
+      repo.write("gen/.env", "TOKEN=secret\n");
+      std::string base = head(repo);
+      json answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
+      std::string command = c.command;
+      const char* left = command == "git_restore_all" ? "1 file that appeared since was left alone."
+                         : command == "git_clean"     ? "2 files that appeared since were left alone."
+                                                      : "3 files that appeared since were left alone.";
+      EXPECT_EQ(answer["leftAlone"], left);
+      EXPECT_EQ(repo.read("dist/app.js"), "rebuilt\n");
+      EXPECT_EQ(repo.read("a.txt"), "new\n");
+      EXPECT_EQ(repo.read("gen/.env"), "TOKEN=secret\n");
+      if (command == "git_commit") {
+        EXPECT_NE(head(repo), base);
+        EXPECT_EQ(committed_files(repo), "[ab].txt\nf.txt\ngen/a.txt\n");
+        EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}), " M dist/app.js\n?? a.txt\n?? gen/.env\n");
+      } else if (command == "git_add") {
+        EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}),
+                  "A  [ab].txt\n M dist/app.js\nM  f.txt\nA  gen/a.txt\n?? a.txt\n?? gen/.env\n");
+      } else if (command == "git_restore_all") {
+        EXPECT_EQ(repo.read("f.txt"), "f\n");
+      } else {
+        EXPECT_FALSE(fs::exists(repo.path() / "[ab].txt"));
+        EXPECT_FALSE(fs::exists(repo.path() / "gen" / "a.txt"));
+        EXPECT_EQ(repo.read("f.txt"), "edited\n");
+      }
 
-    // Read again, the list shows them, and the action reaches them.
-    listing = list_rows(host, repo, c.lists);
-    answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
-    EXPECT_FALSE(answer.is_object() && answer.contains("leftAlone")) << answer.dump();
-    if (command == "git_clean") {
-      EXPECT_FALSE(fs::exists(repo.path() / "gen"));
-      EXPECT_FALSE(fs::exists(repo.path() / "a.txt"));
-    } else if (command == "git_restore_all") {
-      EXPECT_EQ(repo.read("dist/app.js"), "built\n");
-    } else if (command == "git_add") {
-      EXPECT_TRUE(contains(repo.git({"status", "--porcelain"}), "A  gen/.env"));
-    } else {
-      EXPECT_EQ(committed_files(repo), "a.txt\ndist/app.js\ngen/.env\n");
+      // Read again, the list shows them, and the action reaches them.
+      listing = list_rows(host, repo, c.lists);
+      answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
+      EXPECT_FALSE(answer.is_object() && answer.contains("leftAlone")) << answer.dump();
+      if (command == "git_clean") {
+        EXPECT_FALSE(fs::exists(repo.path() / "gen")) << "an emptied folder goes";
+        EXPECT_FALSE(fs::exists(repo.path() / "a.txt"));
+      } else if (command == "git_restore_all") {
+        EXPECT_EQ(repo.read("dist/app.js"), "built\n");
+      } else if (command == "git_add") {
+        EXPECT_TRUE(contains(repo.git({"status", "--porcelain"}), "A  gen/.env"));
+      } else {
+        EXPECT_EQ(committed_files(repo), "a.txt\ndist/app.js\ngen/.env\n");
+      }
     }
-  }
 }
 
 // A file the list showed and that was saved again since: Discard all and
@@ -446,6 +449,27 @@ TEST(ShownState, AFileSavedAgainSinceTheListIsKeptByADiscardAndStagedAsItIsNow) 
   EXPECT_EQ(repo.read("f.txt"), "saved again\n");
   EXPECT_EQ(repo.read("notes.txt"), "saved again\n");
   // Rows without the time they were read cannot be told from what came since.
+  // (Checked after the conflict below.)
+  {
+    // A file with unresolved conflicts has no single version to go back to:
+    // nothing is discarded, as `git restore .` refuses.
+    GitRepo merging;
+    merging.write("c.txt", "base\n");
+    merging.write("g.txt", "g\n");
+    merging.commit_all("base");
+    merging.git({"checkout", "-q", "-b", "side"});
+    merging.write("c.txt", "side\n");
+    merging.commit_all("side");
+    merging.git({"checkout", "-q", "main"});
+    merging.write("c.txt", "main\n");
+    merging.commit_all("main");
+    testing::git_status_code(merging.path(), {"merge", "--no-edit", "side"});
+    merging.write("g.txt", "edited\n");
+    Listing listing = list_rows(host, merging, "unstaged");
+    EXPECT_EQ(invoke_err(host, "git_restore_all", with_rows(json::object(), merging, listing)),
+              "Nothing was discarded: c.txt has unresolved conflicts. Resolve them, or abort the merge, first.");
+    EXPECT_EQ(merging.read("g.txt"), "edited\n");
+  }
   json bare = {{"path", repo.str()}, {"shown", {"notes.txt"}}};
   EXPECT_TRUE(contains(invoke_err(host, "git_clean", bare), "\"listedAt\"")) << invoke_err(host, "git_clean", bare);
   EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
