@@ -27,12 +27,6 @@ ARGS="$DATA/rows-args"
 mkdir -p "$ARGS"
 invoke() { "$INVOKE" --data-dir "$DATA/app" "$@"; }
 
-# Undoes the last commit, keeping its changes staged; then, unless asked to
-# keep them staged, unstages them.
-undo_commit() { git reset -q --soft HEAD~1; [ "${1:-}" = staged ] || git reset -q; }
-unstage() { git reset -q; }
-stage() { git diff --cached --quiet || return 0; git add -A; }
-
 # The lists as the page has them, and the arguments it sends with them.
 git reset -q
 invoke git_status "{\"path\":\"$REPO\"}" > "$ARGS/status.json"
@@ -49,54 +43,18 @@ json.dump({"path": repo, "message": "staged rows", "files": [], "branch": "main"
           open(out + "/commit-staged.json", "w"))
 PY
 
-# Prints "<wall µs> <cpu µs>" for one run of the command.
-time_once() {
-  local out start end status=0
-  TIMEFORMAT='%3U %3S'
-  start=$(date +%s%N)
-  out=$( { time "$@" >/dev/null 2>"$ARGS/stderr" || status=$?; } 2>&1 )
-  end=$(date +%s%N)
-  if [ "$status" -ne 0 ] && [ "$1" != baseline ]; then
-    echo "bench: command failed: $* ($(cat "$ARGS/stderr"))" >&2
-    exit 1
-  fi
-  awk -v w=$(( (end - start) / 1000 )) -v t="$out" 'BEGIN { split(t, p, " "); printf "%d %d\n", w, (p[1] + p[2]) * 1000000 }'
-}
-median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
-# The harness's own start-up: a request the router refuses before any Git runs.
-baseline() { invoke git_status '{"path":"/.."}'; }
-
-# compare <label> <prepare> <undo> <raw command> <router arguments file> <router command>
-compare() {
-  local label="$1" prepare="$2" undo="$3" raw="$4" args="$5" command="$6" log="$ARGS/times"
-  : > "$log"
-  for ((i = 0; i <= RUNS; i++)); do
-    $prepare
-    local r s b
-    r=$(time_once bash -c "$raw"); $undo
-    $prepare
-    s=$(time_once invoke "$command" "@$args"); $undo
-    b=$(time_once baseline)
-    # The first round warms the caches.
-    [ "$i" -eq 0 ] || { echo "r $r"; echo "s $s"; echo "b $b"; } >> "$log"
-  done
-  pick() { awk -v k="$1" -v f="$2" '$1 == k {print $f}' "$log" | median; }
-  awk -v l="$label" -v g="$GOAL" -v n="$RUNS" -v rw="$(pick r 2)" -v sw="$(pick s 2)" -v bw="$(pick b 2)" \
-      -v rc="$(pick r 3)" -v sc="$(pick s 3)" -v bc="$(pick b 3)" 'BEGIN {
-    printf "%s (median of %d runs)\n", l, n;
-    printf "                          wall time      CPU time\n";
-    printf "  raw git              %9.1f ms  %9.1f ms\n", rw / 1000, rc / 1000;
-    printf "  through the router   %9.1f ms  %9.1f ms\n", sw / 1000, sc / 1000;
-    printf "  harness start-up     %9.1f ms  %9.1f ms\n", bw / 1000, bc / 1000;
-    nw = sw - bw; if (nw < 0) nw = 0; nc = sc - bc; if (nc < 0) nc = 0;
-    printf "  ratio w/o start-up   %9.3fx  %9.3fx\n", nw / rw, (rc > 0 ? nc / rc : 0);
-    printf "  %s: %.3fx of raw git without the harness start-up (goal at most %sx) — %s\n", l, nw / rw, g, (nw / rw <= g + 0 ? "goal met" : "goal missed");
-  }'
-}
-
-compare "Stage all, 100,000 changed rows" unstage unstage "git add -A" "$ARGS/add.json" git_add
-compare "Commit all, 100,000 changed rows" unstage undo_commit "git commit -a -m 'all rows'" \
-  "$ARGS/commit-all.json" git_commit
-compare "Commit of 100,000 staged rows" stage "undo_commit staged" "git commit -m 'staged rows'" \
-  "$ARGS/commit-staged.json" git_commit
+export COMPARE_GOAL="$GOAL"
+routed=("$INVOKE" --data-dir "$DATA/app")
+# Between runs: nothing staged before Stage all or Commit all, and the commit
+# undone after it (keeping its changes staged, for the commit of staged rows).
+COMPARE_BEFORE="git reset -q" COMPARE_AFTER="git reset -q" \
+  bash "$ROOT/bench/git/compare.sh" "Stage all, 100,000 changed rows" "$RUNS" \
+  git add -A :: "${routed[@]}" git_add "@$ARGS/add.json"
+COMPARE_BEFORE="git reset -q" COMPARE_AFTER="git reset -q --soft HEAD~1" \
+  bash "$ROOT/bench/git/compare.sh" "Commit all, 100,000 changed rows" "$RUNS" \
+  git commit -a -m "all rows" :: "${routed[@]}" git_commit "@$ARGS/commit-all.json"
+git add -A
+COMPARE_BEFORE="" COMPARE_AFTER="git reset -q --soft HEAD~1" \
+  bash "$ROOT/bench/git/compare.sh" "Commit of 100,000 staged rows" "$RUNS" \
+  git commit -m "staged rows" :: "${routed[@]}" git_commit "@$ARGS/commit-staged.json"
 git reset -q
