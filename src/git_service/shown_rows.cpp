@@ -101,9 +101,23 @@ Result<ShownReach> reach_of_shown(const Repo& repo, const std::vector<std::strin
 
   bool any_folder =
       std::any_of(shown.begin(), shown.end(), [](const std::string& row) { return !row.empty() && row.back() == '/'; });
+  std::vector<std::string> tracked_paths;
+  bool all_tracked = false;
   if (when_changed == WhenChanged::Take && !any_folder) {
+    // An untracked row may have been ignored since, which Git's status
+    // tells and the rows cannot: only rows of files the index holds are
+    // staged without it.
+    DRAVELO_ASSIGN_OR_RETURN(tracked_paths, worktree_side_paths(repo, shown));
+    DRAVELO_ASSIGN_OR_RETURN(GitOutput index, run_checked(repo.git, {"ls-files", "-z"}, repo.dir, kQuery));
+    std::unordered_set<std::string> known;
+    for (auto& name : split(index.text(), '\0'))
+      if (!name.empty()) known.insert(std::move(name));
+    all_tracked = std::all_of(tracked_paths.begin(), tracked_paths.end(),
+                              [&](const std::string& path) { return known.count(path) > 0; });
+  }
+  if (all_tracked) {
     ShownReach reach;
-    DRAVELO_ASSIGN_OR_RETURN(reach.paths, worktree_side_paths(repo, shown));
+    reach.paths = std::move(tracked_paths);
     // Read beside the staging: whether before or after it, what the rows
     // did not show is still unstaged or untracked then.
     auto rows = std::make_shared<std::unordered_set<std::string>>(shown.begin(), shown.end());

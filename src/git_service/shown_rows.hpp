@@ -69,9 +69,9 @@ struct ShownReach {
 // Matches `shown` (rows of `lists` read at `listed`) with Git's status now,
 // in time linear in the number of rows. Untracked files are listed one by
 // one for it, unless status.showUntrackedFiles hides them from the view.
-// With WhenChanged::Take and no folder row, every row is a path to stage
-// as it is (one gone since stages nothing, or its deletion): the status is
-// then read beside the action, only to count what appeared.
+// With WhenChanged::Take and rows of files the index holds only, every row
+// is a path to stage as it is (a file deleted since stages its deletion):
+// the status is then read beside the action, only to count what appeared.
 Result<ShownReach> reach_of_shown(const Repo& repo, const std::vector<std::string>& shown, ListedAt listed,
                                   ShownLists lists, WhenChanged when_changed);
 

@@ -475,6 +475,34 @@ TEST(ShownState, AFileSavedAgainSinceTheListIsKeptByADiscardAndStagedAsItIsNow) 
   EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
 }
 
+// An untracked row the user ignored since the list was read is not staged,
+// as `git add` would not stage it; rows of tracked files are staged as they
+// are.
+TEST(ShownState, AnUntrackedRowIgnoredSinceIsLeftOut) {
+  for (const char* command : {"git_add", "git_commit"}) {
+    SCOPED_TRACE(command);
+    GitRepo repo;
+    repo.write("f.txt", "f\n");
+    repo.commit_all("base");
+    repo.write("f.txt", "edited\n");
+    repo.write("secret.env", "TOKEN=secret\n");
+    Host host;
+    Listing listing = list_rows(host, repo, "changes");
+    ASSERT_EQ(listing.rows, json({"f.txt", "secret.env"}));
+    repo.write(".gitignore", "secret.env\n");
+    json args =
+        with_rows(std::string(command) == "git_commit" ? json{{"message", "m"}} : json::object(), repo, listing);
+    json answer = invoke_ok(host, command, args);
+    EXPECT_EQ(answer["leftAlone"], "1 file that appeared since was left alone.");
+    if (std::string(command) == "git_commit") {
+      EXPECT_EQ(committed_files(repo), "f.txt\n");
+    } else {
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  f.txt\n?? .gitignore\n");
+    }
+    EXPECT_EQ(repo.git({"ls-files", "secret.env"}), "");
+  }
+}
+
 // More rows than one argument vector holds reach Git on its standard input.
 TEST(ShownState, AnActionOnAllRowsTakesMoreRowsThanACommandLineHolds) {
   GitRepo repo;
