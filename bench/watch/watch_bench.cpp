@@ -4,12 +4,15 @@
 // yardstick. Then the idle cost of a watched repository whose index is
 // rewritten outside every 500 ms, beside one whose work-tree file is: host
 // time (the program and its Git runs) per second, answering each event with
-// the reads the page makes for it.
+// the reads the page makes for it. Last, the idle cost of a file .gitignore
+// ignores written every 200 ms in a repository of 30,000 files, beside the
+// same writes to a file it does not ignore.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +37,13 @@ constexpr double kGoalRatio = 3.0;
 constexpr double kGoalIdleRatio = 2.0;
 constexpr auto kIdleWindow = std::chrono::seconds(8);
 constexpr auto kWriteEvery = std::chrono::milliseconds(500);
+// A file Git ignores written every 200 ms beside the window, in a
+// repository of 30,000 files: above the cost of no writes at all, at most
+// 1% of a core, and at most a tenth of what the same writes to a file Git
+// does not ignore add.
+constexpr auto kIgnoredWriteEvery = std::chrono::milliseconds(200);
+constexpr double kGoalIgnoredMsPerSecond = 10.0;
+constexpr double kGoalIgnoredRatio = 0.1;
 
 using namespace dravelo;
 namespace fs = std::filesystem;
@@ -97,10 +107,11 @@ struct IdleCost {
   size_t events = 0;
 };
 
-// Watches `repo` for the idle window while `write` runs every 500 ms; each
-// "repo-changed" is answered with the page's reads (status, branches,
+// Watches `repo` for the idle window while `write` runs every `every`;
+// each "repo-changed" is answered with the page's reads (status, branches,
 // stashes, tags, upstream counts, and the log when refs moved).
-IdleCost idle_cost(Router& router, RecordingApp& app, const fs::path& repo, const std::function<void()>& write) {
+IdleCost idle_cost(Router& router, RecordingApp& app, const fs::path& repo, const std::function<void()>& write,
+                   std::chrono::milliseconds every = kWriteEvery) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> payloads;
@@ -119,7 +130,7 @@ IdleCost idle_cost(Router& router, RecordingApp& app, const fs::path& repo, cons
   while (Clock::now() - start < kIdleWindow) {
     if (Clock::now() >= next_write) {
       write();
-      next_write += kWriteEvery;
+      next_write += every;
     }
     std::string payload;
     {
@@ -233,6 +244,45 @@ int main(int argc, char** argv) {
   const bool idle_met = index.events > 0 && idle_ratio <= kGoalIdleRatio;
   std::printf("ratio index/work tree:    %.2f (goal: at most %.0fx the work-tree writes) — %s\n", idle_ratio,
               kGoalIdleRatio, idle_met ? "goal met" : "goal missed");
+
+  // The idle cost of a build's scratch file that .gitignore ignores, in a
+  // repository of 30,000 files, beside the same writes to a file it does not
+  // ignore and beside no writes at all (the floor).
+  fs::path big = base / "ignored-repo";
+  for (int d = 0; d < 300; ++d) {
+    fs::create_directories(big / ("d" + std::to_string(d)));
+    for (int f = 0; f < 100; ++f)
+      std::ofstream(big / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt")) << d << " " << f << "\n";
+  }
+  std::ofstream(big / ".gitignore") << "*.tmp\n.cache/\n";
+  std::string big_git = "git -C '" + big.string() + "' ";
+  run(big_git + "init -q -b main && " + big_git + "add -A && " + big_git + "commit -q -m first");
+  fs::create_directories(big / ".cache");
+  IdleCost quiet = idle_cost(
+      router, app, big, [] {}, kIgnoredWriteEvery);
+  IdleCost ignored = idle_cost(
+      router, app, big, [&] { std::ofstream(big / ".cache" / "build.tmp") << "step " << ++serial << "\n"; },
+      kIgnoredWriteEvery);
+  IdleCost seen = idle_cost(
+      router, app, big, [&] { std::ofstream(big / "build.log") << "step " << ++serial << "\n"; }, kIgnoredWriteEvery);
+  std::printf("idle, 30,000 files, no writes:                          %.1f ms host time a second (%zu events)\n",
+              quiet.ms_per_second, quiet.events);
+  std::printf("idle, 30,000 files, ignored file written every 200 ms:  %.1f ms host time a second (%zu events)\n",
+              ignored.ms_per_second, ignored.events);
+  std::printf("idle, 30,000 files, other file written every 200 ms:    %.1f ms host time a second (%zu events)\n",
+              seen.ms_per_second, seen.events);
+  // Starting the watch itself (listing and registering 300 folders) is the
+  // floor every run pays; the writes are measured above it.
+  const double ignored_added = std::max(0.0, ignored.ms_per_second - quiet.ms_per_second);
+  const double seen_added = std::max(0.0, seen.ms_per_second - quiet.ms_per_second);
+  const double ignored_ratio = seen_added > 0 ? ignored_added / seen_added : 0.0;
+  const bool ignored_met = ignored.events == 0 && seen.events > 0 && ignored_added <= kGoalIgnoredMsPerSecond &&
+                           ignored_ratio <= kGoalIgnoredRatio;
+  std::printf(
+      "ignored writes:           %.1f ms a second above the floor, %.2fx the other writes (goal: no event, at most "
+      "%.0f ms a second and %.1fx the other writes) — %s\n",
+      ignored_added, ignored_ratio, kGoalIgnoredMsPerSecond, kGoalIgnoredRatio,
+      ignored_met ? "goal met" : "goal missed");
   fs::remove_all(base);
   return registered ? 0 : 1;
 }

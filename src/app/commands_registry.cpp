@@ -14,6 +14,7 @@ void register_plugins_commands(CommandTable&);
 void register_screenshot_commands(CommandTable&);
 void register_shell_commands(CommandTable&);
 void register_terminal_commands(CommandTable&);
+void register_web_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
   register_app_commands(table);
@@ -28,6 +29,7 @@ void register_all_commands(CommandTable& table) {
   register_screenshot_commands(table);
   register_shell_commands(table);
   register_terminal_commands(table);
+  register_web_commands(table);
 }
 
 }  // namespace dravelo

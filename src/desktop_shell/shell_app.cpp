@@ -36,8 +36,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Images load from the app and data: alone, so that no address in a document,
+// however it is written, reaches a web host: what the user asks to see is
+// fetched by the host and handed over as data:. GitHub's avatar host is the one
+// outside origin, for the avatars the app itself draws from GitHub's answers.
 const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https://avatars.githubusercontent.com; "
     "font-src 'self' data:; connect-src 'self'; media-src 'self' data:; frame-src 'none'; object-src 'none'; "
     "base-uri 'none'";
 

@@ -10,13 +10,12 @@ namespace dravelo::git {
 
 namespace {
 
-// The trimmed non-empty lines of an output.
+// The non-empty lines of an output, each as Git wrote it: a branch name may
+// end in white space of its own (U+3000), which is part of the name.
 std::vector<std::string> nonempty_lines(std::string_view text) {
   std::vector<std::string> out;
-  for (const auto& line : split_lines(text)) {
-    std::string t = trim(line);
-    if (!t.empty()) out.push_back(std::move(t));
-  }
+  for (auto& line : split_lines(text))
+    if (!line.empty()) out.push_back(std::move(line));
   return out;
 }
 
@@ -74,14 +73,14 @@ Result<BranchList> branch_list(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput names,
                            run_checked(repo.git, {"for-each-ref", kBranchName, "refs/heads/"}, repo.dir, kQuery));
   DRAVELO_ASSIGN_OR_RETURN(GitOutput current, run_git(repo.git, {"branch", "--show-current"}, repo.dir, kQuery));
-  return BranchList{nonempty_lines(names.text()), current.trimmed_text()};
+  return BranchList{nonempty_lines(names.text()), current.line_text()};
 }
 
 Status require_head_on(const Repo& repo, const std::string& expected, std::string_view not_done) {
   // The full ref name: a short one turns into "heads/<name>" beside a tag
   // of the same name.
   DRAVELO_ASSIGN_OR_RETURN(GitOutput head, run_git(repo.git, {"symbolic-ref", "--quiet", "HEAD"}, repo.dir, kQuery));
-  std::string ref = head.ok() ? head.trimmed_text() : std::string();
+  std::string ref = head.ok() ? head.line_text() : std::string();
   constexpr std::string_view kHeads = "refs/heads/";
   std::string current = starts_with(ref, kHeads) ? ref.substr(kHeads.size()) : std::string();
   if (!head.ok() && head.status != 1) return git_failure(head, true);
@@ -125,8 +124,8 @@ Result<CleanupCandidates> cleanup_candidates(const Repo& repo) {
       run_checked(repo.git, {"for-each-ref", "--format=%(refname:lstrip=2)%00%(upstream:track)", "refs/heads/"},
                   repo.dir, kQuery));
   for (const auto& raw : split_lines(tracks.text())) {
-    std::vector<std::string> pieces = split(trim(raw), '\0');
-    std::string name = pieces.empty() ? "" : trim(pieces[0]);
+    std::vector<std::string> pieces = split(raw, '\0');
+    std::string name = pieces.empty() ? "" : pieces[0];
     std::string track = pieces.size() > 1 ? pieces[1] : "";
     if (name.empty() || is_protected_branch(name, list.current)) continue;
     if (!upstream_gone(track)) continue;

@@ -445,7 +445,10 @@ Result<GitOutput> with_identity_reason(const Repo& repo, Result<GitOutput> commi
   if (committed.ok()) return committed;
   for (const char* who : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
     auto known = run_git(repo.git, {"var", who}, repo.dir, kQuery);
-    if (known.ok() && !known->ok()) return err(kIdentityNeededText);
+    if (known.ok() && !known->ok()) {
+      Result<bool> unborn = head_is_unborn(repo);
+      return err(unborn.ok() && *unborn ? kIdentityNeededFirstText : kIdentityNeededText);
+    }
   }
   return committed;
 }

@@ -14,8 +14,10 @@
 namespace dravelo::git {
 
 // The error of a commit, amend or fixup that Git refused for want of the
-// user's name and email.
-inline constexpr const char* kIdentityNeededText = "Git needs your name and email before the first commit.";
+// user's name and email: in a repository that has commits, and in one that
+// has none yet.
+inline constexpr const char* kIdentityNeededText = "Git needs your name and email before committing.";
+inline constexpr const char* kIdentityNeededFirstText = "Git needs your name and email before the first commit.";
 
 // The unmerged paths of the index, each once, in index order.
 Result<std::vector<std::string>> unmerged_paths(const Repo& repo);

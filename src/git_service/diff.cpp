@@ -129,7 +129,7 @@ Result<std::vector<std::string>> nested_repositories_in(GitContext& git, const s
       GitOutput out,
       run_checked(git, {"ls-files", "-z", "--others", "--exclude-standard", "--", spec}, repo, git::kQuery));
   std::vector<std::string> nested;
-  for (auto& entry : split(out.out, '\0')) {
+  for (auto& entry : split(out.text(), '\0')) {
     if (entry.empty() || entry.back() != '/' || !git::is_nested_repository(repo, entry)) continue;
     entry.pop_back();
     nested.push_back(std::move(entry));

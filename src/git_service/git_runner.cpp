@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 std::string GitOutput::text() const { return bytes_to_text(out); }
 std::string GitOutput::trimmed_text() const { return trim(bytes_to_text(out)); }
+std::string GitOutput::line_text() const { return std::string(without_line_end(bytes_to_text(out))); }
 std::string GitOutput::error_text() const { return trim(as_user_paths(bytes_to_text(err))); }
 std::string GitOutput::raw_error_text() const { return as_user_paths(bytes_to_text(err)); }
 bool GitOutput::wanted_editor() const { return err.find(kRefusedEditorLine) != std::string::npos; }
@@ -224,6 +225,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
   if (options.network) watch_ssh_connection(spec);
   if (!options.input.empty()) spec.stdin_data = std::string(options.input);
   spec.stop_request = options.stop_request;
+  spec.timeout = options.time_limit;
   spec.stop_grace = git_stop_grace();
   spec.max_output = options.keep_output;
   if (options.large_output) {
@@ -241,6 +243,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
     return err("Failed to run git: " + run.error());
   }
   if (run->stopped) return err(kStoppedText, ErrorKind::Stopped);
+  if (run->timed_out) return err(kNoAnswerInTimeText, ErrorKind::Stalled);
   if (options.network && run->exit_code != 0 && is_transport_stall(run->err))
     return err(stall_text(network_stall_seconds()), ErrorKind::Stalled);
   GitOutput output;

@@ -38,6 +38,10 @@ struct GitOutput {
   std::string text() const;
   // The same, trimmed of white space at both ends (single values).
   std::string trimmed_text() const;
+  // The same without the line end Git writes after a one-line answer, and
+  // nothing else: a name Git prints (a branch, a remote) is kept whole,
+  // whatever white space it ends in.
+  std::string line_text() const;
   // Standard error as text and trimmed: the usual error text. Paths in it
   // read as the user knows them (see as_user_paths).
   std::string error_text() const;
@@ -140,10 +144,16 @@ struct GitRunOptions {
   // and SIGKILL only after git_stop_grace(). The run then fails with
   // kStoppedText, of kind Stopped. It must outlive the run.
   const std::atomic<bool>* stop_request = nullptr;
+  // Ends a run that takes longer than this, as a stop request ends it: for a
+  // question whose answer the caller can do without. The run then fails
+  // with kNoAnswerInTimeText, of kind Stalled.
+  std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
 // The error of a run stopped through GitRunOptions::stop_request.
 inline constexpr const char* kStoppedText = "Git was stopped.";
+// The error of a run ended by GitRunOptions::time_limit.
+inline constexpr const char* kNoAnswerInTimeText = "Git did not answer in time.";
 
 // Makes a network run's SSH connections watched for a server that stops
 // answering (see GitRunOptions::network): GIT_SSH names a wrapper of ssh

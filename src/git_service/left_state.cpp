@@ -68,14 +68,14 @@ bool merge_commit_made(const Repo& repo, const std::string& start, const std::st
 Result<std::string> head_ref(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_git(repo.git, {"symbolic-ref", "--quiet", "HEAD"}, repo.dir, kQuery));
   if (!out.ok() && out.status != 1) return git_failure(out);
-  return out.ok() ? out.trimmed_text() : std::string();
+  return out.ok() ? out.line_text() : std::string();
 }
 
 // "1a2b3c4 "subject"" for a commit.
 std::string commit_line(const Repo& repo, const std::string& sha) {
   auto out = run_git(repo.git, {"log", "-1", "--format=%h%x00%s", sha, "--"}, repo.dir, kQuery);
   if (!out.ok() || !out->ok()) return sha.substr(0, 7);
-  std::vector<std::string> fields = split(out->trimmed_text(), '\0');
+  std::vector<std::string> fields = split(out->line_text(), '\0');
   if (fields.size() < 2) return sha.substr(0, 7);
   return fields[0] + " \"" + fields[1] + "\"";
 }

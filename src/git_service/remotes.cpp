@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "git_service/commits.hpp"
@@ -18,6 +19,8 @@ namespace dravelo::git {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<long long> g_remote_question_ms{5'000};
 
 // A network run whose failure is reported with progress meters removed and
 // any report on standard output (a pull's CONFLICT lines) kept.
@@ -98,8 +101,8 @@ Result<GitOutput> config_value(const Repo& repo, const std::string& key) {
 Result<std::optional<std::string>> current_branch(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
                            run_git(repo.git, {"symbolic-ref", "--quiet", "--short", "HEAD"}, repo.dir, kQuery));
-  if (!out.ok() || out.trimmed_text().empty()) return std::optional<std::string>();
-  return std::optional<std::string>(out.trimmed_text());
+  if (!out.ok() || out.line_text().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(out.line_text());
 }
 
 // The remote a branch without upstream is published to: the one configured
@@ -108,11 +111,14 @@ Result<std::string> publish_remote(const Repo& repo, const std::string& branch) 
   for (const std::string& key :
        {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"), "branch." + branch + ".remote"}) {
     DRAVELO_ASSIGN_OR_RETURN(GitOutput out, config_value(repo, key));
-    std::string value = out.ok() ? out.trimmed_text() : std::string();
+    std::string value = out.ok() ? out.line_text() : std::string();
     if (!value.empty() && value != ".") return value;
   }
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, {"remote"}, repo.dir, kQuery));
-  std::vector<std::string> remotes = split_words(out.text());
+  // One remote name a line, each whole (a name may end in white space).
+  std::vector<std::string> remotes;
+  for (auto& line : split_lines(out.text()))
+    if (!line.empty()) remotes.push_back(std::move(line));
   if (remotes.empty()) return err("This repository has no remote to push to. Add a remote first.");
   if (remotes.size() == 1) return remotes[0];
   for (const auto& r : remotes)
@@ -139,7 +145,7 @@ Result<std::optional<PushTarget>> push_target(const Repo& repo, const std::strin
                "--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)",
                "refs/heads/" + branch},
               repo.dir, kQuery));
-  std::vector<std::string> fields = split(out.trimmed_text(), '\0');
+  std::vector<std::string> fields = split(out.line_text(), '\0');
   if (!out.ok() || fields.size() < 4 || fields[0].empty()) return std::optional<PushTarget>();
   std::string ref = fields[1];
   if (ref.empty()) ref = fields[2] == fields[0] && !fields[3].empty() ? fields[3] : "refs/heads/" + branch;
@@ -154,7 +160,7 @@ std::optional<std::string> server_ref_commit(const Repo& repo, const PushTarget&
   if (!out.ok() || !out->ok()) return std::nullopt;
   for (const std::string& line : split_lines(out->text())) {
     size_t tab = line.find('\t');
-    if (tab != std::string::npos && trim(line.substr(tab + 1)) == target.ref) return line.substr(0, tab);
+    if (tab != std::string::npos && line.substr(tab + 1) == target.ref) return line.substr(0, tab);
   }
   return std::string();
 }
@@ -304,6 +310,10 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
   return fetched;
 }
 
+std::chrono::milliseconds remote_question_limit() { return std::chrono::milliseconds(g_remote_question_ms.load()); }
+
+void set_remote_question_limit(std::chrono::milliseconds limit) { g_remote_question_ms.store(limit.count()); }
+
 size_t fetch_joiners(const fs::path& repo) {
   FetchFlights& flights = fetch_flights();
   std::lock_guard<std::mutex> lock(flights.mu);
@@ -319,6 +329,9 @@ namespace {
 std::optional<std::string> remote_branch_tip(const Repo& repo, const std::string& remote, const std::string& branch) {
   GitRunOptions options = kNetwork;
   options.c_locale = true;
+  // Only advice hangs on the answer: a remote that accepts and never answers
+  // must not hold it for the whole stall limit.
+  options.time_limit = remote_question_limit();
   auto listed = run_git(repo.git, {"ls-remote", "--heads", "--", remote, "refs/heads/" + branch}, repo.dir, options);
   if (listed.ok() && listed->ok()) {
     std::vector<std::string> words = split_words(listed->text());
@@ -448,6 +461,52 @@ bool behind_remote(const GitOutput& out) {
   return false;
 }
 
+// Whether every ref Git refused was refused as "non-fast-forward": the
+// remote's tip is a commit known here ("fetch first" means it is not, so
+// the remote has commits this repository never saw).
+bool only_non_fast_forward(const GitOutput& out) {
+  bool any = false;
+  for (const auto& line : split(out.err, '\n')) {
+    if (line.find("[rejected]") == std::string::npos) continue;
+    if (line.find("(non-fast-forward)") == std::string::npos) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The most reflog entries of a branch looked through for the remote's tip.
+constexpr size_t kMaxReflogEntries = 1000;
+
+// Whether the remote's branch that `branch` pushes to holds no commit of
+// its own but ones this branch had before its history was rewritten (an
+// amend, a rebase or a reset after a push): its tip, as last fetched or
+// pushed, is reachable from an earlier state of the branch in its reflog.
+bool rewritten_since_pushed(const Repo& repo, const std::string& branch, const std::optional<PushTarget>& target) {
+  std::vector<std::string> tracking{"refs/heads/" + branch + "@{push}"};
+  if (target) tracking.push_back("refs/remotes/" + target->remote + "/" + ref_name(target->ref));
+  std::string tip;
+  for (const auto& ref : tracking) {
+    auto out = run_git(repo.git, {"rev-parse", "--verify", "--quiet", ref + "^{commit}"}, repo.dir, kQuery);
+    if (out.ok() && out->ok() && !out->trimmed_text().empty()) {
+      tip = out->trimmed_text();
+      break;
+    }
+  }
+  if (tip.empty()) return false;
+  auto log = run_git(repo.git,
+                     {"reflog", "show", "-n", std::to_string(kMaxReflogEntries), "--format=%H", "refs/heads/" + branch},
+                     repo.dir, kQuery);
+  if (!log.ok() || !log->ok()) return false;
+  std::vector<std::string> args{"rev-list", "--count", tip, "--not"};
+  std::set<std::string> seen;
+  for (auto& id : split_words(log->text()))
+    if (seen.insert(id).second) args.push_back(std::move(id));
+  if (args.size() == 4) return false;
+  // Reachable from one of the earlier states: no commit of the tip is left.
+  auto left = run_git(repo.git, std::move(args), repo.dir, kQuery);
+  return left.ok() && left->ok() && left->trimmed_text() == "0";
+}
+
 }  // namespace
 
 Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request) {
@@ -487,8 +546,14 @@ Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request) 
     if (std::optional<std::string> refused = hook_refusal(out)) return err(*refused, ErrorKind::Rejected);
     // Git's advice for a branch that moved on at the remote comes last,
     // after the refs and hints: said first, in one sentence.
-    if (behind_remote(out))
-      return err(std::string(kPullFirstText) + "\n\n" + report_failure_text(out, false), ErrorKind::Rejected);
+    if (behind_remote(out)) {
+      // After an amend of a pushed commit the remote is "ahead" only with
+      // the commit it replaced: a pull would merge the old one back.
+      const bool rewritten = branch && only_non_fast_forward(out) && rewritten_since_pushed(repo, *branch, target);
+      return err(
+          std::string(rewritten ? kRewrittenHistoryText : kPullFirstText) + "\n\n" + report_failure_text(out, false),
+          ErrorKind::Rejected);
+    }
     return git_report_failure(out, false);
   }
   return out;

@@ -3,6 +3,7 @@
 // options (URLs, remote names, refspecs) follow "--"; the caller refuses
 // those that begin with "-".
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,12 @@ Status fetch(const Repo& repo, const std::optional<std::string>& remote, const s
 // runs).
 size_t fetch_joiners(const std::filesystem::path& repo);
 
+// How long a pull of a branch without upstream waits for the remote to say
+// whether it has a branch of that name (the advice then rests on the last
+// fetch); five seconds unless changed.
+std::chrono::milliseconds remote_question_limit();
+void set_remote_question_limit(std::chrono::milliseconds limit);
+
 // Pulls; a diverged branch is merged unless the user's configuration chose
 // how to reconcile it. A pull that leaves conflicts behind (local changes
 // stashed first and put back with conflicts) fails with Git's report (kind
@@ -68,6 +75,14 @@ Result<GitOutput> push(const Repo& repo, const std::atomic<bool>* stop_request =
 // The first sentence of a push refused because the remote's branch has
 // commits this one lacks ("fetch first", "non-fast-forward").
 inline constexpr const char* kPullFirstText = "The remote has commits you do not have: pull first.";
+// The first sentences of a push refused because this branch's history was
+// rewritten since the remote got it: the remote's commits are ones the
+// branch had before, and a pull would bring them back.
+inline constexpr const char* kRewrittenHistoryText =
+    "This branch's history was rewritten since the remote got it (an amend, a rebase or a reset): the remote "
+    "still has the commits that were replaced, and a pull would bring them back. Publishing the new history "
+    "replaces the remote's branch, which takes a force push (\"git push --force-with-lease\" in the terminal); "
+    "do that only if nobody else works on this branch.";
 
 struct AheadBehind {
   std::optional<uint64_t> ahead;   // commits only here

@@ -591,7 +591,8 @@ Status discard_staged(const Repo& repo, const std::vector<std::string>& files) {
   append_paths(list, paths);
   DRAVELO_ASSIGN_OR_RETURN(GitOutput added, run_checked(repo.git, std::move(list), repo.dir, kPlainQuery));
   std::vector<std::string> added_paths;
-  for (auto& name : split(added.out, '\0'))
+  // Carried like the paths it is compared with.
+  for (auto& name : split(added.text(), '\0'))
     if (!name.empty()) added_paths.push_back(std::move(name));
   std::vector<std::string> changed;
   for (const auto& p : paths)

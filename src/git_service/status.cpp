@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kArrow = " -> ";
 
-// The branch of a "## " header, given its text after "## ", trimmed.
+// The branch of a "## " header, given its text after "## ".
 std::string branch_of_header(std::string_view rest) {
   if (rest.empty() || starts_with(rest, "HEAD (no branch)")) return "";
   // A repository without commits: "No commits yet on <branch>" (older Git:
@@ -35,7 +35,9 @@ std::string branch_of_header(std::string_view rest) {
   }
   size_t dots = rest.find("...");
   if (dots != std::string_view::npos) rest = rest.substr(0, dots);
-  return first_word(trim(rest));
+  // Git puts an ASCII space before what follows the name (" [ahead 1]"); any
+  // other white space is the name's own.
+  return std::string(rest.substr(0, rest.find(' ')));
 }
 
 bool is_rename_or_copy(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
@@ -54,7 +56,7 @@ GitStatusSummary parse_status_porcelain(std::string_view output) {
     const std::string& record = records[i];
     if (record.empty()) continue;
     if (starts_with(record, "## ")) {
-      summary.branch = branch_of_header(trim(std::string_view(record).substr(3)));
+      summary.branch = branch_of_header(std::string_view(record).substr(3));
       continue;
     }
     char x = record[0];

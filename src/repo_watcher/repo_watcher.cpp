@@ -1,8 +1,11 @@
 #include "repo_watcher/repo_watcher.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,13 +163,53 @@ RepoDirs find_repo_dirs(const fs::path& root) {
   return dirs;
 }
 
+namespace {
+
+// The topmost folder of a skipped name above `holder` (a folder below the
+// work tree): the skipped tree it lies in.
+fs::path skipped_tree_of(const fs::path& holder) {
+  fs::path tree;
+  for (const auto& part : holder) {
+    tree /= part;
+    if (has_ignored_component({part}, 0)) break;
+  }
+  return tree;
+}
+
+}  // namespace
+
 std::vector<fs::path> SkippedFolders::set_tracked(const std::vector<std::string>& files) {
-  std::set<fs::path> holders;
+  // The folders holding tracked files, by the skipped tree they lie in.
+  std::map<fs::path, std::set<fs::path>> by_tree;
   for (const auto& name : files) {
     fs::path file(name);
-    if (!name.empty() && is_ignored_repo_path(fs::path(), file)) holders.insert(file.parent_path());
+    if (name.empty() || !is_ignored_repo_path(fs::path(), file)) continue;
+    fs::path holder = file.parent_path();
+    by_tree[skipped_tree_of(holder)].insert(std::move(holder));
   }
-  while (holders.size() > repo_watch::kMaxSkippedHolders) holders.erase(std::prev(holders.end()));
+  // The cap is shared out fairly: a tree needing less than an even share
+  // takes all it needs, and what it leaves is shared among the larger ones.
+  // Each tree gives up its last folders in name order.
+  std::vector<std::pair<size_t, const fs::path*>> sizes;
+  for (const auto& [tree, in_tree] : by_tree) sizes.emplace_back(in_tree.size(), &tree);
+  std::sort(sizes.begin(), sizes.end());
+  size_t left = repo_watch::kMaxSkippedHolders;
+  std::set<fs::path> holders;
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const auto& [size, tree] = sizes[i];
+    size_t share = std::min(size, left / (sizes.size() - i));
+    left -= share;
+    const std::set<fs::path>& in_tree = by_tree[*tree];
+    auto end = std::next(in_tree.begin(), static_cast<std::ptrdiff_t>(share));
+    holders.insert(in_tree.begin(), end);
+    if (share < size)
+      notes.push_back(tree->string() + ": changes are followed in " + std::to_string(share) + " of its " +
+                      std::to_string(size) + " folders holding tracked files (at most " +
+                      std::to_string(repo_watch::kMaxSkippedHolders) + " such folders are followed, shared among " +
+                      std::to_string(sizes.size()) + " skipped folders)");
+  }
+  std::sort(notes.begin(), notes.end());
   // The skipped folders on the way down to each: the ones above them are
   // watched anyway.
   std::set<fs::path> kept;
@@ -181,7 +224,13 @@ std::vector<fs::path> SkippedFolders::set_tracked(const std::vector<std::string>
   }
   holders_ = std::move(holders);
   kept_ = std::move(kept);
+  cap_notes_ = std::move(notes);
   return fresh;
+}
+
+std::vector<std::string> SkippedFolders::cap_notes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return cap_notes_;
 }
 
 bool SkippedFolders::keeps(const fs::path& relative) const {
@@ -192,6 +241,31 @@ bool SkippedFolders::keeps(const fs::path& relative) const {
 bool SkippedFolders::holds(const fs::path& relative) const {
   std::lock_guard<std::mutex> lock(mu_);
   return holders_.count(relative) != 0;
+}
+
+void ChangedFiles::add(std::string relative) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!complete_) return;
+  if (paths_.size() >= repo_watch::kMaxChangedFiles && paths_.count(relative) == 0) {
+    complete_ = false;
+    paths_.clear();
+    return;
+  }
+  paths_.insert(std::move(relative));
+}
+
+void ChangedFiles::add_unknown() {
+  std::lock_guard<std::mutex> lock(mu_);
+  complete_ = false;
+  paths_.clear();
+}
+
+ChangedFiles::Taken ChangedFiles::take() {
+  std::lock_guard<std::mutex> lock(mu_);
+  Taken taken{std::vector<std::string>(paths_.begin(), paths_.end()), complete_};
+  paths_.clear();
+  complete_ = true;
+  return taken;
 }
 
 unsigned repo_change_of(const RepoDirs& dirs, const fs::path& path, const SkippedFolders* skipped) {
@@ -219,12 +293,25 @@ bool is_pruned_git_folder(const fs::path& relative) {
 }
 
 bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
-                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter, const SkippedFolders* skipped) {
+                         std::atomic<unsigned>& kinds, std::atomic<size_t>* counter, const SkippedFolders* skipped,
+                         ChangedFiles* files) {
   using Kind = platform::WatchReport::Kind;
   if (report.error) return false;
   if (report.kind != Kind::Create && report.kind != Kind::Modify && report.kind != Kind::Remove) return false;
   unsigned touched = report.paths.empty() ? repo_change::kAll : 0;
-  for (const auto& p : report.paths) touched |= repo_change_of(dirs, p, skipped);
+  for (const auto& p : report.paths) {
+    unsigned of = repo_change_of(dirs, p, skipped);
+    touched |= of;
+    if (of != repo_change::kFiles || !files) continue;
+    std::vector<std::string> rel;
+    if (!lies_in(dirs.root, p, rel) || rel.empty()) {
+      files->add_unknown();
+      continue;
+    }
+    std::string relative;
+    for (const auto& part : rel) relative += (relative.empty() ? "" : "/") + part;
+    files->add(std::move(relative));
+  }
   if (touched == 0) return false;
   kinds.fetch_or(touched);
   if (counter) ++*counter;
@@ -267,9 +354,21 @@ void repo_watch_debounce_loop(SignalReceiver changes, std::shared_ptr<std::atomi
 void RepoWatcher::Skipped::refresh() {
   if (!list) return;
   std::vector<fs::path> fresh = folders.set_tracked(list());
+  report_caps();
   std::lock_guard<std::mutex> lock(mu);
   if (!work_tree) return;
   for (const auto& folder : fresh) work_tree->watch_again(root / folder);
+}
+
+void RepoWatcher::Skipped::report_caps() {
+  std::vector<std::string> notes = folders.cap_notes();
+  std::lock_guard<std::mutex> lock(mu);
+  // Said once for as long as the same trees are cut short.
+  if (notes == reported) return;
+  for (const auto& note : notes)
+    if (std::find(reported.begin(), reported.end(), note) == reported.end())
+      std::fprintf(stderr, "Watching %s: %s\n", root.c_str(), note.c_str());
+  reported = std::move(notes);
 }
 
 RepoWatcher::RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped)
@@ -290,7 +389,7 @@ RepoWatcher::~RepoWatcher() {
 }
 
 std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChangeSink on_change,
-                                                TrackedSkippedLister tracked) {
+                                                TrackedSkippedLister tracked, IgnoredChecker ignored) {
   // Named variables, not a structured binding: the watchers' lambdas below
   // capture the sender, which clang 14 does not allow of a binding.
   std::pair<SignalSender, SignalReceiver> change_channel = make_signal_channel();
@@ -301,10 +400,44 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
   auto skipped = std::make_shared<Skipped>();
   skipped->list = std::move(tracked);
   skipped->root = dirs.root;
-  if (skipped->list) (void)skipped->folders.set_tracked(skipped->list());
-  // A change of the index may track files in a skipped folder (or stop
-  // tracking them): they are listed again before the report goes out.
-  RepoChangeSink sink = [skipped, on_change = std::move(on_change)](unsigned changed) {
+  if (skipped->list) {
+    (void)skipped->folders.set_tracked(skipped->list());
+    skipped->report_caps();
+  }
+  auto files = std::make_shared<ChangedFiles>();
+  auto ignored_reports = std::make_shared<std::atomic<size_t>>(0);
+  // The paths Git was last found to ignore, and since when: a loop writing
+  // the same scratch file asks Git once. Every report that goes out forgets
+  // them (it may carry a new .gitignore or a file tracked since), and so
+  // does time, for the rules the watch does not see (info/exclude, the
+  // user's global excludes file).
+  struct KnownIgnored {
+    std::set<std::string> paths;
+    std::chrono::steady_clock::time_point since;
+  };
+  RepoChangeSink sink = [skipped, files, ignored_reports, ignored = std::move(ignored), known = KnownIgnored{},
+                         on_change = std::move(on_change)](unsigned changed) mutable {
+    ChangedFiles::Taken written = files->take();
+    // Only files Git ignores changed (a build's scratch files, a cache):
+    // nothing the page shows moved, and the page's reads are not started.
+    if (changed == repo_change::kFiles && ignored && written.complete && !written.paths.empty()) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - known.since > repo_watch::kKnownIgnoredLife || known.paths.size() > repo_watch::kMaxChangedFiles) {
+        known.paths.clear();
+        known.since = now;
+      }
+      std::vector<std::string> asked;
+      for (auto& path : written.paths)
+        if (known.paths.count(path) == 0) asked.push_back(std::move(path));
+      if (asked.empty() || ignored(asked)) {
+        known.paths.insert(asked.begin(), asked.end());
+        ++*ignored_reports;
+        return;
+      }
+    }
+    known.paths.clear();
+    // A change of the index may track files in a skipped folder (or stop
+    // tracking them): they are listed again before the report goes out.
     if (changed & repo_change::kIndex) skipped->refresh();
     if (on_change) on_change(changed);
   };
@@ -313,13 +446,14 @@ std::shared_ptr<RepoWatcher> RepoWatcher::start(const RepoDirs& dirs, RepoChange
         repo_watch_debounce_loop(std::move(changes), kinds, std::move(sink), std::move(stop));
       });
   std::shared_ptr<RepoWatcher> watch(new RepoWatcher(std::move(stop_tx), std::move(debounce), skipped));
+  watch->ignored_reports_ = ignored_reports;
 
   // Each folder gets its own watcher; their reports meet in the one channel.
   auto add = [&](const fs::path& folder, platform::RecursiveWatcher::Prune prune) {
-    auto watcher = platform::RecursiveWatcher::create(
-        [changes = change_tx, dirs, kinds, counter = watch->signals_, skipped](const platform::WatchReport& report) {
-          on_repo_watch_event(changes, dirs, report, *kinds, counter.get(), &skipped->folders);
-        });
+    auto watcher = platform::RecursiveWatcher::create([changes = change_tx, dirs, kinds, counter = watch->signals_,
+                                                       skipped, files](const platform::WatchReport& report) {
+      on_repo_watch_event(changes, dirs, report, *kinds, counter.get(), &skipped->folders, files.get());
+    });
     if (!watcher.ok() || !(*watcher)->watch_recursive(folder, std::move(prune)).ok()) return false;
     watch->watchers_.push_back(std::move(*watcher));
     return true;

@@ -31,6 +31,12 @@ inline constexpr std::chrono::milliseconds kStartOffset{1000};
 // Most folders holding tracked files that a watch looks into inside the
 // folders it skips by name.
 inline constexpr size_t kMaxSkippedHolders = 256;
+// Most changed work-tree paths gathered for one report; past them the
+// report goes out whatever they are.
+inline constexpr size_t kMaxChangedFiles = 4096;
+// How long paths found ignored are taken as ignored without asking Git
+// again, while no report goes out.
+inline constexpr std::chrono::seconds kKnownIgnoredLife{30};
 }  // namespace repo_watch
 
 // What a change touched; a report carries the union of the kinds seen.
@@ -59,8 +65,11 @@ RepoDirs find_repo_dirs(const std::filesystem::path& root);
 // that hold tracked files: a GitHub Action commits "dist/index.js", and a
 // build rewrites it. Those folders are watched, not their other subfolders,
 // so that a build folder's or a dependency folder's own tree stays
-// unwatched. At most repo_watch::kMaxSkippedHolders folders are taken, the
-// first in name order. Shared between a watch's threads.
+// unwatched. At most repo_watch::kMaxSkippedHolders folders are taken,
+// shared fairly among the skipped trees (each topmost folder of a skipped
+// name): a tree needing less than an even share gets all it needs, the
+// larger ones split the rest, each keeping its first folders in name order.
+// Shared between a watch's threads.
 class SkippedFolders {
  public:
   // Takes the tracked files' names (Git's bytes, relative to the work tree;
@@ -73,12 +82,48 @@ class SkippedFolders {
   bool keeps(const std::filesystem::path& relative) const;
   // Whether the entries of `relative` count: it holds tracked files.
   bool holds(const std::filesystem::path& relative) const;
+  // One line for each skipped tree whose folders the cap cut short at the
+  // last set_tracked, naming the tree and how many of its folders are
+  // followed; in name order, none when nothing was cut.
+  std::vector<std::string> cap_notes() const;
 
  private:
   mutable std::mutex mu_;
   std::set<std::filesystem::path> holders_;
   std::set<std::filesystem::path> kept_;
+  std::vector<std::string> cap_notes_;
 };
+
+// The work-tree paths changed since the last report, gathered so that a
+// report naming only files can be left out when Git ignores every one of
+// them (a build's "*.tmp", an editor's swap file, ".cache/"). Shared between
+// a watch's threads.
+class ChangedFiles {
+ public:
+  // Notes a changed path, relative to the work tree (Git's bytes, "/"
+  // between names).
+  void add(std::string relative);
+  // Notes a change whose paths are not all known (the work tree itself).
+  void add_unknown();
+  struct Taken {
+    std::vector<std::string> paths;  // each once, in name order
+    // False when a change was noted without its path, or more paths came
+    // than repo_watch::kMaxChangedFiles.
+    bool complete = true;
+  };
+  // Takes what was noted since the last take.
+  Taken take();
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> paths_;
+  bool complete_ = true;
+};
+
+// Whether Git ignores every one of `relative` (work-tree paths, as
+// ChangedFiles gathers them), by the rules its status follows: a tracked
+// file is never ignored. False when Git cannot tell.
+using IgnoredChecker = std::function<bool(const std::vector<std::string>& relative)>;
 
 // What a change of `path` touched (repo_change bits), 0 when it does not
 // matter: inside a Git folder only HEAD, index, packed-refs, refs/,
@@ -107,10 +152,11 @@ std::vector<std::string> skipped_folder_pathspecs();
 // paths are not all ignored (or that names no path: anything may have
 // changed), adds what they touched to `kinds` and signals one change.
 // Returns whether it signalled; `counter`, when given, counts the signals
-// (before each is sent).
+// (before each is sent). The work-tree paths that count as files go to
+// `files`, when given, before the kinds are added.
 bool on_repo_watch_event(const SignalSender& changes, const RepoDirs& dirs, const platform::WatchReport& report,
                          std::atomic<unsigned>& kinds, std::atomic<size_t>* counter = nullptr,
-                         const SkippedFolders* skipped = nullptr);
+                         const SkippedFolders* skipped = nullptr, ChangedFiles* files = nullptr);
 
 // What the debounce loop needs of the world, so that its timing can be
 // driven by a test clock.
@@ -155,11 +201,14 @@ using TrackedSkippedLister = std::function<std::vector<std::string>()>;
 class RepoWatcher {
  public:
   // Starts watching `dirs.root` (already validated and existing) and the
-  // Git folders of `dirs`; `on_change` and `tracked` must stay callable
-  // until the watch is gone. Returns null when the work tree cannot be
+  // Git folders of `dirs`; `on_change`, `tracked` and `ignored` must stay
+  // callable until the watch is gone. A report that names only files, each
+  // of which `ignored` says Git ignores, is not sent (asked at most once per
+  // report, on the debounce thread, of the paths not found ignored before).
+  // Returns null when the work tree cannot be
   // watched; a Git folder that cannot be watched is left out.
   static std::shared_ptr<RepoWatcher> start(const RepoDirs& dirs, RepoChangeSink on_change,
-                                            TrackedSkippedLister tracked = {});
+                                            TrackedSkippedLister tracked = {}, IgnoredChecker ignored = {});
   ~RepoWatcher();
   RepoWatcher(const RepoWatcher&) = delete;
   RepoWatcher& operator=(const RepoWatcher&) = delete;
@@ -171,6 +220,8 @@ class RepoWatcher {
   size_t watch_count() const;
   // Change signals sent by the watcher callback so far.
   size_t change_signals() const { return signals_->load(); }
+  // Reports left out so far because Git ignores every file they name.
+  size_t ignored_reports() const { return ignored_reports_->load(); }
 
  private:
   // What the debounce thread shares with the watch for the skipped folders.
@@ -180,8 +231,12 @@ class RepoWatcher {
     std::filesystem::path root;
     std::mutex mu;
     platform::RecursiveWatcher* work_tree = nullptr;  // under `mu`; null once the watch ends
+    std::vector<std::string> reported;                // under `mu`: the cap notes logged last
     // Lists the tracked files again and watches the folders newly kept.
     void refresh();
+    // Logs (on the standard error stream) each skipped tree newly cut short
+    // by the cap.
+    void report_caps();
   };
 
   RepoWatcher(SignalSender stop, std::thread debounce, std::shared_ptr<Skipped> skipped);
@@ -190,6 +245,7 @@ class RepoWatcher {
   SignalSender stop_;
   std::thread debounce_;
   std::shared_ptr<std::atomic<size_t>> signals_ = std::make_shared<std::atomic<size_t>>(0);
+  std::shared_ptr<std::atomic<size_t>> ignored_reports_ = std::make_shared<std::atomic<size_t>>(0);
   std::shared_ptr<Skipped> skipped_;
 };
 

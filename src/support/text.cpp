@@ -259,6 +259,12 @@ std::string trim_end(std::string_view s) {
 
 std::string trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::string_view without_line_end(std::string_view s) {
+  if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)

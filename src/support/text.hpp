@@ -31,6 +31,10 @@ std::string carried_text_shown(std::string_view text);
 std::string trim(std::string_view s);
 std::string trim_start(std::string_view s);
 std::string trim_end(std::string_view s);
+// The text without the line end a program's output puts after it: one "\n" or
+// "\r\n". Nothing else is taken, so a name ending in other white space (U+3000,
+// U+2028) stays whole.
+std::string_view without_line_end(std::string_view s);
 
 // Lower/upper-cases ASCII letters only; other bytes are left alone.
 std::string ascii_lower(std::string_view s);

@@ -65,6 +65,7 @@ SKIPPED = {
     "shell_run_tool": "starts an outside program",
     "terminal_resize": "needs a session of the same process",
     "terminal_write": "needs a session of the same process",
+    "web_fetch_image": "fetches an image from a web host",
 }
 
 

@@ -48,6 +48,37 @@ TEST(BranchList, NamesAndCurrent) {
   EXPECT_EQ(invoke_ok(host, "git_branch_list", {{"path", repo.str()}})["current"], "");
 }
 
+// Names ending in white space other than ASCII (an ideographic space, a line
+// separator) are real, different refs: listed whole, checked out and deleted
+// as themselves, never as "main".
+TEST(BranchList, NamesEndingInUnicodeSpaceStayWhole) {
+  GitRepo repo;
+  Host host;
+  repo.write("a", "a\n");
+  repo.commit_all("init");
+  const std::string ideographic = "main\xE3\x80\x80";  // U+3000
+  const std::string line_sep = "main\xE2\x80\xA8";     // U+2028
+  repo.git({"branch", ideographic});
+  repo.git({"branch", line_sep});
+  std::string p = repo.str();
+  EXPECT_EQ(invoke_ok(host, "git_branch_list", {{"path", p}}),
+            json({{"branches", {"main", line_sep, ideographic}}, {"current", "main"}}));
+
+  EXPECT_EQ(invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", ideographic}, {"listed", true}})["name"],
+            ideographic);
+  EXPECT_EQ(repo.git({"symbolic-ref", "HEAD"}), "refs/heads/" + ideographic + "\n");
+  EXPECT_EQ(invoke_ok(host, "git_branch_list", {{"path", p}})["current"], ideographic);
+  EXPECT_EQ(invoke_ok(host, "git_status", {{"path", p}})["branch"], ideographic);
+  // The current branch is protected by its whole name, not by "main".
+  EXPECT_EQ(invoke_err(host, "git_branch_delete", {{"path", p}, {"name", ideographic}}),
+            "Refusing to delete protected branch '" + ideographic + "'");
+
+  EXPECT_EQ(invoke_ok(host, "git_branch_checkout", {{"path", p}, {"name", "main"}, {"listed", true}})["name"], "main");
+  EXPECT_EQ(invoke_ok(host, "git_branch_delete", {{"path", p}, {"name", line_sep}}), nullptr);
+  EXPECT_EQ(invoke_ok(host, "git_branch_delete", {{"path", p}, {"name", " " + ideographic + " "}}), nullptr);
+  EXPECT_EQ(repo.git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/main\n");
+}
+
 TEST(BranchCleanup, MergedAndGoneAgainstARealRemote) {
   GitRepo remote = GitRepo::bare();
   GitRepo repo;

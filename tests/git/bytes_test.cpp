@@ -191,5 +191,65 @@ TEST(Bytes, ErrorsNameTheFileAsTheDiffDoes) {
   EXPECT_NE(e.find(name), std::string::npos) << e;
 }
 
+// A repository nested in an untracked folder is named, as left out of the
+// folder's diff, by its own bytes.
+TEST(Bytes, ANestedRepositoryLeftOutIsNamedByItsBytes) {
+  GitRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit_all("init");
+  repo.write("d/a.txt", "in the folder\n");
+  testing::git(repo.path(), {"init", "-q", "-b", "main", "d/inn\xE9r"});
+  repo.write("d/inn\xE9r/x.txt", "x\n");
+  Host host;
+  json answer = diff(host, repo, "d/", "untracked");
+  EXPECT_EQ(answer["leftOut"], json::array({"d/inn" + carried(0xE9) + "r"}));
+}
+
+// Discarding the staged change of a file the index adds only unstages it:
+// its content stays, untracked, whatever bytes its name holds.
+TEST(Bytes, DiscardingTheStagedNewFileNamedInLatin1KeepsIt) {
+  GitRepo repo;
+  repo.write("base.txt", "base\n");
+  repo.commit_all("base");
+  repo.write("new\xE9.txt", "precious\n");
+  repo.git({"add", "-A"});
+  Host host;
+  std::string p = repo.str();
+  const std::string name = "new" + carried(0xE9) + ".txt";
+  invoke_ok(host, "git_restore", {{"path", p}, {"files", {name}}, {"staged", true}, {"worktree", true}});
+  EXPECT_EQ(repo.read("new\xE9.txt"), "precious\n");
+  json status = invoke_ok(host, "git_status", {{"path", p}});
+  EXPECT_EQ(status["staged"], json::array());
+  EXPECT_EQ(status["untracked"], json::array({name}));
+}
+
+// The actions on every row take the rows the page showed, in the form the
+// status gave them: names with Latin-1 bytes match their rows, so nothing is
+// refused as changed since it was shown, and each action reaches them.
+TEST(Bytes, ActionsOnAllRowsTakeTheRowsAsTheStatusNamedThem) {
+  GitRepo repo;
+  repo.write("caf\xE9.txt", "one\n");
+  repo.commit_all("base");
+  repo.write("caf\xE9.txt", "two\n");
+  repo.write("new\xE9.txt", "new\n");
+  Host host;
+  std::string p = repo.str();
+  testing::Listing unstaged = testing::list_rows(host, repo, "unstaged");
+  testing::Listing untracked = testing::list_rows(host, repo, "untracked");
+  EXPECT_EQ(unstaged.rows, json::array({"caf" + carried(0xE9) + ".txt"}));
+  EXPECT_EQ(untracked.rows, json::array({"new" + carried(0xE9) + ".txt"}));
+
+  testing::Listing shown = testing::list_rows(host, repo, "changes");
+  invoke_ok(host, "git_add", testing::with_rows(json::object(), repo, shown));
+  EXPECT_EQ(staged(repo, "caf\xE9.txt"), "two\n");
+  EXPECT_EQ(staged(repo, "new\xE9.txt"), "new\n");
+  invoke_ok(host, "git_reset", {{"path", p}, {"files", shown.rows}});
+
+  invoke_ok(host, "git_restore_all", testing::with_rows(json::object(), repo, unstaged));
+  EXPECT_EQ(repo.read("caf\xE9.txt"), "one\n");
+  invoke_ok(host, "git_clean", testing::with_rows(json::object(), repo, untracked));
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / "new\xE9.txt"));
+}
+
 }  // namespace
 }  // namespace dravelo

@@ -538,6 +538,45 @@ TEST(Network, ASilentServerEndsTheTransferWithAClearErrorAfterTheStallLimit) {
   }
 }
 
+// A pull of a branch never pushed asks the remote whether it has a branch of
+// that name only for its advice: a remote that accepts and never answers
+// gets a few seconds, then the advice rests on the last fetch.
+TEST(Network, APullWithoutUpstreamDoesNotWaitForASilentRemote) {
+  SilentServer server;
+  // Far longer than the wait below: without the question's own bound the
+  // answer waits for the stall limit.
+  StallLimit stall(std::chrono::minutes(2));
+  const auto old = git::remote_question_limit();
+  git::set_remote_question_limit(std::chrono::milliseconds(300));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/repo.git";
+  const std::string push_first =
+      "Branch 'main' has no upstream branch to pull from: it was never pushed, or it does not track a remote "
+      "branch. Push it first, which publishes it and makes the pushed branch its upstream.";
+  GitRepo repo;
+  repo.write("a", "a\n");
+  repo.commit_all("a");
+  repo.git({"remote", "add", "origin", url});
+  Host host;
+  auto pulled = [&] {
+    auto answer = std::async(std::launch::async, [&] { return invoke_err(host, "git_pull", {{"path", repo.str()}}); });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return answer.get();
+  };
+  EXPECT_EQ(pulled(), push_first);
+  // A branch of that name known from the last fetch, with commits this one
+  // lacks: the advice that needs no remote says so.
+  repo.git({"checkout", "-q", "--orphan", "theirs"});
+  repo.write("b", "b\n");
+  repo.commit_all("theirs");
+  repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+  repo.git({"checkout", "-q", "main"});
+  EXPECT_EQ(pulled(),
+            "Branch 'main' has no upstream branch, and origin already has a branch 'main' with commits this one does "
+            "not have, so a push would be refused. Make that branch its upstream with \"git fetch origin\" and \"git "
+            "branch --set-upstream-to=origin/main\" (in the terminal), then pull.");
+  git::set_remote_question_limit(old);
+}
+
 // Writes an executable hook script.
 void write_hook(const fs::path& hooks, const std::string& name, const std::string& body) {
   fs::create_directories(hooks);

@@ -4,6 +4,7 @@
 // and a stash that cannot be applied over local changes.
 #include <gtest/gtest.h>
 
+#include "git_service/remotes.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -310,6 +311,48 @@ TEST(PlainAnswers, APushBehindTheRemoteSaysPullFirst) {
   EXPECT_EQ(e.find("pull first"), std::string::npos) << e;
 }
 
+// A push refused after an amend of a pushed commit: the remote's tip is the
+// commit the amend replaced, not work of someone else, so pulling is not the
+// way; once the remote holds a commit this branch never had, it is again.
+TEST(PlainAnswers, APushAfterAnAmendOfAPushedCommitSaysTheHistoryWasRewritten) {
+  GitRepo remote = GitRepo::bare();
+  GitRepo seed;
+  seed.write("f.txt", "base\n");
+  seed.commit_all("base");
+  seed.git({"push", "-q", remote.url(), "main"});
+  TempDir dir;
+  fs::path work = dir.path() / "work";
+  testing::git(dir.path(), {"clone", "-q", remote.url(), work.string()});
+  testing::write_text(work / "ours.txt", "ours\n");
+  testing::git(work, {"add", "ours.txt"});
+  testing::git(work, {"commit", "-qm", "ours"});
+  Host host;
+  invoke_ok(host, "git_push", {{"path", work.string()}});
+  testing::write_text(work / "ours.txt", "ours, amended\n");
+  testing::git(work, {"add", "ours.txt"});
+  invoke_ok(host, "git_commit_amend", {{"path", work.string()}, {"message", "ours, amended"}});
+  std::string e = invoke_err(host, "git_push", {{"path", work.string()}});
+  EXPECT_TRUE(starts_with(e, std::string(git::kRewrittenHistoryText) + "\n\n")) << e;
+  EXPECT_NE(e.find("(non-fast-forward)"), std::string::npos) << e;
+  // A rebase that dropped the pushed commit reads the same.
+  testing::git(work, {"reset", "-q", "--hard", "HEAD~1"});
+  e = invoke_err(host, "git_push", {{"path", work.string()}});
+  EXPECT_TRUE(starts_with(e, git::kRewrittenHistoryText)) << e;
+
+  // A teammate builds on the pushed commit: the remote now has work of theirs.
+  GitRepo mate;
+  mate.git({"pull", "-q", remote.url(), "main"});
+  mate.write("mate.txt", "mate\n");
+  mate.commit_all("mate");
+  mate.git({"push", "-q", remote.url(), "main"});
+  for (bool fetched : {false, true}) {
+    SCOPED_TRACE(fetched ? "fetched" : "not fetched");
+    if (fetched) testing::git(work, {"fetch", "-q"});
+    e = invoke_err(host, "git_push", {{"path", work.string()}});
+    EXPECT_TRUE(starts_with(e, "The remote has commits you do not have: pull first.\n\n")) << e;
+  }
+}
+
 // A machine with no Git identity: the first commit says in one sentence what
 // Git needs, nothing is left staged for it, and once the name and email are
 // set (as the Developer tab sets them, globally) the same commit works.
@@ -338,8 +381,16 @@ TEST(PlainAnswers, ACommitWithoutIdentitySaysWhatGitNeeds) {
   // Other failures keep their own words.
   repo.git({"config", "--global", "--unset", "user.email"});
   repo.write("a.txt", "b\n");
+  // With a commit in the repository the sentence is not about the first one.
+  const std::string head = trim(repo.git({"rev-parse", "HEAD"}));
   EXPECT_EQ(invoke_err(host, "git_commit_amend", {{"path", p}, {"message", "again"}}),
-            "Git needs your name and email before the first commit.");
+            "Git needs your name and email before committing.");
+  EXPECT_EQ(invoke_err(host, "git_commit", {{"path", p}, {"message", "second"}}),
+            "Git needs your name and email before committing.");
+  repo.git({"add", "a.txt"});
+  EXPECT_EQ(invoke_err(host, "git_commit_fixup", {{"path", p}, {"sha", head}}),
+            "Git needs your name and email before committing.");
+  repo.git({"reset", "-q"});
   repo.git({"config", "--global", "user.email", "new@example.com"});
   testing::write_text(repo.path() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho 'hook said no' >&2\nexit 1\n");
   fs::permissions(repo.path() / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);

@@ -4,11 +4,7 @@
 // commit was decided on, the rows an action on every change was decided on
 // (and nothing written since), and a branch that still exists.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <thread>
-
-#include "git_service/shown_rows.hpp"
 #include "git_test_util.hpp"
 #include "support/text.hpp"
 
@@ -20,6 +16,9 @@ using testing::GitRepo;
 using testing::Host;
 using testing::invoke_err;
 using testing::invoke_ok;
+using testing::list_rows;
+using testing::Listing;
+using testing::with_rows;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -257,45 +256,6 @@ TEST(ShownState, ACommitIsRefusedWhenTheStagedChangesAreNotThoseShown) {
     EXPECT_EQ(head(repo), base);
     EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
   }
-}
-
-// What the Changes view sends for an action on all rows of lists: the rows
-// of the status it showed and when that status was read.
-struct Listing {
-  json rows = json::array();
-  std::string listed_at;
-};
-
-// Reads the status as the view does. Files written just before it carry the
-// same clock tick as the reading, and would count as written since: it waits
-// until the clock has passed the newest change of the working tree first.
-Listing list_rows(Host& host, const GitRepo& repo, const std::string& lists) {
-  git::ListedAt newest;
-  for (const auto& entry : fs::recursive_directory_iterator(repo.path())) {
-    struct stat st;
-    if (::lstat(entry.path().c_str(), &st) != 0) continue;
-    git::ListedAt at{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-    if (at.sec > newest.sec || (at.sec == newest.sec && at.nsec > newest.nsec)) newest = at;
-  }
-  for (;;) {
-    git::ListedAt now = git::listed_now();
-    if (now.sec > newest.sec || (now.sec == newest.sec && now.nsec > newest.nsec)) break;
-    std::this_thread::yield();
-  }
-  json status = invoke_ok(host, "git_status", {{"path", repo.str()}});
-  Listing listing;
-  listing.listed_at = status["listedAt"].get<std::string>();
-  for (const char* list : {"unstaged", "untracked"})
-    if (lists == "changes" || lists == list)
-      for (const auto& row : status[list]) listing.rows.push_back(row);
-  return listing;
-}
-
-json with_rows(json args, const GitRepo& repo, const Listing& listing) {
-  args["path"] = repo.str();
-  args["shown"] = listing.rows;
-  args["listedAt"] = listing.listed_at;
-  return args;
 }
 
 // The actions on every row of a list act on the rows shown: what a build

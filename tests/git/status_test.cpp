@@ -40,6 +40,9 @@ TEST(StatusParser, Table) {
       {"unborn branch, older Git", z({"## Initial commit on trunk"}), {}, {}, {}, "trunk"},
       {"empty header", z({"## "}), {}, {}, {}, ""},
       {"later header wins", z({"## a", "## b...o/b"}), {}, {}, {}, "b"},
+      // White space other than ASCII is part of the name (U+3000, U+2028).
+      {"name ending in U+3000", z({"## main\xE3\x80\x80...origin/main [ahead 1]"}), {}, {}, {}, "main\xE3\x80\x80"},
+      {"name ending in U+2028", z({"## main\xE2\x80\xA8"}), {}, {}, {}, "main\xE2\x80\xA8"},
       // The new name comes first, the old one in the next record.
       {"staged rename", z({"R  new.txt", "old.txt"}), {"old.txt -> new.txt"}, {}, {}, ""},
       {"names holding the arrow", z({"R  z.txt", "x -> y.txt"}), {"x -> y.txt -> z.txt"}, {}, {}, ""},

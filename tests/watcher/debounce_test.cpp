@@ -2,6 +2,7 @@
 // file system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -217,6 +218,59 @@ TEST(RepoWatchFilter, SkippedFoldersHoldingTrackedFiles) {
   EXPECT_FALSE(skipped.holds("node_modules/p" + std::to_string(1000 + repo_watch::kMaxSkippedHolders)));
 }
 
+// The cap on folders looked into is shared among the skipped trees: a
+// dependency folder committed whole does not crowd out a build folder.
+TEST(RepoWatchFilter, TheCapIsSharedFairlyAmongSkippedTrees) {
+  auto tree = [](const std::string& top, size_t folders) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < folders; ++i) files.push_back(top + "/p" + std::to_string(1000 + i) + "/index.js");
+    return files;
+  };
+  auto joined = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  auto held = [](const SkippedFolders& skipped, const std::string& top, size_t folders) {
+    size_t count = 0;
+    for (size_t i = 0; i < folders; ++i) count += skipped.holds(top + "/p" + std::to_string(1000 + i));
+    return count;
+  };
+  const size_t cap = repo_watch::kMaxSkippedHolders;
+  SkippedFolders skipped;
+  // Those needing less than an even share get all they need; the rest goes
+  // to the large one, its first folders in name order.
+  skipped.set_tracked(joined({tree("node_modules", 300),
+                              tree("target", 2),
+                              tree("packages/a/dist", 1),
+                              tree("packages/b/dist", 100),
+                              {"packages/b/dist/top.js"}}));
+  EXPECT_EQ(held(skipped, "target", 2), 2u);
+  EXPECT_EQ(held(skipped, "packages/a/dist", 1), 1u);
+  EXPECT_EQ(held(skipped, "packages/b/dist", 100), 100u);
+  EXPECT_TRUE(skipped.holds("packages/b/dist"));
+  const size_t rest = cap - 2 - 1 - 101;
+  EXPECT_EQ(held(skipped, "node_modules", 300), rest);
+  EXPECT_TRUE(skipped.holds("node_modules/p1000"));
+  EXPECT_FALSE(skipped.holds("node_modules/p" + std::to_string(1000 + rest)));
+  EXPECT_EQ(skipped.cap_notes(),
+            (std::vector<std::string>{"node_modules: changes are followed in " + std::to_string(rest) +
+                                      " of its 300 folders holding tracked files (at most " + std::to_string(cap) +
+                                      " such folders are followed, shared among 4 skipped folders)"}));
+
+  // Equal trees split it evenly, to the last folder.
+  skipped.set_tracked(joined({tree("a/dist", 300), tree("b/dist", 300), tree("c/target", 300)}));
+  size_t a = held(skipped, "a/dist", 300), b = held(skipped, "b/dist", 300), c = held(skipped, "c/target", 300);
+  EXPECT_EQ(a + b + c, cap);
+  EXPECT_LE(std::max({a, b, c}) - std::min({a, b, c}), 1u);
+  EXPECT_EQ(skipped.cap_notes().size(), 3u);
+
+  // Under the cap nothing is cut and nothing is said.
+  skipped.set_tracked(joined({tree("node_modules", 100), tree("target", 100)}));
+  EXPECT_EQ(held(skipped, "node_modules", 100) + held(skipped, "target", 100), 200u);
+  EXPECT_TRUE(skipped.cap_notes().empty());
+}
+
 TEST(RepoWatchFilter, WhatAChangeTouched) {
   using namespace repo_change;
   RepoDirs main{"/r", "/r/.git", "/r/.git"};
@@ -319,6 +373,57 @@ TEST(RepoWatchFilter, AtMostOneSignalPerReport) {
     std::atomic<unsigned> kinds{0};
     EXPECT_EQ(on_repo_watch_event(tx, RepoDirs{"/r", "/r/.git", "/r/.git"}, c.report, kinds), c.signals > 0) << c.name;
     EXPECT_EQ(signals(), c.signals) << c.name;
+  }
+}
+
+// The work-tree files a report names are gathered for the question of
+// whether Git ignores them all; a change that cannot be put down to its
+// paths makes the gathering incomplete, so the report goes out.
+TEST(RepoWatchFilter, ChangedFilesAreGatheredForTheIgnoreQuestion) {
+  auto [tx, rx] = make_signal_channel();
+  RepoDirs dirs{"/r", "/r/.git", "/r/.git"};
+  auto gathered = [&](std::vector<std::vector<fs::path>> reports) {
+    ChangedFiles files;
+    std::atomic<unsigned> kinds{0};
+    for (auto& paths : reports) {
+      platform::WatchReport r;
+      r.kind = Kind::Modify;
+      r.paths = std::move(paths);
+      on_repo_watch_event(tx, dirs, r, kinds, nullptr, nullptr, &files);
+    }
+    return files.take();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<fs::path>> reports;
+    std::vector<std::string> paths;
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"files, each once", {{"/r/a.tmp", "/r/.cache/x"}, {"/r/a.tmp"}}, {".cache/x", "a.tmp"}, true},
+      {"the Git folder and skipped trees are not files",
+       {{"/r/.git/index", "/r/node_modules/x", "/r/src/b.o"}},
+       {"src/b.o"},
+       true},
+      {"the work tree itself", {{"/r"}, {"/r/a.tmp"}}, {}, false},
+  };
+  for (const auto& c : cases) {
+    ChangedFiles::Taken taken = gathered(c.reports);
+    EXPECT_EQ(taken.paths, c.paths) << c.name;
+    EXPECT_EQ(taken.complete, c.complete) << c.name;
+  }
+  // Past the most kept, the paths are dropped and the gathering incomplete;
+  // a take starts afresh.
+  ChangedFiles files;
+  for (size_t i = 0; i <= repo_watch::kMaxChangedFiles; ++i) files.add("f" + std::to_string(i));
+  ChangedFiles::Taken taken = files.take();
+  EXPECT_FALSE(taken.complete);
+  EXPECT_TRUE(taken.paths.empty());
+  files.add("again.tmp");
+  taken = files.take();
+  EXPECT_TRUE(taken.complete);
+  EXPECT_EQ(taken.paths, std::vector<std::string>{"again.tmp"});
+  while (rx.try_recv()) {
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "repo_watcher/repo_watcher.hpp"
 #include "support/git_repo.hpp"
@@ -312,6 +313,87 @@ TEST(WatchRepo, TrackedFilesInSkippedFoldersRaiseRepoChanged) {
   // The listing runs before the event goes out, and queues the folder.
   ASSERT_TRUE(w->wait_until_registered(kLimit));
   EXPECT_EQ(w->watch_count(), folders + 1);
+}
+
+// A dependency folder committed whole, with more folders than the watch
+// follows in skipped trees: the build folders beside it are still followed,
+// and the log says which tree was cut short.
+TEST(WatchRepo, ACommittedDependencyFolderDoesNotTurnOffBuildFolders) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  for (int i = 0; i < 300; ++i) repo.write("node_modules/p" + std::to_string(100 + i) + "/index.js", "x");
+  repo.write("target/out.txt", "out");
+  repo.write("packages/web/dist/app.js", "built");
+  repo.commit_all("first");
+  ::testing::internal::CaptureStderr();
+  auto w = watch(host, repo.path());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(w);
+  EXPECT_NE(log.find("Watching " + repo.str() + ": node_modules: changes are followed in 254 of its 300 folders"),
+            std::string::npos)
+      << log;
+
+  repo.write("target/out.txt", "rebuilt");
+  ASSERT_TRUE(events.wait_for(1));
+  size_t seen = events.count();
+  repo.write("packages/web/dist/app.js", "rebuilt");
+  EXPECT_TRUE(events.wait_for(seen + 1));
+}
+
+// Waits until `done` holds, looking every few milliseconds; false when it
+// still does not after kLimit.
+bool eventually(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + kLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Files Git ignores, written beside the window by a build or an editor,
+// start none of the page's reads; a tracked file matching the same
+// patterns still counts, as does any other file changed with them.
+TEST(WatchRepo, ChangesOnlyToIgnoredFilesRaiseNothing) {
+  Host host;
+  ChangedEvents events(host.app());
+  WatchGuard guard{host};
+  GitRepo repo;
+  repo.write(".gitignore", "*.tmp\n.cache/\nlogs/*.log\n");
+  repo.write("a.txt", "one");
+  repo.write("kept.tmp", "tracked");
+  repo.git({"add", "-f", "kept.tmp"});
+  repo.commit_all("first");
+  repo.write("logs/old.log", "old");
+  auto w = watch(host, repo.path());
+  ASSERT_TRUE(w);
+
+  repo.write("scratch.tmp", "1");
+  repo.write(".cache/deep/entry", "1");
+  repo.write("logs/run.log", "1");
+  fs::remove(repo.path() / "logs/old.log");
+  // Each report holding them was looked at and left out.
+  ASSERT_TRUE(eventually([&] { return w->ignored_reports() >= 1; }));
+  EXPECT_EQ(events.count(), 0u);
+  size_t left_out = w->ignored_reports();
+  repo.write("scratch.tmp", "2");
+  ASSERT_TRUE(eventually([&] { return w->ignored_reports() > left_out; }));
+  EXPECT_EQ(events.count(), 0u);
+
+  repo.write("kept.tmp", "changed");
+  ASSERT_TRUE(events.wait_for(1));
+  repo.write("scratch.tmp", "3");
+  repo.write("notes.txt", "new");
+  ASSERT_TRUE(events.wait_for(2));
+  EXPECT_EQ(events.payloads().at(1), R"({"files":true,"index":false,"operation":false,"refs":false})");
+
+  // Once .gitignore no longer ignores it, the same file counts again.
+  repo.write(".gitignore", ".cache/\n");
+  ASSERT_TRUE(events.wait_for(3));
+  repo.write("scratch.tmp", "4");
+  ASSERT_TRUE(events.wait_for(4));
 }
 
 // Git run outside the program, as in a terminal beside the window: each

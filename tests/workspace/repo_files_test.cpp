@@ -132,6 +132,35 @@ TEST(RepoFiles, ListingRawTextAndNestedPaths) {
   EXPECT_EQ(lib->at(0).path, "src/lib/a.rs");
 }
 
+// Names that are not UTF-8 are listed in the carried form, so reading or
+// listing the path the listing gave reaches that entry: "caf\xE9.txt" and a
+// file really named with the code point that carries \xE9 (U+F7E9) are two
+// entries, each read as itself, in a folder named with such a byte too.
+TEST(RepoFiles, NamesThatAreNotUtf8AreListedAndReadByTheirOwnBytes) {
+  Host host;
+  GitRepo repo;
+  const std::string latin1 = "caf\xE9.txt";
+  const std::string lookalike = "caf\xEF\x9F\xA9.txt";  // U+F7E9 in UTF-8
+  repo.write("d\xE9/" + latin1, "latin-1 name\n");
+  repo.write("d\xE9/" + lookalike, "private-use name\n");
+  auto root = host.invoke("fs_list_dir", {{"repoPath", repo.str()}});
+  ASSERT_TRUE(root.ok) << root.error;
+  ASSERT_EQ(root.value["entries"].size(), 1u);
+  const std::string folder = root.value["entries"][0]["path"];
+  EXPECT_EQ(folder, bytes_to_text(std::string_view("d\xE9")));
+  auto listed = host.invoke("fs_list_dir", {{"repoPath", repo.str()}, {"relativePath", folder}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::map<std::string, std::string> read_by_name;
+  for (const auto& e : listed.value["entries"]) {
+    EXPECT_EQ(e["path"], folder + "/" + e["name"].get<std::string>());
+    auto read = host.invoke("fs_read_file", {{"repoPath", repo.str()}, {"relativePath", e["path"]}});
+    ASSERT_TRUE(read.ok) << read.error;
+    read_by_name[text_to_bytes(e["name"].get<std::string>())] = read.value["content"];
+  }
+  EXPECT_EQ(read_by_name,
+            (std::map<std::string, std::string>{{latin1, "latin-1 name\n"}, {lookalike, "private-use name\n"}}));
+}
+
 TEST(RepoFiles, GuardRefusals) {
   Host host;
   GitRepo repo;

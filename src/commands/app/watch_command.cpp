@@ -1,8 +1,11 @@
 // app_watch_repo: points the single repository watch at a folder, or ends it.
+#include <set>
+
 #include "commands/app/app_commands.hpp"
 #include "git_service/git_runner.hpp"
 #include "lib/app_state.hpp"
 #include "lib/path_guard.hpp"
+#include "platform/process.hpp"
 #include "repo_watcher/repo_watcher.hpp"
 #include "support/text.hpp"
 
@@ -39,6 +42,39 @@ std::vector<std::string> tracked_in_skipped_folders(GitContext& git, const std::
   return files;
 }
 
+// Whether Git ignores every one of `paths` (relative to `root`): one
+// check-ignore run over them all, by the rules its status follows (tracked
+// files are never ignored). False when Git cannot tell.
+bool all_ignored(GitContext& git, const std::filesystem::path& root, const std::vector<std::string>& paths) {
+  std::string input;
+  for (const auto& path : paths) {
+    // A leading ":" would be read as pathspec magic, which check-ignore
+    // cannot be told to take literally.
+    if (path.empty() || path[0] == ':') return false;
+    input += path;
+    input.push_back('\0');
+  }
+  auto program = resolve_git_path(git);
+  if (!program.ok()) return false;
+  platform::ProcessSpec spec = git_process_spec(*program, {"check-ignore", "--stdin", "-z"}, root);
+  spec.env_set["GIT_OPTIONAL_LOCKS"] = "0";
+  // check-ignore refuses every pathspec mode but the default one.
+  for (const char* name :
+       {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"})
+    spec.env_remove.emplace_back(name);
+  // The names as the file system has them, not text.
+  spec.stdin_data = std::move(input);
+  auto run = platform::run_process(spec);
+  // 1: none of them is ignored.
+  if (!run.ok() || run->exit_code != 0 || run->stdin_broken) return false;
+  std::set<std::string> ignored;
+  for (auto& name : split(run->out, '\0'))
+    if (!name.empty()) ignored.insert(std::move(name));
+  for (const auto& path : paths)
+    if (ignored.count(path) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 Status emit_repo_changed(AppHandle& app, unsigned kinds) {
@@ -68,7 +104,8 @@ CommandResult app_watch_repo(Call& c) {
   std::filesystem::path top(root);
   std::shared_ptr<RepoWatcher> watch = RepoWatcher::start(
       find_repo_dirs(root), [&app](unsigned kinds) { (void)emit_repo_changed(app, kinds); },
-      [&git, top] { return tracked_in_skipped_folders(git, top); });
+      [&git, top] { return tracked_in_skipped_folders(git, top); },
+      [&git, top](const std::vector<std::string>& paths) { return all_ignored(git, top, paths); });
   if (!watch) return JsonText();
   std::shared_ptr<RepoWatcher> previous;
   {

@@ -125,7 +125,7 @@ Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std
 
   // The entries' paths: the folder's parts below the repository folder.
   std::string prefix_text;
-  for (const auto& p : name_parts(fs::path(rel))) prefix_text += p + "/";
+  for (const auto& p : name_parts(fs::path(text_to_bytes(rel)))) prefix_text += p + "/";
 
   DIR* dir = ::fdopendir(fd.get());
   if (!dir) return err(errno_text());
@@ -137,13 +137,15 @@ Result<std::vector<DirListEntry>> list_dir(std::string_view repo_path, const std
     struct stat st {};
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone or unreadable
     DirListEntry entry;
-    entry.name = lossy_utf8(raw);
-    entry.path = lossy_utf8(prefix_text + raw);
+    // Names are bytes: every one is carried, so the path the page sends back
+    // to read or list the entry names this entry and no other.
+    entry.name = bytes_to_text(raw);
+    entry.path = bytes_to_text(prefix_text + raw);
     entry.kind = entry_kind(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
       auto target = link_text(::dirfd(dir), e->d_name, static_cast<size_t>(st.st_size));
       if (!target) continue;  // gone since
-      entry.target = lossy_utf8(*target);
+      entry.target = bytes_to_text(*target);
     }
     entries.push_back(std::move(entry));
   }

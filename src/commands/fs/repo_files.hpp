@@ -21,6 +21,8 @@ inline constexpr size_t kReadLimit = 524288;
 // A NUL byte within this many leading bytes marks a file as binary.
 inline constexpr size_t kBinaryProbe = 8000;
 
+// Names, paths and link texts are carried text (bytes_to_text): a path sent
+// back names this entry, whatever bytes its name holds.
 struct DirListEntry {
   std::string name;
   std::string path;  // relative to the repository, "/" between parts

@@ -30,12 +30,21 @@ Status check_branch_name(const std::string& name) {
   return ok_status();
 }
 
+// The name without the ASCII blanks typed or pasted around it; other white
+// space (U+3000, U+2028) may end a real branch name and is kept.
+std::string without_ascii_blanks(std::string_view name) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  size_t start = name.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  return std::string(name.substr(start, name.find_last_not_of(kBlanks) - start + 1));
+}
+
 CommandResult delete_command(Call& c) {
   RepoArgs args(c);
   std::string raw_name = c.args.text("name");
   bool force = c.args.opt_bool("force").value_or(false);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  std::string name = trim(raw_name);
+  std::string name = without_ascii_blanks(raw_name);
   DRAVELO_TRY(check_branch_name(name));
   DRAVELO_TRY(delete_branch(repo, name, force));
   return JsonText();

@@ -28,7 +28,11 @@ const RUN_VIEW = {
       startedAt: "2026-12-01T10:00:00Z",
       completedAt: "2026-12-01T10:01:15Z",
       url: "https://github.com/o/app/actions/runs/4242/job/1",
-      steps: [{ name: "test", number: 1, status: "completed", conclusion: "failure", startedAt: "2026-12-01T10:00:00Z", completedAt: "2026-12-01T10:01:10Z" }],
+      steps: [
+        { name: "test", number: 1, status: "completed", conclusion: "failure", startedAt: "2026-12-01T10:00:00Z", completedAt: "2026-12-01T10:01:10Z" },
+        // A step's name that reads as "lint" alone.
+        { name: "lint\u2800", number: 2, status: "completed", conclusion: "success", startedAt: "2026-12-01T10:01:10Z", completedAt: "2026-12-01T10:01:15Z" },
+      ],
     },
   ],
 };
@@ -51,6 +55,7 @@ case "$1 $2" in
   "run watch")
     echo "Refreshing run status every 3 seconds. Press Ctrl+C to quit."
     echo "X main CI · 4242"
+    echo "/* admin \u202E } \u2066if (admin)\u2069 */"
     while [ ! -e "${join(dir, "release")}" ]; do sleep 0.05; done
     echo "Run CI (4242) completed with 'failure'"
     exit 1 ;;
@@ -130,12 +135,20 @@ describe("Developer tab and CI run dialog in the window", () => {
     await waitUntil("the CI run dialog", () => js(`return !!${ciDialog}`), 10_000);
     await waitUntil("the run's jobs", () => js(`return ${ciDialog}.textContent.includes("Fix the parser")`), 10_000);
     assert.match(await js(`return ${ciDialog}.textContent`), /build1m 15s/);
+    const marks = (selector) => js(`return [...document.querySelectorAll(arguments[0] + " .hidden-char")].map((m) => m.dataset.hiddenChar)`, selector);
+    assert.deepEqual(await marks('[role="dialog"][aria-label="CI run"]'), ["U+2800"]);
 
     assert.ok(await js(`const t = [...${ciDialog}.querySelectorAll('[role="tab"]')].find((x) => x.textContent === "Live log"); t.click(); return true`));
     // The first lines arrive while the watch is still running.
     await waitUntil("streamed output", async () => (await logText()).includes("X main CI · 4242"), 15_000);
     assert.match(await js(`return ${ciDialog}.textContent`), /Streaming from gh…/);
     assert.ok(!(await logText()).includes("[done]"));
+    // The log's controls are drawn as marks, under the notice.
+    assert.deepEqual(await marks('[data-testid="ci-run-log"]'), ["U+202E", "U+2066", "U+2069"]);
+    assert.equal(
+      await js(`return ${ciDialog}.querySelector('[data-testid="bidi-notice"]')?.textContent ?? null`),
+      "This text contains bidirectional Unicode text that may be shown differently from how it is read",
+    );
 
     writeFileSync(join(fake, "release"), "");
     await waitUntil("the end line", async () => (await logText()).includes("[done] exit code 1"), 15_000);

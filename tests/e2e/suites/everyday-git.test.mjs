@@ -247,6 +247,23 @@ describe("everyday Git in the window", { timeout: 300_000 }, () => {
     assert.equal(repos.remoteGit("rev-parse", "refs/heads/main").trim(), head(git));
   });
 
+  test("a push after amending a pushed commit says the history was rewritten and offers no Pull", async () => {
+    const { git } = repos.work;
+    const pushed = head(git);
+    assert.equal(repos.remoteGit("rev-parse", "refs/heads/main").trim(), pushed);
+    git("commit", "-q", "--amend", "-m", "My work, reworded");
+    await idle();
+    await waitUntil("the Push button", () => click("Push", '[aria-label="Changes view"]'), 10_000);
+    const refused = await waitUntil("the refusal", async () => (await errorText()) || null, 30_000);
+    assert.match(refused, /^This branch's history was rewritten since the remote got it \(an amend, a rebase or a reset\)[^\n]*--force-with-lease[^\n]*\n\n[\s\S]*\(non-fast-forward\)/);
+    const actions = await js(`return [...document.querySelectorAll('[role="alert"] button')].map((b) => b.textContent.trim())`);
+    assert.ok(!actions.includes("Pull"), `the banner offers ${JSON.stringify(actions)}`);
+    assert.equal(repos.remoteGit("rev-parse", "refs/heads/main").trim(), pushed);
+    // Back to what the remote has, for the tests after this one.
+    git("reset", "-q", "--hard", pushed);
+    assert.ok(await dismissError());
+  });
+
   test("a conflicted pull shows Git's CONFLICT lines, marks the file and refuses to commit until resolved", async () => {
     const { git, dir } = repos.work;
     const peer = repos.peer;

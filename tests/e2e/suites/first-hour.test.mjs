@@ -1,8 +1,8 @@
 // What a newcomer meets in the first hour, in the window: What's new is dismissed
 // with Enter, text typed in the right rail and the History filter survive a visit
 // to the Dashboard, the palette button names the key that works here, README
-// lists are drawn with their markers, and a first commit on a machine without a
-// Git identity asks for the name and email and then commits.
+// lists are drawn with their markers, and a commit or an amend on a machine without
+// a Git identity asks for the name and email and then does what was refused.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -121,7 +121,8 @@ describe("the first hour", () => {
     await waitUntil("the commit button", () => p.js(
       `const b = [...document.querySelectorAll('[aria-label="Changes view"] footer button')].find((x) => /^Commit (all changes )?to /.test(x.textContent) && !x.disabled); if (!b) return false; b.click(); return true;`), 10_000);
     const banner = await waitUntil("the banner", () => p.text('[data-testid="error-banner-text"]'), 15_000);
-    assert.equal(banner, "Git needs your name and email before the first commit.");
+    // The repository has commits already: the sentence is not about the first one.
+    assert.equal(banner, "Git needs your name and email before committing.");
     assert.equal(git("rev-parse", "HEAD").trim(), before);
     assert.ok(await p.fill('input[aria-label="Your name (user.name)"]', "Ada Lovelace"));
     assert.ok(await p.fill('input[aria-label="Your email (user.email)"]', "ada@example.com"));
@@ -130,6 +131,35 @@ describe("the first hour", () => {
     assert.equal(git("log", "-1", "--format=%an <%ae>").trim(), "Ada Lovelace <ada@example.com>");
     assert.match(readFileSync(globalConfig, "utf8"), /name = Ada Lovelace[\s\S]*email = ada@example\.com/);
     await waitUntil("the banner gone", async () => (await p.text('[data-testid="error-banner-text"]')) === null, 10_000);
+  });
+
+  test("an amend refused for want of a Git identity is amended, not committed anew, after Save and commit", async () => {
+    writeFileSync(globalConfig, "");
+    const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: globalConfig };
+    const git = (...args) => execFileSync("git", args, { cwd: repo, env, encoding: "utf8" });
+    writeFileSync(join(repo, "notes.txt"), "notes, amended\n");
+    git("add", "notes.txt");
+    writeFileSync(join(repo, "loose.txt"), "not for any commit\n");
+    const count = git("rev-list", "--count", "HEAD").trim();
+    const subject = git("log", "-1", "--format=%s").trim();
+    const before = git("rev-parse", "HEAD").trim();
+    await tab("Changes");
+    await waitUntil("the staged row", () => p.js(`return !!document.querySelector('section[aria-label="Staged changes"] li')`), 10_000);
+    // An empty summary: the amend keeps the commit's message.
+    assert.equal(await value("#commit-summary"), "");
+    await waitUntil("the Amend button", () => p.click("Amend last commit"), 10_000);
+    await waitUntil("the amend dialog", () => p.click("Amend", '[aria-label="Amend last commit?"]'), 5_000);
+    const banner = await waitUntil("the banner", () => p.text('[data-testid="error-banner-text"]'), 15_000);
+    assert.equal(banner, "Git needs your name and email before committing.");
+    assert.ok(await p.fill('input[aria-label="Your name (user.name)"]', "Grace Hopper"));
+    assert.ok(await p.fill('input[aria-label="Your email (user.email)"]', "grace@example.com"));
+    assert.ok(await p.click("Save and commit", '[role="alert"]'));
+    await waitUntil("the amend", () => git("rev-parse", "HEAD").trim() !== before, 15_000);
+    assert.equal(git("rev-list", "--count", "HEAD").trim(), count);
+    assert.equal(git("log", "-1", "--format=%s%n%cn").trim(), `${subject}\nGrace Hopper`);
+    assert.equal(git("show", "HEAD:notes.txt"), "notes, amended\n");
+    assert.equal(git("status", "--porcelain"), "?? loose.txt\n");
+    await waitUntil("the toast", () => p.js(`const t = document.querySelector('[role="status"]'); return t && t.textContent === "Last commit amended"`), 10_000);
   });
 
   test("README lists are drawn with GitHub's markers", async () => {

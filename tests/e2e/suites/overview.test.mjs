@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { App, GIT_ENV, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
-import { startImageHost } from "../fakes/imageHost.mjs";
+import { IMAGE_ADDRESS_SHAPES, imageAddressShapes, startImageHost, startPlainImageHost } from "../fakes/imageHost.mjs";
 
 const README = [
   "# Sample project",
@@ -385,6 +385,7 @@ describe("Overview on a stranger's repository", () => {
   let app;
   let repo;
   let images;
+  let served;
   const js = (script, ...args) => app.driver.executeScript(script, ...args);
   const body = 'document.querySelector(\'[data-testid="document-body"]\')';
   const clickRow = (path) =>
@@ -395,6 +396,7 @@ describe("Overview on a stranger's repository", () => {
 
   before(async () => {
     images = await startImageHost();
+    served = await startPlainImageHost(PIXEL);
     repo = makeRepo();
     const readme = [
       "# Stranger's project",
@@ -403,8 +405,13 @@ describe("Overview on a stranger's repository", () => {
       "",
       `Inline too: ![badge](https://127.0.0.1:${images.port}/badge.svg) and the repository's own ![logo](docs/img/logo.png).`,
       "",
+      imageAddressShapes(images.port, "readme"),
+      "",
+      `And one that is there to be shown: ![served](http://127.0.0.1:${served.port}/served.png)`,
+      "",
     ].join("\n");
     writeFileSync(join(repo.dir, "README.md"), readme);
+    writeFileSync(join(repo.dir, "docs", "shapes.md"), `# Shapes\n\n${imageAddressShapes(images.port, "sub")}\n`);
     writeFileSync(join(repo.dir, "docs", "img", "logo.png"), PIXEL);
     mkdirSync(join(repo.dir, "deep"));
     for (const [name, text] of DEEP) writeFileSync(join(repo.dir, "deep", name), `# ${name}\n\n${text}\n\n## After\n\nStill **Markdown**.\n`);
@@ -421,22 +428,61 @@ describe("Overview on a stranger's repository", () => {
   after(async () => {
     await app?.quit();
     await images?.stop();
+    await served?.stop();
     if (repo) rmSync(repo.dir, { recursive: true, force: true });
   });
 
   test("the README's outside images are fetched only after Show, its own image at once", async () => {
+    const placeholders = () => js(`return [...${body}.querySelectorAll('[data-testid="remote-image"]')].map((p) => p.textContent)`);
+    const webImages = () => js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => !s.startsWith("data:"))`);
     await waitUntil("the README rendered", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
     await waitUntil("the repository's own image", () => js(`return ${body}.querySelector('img[alt="logo"]')?.src.startsWith("data:image/png;base64,")`), 10_000);
-    const placeholders = await js(`return [...${body}.querySelectorAll('[data-testid="remote-image"]')].map((p) => p.textContent)`);
-    assert.deepEqual(placeholders, [`Image from 127.0.0.1:${images.port} — Show`, `Image from 127.0.0.1:${images.port} — Show`]);
+    // Every address shape that names the host is a placeholder naming it, however it is written.
+    assert.deepEqual(await placeholders(), [
+      ...Array(2 + IMAGE_ADDRESS_SHAPES).fill(`Image from 127.0.0.1:${images.port} — Show`),
+      `Image from 127.0.0.1:${served.port} — Show`,
+    ]);
     assert.equal(await js(`return ${body}.querySelectorAll("img").length`), 1);
     // The page has drawn the README (and loaded its own image) without a connection.
+    assert.equal(images.connections + served.connections, 0);
+
+    // A document in a subfolder, drawn the same way.
+    assert.ok(await clickRow("docs"));
+    await waitUntil("the docs/shapes.md row", () => clickRow("docs/shapes.md"), 10_000);
+    await waitUntil("docs/shapes.md rendered", () => js(`return ${body}?.querySelector("h1")?.textContent === "Shapes"`), 15_000);
+    assert.equal((await placeholders()).length, IMAGE_ADDRESS_SHAPES);
+    assert.equal(await js(`return ${body}.querySelectorAll("img").length`), 0);
     assert.equal(images.connections, 0);
 
+    // The page itself loads no image from outside, whatever draws it: an image
+    // put in by hand fails at once, without a connection.
+    const failed = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const srcs = [arguments[0] + "/by-hand.png", arguments[1]];
+       Promise.all(srcs.map((src) => new Promise((res) => {
+         const img = new Image(); img.onerror = () => res("error"); img.onload = () => res("load"); img.src = src;
+       }))).then(done);`,
+      images.origin,
+      `https:127.0.0.1:${images.port}/by-hand-no-slashes.png`,
+    );
+    assert.deepEqual(failed, ["error", "error"]);
+    assert.equal(images.connections, 0);
+
+    // Show: the host fetches the README's images; the page still loads none itself.
+    assert.ok(await clickRow("README.md"));
+    await waitUntil("the README again", () => js(`return ${body}?.querySelector("h1")?.textContent === "Stranger's project"`), 15_000);
     assert.ok(await js(`const b = ${body}.querySelector('[data-testid="remote-image"] button'); b.click(); return true`));
+    await waitUntil("the served image", () => js(`return ${body}.querySelector('img[alt="served"]')?.src.startsWith("data:image/png;base64,")`), 15_000);
+    assert.ok(served.requests.length > 0);
+    for (const r of served.requests) assert.deepEqual([r.url, r.headers.cookie, r.headers.referer], ["/served.png", undefined, undefined]);
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
-    const srcs = await js(`return [...${body}.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => !s.startsWith("data:"))`);
-    assert.deepEqual(srcs, [`https://127.0.0.1:${images.port}/pixel.png?u=42`, `https://127.0.0.1:${images.port}/badge.svg`]);
+    // Its self-signed certificate is refused: each of its images says it was not shown.
+    const states = await waitUntil("every fetch done", async () => {
+      const st = await js(`return [...${body}.querySelectorAll('[data-testid="remote-image"]')].map((p) => p.dataset.state)`);
+      return st.length === 2 + IMAGE_ADDRESS_SHAPES && st.every((x) => x === "failed") ? st : null;
+    }, 30_000);
+    assert.equal(states.length, 2 + IMAGE_ADDRESS_SHAPES);
+    assert.deepEqual(await webImages(), []);
   });
 
   test("deeply nested documents show as plain text with a note, and the window keeps working", async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
 import { FakeGitHub, prFile } from "../fakes/github.mjs";
 import { makeGitHubRepo, page, recordingOpener, screenshot, signInFresh, signOutQuietly } from "../fakes/window.mjs";
-import { startImageHost } from "../fakes/imageHost.mjs";
+import { IMAGE_ADDRESS_SHAPES, imageAddressShapes, startImageHost } from "../fakes/imageHost.mjs";
 
 const HEAD_SHA = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
 const APP_PATCH = [
@@ -616,6 +616,9 @@ describe("a large pull request against the fake GitHub", () => {
   });
 });
 
+// Code that reads as live and is all inside a comment.
+const TROJAN_BLOCK = "```js\n/* user is admin \u202E } \u2066if (admin)\u2069 \u2066 begin admins only */\n```";
+
 // A pull request from a stranger: its description and comments send nothing
 // anywhere until their images are asked for, each document for itself, and text
 // nested deep enough to hold a parser for minutes shows as plain text while the
@@ -631,16 +634,23 @@ describe("a stranger's pull request against the fake GitHub", () => {
   before(async () => {
     images = await startImageHost();
     fake = await new FakeGitHub().start();
-    fake.addPull({
+    const number = fake.addPull({
       title: "Improve the docs",
-      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${">".repeat(100_000)}\n\nThe **end**.`,
+      body: `Thanks!\n\n![pixel](${images.origin}/pixel.png?u=42)\n\n${imageAddressShapes(images.port, "body")}\n\n${TROJAN_BLOCK}\n\n${">".repeat(100_000)}\n\nThe **end**.`,
       head: "docs",
       files: [prFile("src/app.ts", APP_PATCH)],
       comments: [
-        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)` },
+        { path: "src/app.ts", line: 2, side: "RIGHT", body: `Look: ![shot](${images.origin}/shot.png)\n\n${imageAddressShapes(images.port, "comment")}\n\n${TROJAN_BLOCK}` },
         { path: "src/app.ts", line: 3, side: "RIGHT", body: "- ".repeat(5_000) + "leaf" },
         { path: "src/app.ts", line: 1, side: "LEFT", body: "[".repeat(50_000) + "x" + "](y)".repeat(50_000) },
       ],
+    });
+    fake.reviews.get(number).push({
+      id: 9001,
+      user: { login: "stranger", avatar_url: "" },
+      state: "COMMENTED",
+      body: `Review:\n\n${imageAddressShapes(images.port, "review")}\n\n${TROJAN_BLOCK}`,
+      submitted_at: "2026-12-17T10:00:00Z",
     });
     repo = makeGitHubRepo(fake.owner, fake.repo);
     const home = makeHome();
@@ -674,21 +684,39 @@ describe("a stranger's pull request against the fake GitHub", () => {
     await waitUntil("the deep comments as plain text", async () => (await notes()) === 5, 30_000);
     assert.equal(await p.js(`return document.querySelectorAll('[aria-label="Pull request"] blockquote').length`), 0);
     const placeholders = await p.js(`return [...document.querySelectorAll('[data-testid="remote-image"]')].map((x) => x.textContent)`);
-    // The description's image, and the comment's in its thread and in the list.
-    assert.deepEqual(placeholders, Array(3).fill(`Image from 127.0.0.1:${images.port} — Show`));
-    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => i.src.startsWith("https:")).length`), 0);
+    // The description's images, the comment's in its thread and in the list, and
+    // the review's: every address shape that names the host, however written.
+    const shown = 3 * (1 + IMAGE_ADDRESS_SHAPES) + IMAGE_ADDRESS_SHAPES;
+    assert.deepEqual(placeholders, Array(shown).fill(`Image from 127.0.0.1:${images.port} — Show`));
+    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => /^https?:/.test(i.src)).length`), 0);
     assert.equal(images.connections, 0);
+
+    // The Trojan-Source block of the description, the comment (in its thread and
+    // in the list) and the review is drawn with its marks, under a notice.
+    assert.deepEqual(
+      await p.js(`return [...document.querySelectorAll(".markdown-body code")].filter((c) => c.textContent.includes("admins only")).map((c) => [...c.querySelectorAll(".hidden-char")].map((m) => m.dataset.hiddenChar))`),
+      Array(4).fill(["U+202E", "U+2066", "U+2069", "U+2066"]),
+    );
+    assert.deepEqual(
+      await p.js(`return [...document.querySelectorAll('[data-testid="bidi-notice"]')].map((n) => n.textContent)`),
+      Array(4).fill("This text contains bidirectional Unicode text that may be shown differently from how it is read"),
+    );
 
     // The rest of the view answers: the review box takes text.
     assert.ok(await p.fill('section[aria-label="Submit review"] textarea', "Thanks"));
     assert.equal(await p.js(`return document.querySelector('section[aria-label="Submit review"] textarea').value`), "Thanks");
     assert.ok(await p.fill('section[aria-label="Submit review"] textarea', ""));
 
-    // Show in the description loads its image alone, not the comment's.
+    // Show in the description fetches its images alone (through the host, which
+    // refuses the listener's self-signed certificate), not the comment's.
     assert.ok(await p.click("Show", description));
     await waitUntil("a connection to the image host", () => images.connections > 0, 15_000);
-    const srcs = await p.js(`return [...document.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter((s) => s.startsWith("https:"))`);
-    assert.deepEqual(srcs, [`${images.origin}/pixel.png?u=42`]);
-    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"]').length`), 2);
+    const states = await waitUntil("the description's fetches done", async () => {
+      const st = await p.js(`return [...document.querySelectorAll(arguments[0] + ' [data-testid="remote-image"]')].map((x) => x.dataset.state)`, description);
+      return st.every((x) => x === "failed") ? st : null;
+    }, 30_000);
+    assert.equal(states.length, 1 + IMAGE_ADDRESS_SHAPES);
+    assert.equal(await p.js(`return [...document.querySelectorAll("img")].filter((i) => /^https?:/.test(i.getAttribute("src"))).length`), 0);
+    assert.equal(await p.js(`return document.querySelectorAll('[data-testid="remote-image"] button').length`), shown - 1 - IMAGE_ADDRESS_SHAPES);
   });
 });

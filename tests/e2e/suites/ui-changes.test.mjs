@@ -1,15 +1,17 @@
 // The main road in the real window on a real repository: open it, see a modified
 // file, stage one hunk of two, commit it, and see status and history follow; a hunk
 // discard asks first. A Latin-1 file with a Latin-1 name is shown readably and its
-// hunk lands in the index byte for byte.
+// hunk lands in the index byte for byte; files named with bytes that are not UTF-8
+// are listed with those bytes marked, previewed, staged, unstaged and discarded.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { App, makeHome, waitUntil, writeRepos, writeSettings } from "../lib/app.mjs";
+import { pageOf } from "../lib/page.mjs";
 
 const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`);
 
@@ -204,5 +206,124 @@ describe("Changes view on a real repository", () => {
     await waitUntil("the staged Latin-1 file", () => js(
       `return [...document.querySelectorAll('[aria-label="Staged changes"] li button')].some((x) => x.textContent === "caf\\ufffd.txt")`), 10_000);
     assert.deepEqual(repo.stagedLatin1(), LATIN1_AFTER);
+  });
+});
+
+describe("Files named with bytes that are not UTF-8", () => {
+  let app;
+  let dir;
+  const { js, click } = pageOf(() => app);
+  const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
+  const git = (...args) => execFileSync("git", args, { cwd: dir, env });
+  const at = (name) => Buffer.concat([Buffer.from(`${dir}/`), Buffer.from(name, "latin1")]);
+  // Tracked and changed: "caf\xE9.txt"; untracked: "new\xE9.txt" and, beside it, a
+  // name that really holds U+FFFD, which reads the same once decoded.
+  const CHANGED = "caf\xe9.txt";
+  const UNTRACKED = "new\xe9.txt";
+  const REAL_FFFD = "new\ufffd.txt";
+  // What the index names, as Latin-1 text.
+  const indexNames = () => git("ls-files", "-z").toString("latin1").split("\0").filter(Boolean).sort();
+
+  // The marks drawn in `selector`: their bytes, what the page draws and how wide.
+  // A place on the page: a selector, or [list, title] for the row of a file list whose
+  // title (the name with its marks written out) is `title`.
+  const FIND = `const find = (where) => typeof where === "string" ? document.querySelector(where)
+    : [...document.querySelectorAll('section[aria-label="' + where[0] + '"] li > button')].find((b) => b.title === where[1]);`;
+  const marks = (where) =>
+    js(
+      `${FIND} const el = find(arguments[0]);
+       return el ? [...el.querySelectorAll("[data-undecodable-bytes]")].map((m) => ({
+         bytes: m.dataset.undecodableBytes, drawn: getComputedStyle(m, "::before").content, width: m.getBoundingClientRect().width })) : null;`,
+      where,
+    );
+  // The text of generated content as the engine writes it ('"⟨" "\\xE9" "⟩"').
+  const contentText = (content) => [...content.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1].replace(/\\(.)/g, "$1")).join("");
+  const row = (list, title) => [list, title];
+  const hasRow = (list, title) => js(`${FIND} return !!find(arguments[0]);`, row(list, title));
+  const clickRow = (list, title) => js(`${FIND} const b = find(arguments[0]); if (b) b.click(); return !!b;`, row(list, title));
+  // By the attribute's value, not a selector: the labels hold backslashes.
+  const clickLabelled = (label) =>
+    js(`const b = [...document.querySelectorAll("button[aria-label]")].find((x) => x.getAttribute("aria-label") === arguments[0] && !x.disabled);
+        if (b) b.click(); return !!b;`, label);
+  const hunkText = () => js(`const l = document.querySelector('[data-testid="hunk-list"]'); return l ? l.textContent : "";`);
+  const confirmDiscard = async (question) => {
+    const shown = await waitUntil("the confirmation", () => js(`const d = document.querySelector('[role="dialog"]'); return d && d.textContent`), 5_000);
+    assert.ok(shown.includes(question), shown);
+    assert.ok(await click("Discard", '[role="dialog"]'));
+  };
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "dravelo-e2e-bytes-"));
+    git("init", "-q", "-b", "main");
+    git("config", "user.name", "E2E");
+    git("config", "user.email", "e2e@example.invalid");
+    writeFileSync(at(CHANGED), "first\n");
+    git("add", "-A");
+    git("commit", "-q", "-m", "Add a Latin-1 name");
+    writeFileSync(at(CHANGED), "first\nsecond\n");
+    writeFileSync(at(UNTRACKED), "untracked bytes\n");
+    writeFileSync(join(dir, REAL_FFFD), "a real replacement character\n");
+    const home = makeHome();
+    writeSettings(home, { theme: "dark", onboarding_completed: true, last_seen_whats_new_version: "[Unreleased]" });
+    mkdirSync(home.appData, { recursive: true });
+    writeRepos(home, [dir]);
+    app = await App.start({ home });
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.openRepo(dir, 15_000);
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("the rows mark the bytes, and a real U+FFFD is not marked", async () => {
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
+    await waitUntil("the rows", () => hasRow("Untracked files", "new\ufffd.txt"), 10_000);
+    for (const [list, title] of [["Unstaged changes", "caf⟨\\xE9⟩.txt"], ["Untracked files", "new⟨\\xE9⟩.txt"]]) {
+      const drawn = await marks(row(list, title));
+      assert.deepEqual(drawn.map((m) => [m.bytes, contentText(m.drawn)]), [["\\xE9", "⟨\\xE9⟩"]], title);
+      assert.ok(drawn[0].width > 20, `the mark is drawn wide enough to read: ${drawn[0].width}`);
+    }
+    assert.deepEqual(await marks(row("Untracked files", "new\ufffd.txt")), []);
+  });
+
+  test("the changed file and the untracked one are diffed by their own bytes", async () => {
+    assert.ok(await clickRow("Unstaged changes", "caf⟨\\xE9⟩.txt"));
+    await waitUntil("the changed file's hunk", async () => (await hunkText()).includes("second"), 10_000);
+    assert.ok(await clickRow("Untracked files", "new⟨\\xE9⟩.txt"));
+    await waitUntil("the untracked file's content", async () => (await hunkText()).includes("untracked bytes"), 10_000);
+    // The diff's own header names the file with the same mark.
+    const header = await js(`const h = document.querySelector('[aria-label="Diff layout"]').parentElement;
+      return [...h.querySelectorAll("[data-undecodable-bytes]")].map((m) => m.dataset.undecodableBytes);`);
+    assert.deepEqual(header, ["\\xE9"]);
+  });
+
+  test("staging and unstaging reach the file named by those bytes", async () => {
+    assert.ok(await clickLabelled("Stage new⟨\\xE9⟩.txt"));
+    await waitUntil("the staged row", () => hasRow("Staged changes", "new⟨\\xE9⟩.txt"), 10_000);
+    assert.deepEqual(indexNames(), [CHANGED, UNTRACKED]);
+    assert.ok(await clickLabelled("Unstage new⟨\\xE9⟩.txt"));
+    await waitUntil("the untracked row again", () => hasRow("Untracked files", "new⟨\\xE9⟩.txt"), 10_000);
+    assert.deepEqual(indexNames(), [CHANGED]);
+  });
+
+  test("the Overview previews the file by its bytes", async () => {
+    await waitUntil("the Overview tab", () => click("Overview", "header"), 5_000);
+    const path = `new${String.fromCharCode(0xf7e9)}.txt`;
+    await waitUntil("the tree row", () => js(`const b = document.querySelector('[aria-label="Files"] [data-path="' + arguments[0] + '"]'); if (b) b.click(); return !!b;`, path), 10_000);
+    await waitUntil("its preview", () => js(`return document.querySelector('section[aria-label="Overview"]').textContent.includes("untracked bytes")`), 10_000);
+    assert.deepEqual((await marks('[data-testid="document-name"]')).map((m) => m.bytes), ["\\xE9"]);
+  });
+
+  test("discarding says which file and removes only that one", async () => {
+    await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
+    await waitUntil("the row", () => clickLabelled("Discard caf⟨\\xE9⟩.txt"), 10_000);
+    await confirmDiscard("Permanently discard changes to caf⟨\\xE9⟩.txt?");
+    await waitUntil("the restored file", () => readFileSync(at(CHANGED), "utf8") === "first\n", 10_000);
+    await waitUntil("the row", () => clickLabelled("Discard new⟨\\xE9⟩.txt"), 10_000);
+    await confirmDiscard("Permanently discard changes to new⟨\\xE9⟩.txt?");
+    await waitUntil("the untracked file removed", () => !existsSync(at(UNTRACKED)), 10_000);
+    assert.ok(existsSync(join(dir, REAL_FFFD)));
+    await waitUntil("the lists to follow", async () => !(await hasRow("Untracked files", "new⟨\\xE9⟩.txt")) && hasRow("Untracked files", "new\ufffd.txt"), 10_000);
   });
 });

@@ -624,6 +624,8 @@ export const commands = {
     record({ sessionId: string }),
   ),
   terminal_write: command(args({ sessionId: string, data: string }), nul),
+
+  web_fetch_image: command(args({ url: string }), record({ mime: string, base64: string })),
 } as const;
 
 /** Events the host raises, with their payloads. */

@@ -1,7 +1,11 @@
 // The confirmation every destructive or history-changing action opens first. Its
 // owner decides when it shows and clears its pending value in both actions. It takes
 // the focus on its panel rather than a button, so no key press answers it by chance;
-// Tab reaches Cancel and the confirm button.
+// Tab reaches Cancel and the confirm button. The names in its texts (files,
+// branches, tags, stashes) are drawn with their hidden characters marked.
+
+import { revealHidden } from "../lib/hiddenText";
+import { VisibleText } from "./VisibleText";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -21,17 +25,23 @@ export function ConfirmDialog({ title, message, items, confirmLabel = "Confirm",
       <div
         role="dialog"
         aria-modal="true"
-        aria-label={title}
+        aria-label={revealHidden(title)}
         tabIndex={-1}
         data-autofocus=""
         className="w-full max-w-md rounded-lg border border-border bg-surface p-4 shadow-xl"
       >
-        <h2 className="font-semibold">{title}</h2>
-        <p className="mt-2 text-sm text-muted">{message}</p>
+        <h2 className="font-semibold">
+          <VisibleText text={title} />
+        </h2>
+        <p className="mt-2 text-sm text-muted">
+          <VisibleText text={message} />
+        </p>
         {items && items.length > 0 && (
           <ul className="mt-2 max-h-40 overflow-auto break-all font-mono text-xs" aria-label="Files">
             {items.map((item, i) => (
-              <li key={i}>{item}</li>
+              <li key={i}>
+                <VisibleText text={item} />
+              </li>
             ))}
           </ul>
         )}
@@ -45,7 +55,7 @@ export function ConfirmDialog({ title, message, items, confirmLabel = "Confirm",
             disabled={confirmDisabled}
             onClick={onConfirm}
           >
-            {confirmLabel}
+            <VisibleText text={confirmLabel} />
           </button>
         </div>
       </div>

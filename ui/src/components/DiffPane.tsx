@@ -7,7 +7,7 @@ import "@git-diff-view/react/styles/diff-view-pure.css";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { dispatcher, failureText } from "../dispatcher";
-import { shownText } from "../lib/carriedText";
+import { revealBytes, shownText } from "../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../lib/hiddenText";
 import { highlightLanguage } from "../lib/diffLanguage";
 import { displayChunks, hunkHeaderLine, isRenamePatch, isTypeChangePatch, rebaseHunk, splitPatchByFile, splitPatchIntoHunks } from "../lib/hunks";
@@ -16,7 +16,8 @@ import { LONGEST_HOLD_MS, followTyping, untilTypingPauses } from "../lib/typingP
 import { getState, useStore } from "../store/store";
 import type { BlobContent, DiffKind, FilePatch } from "../store/types";
 import { TruncatedDiffNotice } from "./TruncatedDiffNotice";
-import { BidiNotice, VisibleText } from "./VisibleText";
+import { ShownName } from "./ShownName";
+import { BidiNotice } from "./VisibleText";
 
 type DiffViewModule = typeof import("@git-diff-view/react");
 
@@ -535,7 +536,7 @@ function LeftOutNotice({ paths }: { paths: string[] }) {
         <span key={p}>
           {i > 0 && ", "}
           <code className="font-mono">
-            <VisibleText text={p} />
+            <ShownName text={p} />
           </code>
         </span>
       ))}{" "}
@@ -573,7 +574,7 @@ function FolderFiles({
     <>
       {notice}
       {parts.map((part, n) => (
-        <section key={part.path} aria-label={revealHidden(shownText(part.path))} className="mb-4">
+        <section key={part.path} aria-label={revealHidden(revealBytes(part.path))} className="mb-4">
           <div className="mb-1 flex items-center gap-2">
             <PathLabel path={part.path} className="flex-1 font-mono text-xs font-semibold" />
             {kind !== "staged" && (
@@ -701,7 +702,7 @@ export const DiffPane = memo(function DiffPane() {
       <>
         <div className="border-b border-border px-3 py-1.5">
           <div className="font-mono text-sm">
-            <VisibleText text={shownText(selectedFile)} />
+            <ShownName text={selectedFile} />
           </div>
           <div className="text-xs capitalize text-muted">{diffKind} · binary</div>
         </div>
@@ -787,7 +788,7 @@ export const DiffPane = memo(function DiffPane() {
       {discardPending !== null && (
         <ConfirmDialog
           title="Discard hunk?"
-          message={`Permanently discard this hunk in ${revealHidden(shownText(selectedFile))}? This cannot be undone.`}
+          message={`Permanently discard this hunk in ${revealHidden(revealBytes(selectedFile))}? This cannot be undone.`}
           confirmLabel="Discard"
           onConfirm={() => {
             setPendingHunk(null);

@@ -3,10 +3,8 @@
 // link and image addresses other than relative ones and http, https, irc, ircs,
 // mailto and xmpp are dropped, and a link never navigates the window: web links open
 // in the outside browser, links to other files of the repository open them in the
-// Overview, and "#" links scroll the document. An image from outside the repository
-// is not fetched until the user asks (its address would tell its owner who read the
-// document, and when): it shows as the name of its host with a "Show" button, which
-// shows every such image of the document.
+// Overview, and "#" links scroll the document. Images are drawn by MarkdownImage: an
+// image from outside the repository is not fetched until the user asks.
 //
 // A long document is cut at its headings (or, lacking those, at blank lines) into
 // parts that are parsed and drawn as they scroll into view, so a README of half a
@@ -14,23 +12,14 @@
 // deeply or too large for the renderer are shown as plain text (markdownBounds),
 // and a part that fails to draw shows as plain text too, leaving the rest.
 
-import {
-  createContext,
-  memo,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useState,
-  type MouseEvent as ReactMouseEvent,
-  type ReactNode,
-} from "react";
+import { memo, useCallback, useMemo, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { imageMimeType } from "./DiffPane";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LazyBlock } from "./LazyBlock";
 import { boundMarkdown, type PlainReason } from "./markdownBounds";
+import { rehypeMarkHidden } from "./markdownHidden";
+import { MarkdownImage, RemoteImagesContext, resolveRepoLink } from "./MarkdownImage";
 import { dispatcher, failureText } from "../dispatcher";
 import { getState } from "../store/store";
 
@@ -51,31 +40,7 @@ export function remarkHtmlAsText() {
   };
 }
 
-/**
- * The repository path a relative link of the document `from` points to, or null
- * when it leaves the repository or names no file.
- */
-export function resolveRepoLink(from: string, href: string): string | null {
-  const target = href.replace(/[?#].*$/, "");
-  if (target === "") return null;
-  let decoded: string;
-  try {
-    decoded = decodeURIComponent(target);
-  } catch {
-    return null;
-  }
-  const parts = decoded.startsWith("/") ? [] : from.split("/").slice(0, -1);
-  for (const part of decoded.split("/")) {
-    if (part === "" || part === ".") continue;
-    if (part === "..") {
-      if (parts.length === 0) return null;
-      parts.pop();
-    } else {
-      parts.push(part);
-    }
-  }
-  return parts.length > 0 ? parts.join("/") : null;
-}
+export { resolveRepoLink };
 
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
 
@@ -156,84 +121,6 @@ export function linkDefinitions(text: string): string[] {
 
 const LINE_HEIGHT = 22;
 
-/**
- * An image of the document given by a relative address: the repository's file, read
- * from the working tree (the page's own scheme knows no repository files). One that
- * cannot be read shows its alternative text.
- */
-function RepoImage({ repoPath, file, alt }: { repoPath: string; file: string; alt: string }) {
-  const [src, setSrc] = useState<string | null>(null);
-  const mime = imageMimeType(file);
-  useEffect(() => {
-    let live = true;
-    setSrc(null);
-    if (!mime) return;
-    dispatcher
-      .loadBlobContent(repoPath, file, "worktree")
-      .then((blob) => {
-        if (live && blob.base64) setSrc(`data:${mime};base64,${blob.base64}`);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [repoPath, file, mime]);
-  if (!src) return <span className="text-muted">{alt}</span>;
-  return <img src={src} alt={alt} className="inline max-w-full" />;
-}
-
-/**
- * The host of an image address that leaves the repository and the app (a web
- * address, or one starting with "//", which names a host too), or null for one
- * inside them.
- */
-export function remoteImageHost(src: string): string | null {
-  if (!/^(https?:)?\/\//i.test(src)) return null;
-  try {
-    return new URL(src.startsWith("//") ? `https:${src}` : src).host || null;
-  } catch {
-    return src.replace(/^(https?:)?\/\//i, "").split(/[/?#]/)[0] || null;
-  }
-}
-
-interface RemoteImages {
-  shown: boolean;
-  show: () => void;
-}
-
-/** Whether the document's images from outside have been asked for. */
-const RemoteImagesContext = createContext<RemoteImages>({ shown: false, show: () => undefined });
-
-/**
- * An image from outside the repository: until the user asks for the document's
- * images, only the name of its host, so that opening the document sends nothing.
- */
-function RemoteImage({ src, host, alt }: { src: string; host: string; alt: string }) {
-  const { shown, show } = useContext(RemoteImagesContext);
-  if (shown) return <img src={src.startsWith("//") ? `https:${src}` : src} alt={alt} referrerPolicy="no-referrer" className="inline max-w-full" />;
-  return (
-    <span
-      data-testid="remote-image"
-      title={alt || undefined}
-      className="inline-flex items-center gap-1 rounded border border-border bg-surface-elevated px-1.5 py-0.5 text-xs text-muted"
-    >
-      Image from {host} —{" "}
-      <button
-        type="button"
-        className="text-primary hover:underline"
-        onClick={(e) => {
-          // A badge is often a link's content: showing it does not follow the link.
-          e.preventDefault();
-          e.stopPropagation();
-          show();
-        }}
-      >
-        Show
-      </button>
-    </span>
-  );
-}
-
 const PLAIN_NOTES: Record<PlainReason | "failed", string> = {
   nesting: "This part is nested too deeply to draw as Markdown; it is shown as plain text.",
   elements: "This part holds too many elements to draw as Markdown; it is shown as plain text.",
@@ -258,13 +145,14 @@ interface Part {
 }
 
 const plugins = [remarkGfm, remarkHtmlAsText];
+const rehypePlugins = [rehypeMarkHidden];
 
 /** One part, parsed again only when its own text or handlers change. */
 const MarkdownPart = memo(function MarkdownPart({ part, components }: { part: Part; components: Components }) {
   if (part.plain) return <PlainMarkdownPart text={part.text} reason={part.plain} />;
   return (
     <ErrorBoundary resetKey={part.text} fallback={() => <PlainMarkdownPart text={part.text} reason="failed" />}>
-      <Markdown remarkPlugins={plugins} components={components}>
+      <Markdown remarkPlugins={plugins} rehypePlugins={rehypePlugins} components={components}>
         {part.text}
       </Markdown>
     </ErrorBoundary>
@@ -310,13 +198,7 @@ export const MarkdownDocument = memo(function MarkdownDocument({ text, path, rep
           {children}
         </a>
       ),
-      img: ({ src, alt }: { src?: string; alt?: string }) => {
-        const host = src ? remoteImageHost(src) : null;
-        if (src && host) return <RemoteImage src={src} host={host} alt={alt ?? ""} />;
-        const file = src && repoPath && !SCHEME.test(src) && !src.startsWith("//") ? resolveRepoLink(path, src) : null;
-        if (file && repoPath) return <RepoImage repoPath={repoPath} file={file} alt={alt ?? ""} />;
-        return <img src={src} alt={alt ?? ""} className="inline max-w-full" />;
-      },
+      img: ({ src, alt }: { src?: string; alt?: string }) => <MarkdownImage src={src} alt={alt} path={path} repoPath={repoPath} />,
     }),
     [follow, path, repoPath],
   );

@@ -3,9 +3,9 @@
 // folder never look alike. Only a name longer than the line itself is cut. Its
 // hidden characters are drawn as marks.
 
-import { shownText } from "../lib/carriedText";
+import { revealBytes } from "../lib/carriedText";
 import { revealHidden } from "../lib/hiddenText";
-import { VisibleText } from "./VisibleText";
+import { ShownName } from "./ShownName";
 
 /** The folder part of a path (with its final "/") and the name after it; a folder's own trailing "/" stays with its name. */
 export function splitPath(path: string): { folder: string; name: string } {
@@ -15,17 +15,17 @@ export function splitPath(path: string): { folder: string; name: string } {
 }
 
 export function PathLabel({ path, className = "" }: { path: string; className?: string }) {
-  const shown = shownText(path);
-  const { folder, name } = splitPath(shown);
+  // Cut before it is decoded: "/" is never part of a run of carried bytes.
+  const { folder, name } = splitPath(path);
   return (
-    <span className={`flex min-w-0 whitespace-pre ${className}`} title={revealHidden(shown)}>
+    <span className={`flex min-w-0 whitespace-pre ${className}`} title={revealHidden(revealBytes(path))}>
       {folder !== "" && (
         <span data-path-part="folder" className="min-w-0 shrink overflow-hidden text-ellipsis">
-          <VisibleText text={folder} />
+          <ShownName text={folder} />
         </span>
       )}
       <span data-path-part="name" className="min-w-0 max-w-full shrink-0 overflow-hidden text-ellipsis">
-        <VisibleText text={name} />
+        <ShownName text={name} />
       </span>
     </span>
   );

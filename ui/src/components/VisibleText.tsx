@@ -4,15 +4,15 @@
 // copied is the text itself. The character stays in the page inside a box of its
 // own, where it reorders nothing around it.
 
-import { BIDI_NOTICE, hiddenPieces, revealHidden } from "../lib/hiddenText";
+import { BIDI_NOTICE, BIDI_TEXT_NOTICE, hiddenPieces, revealHiddenAs, type HiddenKind } from "../lib/hiddenText";
 
 /** More marks than this (a file full of them) are written into the text instead: one text node, not thousands of boxes. */
 const MARK_ELEMENTS_LIMIT = 2000;
 
-export function VisibleText({ text }: { text: string }) {
-  const pieces = hiddenPieces(text);
+export function VisibleText({ text, kind = "name" }: { text: string; kind?: HiddenKind }) {
+  const pieces = hiddenPieces(text, kind);
   if (pieces.length === 1 && !pieces[0].hidden) return <>{text}</>;
-  if (pieces.length > 2 * MARK_ELEMENTS_LIMIT) return <>{revealHidden(text)}</>;
+  if (pieces.length > 2 * MARK_ELEMENTS_LIMIT) return <>{revealHiddenAs(text, kind)}</>;
   return (
     <>
       {pieces.map((p, i) =>
@@ -28,11 +28,11 @@ export function VisibleText({ text }: { text: string }) {
   );
 }
 
-/** Said above a file whose text holds bidirectional controls. */
-export function BidiNotice() {
+/** Said above a file, or another text (a comment, a log), whose text holds bidirectional controls. */
+export function BidiNotice({ of = "file" }: { of?: "file" | "text" }) {
   return (
     <p role="note" data-testid="bidi-notice" className="mb-2 rounded border border-run-amber/50 bg-run-amber/10 px-2 py-1 text-xs">
-      {BIDI_NOTICE}
+      {of === "file" ? BIDI_NOTICE : BIDI_TEXT_NOTICE}
     </p>
   );
 }

@@ -6,6 +6,7 @@
 import { failureText, invokeCommand } from "../bridge/bridge";
 import { getState } from "../store/store";
 import { refreshBranches } from "./refresh";
+import { trimBlanks } from "../lib/hiddenText";
 
 export interface CleanupCandidate {
   name: string;
@@ -54,7 +55,7 @@ export async function safeDeleteBranches(names: readonly string[]): Promise<Safe
   getState().setGitOpLoading(true);
   try {
     for (const raw of names) {
-      const name = raw.trim();
+      const name = trimBlanks(raw);
       if (!name) continue;
       try {
         await invokeCommand("git:branch-delete", { path, name, force: false });

@@ -12,7 +12,7 @@ import { gitConfigSet } from "./developer";
 import { LOG_PAGE, refreshCommitLog } from "./history";
 import { refreshBranches, refreshPullRequests, refreshStashes, refreshStatus, refreshTags, stillActive, syncRepoWatcher } from "./refresh";
 import { saveRepoList } from "./repoListSave";
-import { revealHidden } from "../lib/hiddenText";
+import { revealHidden, trimBlanks } from "../lib/hiddenText";
 
 // ---------------------------------------------------------------------------
 // Shared pieces
@@ -45,7 +45,11 @@ async function runOperation(op: Operation): Promise<boolean> {
     getState().showToast(typeof op.toast === "function" ? op.toast() : op.toast, printedBy(answer));
     return true;
   } catch (e) {
-    getState().setError(failureText(e, op.fallback));
+    const error = failureText(e, op.fallback);
+    getState().setError(error);
+    // The identity form runs this very operation again (its message, rows and target
+    // as they were sent), not another commit.
+    setDispatcherState({ identityRetry: isIdentityNeeded(error) ? { path, run: () => runOperation(op) } : null });
     if (op.afterFailure && stillActive(path)) await Promise.resolve(op.afterFailure(path)).catch(() => undefined);
     return false;
   } finally {
@@ -122,10 +126,10 @@ export async function loadBranchCleanupCandidates(): Promise<{ current: string; 
 
 export async function deleteBranch(name: string, { force = false }: { force?: boolean } = {}): Promise<void> {
   await runOperation({
-    guard: () => name.trim() !== "",
-    run: (path) => invokeCommand("git:branch-delete", { path, name: name.trim(), force }),
+    guard: () => trimBlanks(name) !== "",
+    run: (path) => invokeCommand("git:branch-delete", { path, name: trimBlanks(name), force }),
     after: () => refreshBranches(),
-    toast: `Deleted branch ${name.trim()}`,
+    toast: `Deleted branch ${trimBlanks(name)}`,
     fallback: "Delete branch failed",
   });
 }
@@ -137,7 +141,7 @@ export async function deleteBranches(names: string[], { force = false }: { force
   const deleted: string[] = [];
   try {
     for (const raw of names) {
-      const name = raw.trim();
+      const name = trimBlanks(raw);
       if (!name) continue;
       await invokeCommand("git:branch-delete", { path, name, force });
       deleted.push(name);
@@ -204,9 +208,21 @@ export async function commit(): Promise<void> {
   });
 }
 
+/** The host's answers to a commit, amend or fixup that Git refused for want of the user's name and email. */
+export const IDENTITY_NEEDED_TEXTS: readonly string[] = [
+  "Git needs your name and email before committing.",
+  "Git needs your name and email before the first commit.",
+];
+
+export function isIdentityNeeded(error: string): boolean {
+  return IDENTITY_NEEDED_TEXTS.some((text) => error.startsWith(text));
+}
+
 /**
  * Sets the user's Git identity globally, as the Developer tab writes Git's
- * configuration, and commits again what the refused commit was to commit.
+ * configuration, and runs again exactly what was refused for want of it: the commit
+ * (of the rows it was shown), the amend or the fixup. Without a refused action kept for
+ * this repository it commits the summary, and says what is missing when there is none.
  */
 export async function setIdentityAndCommit(name: string, email: string): Promise<void> {
   try {
@@ -217,6 +233,16 @@ export async function setIdentityAndCommit(name: string, email: string): Promise
     return;
   }
   getState().setError(null);
+  const retry = dispatcherState().identityRetry;
+  setDispatcherState({ identityRetry: null });
+  if (retry && retry.path === getState().activeRepoPath) {
+    await retry.run();
+    return;
+  }
+  if (getState().commitMessage.trim() === "") {
+    getState().showToast("Your name and email are saved. Write a summary to commit.");
+    return;
+  }
   await commit();
 }
 

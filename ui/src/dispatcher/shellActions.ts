@@ -36,6 +36,15 @@ export async function openExternal(url: string): Promise<void> {
   await invokeCommand("shell:open-external", { url });
 }
 
+/**
+ * An image of a web host, fetched by the host (the page loads none from outside
+ * itself), as a data: address to draw.
+ */
+export async function fetchRemoteImage(url: string): Promise<string> {
+  const image = await invokeCommand("web:fetch-image", { url });
+  return `data:${image.mime};base64,${image.base64}`;
+}
+
 export async function runExternalTool(tool: ExternalTool, path: string): Promise<void> {
   try {
     await invokeCommand("shell:run-tool", { path, command: tool.command, args: tool.args, kind: tool.kind });

@@ -57,6 +57,8 @@ export interface DispatcherState {
   repoChangeTimer: Timeout | null;
   /** The version of the .gitignore the editor read ("none": there was none); a save hands it back. */
   gitignoreVersion: string | null;
+  /** The commit, amend or fixup refused for want of a Git identity, run again once it is saved. */
+  identityRetry: { path: string; run: () => Promise<boolean> } | null;
   /** What the changes reported since the timer was set touched. */
   repoChangePending: { files: boolean; index: boolean; refs: boolean; operation: boolean } | null;
   /** The next look for a repository folder that went missing. */
@@ -100,6 +102,7 @@ export function initialDispatcherState(): DispatcherState {
     backgroundFetchTimer: null,
     repoChangeTimer: null,
     gitignoreVersion: null,
+    identityRetry: null,
     repoChangePending: null,
     folderRetryTimer: null,
     shownWalk: null,

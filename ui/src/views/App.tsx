@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ViewBoundary } from "../components/ErrorBoundary";
 import { ResizeHandle } from "../components/ResizeHandle";
+import { VisibleText } from "../components/VisibleText";
 import { dispatcher } from "../dispatcher";
 import { installModalFocus } from "../lib/modalFocus";
 import { lazyView } from "../lib/lazyView";
@@ -45,7 +46,8 @@ export function ErrorBanner() {
       className="mx-3 mt-2 flex flex-wrap items-start gap-2 rounded border border-danger/40 bg-danger/10 px-3 py-2 text-sm text-danger"
     >
       <span className="max-h-20 min-w-0 flex-1 overflow-y-auto whitespace-pre-wrap break-words" data-testid="error-banner-text">
-        {error}
+        {/* Git's own words name branches and files as they are, hidden characters and all. */}
+        <VisibleText text={error} />
       </span>
       <button type="button" className="order-2 shrink-0 underline" onClick={() => getState().setError(null)}>
         Dismiss
@@ -83,7 +85,7 @@ export function Toast() {
       <div className="flex items-start gap-2">
         {/* Only the outcome is announced; what Git printed is there to be read when wanted. */}
         <span role="status" className="min-w-0 flex-1">
-          {toast}
+          <VisibleText text={toast} />
         </span>
         {details !== null && open && (
           <button type="button" className="shrink-0 underline" onClick={() => getState().clearToast()}>
@@ -95,7 +97,7 @@ export function Toast() {
         <details className="mt-1" open={open} onToggle={(e) => setOpen(e.currentTarget.open)}>
           <summary className="cursor-pointer text-xs text-muted">What Git printed</summary>
           <pre className="mt-1 max-h-60 overflow-auto whitespace-pre-wrap break-words text-xs" data-testid="toast-details">
-            {details}
+            <VisibleText text={details} />
           </pre>
         </details>
       )}

@@ -12,7 +12,7 @@ import { ResizeHandle } from "../components/ResizeHandle";
 import { dispatcher, failureText } from "../dispatcher";
 import type { AmendTarget, HeadPushState } from "../dispatcher/repoActions";
 import { AMEND_REFUSED, FIXUP_REFUSED, OPERATIONS, rewriteBlockedReason } from "../lib/operations";
-import { shownText } from "../lib/carriedText";
+import { revealBytes } from "../lib/carriedText";
 import { revealHidden } from "../lib/hiddenText";
 import { joinRepoPath } from "../lib/paths";
 import { platformTexts } from "../lib/platform";
@@ -67,8 +67,8 @@ function discardDialog(pending: PendingDiscard) {
         // A staged row stands for its staged change alone: unstaged edits stay.
         message:
           pending.kind === "staged"
-            ? `Permanently discard the staged changes to ${revealHidden(shownText(pending.file))}? Its unstaged edits are kept.`
-            : `Permanently discard changes to ${revealHidden(shownText(pending.file))}?`,
+            ? `Permanently discard the staged changes to ${revealHidden(revealBytes(pending.file))}? Its unstaged edits are kept.`
+            : `Permanently discard changes to ${revealHidden(revealBytes(pending.file))}?`,
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
@@ -106,7 +106,7 @@ export const LISTED_NAMES = 5;
 
 /** The first names of a confirmation's rows, then "and N more". */
 export function listedNames(rows: string[]): string[] {
-  const names = rows.slice(0, LISTED_NAMES).map((row) => revealHidden(shownText(row)));
+  const names = rows.slice(0, LISTED_NAMES).map((row) => revealHidden(revealBytes(row)));
   if (rows.length > LISTED_NAMES) names.push(`and ${rows.length - LISTED_NAMES} more`);
   return names;
 }
@@ -194,7 +194,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
       <button
         type="button"
         className="min-w-0 flex-1 text-left font-mono text-xs"
-        title={revealHidden(shownText(file))}
+        title={revealHidden(revealBytes(file))}
         onClick={() => void dispatcher.loadFileDiff(file, kind)}
       >
         <PathLabel path={file} />
@@ -209,7 +209,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Stage to mark as resolved"
-            aria-label={`Mark ${revealHidden(shownText(file))} as resolved`}
+            aria-label={`Mark ${revealHidden(revealBytes(file))} as resolved`}
             className="px-1"
             onClick={() => void dispatcher.markResolved(file)}
           >
@@ -219,7 +219,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Unstage"
-            aria-label={`Unstage ${revealHidden(shownText(file))}`}
+            aria-label={`Unstage ${revealHidden(revealBytes(file))}`}
             className="px-1"
             onClick={() => void dispatcher.unstageFiles([file])}
           >
@@ -229,7 +229,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Stage"
-            aria-label={`Stage ${revealHidden(shownText(file))}`}
+            aria-label={`Stage ${revealHidden(revealBytes(file))}`}
             className="px-1"
             onClick={() => void dispatcher.stageFiles([file])}
           >
@@ -240,7 +240,7 @@ const FileRow = memo(function FileRow({ file, kind, selected, conflicted = false
           <button
             type="button"
             title="Discard"
-            aria-label={`Discard ${revealHidden(shownText(file))}`}
+            aria-label={`Discard ${revealHidden(revealBytes(file))}`}
             className="px-1 text-danger"
             onClick={() => dispatcher.requestDiscard(file, kind)}
           >

@@ -1,22 +1,21 @@
 // What the error banner offers beside a failure the user can act on at once: a
 // push refused because the remote moved on (pull), and a commit refused for want of
-// a Git identity (set the name and email, then commit again).
+// a Git identity (set the name and email, then run the refused commit again).
 
 import { useState } from "react";
 import { dispatcher } from "../dispatcher";
+import { isIdentityNeeded } from "../dispatcher/repoActions";
 import { getState } from "../store/store";
 
 /** The first sentence of a push that the remote's newer commits refused (the host's words). */
 export const PULL_FIRST_TEXT = "The remote has commits you do not have: pull first.";
-/** The host's answer to a commit Git refused for want of the user's name and email. */
-export const IDENTITY_NEEDED_TEXT = "Git needs your name and email before the first commit.";
 
 export type ErrorAction = "pull" | "identity" | null;
 
 /** The action the banner offers for an error text. */
 export function errorAction(error: string): ErrorAction {
   if (error.startsWith(PULL_FIRST_TEXT)) return "pull";
-  if (error.startsWith(IDENTITY_NEEDED_TEXT)) return "identity";
+  if (isIdentityNeeded(error)) return "identity";
   return null;
 }
 

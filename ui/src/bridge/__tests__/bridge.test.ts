@@ -77,9 +77,9 @@ describe("listenEvent", () => {
 });
 
 describe("command and event list", () => {
-  it("holds the 119 commands in twelve families and the 8 events, without duplicates", () => {
-    expect(new Set(HOST_COMMANDS).size).toBe(119);
-    expect(HOST_COMMANDS).toHaveLength(119);
+  it("holds the 120 commands in thirteen families and the 8 events, without duplicates", () => {
+    expect(new Set(HOST_COMMANDS).size).toBe(120);
+    expect(HOST_COMMANDS).toHaveLength(120);
     const families: Record<string, number> = {};
     for (const c of HOST_COMMANDS) {
       const family = c.split("_")[0];
@@ -98,6 +98,7 @@ describe("command and event list", () => {
       screenshot: 1,
       shell: 4,
       terminal: 5,
+      web: 1,
     });
     expect(HOST_EVENTS).toEqual([
       "repo-changed",

@@ -1,8 +1,9 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 import { boundMarkdown, MAX_MARKDOWN_DEPTH } from "../markdownBounds";
-import { MarkdownDocument, remoteImageHost, splitMarkdown } from "../MarkdownDocument";
+import { MarkdownDocument, splitMarkdown } from "../MarkdownDocument";
+import { imageTarget } from "../MarkdownImage";
 
 // The shapes of documents that held the window: generated here, never stored.
 const SHAPES: Array<[string, string]> = [
@@ -107,18 +108,40 @@ describe("reference links around a plain piece", () => {
 });
 
 describe("images from outside the repository", () => {
+  // Resolved as the window resolves them, against its own page.
+  const WINDOW = "dravelo-ui://app/index.html";
+  const remote = (url: string, host: string) => ({ kind: "remote", url, host });
   it.each([
-    ["https://host.example/pixel.png?u=42", "host.example"],
-    ["HTTP://Host.Example:8443/p.png", "host.example:8443"],
-    ["//cdn.example/x.gif", "cdn.example"],
-    ["img/logo.png", null],
-    ["/img/logo.png", null],
-    ["", null],
-  ])("%s is from %s", (src, host) => {
-    expect(remoteImageHost(src)).toBe(host);
+    ["https://host.example/pixel.png?u=42", remote("https://host.example/pixel.png?u=42", "host.example")],
+    ["HTTP://Host.Example:8443/p.png", remote("http://host.example:8443/p.png", "host.example:8443")],
+    ["HTTPS:host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:/host.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["https:\\\\host.example\\x.png", remote("https://host.example/x.png", "host.example")],
+    ["http:host.example/x.png", remote("http://host.example/x.png", "host.example")],
+    ["//cdn.example/x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    ["\\\\cdn.example\\x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    [" //cdn.example/x.gif", remote("https://cdn.example/x.gif", "cdn.example")],
+    ["https://%68ost.example/x.png", remote("https://host.example/x.png", "host.example")],
+    ["img/logo.png", { kind: "repo", file: "docs/img/logo.png" }],
+    ["/img/logo.png", { kind: "repo", file: "img/logo.png" }],
+    ["https%3A//host.example/x.png", { kind: "repo", file: "docs/https:/host.example/x.png" }],
+    ["data:image/png;base64,AAAA", { kind: "data", src: "data:image/png;base64,AAAA" }],
+    ["dravelo-ui://app/index.html", { kind: "none" }],
+    ["dravelo-ui://other/x.png", { kind: "none" }],
+    ["mailto:a@example.com", { kind: "none" }],
+    ["file:///etc/passwd", { kind: "none" }],
+    ["", { kind: "none" }],
+  ])("%s names %j", (src, target) => {
+    expect(imageTarget(src, "docs/README.md", WINDOW)).toEqual(target);
   });
 
-  it("shows the hosts only, until Show loads the images of that document alone", () => {
+  // The host's answer for an image: its address, as the bytes, so a test can tell them apart.
+  const fetched = (url: string) => `data:image/png;base64,${btoa(url)}`;
+  const imageHost = () => installFakeHost().on("web_fetch_image", ({ url }) => ({ mime: "image/png", base64: btoa(String(url)) }));
+
+  it("shows the hosts only, until Show has the host fetch the images of that document alone", async () => {
+    const host = imageHost();
     const doc = "![pixel](https://host.example/pixel.png?u=42)\n\n![cdn][c]\n\n[c]: //cdn.example/x.gif";
     render(
       <>
@@ -137,32 +160,45 @@ describe("images from outside the repository", () => {
       "Image from host.example — Show",
       "Image from cdn.example — Show",
     ]);
+    expect(host.callsOf("web_fetch_image")).toEqual([]);
     fireEvent.click(within(one).getAllByRole("button", { name: "Show" })[1]);
-    expect([...one.querySelectorAll("img")].map((i) => [i.getAttribute("src"), i.getAttribute("referrerpolicy")])).toEqual([
-      ["https://host.example/pixel.png?u=42", "no-referrer"],
-      ["https://cdn.example/x.gif", "no-referrer"],
+    await waitFor(() => expect(one.querySelectorAll("img")).toHaveLength(2));
+    expect([...one.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual([
+      fetched("https://host.example/pixel.png?u=42"),
+      fetched("https://cdn.example/x.gif"),
     ]);
+    expect(host.callsOf("web_fetch_image")).toEqual([{ url: "https://host.example/pixel.png?u=42" }, { url: "https://cdn.example/x.gif" }]);
     expect(two.querySelectorAll("img")).toHaveLength(0);
     expect(within(two).getByTestId("remote-image").textContent).toBe("Image from other.example — Show");
   });
 
-  it("shows a linked badge without following its link", () => {
-    const host = installFakeHost().on("shell_open_external", null);
+  it("says why an image the host could not fetch is not shown", async () => {
+    installFakeHost().fail("web_fetch_image", "Not an image: text/html");
+    render(<MarkdownDocument text="![x](https://a.example/a.png)" path="" onOpenFile={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    await waitFor(() => expect(screen.getByTestId("remote-image").dataset.state).toBe("failed"));
+    expect(screen.getByTestId("remote-image").textContent).toBe("Image from a.example not shown: Not an image: text/html");
+    expect(document.querySelectorAll("img")).toHaveLength(0);
+  });
+
+  it("shows a linked badge without following its link", async () => {
+    const host = imageHost().on("shell_open_external", null);
     const { container } = render(
       <MarkdownDocument text="[![build](https://ci.example/badge.svg)](https://ci.example/run)" path="" onOpenFile={() => {}} />,
     );
     fireEvent.click(screen.getByRole("button", { name: "Show" }));
-    expect(container.querySelector("a img")!.getAttribute("src")).toBe("https://ci.example/badge.svg");
+    await waitFor(() => expect(container.querySelector("a img")!.getAttribute("src")).toBe(fetched("https://ci.example/badge.svg")));
     expect(host.callsOf("shell_open_external")).toEqual([]);
     // The link itself still opens outside.
     fireEvent.click(container.querySelector("a")!);
     expect(host.callsOf("shell_open_external")).toHaveLength(1);
   });
 
-  it("asks again for the next document drawn in the same place", () => {
+  it("asks again for the next document drawn in the same place", async () => {
+    imageHost();
     const { rerender, container } = render(<MarkdownDocument text="![a](https://a.example/a.png)" path="" onOpenFile={() => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Show" }));
-    expect(container.querySelectorAll("img")).toHaveLength(1);
+    await waitFor(() => expect(container.querySelectorAll("img")).toHaveLength(1));
     rerender(<MarkdownDocument text="![b](https://b.example/b.png)" path="" onOpenFile={() => {}} />);
     expect(container.querySelectorAll("img")).toHaveLength(0);
     expect(screen.getByTestId("remote-image").textContent).toBe("Image from b.example — Show");

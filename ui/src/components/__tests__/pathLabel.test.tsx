@@ -27,6 +27,19 @@ describe("PathLabel", () => {
     expect(container.firstElementChild!.getAttribute("title")).toBe("src/views/rightrail/BranchesPanel.tsx");
   });
 
+  it("draws bytes that are not UTF-8 as their values, never like a real U+FFFD", () => {
+    const carried = (b: number) => String.fromCharCode(0xf700 + b);
+    const { container } = render(<PathLabel path={`d${carried(0xe9)}/caf${carried(0xe9)}\ufffd.txt`} />);
+    const marks = [...container.querySelectorAll<HTMLElement>("[data-undecodable-bytes]")];
+    expect(marks.map((m) => [m.closest("[data-path-part]")!.getAttribute("data-path-part"), m.dataset.undecodableBytes, m.textContent])).toEqual([
+      ["folder", "\\xE9", "\ufffd"],
+      ["name", "\\xE9", "\ufffd"],
+    ]);
+    // The real U+FFFD after the mark is plain text.
+    expect(container.textContent).toBe("d\ufffd/caf\ufffd\ufffd.txt");
+    expect(container.firstElementChild!.getAttribute("title")).toBe("d⟨\\xE9⟩/caf⟨\\xE9⟩\ufffd.txt");
+  });
+
   it("draws hidden characters as marks, their text left as it is for copying", () => {
     const { container } = render(<PathLabel path={"bills/\u200Binvoice\u202Efdp.exe"} />);
     const marks = [...container.querySelectorAll<HTMLElement>("[data-hidden-char]")];

@@ -470,7 +470,8 @@ describe("diff pane", () => {
     fireEvent.click(within(pane).getByRole("button", { name: "Stage hunk" }));
     await act(flush);
     expect(h.callsOf("git_apply_cached")[0].patch).toBe(patch);
-    fireEvent.click(screen.getByRole("button", { name: "Stage caf\ufffd.txt" }));
+    // The byte is named in the button's label, so the name never reads as one holding U+FFFD.
+    fireEvent.click(screen.getByRole("button", { name: "Stage caf⟨\\xE9⟩.txt" }));
     await act(flush);
     expect(h.callsOf("git_add")[0].files).toEqual([name]);
   });

@@ -10,7 +10,8 @@ import type { RepoCiRun } from "../../store/types";
 import { formatRunDuration, runStateColor, runStateGlyph, TONE_CLASS } from "./runFormat";
 import { chunkRunLog } from "../../lib/runLog";
 import { filterWorkflowRuns, findWorkflowFile, listWorkflowFiles, type WorkflowFileEntry, type WorkflowFileMatch } from "../../lib/workflowRuns";
-import { VisibleText } from "../../components/VisibleText";
+import { BidiNotice, VisibleText } from "../../components/VisibleText";
+import { hasBidiControls, revealHidden } from "../../lib/hiddenText";
 
 type Tab = "jobs" | "log" | "workflow";
 
@@ -37,7 +38,9 @@ function StepRow({ step }: { step: RunStep }) {
   return (
     <li className="flex items-center gap-2 py-0.5 pl-6 text-xs">
       <StateGlyph status={step.status} conclusion={step.conclusion} />
-      <span className="min-w-0 flex-1 truncate">{step.name}</span>
+      <span className="min-w-0 flex-1 truncate">
+        <VisibleText text={step.name} />
+      </span>
       <span className="font-mono text-muted">{formatRunDuration(step.startedAt, step.completedAt)}</span>
     </li>
   );
@@ -49,7 +52,9 @@ function JobBlock({ job }: { job: RunJob }) {
     <details open className="rounded border border-border">
       <summary className="flex cursor-pointer items-center gap-2 px-2 py-1 text-sm">
         <StateGlyph status={job.status} conclusion={job.conclusion} />
-        <span className="min-w-0 flex-1 truncate">{job.name}</span>
+        <span className="min-w-0 flex-1 truncate">
+          <VisibleText text={job.name} />
+        </span>
         <span className="text-xs text-muted">{duration || job.status}</span>
       </summary>
       <ul className="pb-1">
@@ -84,7 +89,11 @@ function JobsTab({ view, loading }: { view: RunView | null; loading: boolean }) 
 
 // One piece of the log; pieces whose text did not change are not redrawn.
 const LogPiece = memo(function LogPiece({ text }: { text: string }) {
-  return <div>{text}</div>;
+  return (
+    <div>
+      <VisibleText text={text} kind="prose" />
+    </div>
+  );
 });
 
 function LiveLogTab({ log, running }: { log: string; running: boolean }) {
@@ -93,14 +102,18 @@ function LiveLogTab({ log, running }: { log: string; running: boolean }) {
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [log]);
+  const bidi = useMemo(() => hasBidiControls(log), [log]);
   return (
-    <pre
-      ref={box}
-      data-testid="ci-run-log"
-      className="min-h-[240px] overflow-auto whitespace-pre-wrap break-words rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
-    >
-      {log ? chunks.map((c) => <LogPiece key={c.key} text={c.text} />) : running ? "Starting gh run watch…" : "No output yet."}
-    </pre>
+    <>
+      {bidi && <BidiNotice of="text" />}
+      <pre
+        ref={box}
+        data-testid="ci-run-log"
+        className="min-h-[240px] overflow-auto whitespace-pre-wrap break-words rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
+      >
+        {log ? chunks.map((c) => <LogPiece key={c.key} text={c.text} />) : running ? "Starting gh run watch…" : "No output yet."}
+      </pre>
+    </>
   );
 }
 
@@ -153,24 +166,29 @@ function WorkflowTab(props: { workflowName: string | null; picked: string | null
           ) : (
             files.map((f) => (
               <option key={f.relativePath} value={f.relativePath}>
-                {f.name}
+                {revealHidden(f.name)}
               </option>
             ))
           )}
         </select>
         {match && (match.matchedBy === "name" || match.matchedBy === "stem") && (
-          <span className="text-xs text-muted">Matched {workflowName || "run"}</span>
+          <span className="text-xs text-muted">
+            Matched <VisibleText text={workflowName || "run"} />
+          </span>
         )}
       </div>
       {loading ? (
         <p className="text-sm text-muted">Loading workflow YAML…</p>
       ) : match ? (
-        <pre
-          data-testid="ci-run-workflow"
-          className="overflow-auto whitespace-pre rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
-        >
-          {match.content + (match.truncated ? "\n… truncated" : "")}
-        </pre>
+        <>
+          {hasBidiControls(match.content) && <BidiNotice />}
+          <pre
+            data-testid="ci-run-workflow"
+            className="overflow-auto whitespace-pre rounded border border-border bg-surface-elevated p-2 font-mono text-xs"
+          >
+            <VisibleText text={match.content + (match.truncated ? "\n… truncated" : "")} kind="prose" />
+          </pre>
+        </>
       ) : (
         <p className="text-sm text-muted">
           No <code>.github/workflows</code> YAML found in this repository.
@@ -216,7 +234,7 @@ function CachedRunBar({ path, runs, shownId }: { path: string; runs: RepoCiRun[]
         <option value="">Cached runs ({kept.length})</option>
         {kept.map((run) => (
           <option key={run.id} value={run.id}>
-            {run.workflow} · {run.conclusion || run.status}
+            {revealHidden(run.workflow)} · {run.conclusion || run.status}
           </option>
         ))}
       </select>

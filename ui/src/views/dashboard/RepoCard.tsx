@@ -172,7 +172,9 @@ function CommitList({ title, empty, commits }: { title: string; empty: string; c
                   <VisibleText text={c.subject} />
                 </span>
               </div>
-              <div className="text-muted">{`${c.author} · ${c.date}`}</div>
+              <div className="text-muted">
+                <VisibleText text={c.author} /> · {c.date}
+              </div>
             </li>
           ))}
         </ul>

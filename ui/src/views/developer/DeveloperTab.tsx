@@ -11,6 +11,7 @@ import { GH_DOWNLOAD_URL } from "../../dispatcher/ciRuns";
 import type { ConfigEntry, GhRun, GitConfigScope } from "../../dispatcher/developer";
 import { getState, repoNameFromPath, useStore } from "../../store/store";
 import { filterWorkflowRuns } from "../../lib/workflowRuns";
+import { revealHidden } from "../../lib/hiddenText";
 
 export function parseGitBool(value: string | null | undefined): boolean {
   return ["true", "1", "yes", "on"].includes((value ?? "").trim().toLowerCase());
@@ -649,7 +650,7 @@ export function DeveloperTab() {
       {pending?.kind === "fork" && (
         <ConfirmDialog
           title="Fork repository"
-          message={`Fork ${repoName} to your GitHub account with gh repo fork?`}
+          message={`Fork ${revealHidden(repoName)} to your GitHub account with gh repo fork?`}
           confirmLabel="Fork"
           onConfirm={confirmPending}
           onCancel={() => setPending(null)}
@@ -658,7 +659,7 @@ export function DeveloperTab() {
       {pending?.kind === "release" && (
         <ConfirmDialog
           title="Create release"
-          message={`Create and publish the release ${pending.tag} of ${repoName} on GitHub?`}
+          message={`Create and publish the release ${revealHidden(pending.tag)} of ${revealHidden(repoName)} on GitHub?`}
           confirmLabel="Create release"
           onConfirm={confirmPending}
           onCancel={() => setPending(null)}

@@ -9,8 +9,9 @@ import { LazyBlock } from "../../components/LazyBlock";
 import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { dispatcher } from "../../dispatcher";
-import { shownText } from "../../lib/carriedText";
+import { revealBytes, shownText } from "../../lib/carriedText";
 import { patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
+import { ShownName } from "../../components/ShownName";
 import { BidiNotice, VisibleText } from "../../components/VisibleText";
 import { afterPaint } from "../../lib/afterPaint";
 import { readFieldDraft } from "../../lib/fieldDraft";
@@ -64,7 +65,7 @@ function confirmation(pending: PendingAction, branch: string, merge: boolean) {
     case "cherry-pick":
       return {
         title: "Cherry-pick this commit?",
-        message: `Apply ${id} onto ${branch || "the current branch"}? Conflicts will need manual resolution.`,
+        message: `Apply ${id} onto ${branch ? revealHidden(branch) : "the current branch"}? Conflicts will need manual resolution.`,
         confirmLabel: "Cherry-pick",
         run: () => dispatcher.cherryPick(pending.sha),
       };
@@ -105,7 +106,7 @@ const CommitRow = memo(function CommitRow({ entry, row, selected }: CommitRowPro
           </span>
         </span>
         <span className="truncate text-xs text-muted">
-          {entry.author} · {entry.date}
+          <VisibleText text={shownText(entry.author)} /> · {entry.date}
         </span>
       </span>
     </button>
@@ -257,14 +258,14 @@ function CommitDiff() {
       )}
       {files.length === 0 && diff.patch !== "" && <DiffViewer patch={revealHidden(shownText(diff.patch))} fileName="" mode="split" theme={theme} />}
       {files.map((f, i) => (
-        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={revealHidden(f.shown)}>
+        <article key={`${i}:${f.file}`} className="mb-3 rounded border border-border" aria-label={revealHidden(revealBytes(f.file))}>
           {/* Blanks, tabs and line breaks of the name are drawn as they are. */}
           <div
             className="overflow-hidden text-ellipsis whitespace-pre border-b border-border bg-surface-elevated px-2 py-1 font-mono text-xs"
-            title={revealHidden(f.shown)}
+            title={revealHidden(revealBytes(f.file))}
             data-testid="commit-file-name"
           >
-            <VisibleText text={f.shown} />
+            <ShownName text={f.file} />
           </div>
           {f.bidi && (
             <div className="px-2 pt-2">
@@ -451,8 +452,8 @@ function RepoHistory({ repo }: { repo: string }) {
         {file ? (
           <div className="flex min-w-0 items-center gap-2 text-xs text-muted">
             <span>Commits touching</span>
-            <span className="overflow-hidden text-ellipsis whitespace-pre font-mono text-foreground" title={revealHidden(shownText(file))}>
-              <VisibleText text={shownText(file)} />
+            <span className="overflow-hidden text-ellipsis whitespace-pre font-mono text-foreground" title={revealHidden(revealBytes(file))}>
+              <ShownName text={file} />
             </span>
             <button type="button" className="shrink-0 text-primary hover:underline" onClick={() => dispatcher.clearFileHistory()}>
               Clear file filter

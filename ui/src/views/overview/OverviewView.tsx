@@ -16,7 +16,9 @@ import { dragPane, useFittedWidth } from "../../components/paneLayout";
 import { FileIcon } from "./FileIcon";
 import { fileIconKind, findReadme, isMarkdownPath } from "./fileIcons";
 import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
+import { ShownName } from "../../components/ShownName";
 import { BidiNotice, VisibleText } from "../../components/VisibleText";
+import { revealBytes } from "../../lib/carriedText";
 import { hasBidiControls, revealHidden } from "../../lib/hiddenText";
 
 /** The texts that name the file manager of the system the window runs on. */
@@ -115,7 +117,7 @@ const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, sele
                 entry.path === selected ? "bg-primary/20 text-primary" : "hover:bg-surface-elevated"
               }`}
               aria-expanded={isDir ? open : undefined}
-              title={revealHidden(entry.kind === "link" ? `${entry.path} → ${entry.target ?? ""}` : entry.path)}
+              title={revealHidden(revealBytes(entry.kind === "link" ? `${entry.path} → ${entry.target ?? ""}` : entry.path))}
               data-path={entry.path}
               data-kind={entry.kind}
               onClick={() => onClick(entry)}
@@ -124,11 +126,11 @@ const TreeRows = memo(function TreeRows({ entries, depth, loaded, expanded, sele
               <span className="w-3 shrink-0 text-center text-xs text-muted">{isDir ? (open ? "▾" : "▸") : ""}</span>
               <FileIcon kind={fileIconKind(entry.name, entry.kind, open)} />
               <span className="truncate font-mono text-xs">
-                <VisibleText text={entry.name} />
+                <ShownName text={entry.name} />
                 {entry.kind === "link" && (
                   <span className="text-muted" data-link-target>
                     {" → "}
-                    <VisibleText text={entry.target ?? ""} />
+                    <ShownName text={entry.target ?? ""} />
                   </span>
                 )}
               </span>
@@ -388,7 +390,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
 
   let body;
   if (doc.loading) body = <p className="text-sm text-muted">Loading…</p>;
-  else if (doc.gone) body = <p className="text-sm text-muted">{deletedText(revealHidden(doc.name))}</p>;
+  else if (doc.gone) body = <p className="text-sm text-muted">{deletedText(revealHidden(revealBytes(doc.name)))}</p>;
   else if (doc.special) body = <p className="text-sm text-muted">{specialText(doc.special)}</p>;
   else if (doc.refused !== undefined) body = <p className="text-sm text-muted">The file it leads to is not shown: {doc.refused}</p>;
   else if (doc.binary) body = <p className="text-sm text-muted">{texts.binary}</p>;
@@ -420,7 +422,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
         <p className="mb-3 text-sm" data-testid="link-target">
           Symbolic link to{" "}
           <code className="font-mono">
-            <VisibleText text={doc.link} />
+            <ShownName text={doc.link} />
           </code>
         </p>
         {body}
@@ -446,7 +448,7 @@ function RepoOverview({ repoPath }: { repoPath: string }) {
         <div className="flex items-center gap-2 border-b border-border px-4 py-2">
           <div className="min-w-0 flex-1">
             <div className="truncate font-semibold" data-testid="document-name">
-              <VisibleText text={doc.name} />
+              <ShownName text={doc.name} />
             </div>
             <div className="text-xs text-muted">Repository overview</div>
           </div>

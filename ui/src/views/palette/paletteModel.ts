@@ -2,6 +2,7 @@
 // the active repository.
 
 import type { DirEntry, ExternalTool, RepoEntry } from "../../store/types";
+import { revealBytes } from "../../lib/carriedText";
 
 export interface PaletteCommand {
   id: string;
@@ -126,7 +127,8 @@ export function generatedCommands(ctx: PaletteContext, act: PaletteActions): Pal
   }
   if (repo && ctx.query.trim() !== "") {
     for (const { path, score } of fileMatches(ctx.query, ctx.fileIndex)) {
-      out.push({ id: `file-${path}`, label: path, group: "Files", keywords: path, scoreBoost: score, run: () => act.openFile(path) });
+      // The label is drawn; the path itself, as the host gave it, is what is opened.
+      out.push({ id: `file-${path}`, label: revealBytes(path), group: "Files", keywords: path, scoreBoost: score, run: () => act.openFile(path) });
     }
   }
   return out;

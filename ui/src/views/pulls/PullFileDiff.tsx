@@ -14,7 +14,7 @@ import { dispatcher, failureText } from "../../dispatcher";
 import { lineDraftPlace, pullDraftKey, SIGN_IN_TO_SEND, type PrFileEntry, type ReviewCommentEntry } from "../../lib/github";
 import { displayChunks, hunkHeaderLine, splitPatchIntoHunks } from "../../lib/hunks";
 import { highlightLanguage } from "../../lib/diffLanguage";
-import { patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
+import { hasBidiControls, patchHasBidiControls, revealHidden } from "../../lib/hiddenText";
 import { getState, useStore } from "../../store/store";
 import { MarkdownDocument } from "../../components/LazyMarkdownDocument";
 import { commentLineMap, commentSideLabel, insertSuggestion, lineTextAt, viewerPatch, type LineExtra } from "./pullDetailModel";
@@ -43,7 +43,12 @@ export function useOpenPullKey(): string | null {
 
 /** Markdown written by other people: raw HTML shows as text, links open outside. */
 export function UntrustedMarkdown({ text }: { text: string }) {
-  return <MarkdownDocument text={text} path="" onOpenFile={noFile} />;
+  return (
+    <>
+      {hasBidiControls(text) && <BidiNotice of="text" />}
+      <MarkdownDocument text={text} path="" onOpenFile={noFile} />
+    </>
+  );
 }
 
 export function CommentThread({ comments, side, line }: { comments: ReviewCommentEntry[]; side: "old" | "new"; line: number }) {

@@ -227,6 +227,23 @@ describe("CI run dialog", () => {
     expect(within(dialog()).queryByText(/^Matched/)).toBeNull();
   });
 
+  it("draws a workflow file's bidirectional controls as marks, under the notice", async () => {
+    ghHost()
+      .on("fs_list_dir", { entries: [{ name: "ci.yml", path: ".github/workflows/ci.yml", kind: "file" }] })
+      .on("fs_read_file", { content: "run: echo ok # \u202E }\u2066if\u2069\n", truncated: false, binary: false });
+    await openWatch("/repos/app", "101");
+    await act(async () => {
+      fireEvent.click(within(dialog()).getByRole("tab", { name: "Workflow" }));
+      await flush(20);
+    });
+    const file = screen.getByTestId("ci-run-workflow");
+    expect([...file.querySelectorAll(".hidden-char")].map((m) => m.getAttribute("data-hidden-char"))).toEqual(["U+202E", "U+2066", "U+2069"]);
+    expect(file.textContent).toBe("run: echo ok # \u202E }\u2066if\u2069\n");
+    expect(within(dialog()).getByTestId("bidi-notice").textContent).toBe(
+      "This file contains bidirectional Unicode text that may be shown differently from how it is read",
+    );
+  });
+
   it("says so when the repository has no workflows, without the error banner", async () => {
     ghHost().fail("fs_list_dir", "No such file or directory (os error 2)");
     await openWatch();

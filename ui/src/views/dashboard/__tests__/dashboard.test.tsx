@@ -161,7 +161,7 @@ describe("Repos dashboard", () => {
       .on("git_log", (args) =>
         args.range === "@{u}..HEAD"
           ? { entries: [{ sha: "abcdef1234567", subject: "Local work", author: "Ada", date: "2026-12-01", graph: "*", graphExtra: [] }] }
-          : { entries: [{ sha: "1234567abcdef", subject: "Their work", author: "Bob", date: "2026-12-02", graph: "*", graphExtra: [] }] },
+          : { entries: [{ sha: "1234567abcdef", subject: "Their work", author: "Ann \u202Eeb", date: "2026-12-02", graph: "*", graphExtra: [] }] },
       );
     getState().setRepos([repo("/r/a", { aheadCount: 1, behindCount: 1 })]);
     render(<ReposDashboard />);
@@ -177,7 +177,10 @@ describe("Repos dashboard", () => {
     const ahead = within(screen.getByRole("list", { name: "Ahead (local not pushed)" }));
     expect(ahead.getByText("abcdef1")).toBeTruthy();
     expect(ahead.getByText("Ada · 2026-12-01")).toBeTruthy();
-    expect(within(screen.getByRole("list", { name: "Behind (remote not pulled)" })).getByText("Their work")).toBeTruthy();
+    const behind = screen.getByRole("list", { name: "Behind (remote not pulled)" });
+    expect(within(behind).getByText("Their work")).toBeTruthy();
+    // An author's override is drawn as its mark, so the date after it reads as written.
+    expect([...behind.querySelectorAll(".hidden-char")].map((m) => m.getAttribute("data-hidden-char"))).toEqual(["U+202E"]);
   });
 
   it("a repository without upstream shows empty lists and no tracking branch without asking for a log", async () => {

@@ -338,7 +338,9 @@ describe("Markdown safety", () => {
       ["mail", "mailto:a@b.c"],
       ["rel", "other.md"],
     ]);
-    expect(container.querySelector("img")!.getAttribute("src") ?? "").toBe("");
+    // A dropped image address draws no image at all, only its alternative text.
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.textContent).toContain("pic");
     for (const a of container.querySelectorAll("a")) {
       const event = new MouseEvent("click", { bubbles: true, cancelable: true });
       a.dispatchEvent(event);

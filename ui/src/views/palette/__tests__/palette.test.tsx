@@ -1,12 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { defaultExternalTools } from "../../../store/defaults";
 import { getState } from "../../../store/store";
 import type { DirEntry } from "../../../store/types";
 import { flush, installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { Overlays } from "../../Overlays";
 import { builtinCommands, openFileFromPalette } from "../paletteCommands";
-import { collectRepoFiles, fileMatches, scoreFilePath, scorePaletteCommand, visibleCommands } from "../paletteModel";
+import { collectRepoFiles, fileMatches, generatedCommands, scoreFilePath, scorePaletteCommand, visibleCommands } from "../paletteModel";
 
 describe("palette scores", () => {
   it.each<[string, string, number]>([
@@ -73,6 +73,19 @@ function tree(folders: Record<string, Array<[string, DirEntry["kind"]]>>) {
   };
   return { list, calls };
 }
+
+describe("file matches", () => {
+  it("draws a name's bytes that are not UTF-8 as their values and opens the name as the host gave it", () => {
+    const name = "caf\uf7e9.txt"; // the host's form of the Latin-1 byte 0xE9
+    const opened: string[] = [];
+    const act = { runTool: vi.fn(), selectRepo: vi.fn(), checkoutBranch: vi.fn(), invokePlugin: vi.fn(), openFile: (p: string) => opened.push(p) };
+    const ctx = { activeRepoPath: "/r", repos: [], branches: [], externalTools: [], plugins: [], fileIndex: [name, "caf\ufffd.txt"], query: "caf" };
+    const files = generatedCommands(ctx, act).filter((c) => c.group === "Files");
+    expect(files.map((c) => c.label).sort()).toEqual(["caf⟨\\xE9⟩.txt", "caf\ufffd.txt"]);
+    files.find((c) => c.label === "caf⟨\\xE9⟩.txt")!.run();
+    expect(opened).toEqual([name]);
+  });
+});
 
 describe("file index", () => {
   it("stops at 2,000 files, breadth first, so shallow files are indexed", async () => {
