@@ -6,7 +6,10 @@
 # window does not pay per command; that start-up is timed separately (a
 # request the router refuses before any Git runs) and also shown subtracted.
 # Wall time suffers on a busy machine; CPU time (user + system, children
-# included) is shown beside it as the steadier measure.
+# included) is shown beside it as the steadier measure. Commands that change
+# the repository get it back between runs: COMPARE_BEFORE and COMPARE_AFTER,
+# when set, are shell commands run (untimed) before and after each timed run
+# of either side.
 set -euo pipefail
 label="$1"; runs="$2"; shift 2
 goal="${COMPARE_GOAL:-1.1}"
@@ -31,12 +34,19 @@ time_once() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 
+# One timed run of a side, between the untimed steps that set its state up.
+prepared() {
+  if [ -n "${COMPARE_BEFORE:-}" ]; then eval "$COMPARE_BEFORE"; fi
+  time_once "$@"
+  if [ -n "${COMPARE_AFTER:-}" ]; then eval "$COMPARE_AFTER"; fi
+}
+
 # Warm-up: caches, index stat data.
-time_once "${raw[@]}" >/dev/null; time_once "${routed[@]}" >/dev/null; time_once "${baseline[@]}" >/dev/null
+prepared "${raw[@]}" >/dev/null; prepared "${routed[@]}" >/dev/null; time_once "${baseline[@]}" >/dev/null
 : > /tmp/bench-compare-$$
 for ((i = 0; i < runs; i++)); do
-  echo "r $(time_once "${raw[@]}")" >> /tmp/bench-compare-$$
-  echo "s $(time_once "${routed[@]}")" >> /tmp/bench-compare-$$
+  echo "r $(prepared "${raw[@]}")" >> /tmp/bench-compare-$$
+  echo "s $(prepared "${routed[@]}")" >> /tmp/bench-compare-$$
   echo "b $(time_once "${baseline[@]}")" >> /tmp/bench-compare-$$
 done
 pick() { awk -v k="$1" -v f="$2" '$1 == k {print $f}' /tmp/bench-compare-$$ | median; }

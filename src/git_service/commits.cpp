@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_set>
 
 #include "git_service/failure.hpp"
 #include "git_service/staging.hpp"
@@ -452,12 +453,6 @@ Result<GitOutput> with_identity_reason(const Repo& repo, Result<GitOutput> commi
   return committed;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
-
 }  // namespace
 
 Status require_staged_as_shown(const Repo& repo, const std::vector<std::string>& shown) {
@@ -470,23 +465,25 @@ Status require_staged_as_shown(const Repo& repo, const std::vector<std::string>&
   for (auto& path : split(out.text(), '\0'))
     if (!path.empty()) now.push_back(std::move(path));
   DRAVELO_ASSIGN_OR_RETURN(std::vector<StatusEntryPaths> sides, status_entry_sides(repo.git, repo.dir, shown));
-  auto listed = [&](const std::string& path) {
-    for (const auto& side : sides)
-      if (side.path == path || side.renamed_from == path) return true;
-    return false;
-  };
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(sides.size() * 2);
+  for (const auto& side : sides) {
+    listed.insert(side.path);
+    if (side.renamed_from) listed.insert(*side.renamed_from);
+  }
+  std::unordered_set<std::string_view> staged_now(now.begin(), now.end());
   std::vector<std::string> added;
   for (const auto& path : now)
-    if (!listed(path)) added.push_back(path);
+    if (!listed.count(path)) added.push_back(path);
   // A copy's old name is no change of the index: only the new names must
   // still be staged.
   std::vector<std::string> gone;
   for (const auto& side : sides)
-    if (std::find(now.begin(), now.end(), side.path) == now.end()) gone.push_back(side.path);
+    if (!staged_now.count(side.path)) gone.push_back(side.path);
   if (added.empty() && gone.empty()) return ok_status();
   std::string detail;
-  if (!added.empty()) detail = "staged now: " + joined(added);
-  if (!gone.empty()) detail += (detail.empty() ? "" : "; ") + std::string("no longer staged: ") + joined(gone);
+  if (!added.empty()) detail = "staged now: " + first_names(added);
+  if (!gone.empty()) detail += (detail.empty() ? "" : "; ") + std::string("no longer staged: ") + first_names(gone);
   return err("Not committed: the staged changes were changed outside the app since they were shown (" + detail +
                  "). Look at the changes again and commit.",
              ErrorKind::Other);
@@ -510,7 +507,7 @@ Status require_head_is(const Repo& repo, const std::string& shown) {
 }
 
 Result<std::string> commit_changes(const Repo& repo, const std::string& message,
-                                   const std::optional<std::vector<std::string>>& files) {
+                                   const std::optional<std::vector<std::string>>& files, const ShownReach* shown) {
   DRAVELO_TRY(refuse_commit_during_operation(repo));
   // Staging a file with conflict markers would mark it resolved: while any
   // conflict is open nothing is staged or committed.
@@ -521,12 +518,13 @@ Result<std::string> commit_changes(const Repo& repo, const std::string& message,
     return err("Cannot commit: resolve the conflicts in these files first: " + names, ErrorKind::Unmerged);
   }
   std::vector<std::string> add;
+  // A merge, cherry-pick or revert ends with the commit of what the index
+  // holds, as `git commit` records it: its result may equal HEAD's files
+  // (a conflict resolved by keeping one side), and staging everything then
+  // would put untracked files (notes, build output) into it.
+  bool stage_shown = !files && shown && !concludes_operation(repo);
   if (!files) {
-    // A merge, cherry-pick or revert ends with the commit of what the index
-    // holds, as `git commit` records it: its result may equal HEAD's files
-    // (a conflict resolved by keeping one side), and staging everything then
-    // would put untracked files (notes, build output) into it.
-    if (!concludes_operation(repo)) {
+    if (!shown && !concludes_operation(repo)) {
       DRAVELO_ASSIGN_OR_RETURN(add, add_all_args(repo));
     }
   } else if (!files->empty()) {
@@ -534,10 +532,12 @@ Result<std::string> commit_changes(const Repo& repo, const std::string& message,
     DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> paths, worktree_side_paths(repo, *files));
     append_paths(add, paths);
   }
-  DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, !add.empty()));
+  DRAVELO_ASSIGN_OR_RETURN(std::unique_ptr<IndexWrite> index, IndexWrite::begin(repo, !add.empty() || stage_shown));
   if (!add.empty())
     DRAVELO_TRY(
         add_to_index(repo, std::move(add), false, index->copy_path(), index->commit_options().environment_entry));
+  if (stage_shown)
+    DRAVELO_TRY(stage_reach(repo, *shown, index->copy_path(), index->commit_options().environment_entry));
   DRAVELO_TRY(index->put_in_place());
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,

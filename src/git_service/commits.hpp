@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "git_service/repo.hpp"
+#include "git_service/shown_rows.hpp"
 #include "support/result.hpp"
 
 namespace dravelo::git {
@@ -48,8 +49,11 @@ Status require_head_is(const Repo& repo, const std::string& shown);
 // the index is byte for byte as it was, unless a hook or another Git staged
 // meanwhile, whose staging then stays. Git's error output is kept whole.
 // Answers what Git and the hooks printed (printed_text).
+// With `files` absent and `shown` given, what is staged first is what the
+// rows shown reach (stage_reach), not every change.
 Result<std::string> commit_changes(const Repo& repo, const std::string& message,
-                                   const std::optional<std::vector<std::string>>& files);
+                                   const std::optional<std::vector<std::string>>& files,
+                                   const ShownReach* shown = nullptr);
 
 // Amends HEAD with what is staged; a blank message keeps the old one byte
 // for byte. Refused while a rebase is stopped, as is a fixup. A failure

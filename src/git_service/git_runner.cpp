@@ -232,6 +232,7 @@ Result<GitOutput> run_git(GitContext& git, std::vector<std::string> args, const 
     spec.env_set[std::string(options.environment_entry.substr(0, eq))] =
         std::string(options.environment_entry.substr(eq + 1));
   if (options.network) watch_ssh_connection(spec);
+  if (!options.input.empty()) spec.stdin_data = std::string(options.input);
   spec.stop_request = options.stop_request;
   spec.timeout = options.time_limit;
   spec.stop_grace = git_stop_grace();

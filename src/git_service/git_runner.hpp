@@ -143,6 +143,9 @@ struct GitRunOptions {
   // of every process it starts (hooks): what a later run looks for to tell
   // whether they still run.
   std::string_view environment_entry = {};
+  // When not empty, the bytes written to Git's standard input (then
+  // closed); else its standard input is /dev/null.
+  std::string_view input = {};
   // Set from another thread to stop the run: Git gets SIGTERM (and its
   // hooks with it), so that it removes its lock files and half-made work,
   // and SIGKILL only after git_stop_grace(). The run then fails with

@@ -1,7 +1,13 @@
 #include "git_service/staging.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "git_service/pinned_patch.hpp"
 #include "git_service/status.hpp"
@@ -42,17 +48,19 @@ Result<std::vector<std::string>> tracked_of(const Repo& repo, const std::vector<
   std::vector<std::string> args{"ls-files", "-z"};
   append_paths(args, paths);
   DRAVELO_ASSIGN_OR_RETURN(GitOutput out, run_checked(repo.git, std::move(args), repo.dir, kQuery));
-  std::vector<std::string> listed = split(out.text(), '\0');
+  // Each listed file stands for itself and every folder above it.
+  std::unordered_set<std::string> known;
+  for (const auto& l : split(out.text(), '\0')) {
+    if (l.empty()) continue;
+    known.insert(l);
+    for (size_t slash = l.find('/'); slash != std::string::npos; slash = l.find('/', slash + 1))
+      known.insert(l.substr(0, slash));
+  }
   std::vector<std::string> tracked;
   for (const auto& p : paths) {
-    std::string folder = p;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    for (const auto& l : listed) {
-      if (!l.empty() && (l == p || starts_with(l, folder))) {
-        tracked.push_back(p);
-        break;
-      }
-    }
+    std::string name = p;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (known.count(name)) tracked.push_back(p);
   }
   return tracked;
 }
@@ -148,17 +156,76 @@ Result<size_t> conflict_blocks(const Repo& repo, const std::string& file) {
   return count_conflict_blocks(*bytes, marker_size);
 }
 
-Result<std::vector<std::string>> add_all_args(const Repo& repo) {
+Result<bool> untracked_files_listed(const Repo& repo) {
   DRAVELO_ASSIGN_OR_RETURN(GitOutput mode,
                            run_git(repo.git, {"config", "--get", "status.showUntrackedFiles"}, repo.dir, kQuery));
   // Git's own words for listing them: unset, "normal", "all" (newer Git
-  // also takes a true boolean). "no" hides them all: only the tracked files
-  // the view shows are staged.
+  // also takes a true boolean). "no" hides them all.
   std::string value = mode.ok() ? mode.trimmed_text() : "normal";
   for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  bool listed =
-      value == "normal" || value == "all" || value == "true" || value == "yes" || value == "on" || value == "1";
+  return value == "normal" || value == "all" || value == "true" || value == "yes" || value == "on" || value == "1";
+}
+
+Result<std::vector<std::string>> add_all_args(const Repo& repo) {
+  // With untracked files hidden, only the tracked files the view shows are
+  // staged.
+  DRAVELO_ASSIGN_OR_RETURN(bool listed, untracked_files_listed(repo));
   return std::vector<std::string>{"add", listed ? "-A" : "-u"};
+}
+
+Status stage_paths(const Repo& repo, const std::vector<std::string>& paths, std::string_view index_file,
+                   std::string_view environment_entry) {
+  if (paths.empty()) return ok_status();
+  // update-index takes paths, not patterns, and looks each up in the index
+  // once: "add" with as many pathspecs matches every file against every one.
+  std::string input = nul_separated_paths(paths);
+  GitRunOptions options{.c_locale = true, .read_only = false, .network = false};
+  options.index_file = index_file;
+  options.environment_entry = environment_entry;
+  options.input = input;
+  DRAVELO_ASSIGN_OR_RETURN(
+      GitOutput out, run_git(repo.git, {"update-index", "--add", "--remove", "-z", "--stdin"}, repo.dir, options));
+  if (!out.ok()) return git_failure(out, true);
+  return ok_status();
+}
+
+Status stage_reach(const Repo& repo, const ShownReach& reach, std::string_view index_file,
+                   std::string_view environment_entry) {
+  DRAVELO_TRY(stage_paths(repo, reach.paths, index_file, environment_entry));
+  // Staged, it would be a link without its files, and clones would lack them.
+  if (!reach.nested.empty()) return nested_repository_error(reach.nested.front(), "Not staged");
+  return ok_status();
+}
+
+namespace {
+
+// The refusal of an action that would reach only files changed since.
+Error all_changed_since(std::string_view refused, const std::vector<std::string>& changed) {
+  return err(std::string(refused) + ": " + first_names(changed) + (changed.size() == 1 ? " has" : " have") +
+             " changed since the list was shown. Look at the changes again.");
+}
+
+}  // namespace
+
+Status restore_reach(const Repo& repo, const ShownReach& reach) {
+  // As "restore" refuses them, before it changes anything.
+  if (!reach.conflicted.empty())
+    return err("Nothing was discarded: " + first_names(reach.conflicted) +
+               (reach.conflicted.size() == 1 ? " has" : " have") +
+               " unresolved conflicts. Resolve them, or abort the merge, first.");
+  if (reach.paths.empty()) {
+    if (!reach.changed.empty()) return all_changed_since("Nothing was discarded", reach.changed);
+    return ok_status();
+  }
+  // checkout-index, like update-index, takes paths and not patterns; "-u"
+  // records the files' new stat data, as "restore" does.
+  std::string input = nul_separated_paths(reach.paths);
+  GitRunOptions options{.c_locale = true, .read_only = false, .network = false};
+  options.input = input;
+  DRAVELO_ASSIGN_OR_RETURN(GitOutput out,
+                           run_git(repo.git, {"checkout-index", "-f", "-u", "-z", "--stdin"}, repo.dir, options));
+  if (!out.ok()) return git_failure(out, true);
+  return ok_status();
 }
 
 Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files) {
@@ -166,39 +233,18 @@ Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std
   std::vector<std::string> old_names;
   for (const auto& side : sides)
     if (side.renamed_from) old_names.push_back(*side.renamed_from);
-  std::vector<std::string> known;
+  std::unordered_set<std::string> known;
   if (!old_names.empty()) {
-    DRAVELO_ASSIGN_OR_RETURN(known, tracked_of(repo, old_names));
+    DRAVELO_ASSIGN_OR_RETURN(std::vector<std::string> tracked, tracked_of(repo, old_names));
+    known.insert(tracked.begin(), tracked.end());
   }
   std::vector<std::string> paths;
+  paths.reserve(sides.size());
   for (auto& side : sides) {
-    if (side.renamed_from && std::find(known.begin(), known.end(), *side.renamed_from) != known.end())
-      paths.push_back(std::move(*side.renamed_from));
+    if (side.renamed_from && known.count(*side.renamed_from)) paths.push_back(std::move(*side.renamed_from));
     paths.push_back(std::move(side.path));
   }
   return paths;
-}
-
-Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
-                               std::string_view refused) {
-  DRAVELO_ASSIGN_OR_RETURN(GitStatusSummary now, git_status(repo.git, repo.dir));
-  std::vector<std::string> unseen;
-  auto compare = [&](const std::vector<std::string>& rows) {
-    for (const auto& row : rows)
-      if (std::find(shown.begin(), shown.end(), row) == shown.end() &&
-          std::find(unseen.begin(), unseen.end(), row) == unseen.end())
-        unseen.push_back(row);
-  };
-  if (lists != ShownLists::Untracked) compare(now.unstaged);
-  if (lists != ShownLists::Unstaged) compare(now.untracked);
-  if (unseen.empty()) return ok_status();
-  // A build writes many files at once: the first few name the case.
-  constexpr size_t kNamed = 5;
-  std::vector<std::string> named(unseen.begin(),
-                                 unseen.begin() + static_cast<std::ptrdiff_t>(std::min(unseen.size(), kNamed)));
-  std::string names = name_list(named);
-  if (unseen.size() > kNamed) names += " and " + std::to_string(unseen.size() - kNamed) + " more";
-  return err(std::string(refused) + ": " + names + " changed since the list was shown. Look at the changes again.");
 }
 
 Status stage_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
@@ -280,6 +326,9 @@ Status restore_all(const Repo& repo, bool staged) {
   return git_failure(out, true);
 }
 
+// Names the repositories `outcome` kept, said of each in its summary.
+void say_kept_repositories(const Repo& repo, CleanOutcome& outcome);
+
 Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files) {
   // Git's clean passes over a repository nested in the working tree (a linked
   // working tree, a clone) without a word; it is never deleted here either,
@@ -297,9 +346,14 @@ Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vect
     DRAVELO_TRY(run_checked(repo.git, std::move(args), repo.dir));
     DRAVELO_ASSIGN_OR_RETURN(outcome.kept, nested_repositories_left(repo));
   }
+  say_kept_repositories(repo, outcome);
+  return outcome;
+}
+
+void say_kept_repositories(const Repo& repo, CleanOutcome& outcome) {
   for (auto& name : outcome.kept)
     while (!name.empty() && name.back() == '/') name.pop_back();
-  if (outcome.kept.empty()) return outcome;
+  if (outcome.kept.empty()) return;
   // Said of each: a working tree of this same repository, or a repository
   // of its own.
   std::optional<fs::path> own = git_dir_of(repo.dir);
@@ -318,6 +372,68 @@ Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vect
   text += ": Git never deletes a repository as untracked files. Delete it yourself if it is no longer needed";
   text += worktrees.empty() ? "." : " (a working tree with \"git worktree remove\").";
   outcome.summary = std::move(text);
+}
+
+namespace {
+
+// Whether every folder of `dir` (relative, "" for the top) from the top down
+// is a real folder, not a link to one: a name Git listed inside the working
+// tree is deleted there and nowhere else. Asked once per folder.
+bool real_folder(const fs::path& top, const std::string& dir, std::unordered_map<std::string, bool>& known) {
+  if (dir.empty()) return true;
+  if (auto it = known.find(dir); it != known.end()) return it->second;
+  size_t slash = dir.rfind('/');
+  bool real = real_folder(top, slash == std::string::npos ? std::string() : dir.substr(0, slash), known);
+  if (real) {
+    struct stat st;
+    real = ::lstat((top / text_to_bytes(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  known.emplace(dir, real);
+  return real;
+}
+
+std::string parent_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+Result<CleanOutcome> clean_reach(const Repo& repo, const ShownReach& reach) {
+  CleanOutcome outcome;
+  outcome.kept = reach.nested;
+  if (reach.paths.empty() && outcome.kept.empty() && !reach.changed.empty())
+    return all_changed_since("Nothing was deleted", reach.changed);
+  // Git lists untracked files one by one; deleting them here takes as long
+  // as the list, where "clean" with as many patterns walks the tree for each
+  // batch of them.
+  std::unordered_map<std::string, bool> folders;
+  std::vector<std::string> emptied;
+  for (const auto& path : reach.paths) {
+    std::string dir = parent_of(path);
+    if (!real_folder(repo.dir, dir, folders)) continue;
+    fs::path file = repo.dir / text_to_bytes(path);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+      return err("Could not delete " + path + ": " + os_error_text(errno));
+    if (!dir.empty()) emptied.push_back(std::move(dir));
+  }
+  // The folders that held them go when nothing is left in them (an ignored
+  // file or one written since keeps its folder), the deepest first.
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < emptied.size(); ++i) {
+    if (!seen.insert(emptied[i]).second) continue;
+    std::string up = parent_of(emptied[i]);
+    if (!up.empty()) emptied.push_back(up);
+  }
+  std::vector<std::string> dirs(seen.begin(), seen.end());
+  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& dir : dirs) {
+    if (!real_folder(repo.dir, dir, folders)) continue;
+    // Only what Git lists as untracked holds nothing tracked; a folder
+    // still holding anything fails to go, and stays.
+    (void)::rmdir((repo.dir / text_to_bytes(dir)).c_str());
+  }
+  say_kept_repositories(repo, outcome);
   return outcome;
 }
 

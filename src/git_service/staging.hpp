@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "git_service/repo.hpp"
+#include "git_service/shown_rows.hpp"
 #include "support/result.hpp"
 
 namespace dravelo::git {
@@ -25,27 +26,33 @@ Status add_to_index(const Repo& repo, std::vector<std::string> args, bool trimme
 // from it.
 Result<std::vector<std::string>> add_all_args(const Repo& repo);
 
+// Whether the Changes view lists untracked files: status.showUntrackedFiles
+// is not "no".
+Result<bool> untracked_files_listed(const Repo& repo);
+
+// Stages exactly `paths` (files, each a path, never a pattern) as they are
+// now: a file that is gone has its deletion staged. On `index_file` when
+// given; `environment_entry` as in GitRunOptions. Linear in the number of
+// paths, which reach Git on its standard input.
+Status stage_paths(const Repo& repo, const std::vector<std::string>& paths, std::string_view index_file = {},
+                   std::string_view environment_entry = {});
+
+// "Stage all" of the rows shown: the paths they reach are staged; a
+// repository nested among them is not, and refused after the rest is staged.
+Status stage_reach(const Repo& repo, const ShownReach& reach, std::string_view index_file = {},
+                   std::string_view environment_entry = {});
+
+// "Discard all" of the unstaged rows shown: each path the rows reach gets the
+// index's content back. When every shown file changed since, or a shown file
+// has unresolved conflicts, nothing is done and the refusal names them.
+Status restore_reach(const Repo& repo, const ShownReach& reach);
+
 // The paths that staging or restoring the working-tree side of status
 // entries acts on. A rename's old name is among them only while the index
 // still holds it: after `git mv a b` the old name is gone from the index and
 // the disk, an edit or deletion since is the new name's alone, and Git
 // refuses the old name ("pathspec 'a' did not match").
 Result<std::vector<std::string>> worktree_side_paths(const Repo& repo, const std::vector<std::string>& files);
-
-// The lists of the Changes view an action on all of its rows reaches: the
-// unstaged one (tracked files changed in the working tree), the untracked
-// one, or both (staging or committing every change).
-enum class ShownLists { Unstaged, Untracked, Changes };
-
-// Refuses an action on every row of `lists` decided on a list that Git's
-// status has outgrown: `shown` are the rows the caller showed, and a row the
-// status holds now that is not among them (a file a build or an editor wrote
-// since the list was read) would be reached unseen. The refusal starts with
-// `refused` ("Not committed") and names those files ("dist/app.js changed
-// since the list was shown"). Rows shown that are gone since are no reason
-// to refuse: the action does not reach them.
-Status require_listed_as_shown(const Repo& repo, const std::vector<std::string>& shown, ShownLists lists,
-                               std::string_view refused);
 
 // The conflict blocks left in the working-tree file `file` (a path relative
 // to the top), as Git writes them: a line of the file's conflict-marker-size
@@ -92,6 +99,12 @@ struct CleanOutcome {
 // never removed: the outcome names those kept. Naming only such repositories
 // fails, as nothing would be done.
 Result<CleanOutcome> clean_files(const Repo& repo, const std::optional<std::vector<std::string>>& files);
+
+// "Delete all untracked" of the rows shown: the files they reach are deleted,
+// then the folders of folder rows left empty; nested repositories are kept
+// and said as clean_files says them. When the rows reach nothing to delete
+// but files changed since, nothing is done and the refusal names them.
+Result<CleanOutcome> clean_reach(const Repo& repo, const ShownReach& reach);
 
 enum class PatchMode {
   Stage,    // the patch applied to the index

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "git_service/failure.hpp"
 #include "git_service/git_runner.hpp"
 #include "git_service/pathspec.hpp"
+#include "git_service/shown_rows.hpp"
 #include "git_service/words.hpp"
 #include "git_service/worktree.hpp"
 #include "platform/process.hpp"
@@ -102,6 +104,7 @@ std::optional<std::string> prepared_message(GitContext& git, const std::filesyst
 
 Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path& repo) {
   DRAVELO_TRY(git::check_worktree_root(git, repo));
+  std::string listed_at = git::listed_at_text(git::listed_now());
   DRAVELO_ASSIGN_OR_RETURN(
       GitOutput out,
       run_git(git, status_args(), repo, GitRunOptions{.c_locale = true, .read_only = true, .network = false}));
@@ -109,6 +112,7 @@ Result<GitStatusSummary> git_status(GitContext& git, const std::filesystem::path
   // Git's words, never shown as a clean one.
   if (!out.ok()) return git_failure(out, true);
   GitStatusSummary summary = parse_status_porcelain(out.out);
+  summary.listed_at = std::move(listed_at);
   for (const std::string& line : split_lines(out.error_text()))
     if (!trim(line).empty()) summary.warnings.push_back(line);
   if (auto op = git::operation_in_progress(repo)) {
@@ -182,15 +186,19 @@ Result<std::vector<StatusEntryPaths>> status_entry_sides(GitContext& git, const 
                                                          const std::vector<std::string>& entries) {
   // Only an entry with an arrow that names no file needs a closer look.
   std::vector<std::string> unclear;
+  std::unordered_set<std::string_view> unclear_set;
   for (const auto& entry : entries)
-    if (entry.find(kArrow) != std::string::npos && !exists_in(repo, entry)) unclear.push_back(entry);
+    if (entry.find(kArrow) != std::string::npos && !exists_in(repo, entry)) {
+      unclear.push_back(entry);
+      unclear_set.insert(entry);
+    }
   ArrowEntries known;
   if (!unclear.empty()) {
     DRAVELO_ASSIGN_OR_RETURN(known, look_up_arrow_entries(git, repo, unclear));
   }
   std::vector<StatusEntryPaths> sides;
   for (const auto& entry : entries) {
-    if (std::find(unclear.begin(), unclear.end(), entry) == unclear.end()) {
+    if (!unclear_set.count(entry)) {
       sides.push_back({entry, std::nullopt});
       continue;
     }
@@ -241,6 +249,7 @@ ojson to_json(const GitStatusSummary& summary) {
   j["operation"] = summary.operation.empty() ? ojson(nullptr) : ojson(summary.operation);
   if (!summary.warnings.empty()) j["warnings"] = summary.warnings;
   if (summary.prepared_message) j["mergeMessage"] = *summary.prepared_message;
+  if (!summary.listed_at.empty()) j["listedAt"] = summary.listed_at;
   return j;
 }
 

@@ -32,6 +32,10 @@ struct GitStatusSummary {
   // During a merge, cherry-pick or revert: the message Git prepared for the
   // commit that ends it, as `git commit` would offer it.
   std::optional<std::string> prepared_message;
+  // When the lists were read (listed_at_text of git::listed_now(), taken just
+  // before Git read them): an action on all rows of a list hands it back, so
+  // that a file changed after it is told from one the rows showed.
+  std::string listed_at;
 };
 
 // Parses NUL-separated porcelain v1 output ("-z") with its "## " header.
@@ -66,7 +70,7 @@ Result<std::vector<StatusEntryPaths>> status_entry_sides(GitContext& git, const 
                                                          const std::vector<std::string>& entries);
 
 // {"staged", "unstaged", "untracked", "branch", "conflicted", "operation"}
-// in that order, then "warnings" when Git printed any; "operation" is null
+// in that order, then "warnings" when Git printed any, then "listedAt"; "operation" is null
 // when none is in progress.
 ojson to_json(const GitStatusSummary& summary);
 

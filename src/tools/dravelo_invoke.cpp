@@ -19,6 +19,7 @@
 #include "lib/router.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/files.hpp"
 
 using namespace dravelo;
 
@@ -75,7 +76,7 @@ void end_on_sigterm(GitContext& git) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: dravelo-invoke [--data-dir DIR] <command> [JSON args]\n"
+               "usage: dravelo-invoke [--data-dir DIR] <command> [JSON args | @FILE | -]\n"
                "       dravelo-invoke --list-commands\n"
                "       dravelo-invoke --list-args\n");
   return 2;
@@ -125,6 +126,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command.empty()) return usage();
+
+  // A long list (every row of a large status) does not fit in one argument:
+  // "@FILE" reads the arguments from a file and "-" from standard input.
+  if (args_text == "-" || (!args_text.empty() && args_text[0] == '@')) {
+    auto read = args_text == "-" ? read_descriptor(0) : read_file(args_text.substr(1));
+    if (!read.ok()) {
+      std::fprintf(stderr, "cannot read the JSON arguments from %s: %s\n",
+                   args_text == "-" ? "standard input" : args_text.substr(1).c_str(), read.error().c_str());
+      return 2;
+    }
+    args_text = std::move(read).value();
+  }
 
   auto parsed = parse_json_bounded(args_text, kAnyNumberOfJsonValues);
   if (!parsed.ok()) {

@@ -234,22 +234,20 @@ TEST(Bytes, ActionsOnAllRowsTakeTheRowsAsTheStatusNamedThem) {
   repo.write("new\xE9.txt", "new\n");
   Host host;
   std::string p = repo.str();
-  json status = invoke_ok(host, "git_status", {{"path", p}});
-  const json unstaged = status["unstaged"];
-  const json untracked = status["untracked"];
-  EXPECT_EQ(unstaged, json::array({"caf" + carried(0xE9) + ".txt"}));
-  EXPECT_EQ(untracked, json::array({"new" + carried(0xE9) + ".txt"}));
+  testing::Listing unstaged = testing::list_rows(host, repo, "unstaged");
+  testing::Listing untracked = testing::list_rows(host, repo, "untracked");
+  EXPECT_EQ(unstaged.rows, json::array({"caf" + carried(0xE9) + ".txt"}));
+  EXPECT_EQ(untracked.rows, json::array({"new" + carried(0xE9) + ".txt"}));
 
-  json shown = unstaged;
-  shown.push_back(untracked[0]);
-  invoke_ok(host, "git_add", {{"path", p}, {"shown", shown}});
+  testing::Listing shown = testing::list_rows(host, repo, "changes");
+  invoke_ok(host, "git_add", testing::with_rows(json::object(), repo, shown));
   EXPECT_EQ(staged(repo, "caf\xE9.txt"), "two\n");
   EXPECT_EQ(staged(repo, "new\xE9.txt"), "new\n");
-  invoke_ok(host, "git_reset", {{"path", p}, {"files", shown}});
+  invoke_ok(host, "git_reset", {{"path", p}, {"files", shown.rows}});
 
-  invoke_ok(host, "git_restore_all", {{"path", p}, {"shown", unstaged}});
+  invoke_ok(host, "git_restore_all", testing::with_rows(json::object(), repo, unstaged));
   EXPECT_EQ(repo.read("caf\xE9.txt"), "one\n");
-  invoke_ok(host, "git_clean", {{"path", p}, {"shown", untracked}});
+  invoke_ok(host, "git_clean", testing::with_rows(json::object(), repo, untracked));
   EXPECT_FALSE(std::filesystem::exists(repo.path() / "new\xE9.txt"));
 }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <thread>
 
 #include "git_service/git_context.hpp"
+#include "git_service/shown_rows.hpp"
 #include "platform/paths.hpp"
 #include "support/text.hpp"
 
@@ -51,6 +53,36 @@ std::string sized_text(size_t size) {
   while (out.size() + line.size() <= size) out += line;
   out.append(size - out.size(), 'z');
   return out;
+}
+
+Listing list_rows(Host& host, const GitRepo& repo, const std::string& lists) {
+  git::ListedAt newest;
+  for (const auto& entry : fs::recursive_directory_iterator(repo.path())) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    git::ListedAt at{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    if (at.sec > newest.sec || (at.sec == newest.sec && at.nsec > newest.nsec)) newest = at;
+  }
+  // A time of whole seconds is compared by the second.
+  auto passed = [&](git::ListedAt now) {
+    if (newest.nsec == 0) return now.sec > newest.sec;
+    return now.sec > newest.sec || (now.sec == newest.sec && now.nsec > newest.nsec);
+  };
+  while (!passed(git::listed_now())) std::this_thread::yield();
+  json status = invoke_ok(host, "git_status", {{"path", repo.str()}});
+  Listing listing;
+  listing.listed_at = status["listedAt"].get<std::string>();
+  for (const char* list : {"unstaged", "untracked"})
+    if (lists == "changes" || lists == list)
+      for (const auto& row : status[list]) listing.rows.push_back(row);
+  return listing;
+}
+
+json with_rows(json args, const GitRepo& repo, const Listing& listing) {
+  args["path"] = repo.str();
+  args["shown"] = listing.rows;
+  args["listedAt"] = listing.listed_at;
+  return args;
 }
 
 }  // namespace dravelo::testing

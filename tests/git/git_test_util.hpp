@@ -28,6 +28,22 @@ std::string sized_text(size_t size);
 // The commit id HEAD names in the repository at `repo`.
 std::string head_commit(const fs::path& repo);
 
+// What the Changes view sends for an action on all rows of lists: the rows
+// of the status it showed ("changes": unstaged then untracked, or one of
+// "unstaged", "untracked") and when that status was read ("listedAt").
+struct Listing {
+  json rows = json::array();
+  std::string listed_at;
+};
+
+// Reads the status as the view does. A file written just before it carries
+// the same clock tick as the reading and would count as changed since: it
+// first waits until the clock has passed the newest change of the tree.
+Listing list_rows(Host& host, const GitRepo& repo, const std::string& lists);
+
+// `args` with "path", "shown" and "listedAt" of `listing`.
+json with_rows(json args, const GitRepo& repo, const Listing& listing);
+
 // A clone ("work") whose branch and its upstream have each gained a commit
 // since they parted: the remote has "theirs.txt", the clone "ours.txt",
 // committed with `local_message` exactly as given.

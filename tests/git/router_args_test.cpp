@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include "git_test_util.hpp"
+#include "platform/process.hpp"
 #include "support/child_program.hpp"
 #include "support/text.hpp"
 
@@ -244,6 +245,41 @@ TEST(GitArguments, EveryCommandIsRouted) {
     EXPECT_NE(a.error, "Command " + std::string(name) + " not found") << name;
   }
   EXPECT_EQ(host.invoke("git:status", {{"path", "/tmp"}}).error, "Command git:status not found");
+}
+
+// A command's arguments too long for one argument of a command line (every
+// row of a large status) are read from a file ("@path") or standard input
+// ("-").
+TEST(GitArguments, TheHarnessReadsArgumentsFromAFileOrStandardInput) {
+  testing::GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  testing::TempDir dir;
+  // Many rows, none of them real: over the 128 KiB one argument may hold.
+  json rows = json::array();
+  for (int i = 0; i < 20000; ++i) rows.push_back("gone/" + std::to_string(i) + ".txt");
+  json args = {{"path", repo.str()}, {"shown", rows}, {"listedAt", "1.000000000"}};
+  testing::write_text(dir / "args.json", args.dump());
+  auto run = [&](const std::string& arguments, std::optional<std::string> input) {
+    platform::ProcessSpec spec;
+    spec.program = fs::path(DRAVELO_BUILD_DIR) / "dravelo-invoke";
+    spec.args = {"--data-dir", (dir / "data").string(), "git_add", arguments};
+    spec.stdin_data = std::move(input);
+    return platform::run_process(spec);
+  };
+  for (const auto& [arguments, input] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"@" + (dir / "args.json").string(), std::nullopt}, {"-", args.dump()}}) {
+    SCOPED_TRACE(arguments);
+    auto out = run(arguments, input);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->exit_code, 0) << out->err;
+    EXPECT_EQ(trim(out->out), "null");
+  }
+  auto missing = run("@" + (dir / "none.json").string(), std::nullopt);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->exit_code, 2);
+  EXPECT_TRUE(starts_with(missing->err, "cannot read the JSON arguments from " + (dir / "none.json").string()))
+      << missing->err;
 }
 
 }  // namespace

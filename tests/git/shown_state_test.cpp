@@ -1,8 +1,8 @@
 // Commits and clicks act on what the screen showed: the result of a merge
 // (never the untracked files beside it), a rename's new name after `git mv`,
 // the branch and commit an amend was shown rewriting, the staged list a
-// commit was decided on, the rows an action on every change was decided on,
-// and a branch that still exists.
+// commit was decided on, the rows an action on every change was decided on
+// (and nothing written since), and a branch that still exists.
 #include <gtest/gtest.h>
 
 #include "git_test_util.hpp"
@@ -16,6 +16,9 @@ using testing::GitRepo;
 using testing::Host;
 using testing::invoke_err;
 using testing::invoke_ok;
+using testing::list_rows;
+using testing::Listing;
+using testing::with_rows;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -255,76 +258,228 @@ TEST(ShownState, ACommitIsRefusedWhenTheStagedChangesAreNotThoseShown) {
   }
 }
 
-// The actions on every row of a list carry the rows shown: a file a build
-// changed or wrote since (dist/ is a folder the watcher passes over) is
-// named, and nothing is committed, staged, discarded or deleted.
-TEST(ShownState, AnActionOnAllRowsNeverReachesAFileTheListDidNotShow) {
+// The actions on every row of a list act on the rows shown: what a build
+// wrote since, beside them or inside a listed untracked folder, is left
+// alone and counted in the answer. A name that looks like a pattern stands
+// for its own file only.
+TEST(ShownState, AnActionOnAllRowsActsOnTheRowsShownAndLeavesWhatAppearedSince) {
   struct Case {
     const char* name;
     const char* command;
     json args;
-    json shown;        // the rows the list showed
-    const char* file;  // written outside since, not shown
+    const char* lists;
   };
   const Case cases[] = {
-      {"commit all",
-       "git_commit",
-       {{"message", "m"}, {"branch", "main"}, {"staged", json::array()}},
-       {"f.txt", "notes.txt"},
-       "dist/app.js"},
-      {"commit all, a new file",
-       "git_commit",
-       {{"message", "m"}, {"staged", json::array()}},
-       {"f.txt", "notes.txt"},
-       "dist/new-chunk.js"},
-      {"stage all", "git_add", json::object(), {"f.txt", "notes.txt"}, "dist/app.js"},
-      {"stage all, a new file", "git_add", {{"files", json::array()}}, {"f.txt", "notes.txt"}, "dist/new-chunk.js"},
-      {"discard all unstaged", "git_restore_all", json::object(), {"f.txt"}, "dist/app.js"},
-      {"discard all untracked", "git_clean", json::object(), {"notes.txt"}, "dist/new-chunk.js"},
+      {"commit all", "git_commit", {{"message", "m"}, {"branch", "main"}, {"staged", json::array()}}, "changes"},
+      {"stage all", "git_add", json::object(), "changes"},
+      {"stage all, empty files", "git_add", {{"files", json::array()}}, "changes"},
+      {"discard all unstaged", "git_restore_all", json::object(), "unstaged"},
+      {"discard all untracked", "git_clean", json::object(), "untracked"},
+  };
+  // Untracked files listed by folder, as Git lists them by default, and one by one.
+  for (const char* untracked : {"normal", "all"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", untracked files " + untracked);
+      GitRepo repo;
+      repo.write("f.txt", "f\n");
+      repo.write("dist/app.js", "built\n");
+      repo.commit_all("base");
+      repo.git({"config", "status.showUntrackedFiles", untracked});
+      repo.write("f.txt", "edited\n");
+      repo.write("[ab].txt", "pattern-like name\n");
+      repo.write("gen/a.txt", "generated\n");
+      Host host;
+      Listing listing = list_rows(host, repo, c.lists);
+      // Written by a build after the list was read: a tracked file, a file
+      // beside the rows that matches the pattern-like name, and a secret in
+      // the listed folder.
+      repo.write("dist/app.js", "rebuilt\n");
+      repo.write("a.txt", "new\n");
+      repo.write("gen/.env", "TOKEN=secret\n");
+      std::string base = head(repo);
+      json answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
+      std::string command = c.command;
+      const char* left = command == "git_restore_all" ? "1 file that appeared since was left alone."
+                         : command == "git_clean"     ? "2 files that appeared since were left alone."
+                                                      : "3 files that appeared since were left alone.";
+      EXPECT_EQ(answer["leftAlone"], left);
+      EXPECT_EQ(repo.read("dist/app.js"), "rebuilt\n");
+      EXPECT_EQ(repo.read("a.txt"), "new\n");
+      EXPECT_EQ(repo.read("gen/.env"), "TOKEN=secret\n");
+      if (command == "git_commit") {
+        EXPECT_NE(head(repo), base);
+        EXPECT_EQ(committed_files(repo), "[ab].txt\nf.txt\ngen/a.txt\n");
+        EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}), " M dist/app.js\n?? a.txt\n?? gen/.env\n");
+      } else if (command == "git_add") {
+        EXPECT_EQ(repo.git({"status", "--porcelain", "-uall"}),
+                  "A  [ab].txt\n M dist/app.js\nM  f.txt\nA  gen/a.txt\n?? a.txt\n?? gen/.env\n");
+      } else if (command == "git_restore_all") {
+        EXPECT_EQ(repo.read("f.txt"), "f\n");
+      } else {
+        EXPECT_FALSE(fs::exists(repo.path() / "[ab].txt"));
+        EXPECT_FALSE(fs::exists(repo.path() / "gen" / "a.txt"));
+        EXPECT_EQ(repo.read("f.txt"), "edited\n");
+      }
+
+      // Read again, the list shows them, and the action reaches them.
+      listing = list_rows(host, repo, c.lists);
+      answer = invoke_ok(host, c.command, with_rows(c.args, repo, listing));
+      EXPECT_FALSE(answer.is_object() && answer.contains("leftAlone")) << answer.dump();
+      if (command == "git_clean") {
+        EXPECT_FALSE(fs::exists(repo.path() / "gen")) << "an emptied folder goes";
+        EXPECT_FALSE(fs::exists(repo.path() / "a.txt"));
+      } else if (command == "git_restore_all") {
+        EXPECT_EQ(repo.read("dist/app.js"), "built\n");
+      } else if (command == "git_add") {
+        EXPECT_TRUE(contains(repo.git({"status", "--porcelain"}), "A  gen/.env"));
+      } else {
+        EXPECT_EQ(committed_files(repo), "a.txt\ndist/app.js\ngen/.env\n");
+      }
+    }
+}
+
+// A file the list showed and that was saved again since: Discard all and
+// Delete all keep it and name it (the others shown are discarded); when it
+// is all the rows reach, nothing is done. Stage all and Commit all take it
+// as it is now, as `git add` would.
+TEST(ShownState, AFileSavedAgainSinceTheListIsKeptByADiscardAndStagedAsItIsNow) {
+  struct Case {
+    const char* command;
+    const char* lists;
+    const char* saved;  // a listed file saved again after the list was read
+  };
+  const Case cases[] = {
+      {"git_restore_all", "unstaged", "f.txt"}, {"git_clean", "untracked", "notes.txt"},
+      {"git_clean", "untracked", "gen/a.txt"},  {"git_add", "changes", "f.txt"},
+      {"git_commit", "changes", "notes.txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.command) + ", " + c.saved);
     GitRepo repo;
     repo.write("f.txt", "f\n");
-    repo.write("dist/app.js", "built\n");
+    repo.write("g.txt", "g\n");
     repo.commit_all("base");
     repo.write("f.txt", "edited\n");
+    repo.write("g.txt", "edited\n");
     repo.write("notes.txt", "notes\n");
+    repo.write("other.txt", "other\n");
+    repo.write("gen/a.txt", "generated\n");
     Host host;
-    json args = c.args;
-    args["path"] = repo.str();
-    args["shown"] = c.shown;
-    repo.write(c.file, "rebuilt\n");
-    std::string base = head(repo);
-    std::string before = repo.git({"status", "--porcelain"});
-    std::string e = invoke_err(host, c.command, args);
-    EXPECT_TRUE(contains(e, std::string(c.file) + " changed since the list was shown")) << e;
-    EXPECT_EQ(head(repo), base);
-    EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
-    EXPECT_EQ(repo.read(c.file), "rebuilt\n");
-    EXPECT_EQ(repo.read("f.txt"), "edited\n");
-    EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
-
-    // Shown again as the status has it now, the action goes ahead.
-    json listed = invoke_ok(host, "git_status", {{"path", repo.str()}});
+    Listing listing = list_rows(host, repo, c.lists);
+    repo.write(c.saved, "saved again\n");
     std::string command = c.command;
-    json rows = json::array();
-    if (command != "git_clean")
-      for (const auto& row : listed["unstaged"]) rows.push_back(row);
-    if (command != "git_restore_all")
-      for (const auto& row : listed["untracked"]) rows.push_back(row);
-    args["shown"] = rows;
-    invoke_ok(host, c.command, args);
-    if (command == "git_commit") {
-      EXPECT_TRUE(contains(committed_files(repo), c.file));
-    } else if (command == "git_clean") {
-      EXPECT_FALSE(fs::exists(repo.path() / c.file));
-    } else if (command == "git_restore_all") {
-      EXPECT_EQ(repo.read(c.file), "built\n");
-    } else if (command == "git_add") {
-      EXPECT_TRUE(contains(repo.git({"diff", "--cached", "--name-only"}), c.file));
+    json args = with_rows(command == "git_commit" ? json{{"message", "m"}} : json::object(), repo, listing);
+    json answer = invoke_ok(host, c.command, args);
+    if (command == "git_add" || command == "git_commit") {
+      EXPECT_FALSE(answer.contains("leftAlone")) << answer.dump();
+      std::string rev = command == "git_add" ? ":" : "HEAD:";
+      EXPECT_EQ(repo.git({"show", rev + c.saved}), "saved again\n");
+      continue;
+    }
+    EXPECT_EQ(repo.read(c.saved), "saved again\n");
+    // A file of a listed folder is named when the file system tells that it
+    // was there when the list was read (its birth time), else counted.
+    std::string text = answer["leftAlone"].get<std::string>();
+    if (std::string(c.saved) != "gen/a.txt") {
+      EXPECT_EQ(text, "Kept " + std::string(c.saved) + ": it changed since the list was shown.");
+    }
+    if (command == "git_restore_all") {
+      EXPECT_EQ(repo.read("g.txt"), "g\n");
+    } else {
+      EXPECT_FALSE(fs::exists(repo.path() / "other.txt"));
+      EXPECT_EQ(fs::exists(repo.path() / "notes.txt"), std::string(c.saved) == "notes.txt");
     }
   }
+
+  // All that the rows reach changed since: nothing is done, and said.
+  GitRepo repo;
+  repo.write("f.txt", "f\n");
+  repo.commit_all("base");
+  repo.write("f.txt", "edited\n");
+  repo.write("notes.txt", "notes\n");
+  Host host;
+  Listing unstaged = list_rows(host, repo, "unstaged");
+  Listing untracked = list_rows(host, repo, "untracked");
+  repo.write("f.txt", "saved again\n");
+  repo.write("notes.txt", "saved again\n");
+  EXPECT_EQ(invoke_err(host, "git_restore_all", with_rows(json::object(), repo, unstaged)),
+            "Nothing was discarded: f.txt has changed since the list was shown. Look at the changes again.");
+  EXPECT_EQ(invoke_err(host, "git_clean", with_rows(json::object(), repo, untracked)),
+            "Nothing was deleted: notes.txt has changed since the list was shown. Look at the changes again.");
+  EXPECT_EQ(repo.read("f.txt"), "saved again\n");
+  EXPECT_EQ(repo.read("notes.txt"), "saved again\n");
+  // Rows without the time they were read cannot be told from what came since.
+  // (Checked after the conflict below.)
+  {
+    // A file with unresolved conflicts has no single version to go back to:
+    // nothing is discarded, as `git restore .` refuses.
+    GitRepo merging;
+    merging.write("c.txt", "base\n");
+    merging.write("g.txt", "g\n");
+    merging.commit_all("base");
+    merging.git({"checkout", "-q", "-b", "side"});
+    merging.write("c.txt", "side\n");
+    merging.commit_all("side");
+    merging.git({"checkout", "-q", "main"});
+    merging.write("c.txt", "main\n");
+    merging.commit_all("main");
+    testing::git_status_code(merging.path(), {"merge", "--no-edit", "side"});
+    merging.write("g.txt", "edited\n");
+    Listing listing = list_rows(host, merging, "unstaged");
+    EXPECT_EQ(invoke_err(host, "git_restore_all", with_rows(json::object(), merging, listing)),
+              "Nothing was discarded: c.txt has unresolved conflicts. Resolve them, or abort the merge, first.");
+    EXPECT_EQ(merging.read("g.txt"), "edited\n");
+  }
+  json bare = {{"path", repo.str()}, {"shown", {"notes.txt"}}};
+  EXPECT_TRUE(contains(invoke_err(host, "git_clean", bare), "\"listedAt\"")) << invoke_err(host, "git_clean", bare);
+  EXPECT_TRUE(fs::exists(repo.path() / "notes.txt"));
+}
+
+// An untracked row the user ignored since the list was read is not staged,
+// as `git add` would not stage it; rows of tracked files are staged as they
+// are.
+TEST(ShownState, AnUntrackedRowIgnoredSinceIsLeftOut) {
+  for (const char* command : {"git_add", "git_commit"}) {
+    SCOPED_TRACE(command);
+    GitRepo repo;
+    repo.write("f.txt", "f\n");
+    repo.commit_all("base");
+    repo.write("f.txt", "edited\n");
+    repo.write("secret.env", "TOKEN=secret\n");
+    Host host;
+    Listing listing = list_rows(host, repo, "changes");
+    ASSERT_EQ(listing.rows, json({"f.txt", "secret.env"}));
+    repo.write(".gitignore", "secret.env\n");
+    json args =
+        with_rows(std::string(command) == "git_commit" ? json{{"message", "m"}} : json::object(), repo, listing);
+    json answer = invoke_ok(host, command, args);
+    EXPECT_EQ(answer["leftAlone"], "1 file that appeared since was left alone.");
+    if (std::string(command) == "git_commit") {
+      EXPECT_EQ(committed_files(repo), "f.txt\n");
+    } else {
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  f.txt\n?? .gitignore\n");
+    }
+    EXPECT_EQ(repo.git({"ls-files", "secret.env"}), "");
+  }
+}
+
+// More rows than one argument vector holds reach Git on its standard input.
+TEST(ShownState, AnActionOnAllRowsTakesMoreRowsThanACommandLineHolds) {
+  GitRepo repo;
+  repo.write("f.txt", "f\n");
+  repo.commit_all("base");
+  // 12,000 names of 180 bytes: 2 MB, past the usual limit of a command line.
+  const std::string folder(170, 'd');
+  for (int i = 0; i < 12000; ++i) repo.write(folder + "/" + std::to_string(i % 40) + "/" + std::to_string(i), "x\n");
+  repo.git({"config", "status.showUntrackedFiles", "all"});
+  Host host;
+  Listing listing = list_rows(host, repo, "changes");
+  ASSERT_EQ(listing.rows.size(), 12000u);
+  invoke_ok(host, "git_add", with_rows(json::object(), repo, listing));
+  EXPECT_EQ(split(trim(repo.git({"diff", "--cached", "--name-only"})), '\n').size(), 12000u);
+  repo.git({"reset", "-q"});
+  invoke_ok(host, "git_clean", with_rows(json::object(), repo, list_rows(host, repo, "untracked")));
+  EXPECT_FALSE(fs::exists(repo.path() / folder));
 }
 
 TEST(ShownState, ABranchDeletedOutsideIsNamedWhenClicked) {

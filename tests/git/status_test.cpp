@@ -2,6 +2,7 @@
 // repositories.
 #include <gtest/gtest.h>
 
+#include "git_service/shown_rows.hpp"
 #include "git_service/status.hpp"
 #include "git_test_util.hpp"
 
@@ -78,7 +79,7 @@ TEST(StatusParser, UnmergedPairsAreConflicted) {
 }
 
 TEST(StatusParser, JsonKeysInDeclaredOrder) {
-  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}, "", {}, {}};
+  GitStatusSummary s{{"a"}, {"b"}, {"c"}, "main", {"d"}, "", {}, {}, {}};
   EXPECT_EQ(
       to_json(s).dump(),
       R"({"staged":["a"],"unstaged":["b"],"untracked":["c"],"branch":"main","conflicted":["d"],"operation":null})");
@@ -96,6 +97,10 @@ TEST(StatusCommand, RealRepositoryWithRenameSpacesAndAccents) {
   repo.write("\xC3\xA9t\xC3\xA9 x.txt", "new\n");
   Host host;
   json s = invoke_ok(host, "git_status", {{"path", repo.str()}});
+  // When the lists were read, for an action on all their rows to hand back.
+  ASSERT_TRUE(s.contains("listedAt"));
+  EXPECT_TRUE(git::parse_listed_at(s["listedAt"].get<std::string>()).ok()) << s["listedAt"];
+  s.erase("listedAt");
   EXPECT_EQ(s, json::parse(R"({"staged":["old.txt -> new.txt"],"unstaged":["a b.txt"],
                                "untracked":["\u00e9t\u00e9 x.txt"],"branch":"main","conflicted":[],
                                "operation":null})"));

@@ -35,7 +35,7 @@ CommandResult commit_command(Call& c) {
   auto staged = c.args.opt_text_list("staged");
   // The unstaged and untracked rows the caller showed, when the commit
   // stages every change ("files" absent).
-  auto shown = c.args.opt_text_list("shown");
+  ShownArgs shown(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
   // Git refuses a blank message anyway; refusing it here keeps the staging
   // step from changing the index for a commit that cannot happen.
@@ -43,9 +43,16 @@ CommandResult commit_command(Call& c) {
   DRAVELO_TRY(check_message_bytes(message));
   if (branch) DRAVELO_TRY(require_head_on(repo, *branch, "Not committed"));
   if (staged) DRAVELO_TRY(require_staged_as_shown(repo, *staged));
-  if (shown && !files) DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Changes, "Not committed"));
-  DRAVELO_ASSIGN_OR_RETURN(std::string printed, commit_changes(repo, message, files));
-  return head_answer(repo, printed);
+  // Committing every change commits the rows shown, as Stage all stages them.
+  std::optional<ShownReach> reach;
+  if (shown.given() && !files) {
+    DRAVELO_ASSIGN_OR_RETURN(reach, shown.reach(repo, ShownLists::Changes, WhenChanged::Take));
+  }
+  DRAVELO_ASSIGN_OR_RETURN(std::string printed, commit_changes(repo, message, files, reach ? &*reach : nullptr));
+  DRAVELO_ASSIGN_OR_RETURN(std::string head, head_id(repo));
+  json answer{{"hash", head}};
+  if (reach) add_left_alone(answer, *reach);
+  return with_printed(std::move(answer), printed);
 }
 
 CommandResult amend_command(Call& c) {

@@ -5,6 +5,7 @@
 #include "git_service/worktree.hpp"
 #include "lib/app_state.hpp"
 #include "lib/path_guard.hpp"
+#include "support/text.hpp"
 
 namespace dravelo::git {
 
@@ -32,6 +33,22 @@ Result<Repo> RepoArgs::open_folder() const {
 Status refuse_option_like(std::string_view value, const char* message) {
   if (!value.empty() && value[0] == '-') return err(message);
   return ok_status();
+}
+
+ShownArgs::ShownArgs(Call& c) : rows_(c.args.opt_text_list("shown")), listed_at_(c.args.opt_text("listedAt")) {}
+
+Result<ShownReach> ShownArgs::reach(const Repo& repo, ShownLists lists, WhenChanged when_changed) const {
+  if (!rows_) return ShownReach{};
+  if (!listed_at_) return err("The rows shown came without the time their list was read (\"listedAt\").");
+  DRAVELO_ASSIGN_OR_RETURN(ListedAt at, parse_listed_at(*listed_at_));
+  return reach_of_shown(repo, *rows_, at, lists, when_changed);
+}
+
+void add_left_alone(json& answer, const ShownReach& reach) {
+  std::string text = left_alone_text(reach);
+  if (text.empty()) return;
+  if (answer.is_null()) answer = json::object();
+  answer["leftAlone"] = lossy_utf8(text);
 }
 
 JsonText with_printed(json answer, const std::string& printed) {

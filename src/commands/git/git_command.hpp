@@ -2,10 +2,13 @@
 // Shared pieces of the git family's command bodies. A body decodes its
 // arguments, calls the Git layer (git_service/) and shapes the answer.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git_service/repo.hpp"
+#include "git_service/shown_rows.hpp"
 #include "lib/router.hpp"
 
 namespace dravelo::git {
@@ -42,6 +45,26 @@ Status refuse_option_like(std::string_view value, const char* message);
 // and hooks' words the user would have seen in a terminal. Credentials in
 // addresses and anything shaped like a token are redacted.
 JsonText with_printed(json answer, const std::string& printed);
+
+// "shown" and "listedAt": the rows an action on a whole list was decided on
+// and the time the list was read (the status answer's "listedAt").
+class ShownArgs {
+ public:
+  explicit ShownArgs(Call& c);
+  bool given() const { return rows_.has_value(); }
+  // What the rows reach now (reach_of_shown). "shown" without "listedAt"
+  // is refused: a folder row could not be told from what was written in it
+  // since.
+  Result<ShownReach> reach(const Repo& repo, ShownLists lists, WhenChanged when_changed) const;
+
+ private:
+  std::optional<std::vector<std::string>> rows_;
+  std::optional<std::string> listed_at_;
+};
+
+// Adds "leftAlone" (left_alone_text) to `answer` when the rows left anything
+// alone.
+void add_left_alone(json& answer, const ShownReach& reach);
 
 // Registration of each group of commands.
 void register_status_commands(CommandTable& table);

@@ -11,14 +11,22 @@ namespace dravelo::git {
 namespace {
 
 // An action on all rows of a list may carry "shown", the rows the caller
-// listed: it is refused when Git's status holds more.
+// listed, and "listedAt", when it read them: it acts on those rows alone,
+// and its answer's "leftAlone" says what it left (files written since, and
+// for the destructive ones files changed since, which are kept). Staged, a
+// listed file changed since is taken as it is now, as `git add` would.
 CommandResult add_command(Call& c) {
   RepoArgs args(c);
   auto files = c.args.opt_text_list("files");
-  auto shown = c.args.opt_text_list("shown");
+  ShownArgs shown(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  if (shown && (!files || files->empty()))
-    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Changes, "Nothing was staged"));
+  if (shown.given() && (!files || files->empty())) {
+    DRAVELO_ASSIGN_OR_RETURN(ShownReach reach, shown.reach(repo, ShownLists::Changes, WhenChanged::Take));
+    DRAVELO_TRY(stage_reach(repo, reach));
+    json answer;
+    add_left_alone(answer, reach);
+    return JsonText(std::move(answer));
+  }
   DRAVELO_TRY(stage_files(repo, files));
   return JsonText();
 }
@@ -61,10 +69,15 @@ CommandResult restore_command(Call& c) {
 CommandResult restore_all_command(Call& c) {
   RepoArgs args(c);
   bool staged = c.args.opt_bool("staged").value_or(false);
-  auto shown = c.args.opt_text_list("shown");
+  ShownArgs shown(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  if (shown && !staged)
-    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Unstaged, "Nothing was discarded"));
+  if (shown.given() && !staged) {
+    DRAVELO_ASSIGN_OR_RETURN(ShownReach reach, shown.reach(repo, ShownLists::Unstaged, WhenChanged::Keep));
+    DRAVELO_TRY(restore_reach(repo, reach));
+    json answer;
+    add_left_alone(answer, reach);
+    return JsonText(std::move(answer));
+  }
   DRAVELO_TRY(restore_all(repo, staged));
   return JsonText();
 }
@@ -72,16 +85,25 @@ CommandResult restore_all_command(Call& c) {
 CommandResult clean_command(Call& c) {
   RepoArgs args(c);
   auto files = c.args.opt_text_list("files");
-  auto shown = c.args.opt_text_list("shown");
+  ShownArgs shown(c);
   DRAVELO_ASSIGN_OR_RETURN(Repo repo, args.open());
-  if (shown && (!files || files->empty()))
-    DRAVELO_TRY(require_listed_as_shown(repo, *shown, ShownLists::Untracked, "Nothing was deleted"));
-  DRAVELO_ASSIGN_OR_RETURN(CleanOutcome outcome, clean_files(repo, files));
+  CleanOutcome outcome;
+  json answer;
+  if (shown.given() && (!files || files->empty())) {
+    DRAVELO_ASSIGN_OR_RETURN(ShownReach reach, shown.reach(repo, ShownLists::Untracked, WhenChanged::Keep));
+    DRAVELO_ASSIGN_OR_RETURN(outcome, clean_reach(repo, reach));
+    add_left_alone(answer, reach);
+  } else {
+    DRAVELO_ASSIGN_OR_RETURN(outcome, clean_files(repo, files));
+  }
   // null when nothing was kept; else what was and why.
-  if (outcome.kept.empty()) return JsonText();
+  if (outcome.kept.empty()) return JsonText(std::move(answer));
   json kept = json::array();
   for (const auto& name : outcome.kept) kept.push_back(lossy_utf8(name));
-  return JsonText(json{{"kept", kept}, {"summary", lossy_utf8(outcome.summary)}});
+  if (answer.is_null()) answer = json::object();
+  answer["kept"] = kept;
+  answer["summary"] = lossy_utf8(outcome.summary);
+  return JsonText(std::move(answer));
 }
 
 Result<PatchMode> parse_patch_mode(const std::string& mode) {

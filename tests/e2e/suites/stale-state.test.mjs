@@ -11,11 +11,12 @@
 // summary with the terminal open, and a repository folder moved away empties the views.
 // A hunk the editor undid since it was shown is not staged, and among identical blocks
 // a hunk's Stage button stages the block its card draws. A build rewriting tracked
-// files in dist/ gets them listed; Commit all and Delete all untracked refuse files the
-// list did not show, name them, and the list then shows them.
+// files in dist/ gets them listed; Commit all and Delete all untracked act on the rows
+// shown and leave what the list did not show, saying so, and Delete all keeps a file
+// saved while its dialog was open.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -603,8 +604,9 @@ describe("a build writing tracked files in dist/ beside the window", { timeout: 
   let base;
   let repo;
   let git;
-  const { js, click, rows, bannerText, dismissBanner } = pageOf(() => app);
+  const { js, click, rows, bannerText } = pageOf(() => app);
   const head = () => git("rev-parse", "HEAD").trim();
+  const toast = () => js(`const t = document.querySelector('[data-testid="toast"] [role="status"]'); return t ? t.textContent : null;`);
 
   before(async () => {
     base = mkdtempSync(join(tmpdir(), "dravelo-e2e-dist-"));
@@ -641,33 +643,46 @@ describe("a build writing tracked files in dist/ beside the window", { timeout: 
     await waitUntil("f.txt listed", async () => (await rows("Unstaged changes")).join() === "dist/app.js,f.txt", 10_000);
   });
 
-  test("Commit all and Discard untracked refuse a file the list did not show, naming it, and the list then shows it", async () => {
+  test("Commit all commits the rows shown and leaves an unlisted build folder alone, saying so", async () => {
     // An untracked build folder is not watched: the list does not show it yet.
     mkdirSync(join(repo, "target"));
     writeFileSync(join(repo, "target", "out.bin"), "out\n");
+    writeFileSync(join(repo, "target", "old.bin"), "old\n");
     assert.deepEqual(await rows("Untracked files"), []);
     const before = head();
     const box = await app.driver.findElement({ css: "#commit-summary" });
     await box.sendKeys("Rebuild");
     await waitUntil("Commit all", () => click("Commit all changes to main"), 5_000);
-    const refusal = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
-    assert.equal(refusal, "Not committed: target/ changed since the list was shown. Look at the changes again.");
-    assert.equal(head(), before);
-    assert.equal(git("diff", "--cached", "--name-only"), "");
+    await waitUntil("the toast", async () => (await toast()) === "Commit created. 2 files that appeared since were left alone.", 10_000);
+    assert.equal(await bannerText(), "");
+    assert.notEqual(head(), before);
+    assert.equal(git("show", "--name-only", "--format=", "HEAD"), "dist/app.js\nf.txt\n");
+    assert.equal(git("status", "--porcelain"), "?? target/\n");
     await waitUntil("target/ listed", async () => (await rows("Untracked files")).join() === "target/", 10_000);
-    await dismissBanner();
+  });
 
-    // Written after the list was read again, in a dependency folder the watch skips:
-    // Delete all deletes nothing, and names it.
+  test("Delete all deletes what its dialog listed and keeps what was saved or written while it was open", async () => {
+    // Written in a dependency folder the watch skips: never listed.
     mkdirSync(join(repo, "node_modules", "dep"), { recursive: true });
     writeFileSync(join(repo, "node_modules", "dep", "index.js"), "dep\n");
     await waitUntil("Discard untracked", () => click("Discard untracked", '[aria-label="Changes view"]'), 5_000);
-    await waitUntil("Delete all", () => click("Delete all", '[aria-label="Delete all untracked files?"]'), 5_000);
-    const kept = await waitUntil("the refusal", async () => (await bannerText()) || null, 10_000);
-    assert.equal(kept, "Nothing was deleted: node_modules/ changed since the list was shown. Look at the changes again.");
+    const dialog = '[aria-label="Delete all untracked files?"]';
+    const shown = await waitUntil("the dialog", () => js(`const d = document.querySelector(arguments[0]);
+        return d ? { text: d.querySelector("p").textContent, items: [...d.querySelectorAll("li")].map((li) => li.textContent) } : null;`, dialog), 5_000);
+    assert.deepEqual(shown, { text: "This will permanently delete 1 untracked folder.", items: ["target/"] });
+    // While the dialog is open: an editor saves a file of the listed folder, and the
+    // build writes a new one into it.
+    writeFileSync(join(repo, "target", "out.bin"), "saved again\n");
+    writeFileSync(join(repo, "target", "new.bin"), "new\n");
+    await waitUntil("Delete all", () => click("Delete all", dialog), 5_000);
+    await waitUntil("the toast", async () =>
+      (await toast()) === "Untracked files removed. 2 files that appeared since were left alone. Kept target/out.bin: it changed since the list was shown.", 10_000);
+    assert.equal(await bannerText(), "");
+    assert.equal(existsSync(join(repo, "target", "old.bin")), false);
+    assert.equal(readFileSync(join(repo, "target", "out.bin"), "utf8"), "saved again\n");
+    assert.equal(readFileSync(join(repo, "target", "new.bin"), "utf8"), "new\n");
     assert.equal(readFileSync(join(repo, "node_modules", "dep", "index.js"), "utf8"), "dep\n");
-    assert.equal(readFileSync(join(repo, "target", "out.bin"), "utf8"), "out\n");
-    await waitUntil("node_modules/ listed", async () => (await rows("Untracked files")).join() === "node_modules/,target/", 10_000);
+    await waitUntil("the lists read again", async () => (await rows("Untracked files")).join() === "node_modules/,target/", 10_000);
   });
 });
 

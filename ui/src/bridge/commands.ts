@@ -30,6 +30,10 @@ const summary = record({ summary: string });
 const printed = { output: optional(string) };
 const committed = record({ hash: string, ...printed });
 const textList = array(string);
+/** The rows an action on a whole list was decided on, and `listedAt` of the status they came from. */
+const shownRows = { shown: optional(textList), listedAt: optional(string) };
+/** What such an action left alone: files that appeared since, and for a discard files changed since. */
+const leftAlone = { leftAlone: optional(string) };
 
 export const gitStatusSummary = record({
   branch: string,
@@ -40,6 +44,8 @@ export const gitStatusSummary = record({
   operation: optional(nullable(string)),
   warnings: optional(textList),
   mergeMessage: optional(string),
+  /** When Git read the lists; an action on all rows of a list hands it back with them. */
+  listedAt: optional(string),
 });
 
 const filePatchMembers = {
@@ -463,7 +469,7 @@ export const commands = {
   fs_read_file: command(args({ repoPath: string, relativePath: string }), fileRead),
   fs_write_file: command(args({ repoPath: string, relativePath: string, content: string, expectedVersion: optional(string) }), nul),
 
-  git_add: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nul),
+  git_add: command(args({ ...path, files: optional(textList), ...shownRows }), nullable(record(leftAlone))),
   /** The conflict blocks still in a work-tree file, as Git writes their markers. */
   git_conflict_count: command(args({ ...path, file: string }), record({ conflicts: integer() })),
   git_apply_cached: command(args({ ...path, patch: string, mode: optional(string) }), nul),
@@ -479,7 +485,10 @@ export const commands = {
   git_branch_list: command(args(path), record({ branches: textList, current: string })),
   git_cherry_pick: command(args({ ...path, sha: string }), record(printed)),
   /** null, or when repositories inside the working tree were kept: which, and a sentence saying why. */
-  git_clean: command(args({ ...path, files: optional(textList), shown: optional(textList) }), nullable(record({ kept: textList, summary: string }))),
+  git_clean: command(
+    args({ ...path, files: optional(textList), ...shownRows }),
+    nullable(record({ kept: optional(textList), summary: optional(string), ...leftAlone })),
+  ),
   git_clone: command(
     args({ url: string, dir: string, recurseSubmodules: optional(boolean), depth: optional(integer("u32")) }),
     record({ path: string }),
@@ -491,8 +500,8 @@ export const commands = {
    * `staged`: the staged rows shown; refused when the index holds other staged changes.
    */
   git_commit: command(
-    args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList), shown: optional(textList) }),
-    committed,
+    args({ ...path, message: string, files: optional(textList), branch: optional(string), staged: optional(textList), ...shownRows }),
+    record({ hash: string, ...printed, ...leftAlone }),
   ),
   /** `branch` and `head`: the branch and last commit the dialog named; refused when HEAD moved since. */
   git_commit_amend: command(args({ ...path, message: optional(string), branch: optional(string), head: optional(string) }), committed),
@@ -520,7 +529,7 @@ export const commands = {
   git_reset: command(args({ ...path, files: textList }), nul),
   /** `staged` with `worktree`: the staged change leaves the index and the file, unstaged edits stay. */
   git_restore: command(args({ ...path, files: textList, staged: optional(boolean), worktree: optional(boolean) }), nul),
-  git_restore_all: command(args({ ...path, staged: optional(boolean), shown: optional(textList) }), nul),
+  git_restore_all: command(args({ ...path, staged: optional(boolean), ...shownRows }), nullable(record(leftAlone))),
   git_revert: command(args({ ...path, sha: string }), record(printed)),
   /** `merge` is true for a merge commit, whose patch is against its first parent. */
   git_show: command(args({ ...path, sha: string, file: optional(string) }), record({ ...filePatchMembers, merge: optional(boolean) })),

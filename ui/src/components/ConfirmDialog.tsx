@@ -10,6 +10,8 @@ import { VisibleText } from "./VisibleText";
 export interface ConfirmDialogProps {
   title: string;
   message: string;
+  /** Lines listed under the message (the files an action reaches). */
+  items?: string[];
   confirmLabel?: string;
   /** The confirm button waits (for what the message names to be read, say). */
   confirmDisabled?: boolean;
@@ -17,7 +19,7 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel = "Confirm", confirmDisabled = false, onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, message, items, confirmLabel = "Confirm", confirmDisabled = false, onConfirm, onCancel }: ConfirmDialogProps) {
   return (
     <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50">
       <div
@@ -34,6 +36,15 @@ export function ConfirmDialog({ title, message, confirmLabel = "Confirm", confir
         <p className="mt-2 text-sm text-muted">
           <VisibleText text={message} />
         </p>
+        {items && items.length > 0 && (
+          <ul className="mt-2 max-h-40 overflow-auto break-all font-mono text-xs" aria-label="Files">
+            {items.map((item, i) => (
+              <li key={i}>
+                <VisibleText text={item} />
+              </li>
+            ))}
+          </ul>
+        )}
         <div className="mt-4 flex justify-end gap-2">
           <button type="button" data-dialog-cancel="" className="rounded border border-border px-3 py-1 text-sm" onClick={onCancel}>
             Cancel

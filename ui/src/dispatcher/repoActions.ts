@@ -7,7 +7,7 @@ import { failureText, invokeCommand } from "../bridge/bridge";
 import { shellDialog } from "../bridge/shell";
 import { GITHUB_WEB_HOST, parseGitHubRemote } from "../lib/github";
 import { dispatcherState, getState, setDispatcherState, workTreeHold } from "../store/store";
-import type { DiffKind, PendingAction, PendingDiscard } from "../store/types";
+import type { DiffKind, GitStatusSummary, PendingAction, PendingDiscard, ShownRows } from "../store/types";
 import { gitConfigSet } from "./developer";
 import { LOG_PAGE, refreshCommitLog } from "./history";
 import {
@@ -228,11 +228,24 @@ export async function commit(): Promise<void> {
   // The staged rows on screen decided what is committed: the host refuses when the
   // index holds other staged changes (staged or unstaged in a terminal since).
   const staged = status?.staged;
-  // Committing every change reaches the unstaged and untracked rows on screen only:
-  // the host refuses, naming them, when Git's status holds files they do not.
+  // Committing every change commits the unstaged and untracked rows on screen: what
+  // appeared since is left alone, and the answer says so.
   const shown = stageEverything && status ? changeRowsShown(status) : undefined;
+  let leftAlone: string | undefined;
   await runOperation({
-    run: (path) => invokeCommand("git:commit", { path, message, files: stageEverything ? undefined : [], branch, staged, shown }),
+    run: async (path) => {
+      const answer = await invokeCommand("git:commit", {
+        path,
+        message,
+        files: stageEverything ? undefined : [],
+        branch,
+        staged,
+        shown: shown?.rows,
+        listedAt: shown?.listedAt,
+      });
+      leftAlone = answer?.leftAlone;
+      return answer;
+    },
     after: async (path) => {
       getState().clearCommittedMessage(path, typed);
       await refreshStatus();
@@ -240,7 +253,7 @@ export async function commit(): Promise<void> {
     },
     // A refusal (the branch changed outside, say) shows the repository as it is now.
     afterFailure: () => refreshStatus(),
-    toast: "Commit created",
+    toast: () => withLeftAlone("Commit created", leftAlone),
     fallback: "Commit failed",
   });
 }
@@ -385,24 +398,39 @@ export function resolveQuestion(pending: { file: string; conflicts: number }): s
   return `${pending.file} still has ${blocks}: mark it resolved anyway?`;
 }
 
+/** The rows of `lists` in the status on screen, with the time Git read them. */
+export function rowsShown(status: GitStatusSummary, lists: "changes" | "unstaged" | "untracked"): ShownRows {
+  const rows = lists === "unstaged" ? status.unstaged : lists === "untracked" ? status.untracked : [...status.unstaged, ...status.untracked];
+  return { rows, listedAt: status.listedAt };
+}
+
 /** The unstaged and untracked rows of the status on screen: what staging every change reaches. */
-function changeRowsShown(status: { unstaged: string[]; untracked: string[] }): string[] {
-  return [...status.unstaged, ...status.untracked];
+function changeRowsShown(status: GitStatusSummary): ShownRows {
+  return rowsShown(status, "changes");
+}
+
+/** A success toast, followed by what the host left alone, if anything. */
+function withLeftAlone(toast: string, leftAlone: string | undefined): string {
+  return leftAlone ? `${toast.endsWith(".") ? toast : `${toast}.`} ${leftAlone}` : toast;
 }
 
 /**
- * The actions on every row of a list carry the rows on screen; when Git's status holds
- * files the list did not show (a build wrote them since), the host refuses, naming
- * them, and the lists are read again so that they show.
+ * The actions on every row of a list act on the rows shown (carried with the time Git
+ * read them) and on nothing else: files that appeared since are left alone, and the
+ * destructive ones keep a file changed since. The host's answer says what it left,
+ * and the lists are read again so that they show it.
  */
 export async function stageAll(): Promise<void> {
   const status = getState().status;
   const shown = status ? changeRowsShown(status) : undefined;
+  let leftAlone: string | undefined;
   await runOperation({
-    run: (path) => invokeCommand("git:add", { path, shown }),
+    run: async (path) => {
+      leftAlone = (await invokeCommand("git:add", { path, shown: shown?.rows, listedAt: shown?.listedAt }))?.leftAlone;
+    },
     after: refreshAfterChange,
     afterFailure: refreshAfterChange,
-    toast: "All changes staged",
+    toast: () => withLeftAlone("All changes staged", leftAlone),
     fallback: "Stage all failed",
   });
 }
@@ -466,29 +494,39 @@ export async function discardFile(file: string, kind: DiffKind | string): Promis
   }
 }
 
-export async function discardAllUnstaged(): Promise<void> {
-  const shown = getState().status?.unstaged;
+/** Discards the unstaged rows `shown` (those the dialog listed; else those on screen). */
+export async function discardAllUnstaged(shown?: ShownRows): Promise<void> {
+  const status = getState().status;
+  const rows = shown ?? (status ? rowsShown(status, "unstaged") : undefined);
+  let leftAlone: string | undefined;
   await runOperation({
-    run: (path) => invokeCommand("git:restore-all", { path, shown }),
+    run: async (path) => {
+      leftAlone = (await invokeCommand("git:restore-all", { path, shown: rows?.rows, listedAt: rows?.listedAt }))?.leftAlone;
+    },
     after: refreshAfterChange,
     afterFailure: refreshAfterChange,
-    toast: "Unstaged changes discarded",
+    toast: () => withLeftAlone("Unstaged changes discarded", leftAlone),
     fallback: "Discard failed",
   });
 }
 
-export async function discardAllUntracked(): Promise<void> {
+/** Deletes the untracked rows `shown` (those the dialog listed; else those on screen). */
+export async function discardAllUntracked(shown?: ShownRows): Promise<void> {
   // Repositories inside the working tree (a linked working tree, a clone) are kept:
   // the host's answer then says which and why.
   let kept: string | null = null;
-  const shown = getState().status?.untracked;
+  let leftAlone: string | undefined;
+  const status = getState().status;
+  const rows = shown ?? (status ? rowsShown(status, "untracked") : undefined);
   await runOperation({
     run: async (path) => {
-      kept = (await invokeCommand("git:clean", { path, shown }))?.summary ?? null;
+      const answer = await invokeCommand("git:clean", { path, shown: rows?.rows, listedAt: rows?.listedAt });
+      kept = answer?.summary ?? null;
+      leftAlone = answer?.leftAlone;
     },
     after: refreshAfterChange,
     afterFailure: refreshAfterChange,
-    toast: () => kept ?? "Untracked files removed",
+    toast: () => withLeftAlone(kept ?? "Untracked files removed", leftAlone),
     fallback: "Clean failed",
   });
 }

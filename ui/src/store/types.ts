@@ -96,6 +96,8 @@ export interface GitStatusSummary {
   warnings?: string[];
   /** During a merge, cherry-pick or revert: the message Git prepared for the commit that ends it. */
   mergeMessage?: string;
+  /** When Git read these lists (the host's clock); an action on all rows of a list hands it back with them. */
+  listedAt?: string;
 }
 
 /** Present when the host answered only the first part of a very long patch. */
@@ -173,8 +175,16 @@ export type PendingAction =
   | { type: "clone"; url: string }
   | { type: "unknown"; raw: string };
 
+/** Rows of a list as a dialog showed them, and when Git read them: what the dialog's action reaches. */
+export interface ShownRows {
+  rows: string[];
+  listedAt?: string;
+}
+
 export type PendingDiscard =
-  { type: "discard-file"; file: string; kind: DiffKind } | { type: "discard-all-unstaged" } | { type: "discard-all-untracked" };
+  | { type: "discard-file"; file: string; kind: DiffKind }
+  | { type: "discard-all-unstaged"; shown: ShownRows }
+  | { type: "discard-all-untracked"; shown: ShownRows };
 
 /** A conflicted file still holding `conflicts` conflict blocks, waiting for the user to confirm it is resolved. */
 export interface PendingResolve {

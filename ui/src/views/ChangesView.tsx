@@ -72,21 +72,43 @@ function discardDialog(pending: PendingDiscard) {
         confirmLabel: "Discard",
         run: () => dispatcher.discardFile(pending.file, pending.kind),
       };
-    case "discard-all-unstaged":
+    case "discard-all-unstaged": {
+      const n = pending.shown.rows.length;
       return {
         title: "Discard all unstaged changes?",
-        message: "This will restore all modified tracked files to HEAD. This cannot be undone.",
+        message: `This will restore ${n} modified tracked ${n === 1 ? "file" : "files"} to HEAD. This cannot be undone.`,
+        items: listedNames(pending.shown.rows),
         confirmLabel: "Discard all",
-        run: () => dispatcher.discardAllUnstaged(),
+        run: () => dispatcher.discardAllUnstaged(pending.shown),
       };
-    case "discard-all-untracked":
+    }
+    case "discard-all-untracked": {
+      // A folder row stands for the untracked files it held when it was listed.
+      const folders = pending.shown.rows.filter((row) => row.endsWith("/")).length;
+      const files = pending.shown.rows.length - folders;
+      const counted = [
+        files > 0 ? `${files} untracked ${files === 1 ? "file" : "files"}` : "",
+        folders > 0 ? `${folders} untracked ${folders === 1 ? "folder" : "folders"}` : "",
+      ];
       return {
         title: "Delete all untracked files?",
-        message: "This will permanently delete all untracked files and directories.",
+        message: `This will permanently delete ${counted.filter(Boolean).join(" and ")}.`,
+        items: listedNames(pending.shown.rows),
         confirmLabel: "Delete all",
-        run: () => dispatcher.discardAllUntracked(),
+        run: () => dispatcher.discardAllUntracked(pending.shown),
       };
+    }
   }
+}
+
+/** How many names a confirmation lists before "and N more". */
+export const LISTED_NAMES = 5;
+
+/** The first names of a confirmation's rows, then "and N more". */
+export function listedNames(rows: string[]): string[] {
+  const names = rows.slice(0, LISTED_NAMES).map((row) => revealHidden(revealBytes(row)));
+  if (rows.length > LISTED_NAMES) names.push(`and ${rows.length - LISTED_NAMES} more`);
+  return names;
 }
 
 const ROW_HEIGHT = 22;
@@ -648,7 +670,7 @@ export function ChangesView() {
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             disabled={unstaged.length === 0 || held !== null}
             title={held ?? undefined}
-            onClick={() => s.setPendingDiscard({ type: "discard-all-unstaged" })}
+            onClick={() => status && s.setPendingDiscard({ type: "discard-all-unstaged", shown: dispatcher.rowsShown(status, "unstaged") })}
           >
             Discard unstaged
           </button>
@@ -657,7 +679,7 @@ export function ChangesView() {
             className="rounded border border-border px-2 py-0.5 disabled:opacity-40"
             disabled={untracked.length === 0 || held !== null}
             title={held ?? undefined}
-            onClick={() => s.setPendingDiscard({ type: "discard-all-untracked" })}
+            onClick={() => status && s.setPendingDiscard({ type: "discard-all-untracked", shown: dispatcher.rowsShown(status, "untracked") })}
           >
             Discard untracked
           </button>
@@ -907,6 +929,7 @@ export function ChangesView() {
         <ConfirmDialog
           title={discard.title}
           message={discard.message}
+          items={"items" in discard ? discard.items : undefined}
           confirmLabel={discard.confirmLabel}
           onConfirm={() => {
             s.setPendingDiscard(null);

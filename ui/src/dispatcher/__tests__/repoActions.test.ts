@@ -270,21 +270,37 @@ describe("commit", () => {
 });
 
 describe("actions on every row of a list", () => {
-  // Each sends the rows on screen it reaches; the host's refusal (Git's status holds
-  // more) is shown and the lists are read again.
+  // Each sends the rows on screen it reaches with the time Git read them; what the host
+  // left alone is said after the success, and a refusal is shown, and the lists are
+  // read again either way.
+  const LISTED = { ...CLEAN, staged: ["s.txt"], unstaged: ["a.txt"], untracked: ["n.txt"], listedAt: "1766700000.000000001" };
   it.each([
-    ["stage all", () => actions.stageAll(), "git_add", ["a.txt", "n.txt"]],
-    ["discard all unstaged", () => actions.discardAllUnstaged(), "git_restore_all", ["a.txt"]],
-    ["discard all untracked", () => actions.discardAllUntracked(), "git_clean", ["n.txt"]],
-  ])("%s", async (_name, run, command, shown) => {
-    const refusal = "Nothing was changed: dist/app.js changed since the list was shown. Look at the changes again.";
-    const host = activeHost().fail(command, refusal);
-    getState().setStatus({ ...CLEAN, staged: ["s.txt"], unstaged: ["a.txt"], untracked: ["n.txt"] });
+    ["stage all", () => actions.stageAll(), "git_add", ["a.txt", "n.txt"], "All changes staged"],
+    ["discard all unstaged", () => actions.discardAllUnstaged(), "git_restore_all", ["a.txt"], "Unstaged changes discarded"],
+    ["discard all untracked", () => actions.discardAllUntracked(), "git_clean", ["n.txt"], "Untracked files removed"],
+  ])("%s", async (_name, run, command, shown, toast) => {
+    const leftAlone = "3 files that appeared since were left alone.";
+    const host = activeHost().on(command, { leftAlone });
+    getState().setStatus(LISTED);
+    await run();
+    expect(host.callsOf(command)).toEqual([{ path: REPO, shown, listedAt: LISTED.listedAt }]);
+    expect(getState().toast).toBe(`${toast}. ${leftAlone}`);
+
+    const refusal = "Nothing was discarded: a.txt has changed since the list was shown. Look at the changes again.";
+    host.fail(command, refusal);
     const reads = host.callsOf("git_status").length;
     await run();
-    expect(host.callsOf(command)).toEqual([{ path: REPO, shown }]);
     expect(getState().error).toBe(refusal);
     expect(host.callsOf("git_status").length).toBeGreaterThan(reads);
+  });
+
+  it("a discard confirmed in its dialog acts on the rows the dialog listed", async () => {
+    const host = activeHost().on("git_clean", null);
+    getState().setStatus(LISTED);
+    const listed = actions.rowsShown(getState().status!, "untracked");
+    getState().setStatus({ ...LISTED, untracked: ["n.txt", "later.txt"], listedAt: "1766700001.000000000" });
+    await actions.discardAllUntracked(listed);
+    expect(host.callsOf("git_clean")).toEqual([{ path: REPO, shown: ["n.txt"], listedAt: LISTED.listedAt }]);
   });
 });
 

@@ -58,6 +58,40 @@ describe("Changes view", () => {
     expect(h.callsOf("git_clean")).toEqual([{ path: REPO, shown: ["new.txt"] }]);
   });
 
+  it("a discard-all dialog counts and names its rows and acts on those it showed", async () => {
+    const h = host();
+    getState().addRepo(REPO);
+    const untracked = ["gen/", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"];
+    getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked, listedAt: "100.000000000" });
+    render(<ChangesView />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Discard untracked" }));
+    let dialog = screen.getByRole("dialog", { name: "Delete all untracked files?" });
+    expect(within(dialog).getByText("This will permanently delete 6 untracked files and 1 untracked folder.")).toBeTruthy();
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["gen/", "a.txt", "b.txt", "c.txt", "d.txt", "and 2 more"]);
+    // The list is read again while the dialog is open: the dialog keeps what it showed.
+    act(() =>
+      getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked: [...untracked, "late.txt"], listedAt: "101.000000000" }),
+    );
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete all" }));
+    await act(flush);
+    expect(h.callsOf("git_clean")).toEqual([{ path: REPO, shown: untracked, listedAt: "100.000000000" }]);
+
+    act(() => getState().setStatus({ branch: "main", staged: [], unstaged: ["mod.txt"], untracked: [], listedAt: "102.000000000" }));
+    fireEvent.click(screen.getByRole("button", { name: "Discard unstaged" }));
+    dialog = screen.getByRole("dialog", { name: "Discard all unstaged changes?" });
+    expect(within(dialog).getByText("This will restore 1 modified tracked file to HEAD. This cannot be undone.")).toBeTruthy();
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["mod.txt"]);
+  });
+
   it("Ctrl+Enter commits a non-blank summary and inserts nothing for a blank one", async () => {
     const h = host().on("git_commit", { hash: "1" });
     getState().addRepo(REPO);
