@@ -61,12 +61,14 @@ const firstScreen = (repo) =>
     repo,
   );
 
-/** The same tags listed by Git alone, as the window asks for them: the floor of the tag list. */
-async function gitTags(repo) {
+/** How long Git alone takes to list the refs as the window asks for them: the floor of a list. */
+async function gitList(repo, format, refs) {
   const t0 = performance.now();
-  await run("git", ["for-each-ref", "--format=%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/"], { cwd: repo, maxBuffer: 64 << 20 });
+  await run("git", ["for-each-ref", `--format=${format}`, refs], { cwd: repo, maxBuffer: 64 << 20 });
   return performance.now() - t0;
 }
+const gitTags = (repo) => gitList(repo, "%(refname:lstrip=2)%00%(contents:subject)", "refs/tags/");
+const gitBranches = (repo) => gitList(repo, "%(refname:lstrip=2)", "refs/heads/");
 
 /** Ctrl+K to the list's first frame, then a key to the frame of its matches; the palette closed again. */
 const palette = () =>
@@ -100,6 +102,7 @@ try {
   await waitUntil("the sidebar", () => js(`return document.querySelectorAll('[aria-label="Repositories sidebar"] li').length === 2`), 20_000);
   const times = { small: { branches: [], tags: [], open: [], typed: [] }, large: { branches: [], tags: [], open: [], typed: [] } };
   const floor = [];
+  const branchFloor = [];
   // A first opening of each warms the caches of Git and of the page.
   for (let i = 0; i <= RUNS; i++) {
     for (const [name, repo] of [["small", small], ["large", large]]) {
@@ -109,11 +112,14 @@ try {
       Object.entries({ branches, tags, open, typed }).forEach(([what, ms]) => times[name][what].push(ms));
     }
     floor.push(await gitTags(large));
+    branchFloor.push(await gitBranches(large));
   }
   const m = (name, what) => median(times[name][what]);
   const ratio = m("large", "branches") / m("small", "branches");
   report(
-    `first screen, the branch list: 30,000 branches median ${m("large", "branches").toFixed(0)} ms, 10 branches ${m("small", "branches").toFixed(0)} ms; ratio ${ratio.toFixed(2)}`,
+    `first screen, the branch list: 30,000 branches median ${m("large", "branches").toFixed(0)} ms, 10 branches ${m("small", "branches").toFixed(0)} ms; ratio ${ratio.toFixed(2)}; ` +
+      `floor: Git alone lists the 30,000 in ${median(branchFloor).toFixed(0)} ms, the 10 branches' first screen plus that ` +
+      `${(m("small", "branches") + median(branchFloor)).toFixed(0)} ms`,
     `ratio at most ${SCREEN_RATIO_GOAL} and under ${SCREEN_GOAL_MS} ms`,
     ratio <= SCREEN_RATIO_GOAL && m("large", "branches") < SCREEN_GOAL_MS,
   );
