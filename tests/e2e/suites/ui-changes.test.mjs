@@ -347,7 +347,16 @@ describe("Files named with bytes that are not UTF-8", () => {
     await waitUntil("the Changes tab", () => click("Changes", "header"), 5_000);
     await waitUntil("the row", () => clickLabelled("Discard caf⟨\\xE9⟩.txt"), 10_000);
     await confirmDiscard("Permanently discard changes to caf⟨\\xE9⟩.txt?");
-    await waitUntil("the restored file", () => readFileSync(at(CHANGED), "utf8") === "first\n", 10_000);
+    // Git writes the restored file anew, removing it first: for a moment it is not there.
+    const restored = () => {
+      try {
+        return readFileSync(at(CHANGED), "utf8") === "first\n";
+      } catch (e) {
+        if (e.code === "ENOENT") return false;
+        throw e;
+      }
+    };
+    await waitUntil("the restored file", restored, 10_000);
     await waitUntil("the row", () => clickLabelled("Discard new⟨\\xE9⟩.txt"), 10_000);
     await confirmDiscard("Permanently discard changes to new⟨\\xE9⟩.txt?");
     await waitUntil("the untracked file removed", () => !existsSync(at(UNTRACKED)), 10_000);
