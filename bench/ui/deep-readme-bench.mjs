@@ -111,6 +111,24 @@ const MEASURE = `
     channel.port2.postMessage(0);
   };`;
 
+// The tree draws only the rows near its visible part: scrolls it until the row of
+// `path` is drawn, before that row is clicked.
+const showRow = (path) =>
+  waitUntil(
+    `the row of ${path}`,
+    () =>
+      js(
+        `const list = document.querySelector('[aria-label="Files"]');
+         const row = list.querySelector('[data-path="' + arguments[0] + '"]');
+         if (row) { row.scrollIntoView({ block: "nearest" }); return true; }
+         const next = list.scrollTop + list.clientHeight;
+         list.scrollTop = next >= list.scrollHeight ? 0 : next;
+         return false;`,
+        path,
+      ),
+    15_000,
+  );
+
 try {
   await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   console.log(`hardware: ${cpus()[0]?.model} × ${cpus().length}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB; ${await js("return navigator.userAgent")}`);
@@ -125,9 +143,11 @@ try {
     const ours = [];
     const peers = [];
     for (let run = 0; run <= RUNS; run++) {
+      await showRow("small.txt");
       await js(`document.querySelector('[data-path="small.txt"]').click()`);
       await waitUntil("the small file", () => js(`return document.querySelector('[data-testid="document-body"]').textContent === "small\\n"`), 15_000);
       const file = fileOf(name, run);
+      await showRow(file);
       const result = await app.driver.executeAsyncScript(
         `${MEASURE}
          const file = arguments[0];
